@@ -10,6 +10,11 @@
 
 namespace kalvor::run {
 
+// Exit statuses of a run.
+inline constexpr int kStatusNormal = 0;
+inline constexpr int kStatusFailure = 1;  // an input/output failure, with the error report
+inline constexpr int kStatusLimit = 2;    // stopped after a limit message
+
 struct RunOptions {
   std::vector<std::string> args;  // command-line arguments: names for blank name lines
   std::FILE* out = stdout;
