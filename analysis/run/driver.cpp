@@ -365,7 +365,7 @@ int RunAnalysis(io::FileSystem& fs, const RunOptions& options) {
   io::Console console(options.out, options.in);
   Channels ch(fs, console, options.args);
   auto state = std::make_unique<RunState>();
-  stats::Workers workers(options.threads);
+  stats::Workers workers(options.threads, options.start_thread);
   int status = kStatusNormal;
   try {
     try {

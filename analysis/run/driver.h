@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/io/channel.h"
+#include "analysis/stats/workers.h"
 
 namespace kalvor::run {
 
@@ -20,8 +21,10 @@ struct RunOptions {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   std::FILE* in = stdin;
-  // Threads for the stage computations; the results do not depend on it.
+  // Threads for the stage computations; the results do not depend on it,
+  // nor on how many of them the system grants.
   int threads = 1;
+  stats::ThreadStarter start_thread = nullptr;  // default: std::thread
 };
 
 // Runs KALVOR in the current directory on the given file system; returns the
