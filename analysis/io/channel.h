@@ -175,6 +175,8 @@ class Channels {
 // line "run-time error F<code>: <STATEMENT>(<name>)", CR LF, "- " and the
 // message, CR LF.
 std::string ErrorReport(const IoFailure& failure);
+// Writes that report to `err` (every byte of the name, NUL included).
+void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 
 // Message text of an error number.
 std::string ErrorMessage(int code);
