@@ -413,10 +413,11 @@ class Driver {
     }
   }
 
-  // The summary tables of a single-map run, also to the graph data file.
+  // The summary tables of a single-map run; the graph data file is opened
+  // after their heading has gone to the console and the report.
   void WriteSummary() {
-    ch_.Open(io::kUnitGraph, p_.fngraph);
     io::WriteSummaryHeading(ch_);
+    ch_.Open(io::kUnitGraph, p_.fngraph);
     io::WriteSummaryTables(ch_, s_.map.nsp, summaries_);
     ch_.Close(io::kUnitGraph);
   }
