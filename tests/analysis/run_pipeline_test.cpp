@@ -6,6 +6,7 @@
 // and give exactly the same results.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,8 +18,9 @@
 namespace kalvor::testing {
 namespace {
 
-// Forwards to the real file system; the reads of the named files get
-// `extra` appended from their `from`-th read on.
+// Forwards to the real file system; from the `from`-th reading of the named
+// files on (a reading starts at their first byte), they show `extra` after
+// their real bytes.
 class AppendingFileSystem final : public io::FileSystem {
  public:
   AppendingFileSystem(std::unique_ptr<io::FileSystem> real, std::string name, int from, std::string extra)
@@ -31,10 +33,14 @@ class AppendingFileSystem final : public io::FileSystem {
   }
   std::optional<Identity> Identify(const std::string& name) override { return real_->Identify(name); }
   std::optional<Identity> IdentifyHandle(int h) override { return real_->IdentifyHandle(h); }
-  bool ReadAll(int h, std::string& out) override {
-    if (!real_->ReadAll(h, out)) return false;
-    if (names_[h] == name_ && ++reads_ >= from_) out += extra_;
-    return true;
+  std::ptrdiff_t Read(int h, std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (names_[h] != name_) return real_->Read(h, offset, buffer, size);
+    if (offset == 0) ++reads_;
+    std::error_code error;
+    const std::uint64_t real_size = std::filesystem::file_size(names_[h], error);
+    if (reads_ < from_ || error || offset < real_size) return real_->Read(h, offset, buffer, size);
+    if (offset - real_size >= extra_.size()) return 0;
+    return static_cast<std::ptrdiff_t>(extra_.copy(buffer, size, offset - real_size));
   }
   bool Truncate(int h) override { return real_->Truncate(h); }
   bool Append(int h, std::string_view bytes) override { return real_->Append(h, bytes); }
@@ -70,7 +76,9 @@ TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
   const Case cases[] = {
       {"RANVER.D$$", 1, "           1     1.000000     2.000000\r\n"},
       {"RANVER.S$$", 2, "    1    2    3\r\n"},
-      {"map.dat", 2, "2 5 5\r\n"},  // after the end record: ignored, but the bytes differ
+      // After the end record: ignored, but the bytes differ from the second
+      // pass on (the first pass reads the map and then its bytes).
+      {"map.dat", 3, "2 5 5\r\n"},
   };
   for (int threads : {1, 3}) {
     const RunResult plain = RunKalvor(inputs, {}, "", threads);

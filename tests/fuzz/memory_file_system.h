@@ -1,6 +1,7 @@
 // A file system held in memory for the harnesses that drive channels: files
-// are byte strings by name, and it can refuse the n-th open, read or append
-// so that the failure paths of the run are reached too.
+// are byte strings by name, and it can refuse the n-th open, reading (from
+// a file's first byte on) or append so that the failure paths of the run
+// are reached too.
 #pragma once
 
 #include <map>
@@ -21,7 +22,7 @@ class MemoryFileSystem final : public io::FileSystem {
   int Open(const std::string& name) override;
   std::optional<Identity> Identify(const std::string& name) override;
   std::optional<Identity> IdentifyHandle(int handle) override;
-  bool ReadAll(int handle, std::string& out) override;
+  std::ptrdiff_t Read(int handle, std::uint64_t offset, char* buffer, std::size_t size) override;
   bool Truncate(int handle) override;
   bool Append(int handle, std::string_view bytes) override;
   bool Close(int handle) override;

@@ -15,6 +15,18 @@ std::string ReadFailure(const std::string& path, int code) {
          ")";
 }
 
+// The rectangle and the plants as kalvor reads them; the reason they are
+// refused, or empty.
+std::string ReadMap(io::RecordReader reader, const std::string& path, model::PointMap& map) {
+  if (const int code = run::ReadRectangle(reader, map); code != io::kReadOk) return ReadFailure(path, code);
+  model::Limit limit = run::ReadIndividuals(reader, map);
+  // No statistic is defined on a rectangle without area.
+  if (limit == model::Limit::kNone) limit = run::CheckArea(map);
+  if (limit != model::Limit::kNone) return path + ": " + std::string(io::TrimBlanks(io::LimitMessage(limit)));
+  if (map.n == 0 || map.nsp == 0) return path + ": the point map holds no individual";
+  return "";
+}
+
 }  // namespace
 
 MapLoad LoadPointMap(const std::string& path) {
@@ -36,27 +48,10 @@ MapLoad LoadPointMap(const std::string& path) {
     result.error = "cannot open the point map " + path + ": " + std::strerror(-handle);
     return result;
   }
-  std::string data;
-  const bool read = files->ReadAll(handle, data);
-  files->Close(handle);
-  io::RecordReader reader = read ? io::RecordReader(std::move(data)) : io::RecordReader::Refused();
-
   auto map = std::make_unique<model::PointMap>();
-  if (const int code = run::ReadRectangle(reader, *map); code != io::kReadOk) {
-    result.error = ReadFailure(path, code);
-    return result;
-  }
-  model::Limit limit = run::ReadIndividuals(reader, *map);
-  // No statistic is defined on a rectangle without area.
-  if (limit == model::Limit::kNone) limit = run::CheckArea(*map);
-  if (limit != model::Limit::kNone) {
-    result.error = path + ": " + std::string(io::TrimBlanks(io::LimitMessage(limit)));
-    return result;
-  }
-  if (map->n == 0 || map->nsp == 0) {
-    result.error = path + ": the point map holds no individual";
-    return result;
-  }
+  result.error = ReadMap(io::RecordReader(std::make_unique<io::FileSource>(*files, handle)), path, *map);
+  files->Close(handle);
+  if (!result.error.empty()) return result;
   run::ComputeDensities(*map, result.loaded.dens);
   result.loaded.map = std::move(map);
   return result;
