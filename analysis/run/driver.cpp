@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -171,17 +172,26 @@ class EnvelopePasses {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    std::exception_ptr failure;  // what stopped the computation (out of memory)
 
-    void Compute(stats::Workers& workers) {
-      const stats::PassInput input{&map, dens.data(), idx.data(), ifsub};
-      const stats::PassEngine engine(input, radii, &workers);
-      workers.ForEach(engine.stages(), [&](int st) {
-        stats::StageResult r;
-        engine.ComputeStage(st, r);
-        delta[st] = r.delta;
-        defined[st] = r.defined() ? 1 : 0;
-      });
+    // Runs as a job: whatever it meets is handed to the driver, which waits
+    // for it.
+    void Compute(stats::Workers& workers) noexcept {
+      std::exception_ptr error;
+      try {
+        const stats::PassInput input{&map, dens.data(), idx.data(), ifsub};
+        const stats::PassEngine engine(input, radii, &workers);
+        workers.ForEach(engine.stages(), [&](int st) {
+          stats::StageResult r;
+          engine.ComputeStage(st, r);
+          delta[st] = r.delta;
+          defined[st] = r.defined() ? 1 : 0;
+        });
+      } catch (...) {
+        error = std::current_exception();
+      }
       std::lock_guard<std::mutex> lock(mutex);
+      failure = error;
       done = true;
       finished.notify_all();
     }
@@ -205,6 +215,7 @@ class EnvelopePasses {
       std::unique_lock<std::mutex> lock(pass->mutex);
       pass->finished.wait(lock, [&] { return pass->done; });
     }
+    if (pass->failure) std::rethrow_exception(pass->failure);
     for (std::size_t st = 0; st < pass->radii.size(); ++st) {
       if (!pass->defined[st]) continue;
       const double delta = pass->delta[st];

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,7 +57,16 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
   std::mutex wake_mutex;
   std::condition_variable wake;
 
-  auto work = [&]() {
+  // What stopped a worker (out of memory): the others stop too, and it is
+  // thrown once they have.
+  std::exception_ptr stopped;
+  auto fail = [&](std::exception_ptr error) {
+    std::lock_guard lock(wake_mutex);
+    if (!stopped) stopped = error;
+    next.store(total);
+    wake.notify_all();
+  };
+  auto simulate = [&]() {
     Worker w(plan.radii.size());
     *w.map = observed;
     for (;;) {
@@ -85,6 +95,13 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
       }
     }
   };
+  auto work = [&]() noexcept {
+    try {
+      simulate();
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  };
 
   const int threads = std::clamp(plan.threads, 1, std::max(1, total));
   {
@@ -96,11 +113,12 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
     const bool reporting = progress != nullptr && progress->report;
     const auto interval = std::chrono::duration<double>(reporting ? progress->interval_seconds : 1.0);
     std::unique_lock lock(wake_mutex);
-    while (done.load() < total) {
-      wake.wait_for(lock, interval, [&] { return done.load() >= total; });
-      if (reporting) progress->report(done.load());
+    while (done.load() < total && !stopped) {
+      wake.wait_for(lock, interval, [&] { return done.load() >= total || stopped; });
+      if (reporting && !stopped) progress->report(done.load());
     }
   }  // the jobs that found no simulation left are dropped or have ended
+  if (stopped) std::rethrow_exception(stopped);
 
   SimulationFailure failure;
   if (first_failure.load() <= total) {

@@ -44,7 +44,8 @@ int ObservedCurve(const SimulationPlan& plan, std::span<double> out);
 
 // Fills curves 1..N of `set`. When some simulated curve is undefined, the
 // lowest-numbered such simulation is reported (the same one at any thread
-// count) and the other curves are left incomplete.
+// count) and the other curves are left incomplete. What stops a simulation
+// (std::bad_alloc) stops them all and is thrown here.
 SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, const ProgressHook* progress);
 
 }  // namespace kalvor::ktest
