@@ -107,12 +107,30 @@ std::string ErrorMessage(int code) {
   }
 }
 
+// A file name as the report shows it: control bytes (C0 and DEL) as \xHH,
+// so that a name from a file never drives the terminal.
+std::string ShownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string ErrorReport(const IoFailure& f) {
   char number[16];
   std::snprintf(number, sizeof number, "F%04d", f.code);
   std::string text = "\r\nrun-time error ";
   text += number;
-  text += ": " + f.statement + "(" + f.name + ")\r\n- ";
+  text += ": " + f.statement + "(" + ShownName(f.name) + ")\r\n- ";
   text += f.message.empty() ? ErrorMessage(f.code) : f.message;
   text += "\r\n";
   return text;

@@ -187,9 +187,9 @@ class Channels {
 
 // Text of the run-time error report on standard error: CR LF, the first
 // line "run-time error F<code>: <STATEMENT>(<name>)", CR LF, "- " and the
-// message, CR LF.
+// message, CR LF. Control bytes of the name (C0 and DEL) are shown as \xHH.
 std::string ErrorReport(const IoFailure& failure);
-// Writes that report to `err` (every byte of the name, NUL included).
+// Writes that report to `err`.
 void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 
 // Message text of an error number.

@@ -204,6 +204,12 @@ TEST(Channels, BlankNamesComeFromArgumentsThenThePrompt) {
 TEST(Channels, ErrorReportBytes) {
   EXPECT_EQ(ErrorReport({6501, "READ", "SAMP.ST$", "end of file"}),
             "\r\nrun-time error F6501: READ(SAMP.ST$)\r\n- end of file\r\n");
+  // Control bytes of a name never reach the terminal; other bytes, a DOS
+  // path's backslashes and bytes above 127 included, stand as they are.
+  EXPECT_EQ(ErrorReport({6500, "OPEN", std::string("a\x1b]0;t\x07\0\r\tb\x7f", 12), "refused"}),
+            "\r\nrun-time error F6500: OPEN(a\\x1b]0;t\\x07\\x00\\x0d\\x09b\\x7f)\r\n- refused\r\n");
+  EXPECT_EQ(ErrorReport({6500, "OPEN", "C:\\DATA\\KARTE \xe4.DAT", "refused"}),
+            "\r\nrun-time error F6500: OPEN(C:\\DATA\\KARTE \xe4.DAT)\r\n- refused\r\n");
 }
 
 TEST(Channels, CloseWithDeletionRemovesTheFile) {
