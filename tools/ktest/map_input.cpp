@@ -10,6 +10,7 @@
 
 #include "analysis/io/channel.h"
 #include "analysis/run/load.h"
+#include "common/text.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -70,18 +71,18 @@ std::string MessageText(const std::string& console) {
   std::string text;
   for (char c : console)
     if (c != '\r' && c != '\n') text.push_back(c);
-  return std::string(io::TrimBlanks(text));
+  return std::string(suite::TrimBlanks(text));
 }
 
 }  // namespace
 
 MapLoad LoadPointMap(const std::string& path) {
   MapLoad result;
-  if (io::TrimBlanks(path).empty()) {
+  if (suite::TrimBlanks(path).empty()) {
     result.error = "the point map needs a file name";
     return result;
   }
-  if (io::TrimBlanks(path).size() != path.size()) {
+  if (suite::TrimBlanks(path).size() != path.size()) {
     // Channels trim the name as kalvor's name fields are trimmed.
     result.error = "the point map's name begins or ends with a blank: " + path;
     return result;
