@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/analysis/run_fixture.h"
 
@@ -33,6 +34,20 @@ namespace {
 
 std::string Params(const std::string& record1, const std::string& ifsub) {
   return Crlf({record1, ifsub, "worked by hand", "map.dat", "rank.dat", "graph.dat", "report.txt"});
+}
+
+// Runs kalvor on the map and compares the whole graph data file with
+// `graph`, and finds each block of per-species stage rows in the report.
+void ExpectOutputs(const std::string& params, const std::string& map, const std::vector<std::string>& graph,
+                   const std::vector<std::vector<std::string>>& species_rows) {
+  const RunResult r = RunInProcess({{"SAMP.ST$", params}, {"map.dat", map}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.files.at("graph.dat"), Crlf(graph));
+  const std::string& report = r.files.at("report.txt");
+  for (const auto& rows : species_rows) EXPECT_NE(report.find(Crlf(rows)), std::string::npos) << report;
+  if (species_rows.empty()) {
+    EXPECT_EQ(report.find("PROBABILITY"), std::string::npos) << "a per-species table";
+  }
 }
 
 // The rectangle 0..10 x 0..10 (area 100) holds
@@ -86,24 +101,17 @@ const std::string kThreePlants = Crlf({"0 10 0 10", "1 3 5", "1 5 5", "2 6 5", "
 // The per-species stage table shows k, p_k, e_k = (p_1 + p_2) - p_k (the
 // other species' p) and h_k.
 TEST(HandWorkedMaps, ThreePlantsInSubMode) {
-  const RunResult r = RunInProcess({{"SAMP.ST$", Params("0 1 7 0.5 1.5 1", "1")}, {"map.dat", kThreePlants}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.files.at("graph.dat"),
-            Crlf({"   1        .50      3      .0000         .0105         .0573        -.0468",
-                  "   2       1.50      3      .2222        1.5938         .2960        1.2978",
-                  "                    1       2",
-                  "     1      .50    -.04    -.06",
-                  "     2     1.50    1.13    1.64",
-                  " "}));
-  const std::string& report = r.files.at("report.txt");
-  EXPECT_NE(report.find(Crlf({"     1     .0155852370786        .01            .0457",
-                              "     2     .0078232199243        .02            .0803"})),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find(Crlf({"     1     .1318334226508        .07            .2491",
-                              "     2     .0682454307334        .13            .3899"})),
-            std::string::npos)
-      << report;
+  ExpectOutputs(Params("0 1 7 0.5 1.5 1", "1"), kThreePlants,
+                {"   1        .50      3      .0000         .0105         .0573        -.0468",
+                 "   2       1.50      3      .2222        1.5938         .2960        1.2978",
+                 "                    1       2",
+                 "     1      .50    -.04    -.06",
+                 "     2     1.50    1.13    1.64",
+                 " "},
+                {{"     1     .0155852370786        .01            .0457",
+                  "     2     .0078232199243        .02            .0803"},
+                 {"     1     .1318334226508        .07            .2491",
+                  "     2     .0682454307334        .13            .3899"}});
 }
 
 // FULL mode without the centre (IFSUB 0): every plot's combination holds
@@ -125,17 +133,16 @@ TEST(HandWorkedMaps, ThreePlantsInSubMode) {
 //   d_1 = (0.21205751 + 2.826016) / 2 - 0.638934 = 1.519037 - 0.638934 = 0.880103
 //   d_2 = 2.096902 - 0.638934 = 1.457968
 //   Var = (2 - 4/3) / 3 = 0.2222
+// FULL mode writes no per-species stage table.
 TEST(HandWorkedMaps, ThreePlantsInFullModeWithoutTheCentre) {
-  const RunResult r = RunInProcess({{"SAMP.ST$", Params("0 1 7 0.5 1.5 1", "0")}, {"map.dat", kThreePlants}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.files.at("graph.dat"),
-            Crlf({"   1        .50      3      .0000         .0236         .1261        -.1025",
-                  "   2       1.50      3      .2222        1.7117         .6389        1.0727",
-                  "                    1       2",
-                  "     1      .50    -.10    -.10",
-                  "     2     1.50     .88    1.46",
-                  " "}));
-  EXPECT_EQ(r.files.at("report.txt").find("PROBABILITY"), std::string::npos) << "no per-species table in FULL mode";
+  ExpectOutputs(Params("0 1 7 0.5 1.5 1", "0"), kThreePlants,
+                {"   1        .50      3      .0000         .0236         .1261        -.1025",
+                 "   2       1.50      3      .2222        1.7117         .6389        1.0727",
+                 "                    1       2",
+                 "     1      .50    -.10    -.10",
+                 "     2     1.50     .88    1.46",
+                 " "},
+                {});
 }
 
 // SUB mode, one stage (CR 0) at R = 0.9, with the only plant of species 2
@@ -158,19 +165,13 @@ TEST(HandWorkedMaps, ThreePlantsInFullModeWithoutTheCentre) {
 //   d_2 = 0 - h_2 = -H(p_1) = -0.19739603: a species without a plot centre
 //   Var = (1 - 1/2) / 2 = 0.25
 TEST(HandWorkedMaps, ASpeciesWithoutAPlotCentreStillCountsAsANeighbour) {
-  const RunResult r = RunInProcess({{"SAMP.ST$", Params("0 1 7 0.9 0.9 0", "1")},
-                                    {"map.dat", Crlf({"0 10 0 10", "1 5 5", "1 8.4 5", "2 9.2 5", "0"})}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.files.at("graph.dat"),
-            Crlf({"   1        .90      2      .2500        1.8547         .1174        1.7373",
-                  "                    1       2",
-                  "     1      .90    1.74    -.20",
-                  " "}));
-  EXPECT_NE(r.files.at("report.txt")
-                .find(Crlf({"     1     .0496204067988        .03            .1174",
-                            "     2     .0251258577636        .05            .1974"})),
-            std::string::npos)
-      << r.files.at("report.txt");
+  ExpectOutputs(Params("0 1 7 0.9 0.9 0", "1"), Crlf({"0 10 0 10", "1 5 5", "1 8.4 5", "2 9.2 5", "0"}),
+                {"   1        .90      2      .2500        1.8547         .1174        1.7373",
+                 "                    1       2",
+                 "     1      .90    1.74    -.20",
+                 " "},
+                {{"     1     .0496204067988        .03            .1174",
+                  "     2     .0251258577636        .05            .1974"}});
 }
 
 }  // namespace
