@@ -179,7 +179,4 @@ std::string ErrorReport(const IoFailure& failure);
 // Message text of an error number.
 std::string ErrorMessage(int code);
 
-// Leading and trailing spaces removed.
-std::string_view TrimBlanks(std::string_view s);
-
 }  // namespace kalvor::io
