@@ -121,6 +121,12 @@ std::string ErrorReport(const IoFailure& f) {
   return text;
 }
 
+void WriteErrorReport(std::FILE* err, const IoFailure& failure) {
+  const std::string report = ErrorReport(failure);
+  std::fwrite(report.data(), 1, report.size(), err);
+  std::fflush(err);
+}
+
 // ---- Console -------------------------------------------------------------
 
 void Console::WriteRecord(std::string_view record) {
