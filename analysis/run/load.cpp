@@ -49,6 +49,14 @@ void ReadParameters(Channels& ch, RunState& s) {
 void ReadRectangle(Channels& ch, int unit, model::PointMap& m) {
   const Target rect[] = {&m.xmin, &m.xmax, &m.ymin, &m.ymax};
   ch.ReadFree(unit, rect);
+  SetRectangle(m, m.xmin, m.xmax, m.ymin, m.ymax);
+}
+
+void SetRectangle(model::PointMap& m, float xmin, float xmax, float ymin, float ymax) {
+  m.xmin = xmin;
+  m.xmax = xmax;
+  m.ymin = ymin;
+  m.ymax = ymax;
   m.height = static_cast<float>(static_cast<double>(m.ymax) - m.ymin);
   const long double width = static_cast<long double>(m.xmax) - m.xmin;
   m.width = static_cast<float>(width);

@@ -21,6 +21,9 @@ void ReadParameters(io::Channels& ch, model::RunState& s);
 
 // The rectangle record of the point map on its unit, with width, height, area.
 void ReadRectangle(io::Channels& ch, int unit, model::PointMap& m);
+// Sets the rectangle of a map built in memory and forms width, height and
+// area exactly as the reader does.
+void SetRectangle(model::PointMap& m, float xmin, float xmax, float ymin, float ymax);
 // The individuals up to the record that ends the list, with the limit checks.
 void ReadIndividuals(io::Channels& ch, int unit, model::PointMap& m);
 // Individuals per unit area of every species 1..nsp.
