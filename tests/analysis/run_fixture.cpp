@@ -7,7 +7,7 @@
 namespace kalvor::testing {
 
 RunResult RunInProcess(io::FileSystem& files, const std::vector<std::string>& args, const std::string& keyboard,
-                       int threads) {
+                       int threads, const stats::ThreadStarter& start_thread) {
   suite::support::CapturedOutput out, err;
   suite::support::ScriptedInput in(keyboard);
   run::RunOptions options;
@@ -16,6 +16,7 @@ RunResult RunInProcess(io::FileSystem& files, const std::vector<std::string>& ar
   options.err = err.file();
   options.in = in.file();
   options.threads = threads;
+  options.start_thread = start_thread;
   RunResult result;
   result.status = run::RunAnalysis(files, options);
   result.out = out.Text();
@@ -24,10 +25,10 @@ RunResult RunInProcess(io::FileSystem& files, const std::vector<std::string>& ar
 }
 
 RunResult RunInProcess(const std::map<std::string, std::string>& inputs, const std::vector<std::string>& args,
-                       const std::string& keyboard, int threads) {
+                       const std::string& keyboard, int threads, const stats::ThreadStarter& start_thread) {
   suite::support::MemoryFileSystem files;
   files.files = inputs;
-  RunResult result = RunInProcess(files, args, keyboard, threads);
+  RunResult result = RunInProcess(files, args, keyboard, threads, start_thread);
   result.files = files.files;
   return result;
 }

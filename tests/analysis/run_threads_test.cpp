@@ -2,8 +2,12 @@
 // the exit status and every file left behind must be the same to the byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/analysis/run_fixture.h"
@@ -57,12 +61,23 @@ TEST(RunThreads, EveryKindOfRunWritesTheSameBytesOnAnyNumberOfThreads) {
                                                     {"map.dat", StandMap(c.width, c.height)}};
     const RunResult one = RunInProcess(inputs, {}, "", 1);
     EXPECT_EQ(one.status, c.status) << c.what << "\n" << one.out;
-    for (int threads : {2, 6}) {
-      const RunResult many = RunInProcess(inputs, {}, "", threads);
-      EXPECT_EQ(many.status, one.status) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.out, one.out) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.err, one.err) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.files, one.files) << c.what << ", " << threads << " threads";
+    auto expect_same = [&](const RunResult& other, const std::string& how) {
+      EXPECT_EQ(other.status, one.status) << c.what << ", " << how;
+      EXPECT_EQ(other.out, one.out) << c.what << ", " << how;
+      EXPECT_EQ(other.err, one.err) << c.what << ", " << how;
+      EXPECT_EQ(other.files, one.files) << c.what << ", " << how;
+    };
+    for (int threads : {2, 6}) expect_same(RunInProcess(inputs, {}, "", threads), std::to_string(threads) + " threads");
+    // Six threads asked for, and the system refuses every helper thread
+    // after the first `granted`: the run goes on with the threads it has.
+    for (int granted : {0, 1}) {
+      auto left = std::make_shared<std::atomic<int>>(granted);
+      const stats::ThreadStarter refusing = [left](std::function<void()> body) {
+        if (left->fetch_sub(1) <= 0)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+      };
+      expect_same(RunInProcess(inputs, {}, "", 6, refusing), std::to_string(granted) + " helpers granted");
     }
   }
 }
