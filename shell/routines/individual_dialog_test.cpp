@@ -143,7 +143,7 @@ TEST_F(DialogTest, ARefusedKeyBeepsAndLine24SaysWhatTheFieldTakes) {
       {7, "3", "IFSUB: 0, 1 or 2"},
       {7, "11", "IFSUB: 0, 1 or 2"},
       {8, std::string(41, '\x84'), "TITLE: as much text as the field holds, at most 80 bytes"},
-      {9, std::string(61, 'm'), "FNIN: a file name of at most 60 characters"},
+      {9, std::string(61, 'm'), "FNIN: a file name of at most 60 bytes"},
   };
   for (const Case& c : cases) {
     const std::size_t tonesBefore = terminal.Tones().size();

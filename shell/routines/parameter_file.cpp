@@ -203,7 +203,7 @@ std::optional<ParameterProblem> CheckRun(const RunParameters& p, const FileSyste
     if (field == 10 && !ranked) continue;
     if (name.empty()) return Problem(field, "no file name; kalvor would stop to ask for one");
     if (names[field - 9]->size() > kMaxFileName) {
-      return Problem(field, "the name is longer than 60 characters");
+      return Problem(field, "the name is longer than 60 bytes");
     }
     std::optional<ParameterProblem> problem;
     if (field == 9) {

@@ -153,7 +153,7 @@ TEST(CheckRun, WhatWouldMakeTheRunFailOrWriteWhereItShouldNot) {
       {"point map unreadable", [](RunParameters& p) { p.fnin = "locked.dat"; },
        ParameterProblem{9, "FNIN: locked.dat cannot be read"}},
       {"name of 61 characters", [](RunParameters& p) { p.fngraph = std::string(61, 'g'); },
-       ParameterProblem{11, "FNGRAPH: the name is longer than 60 characters"}},
+       ParameterProblem{11, "FNGRAPH: the name is longer than 60 bytes"}},
       {"name of 60 characters", [](RunParameters& p) { p.fngraph = std::string(60, 'g'); },
        std::nullopt},
       {"report in a folder that is not there", [](RunParameters& p) { p.fntype = "out/r.txt"; },
