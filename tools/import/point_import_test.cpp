@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tools/common/text.h"
@@ -39,9 +38,7 @@ TEST(BuildPointMap, RebuildsTheShippedAmacrineMapByteForByte) {
 }
 
 TEST(BuildPointMap, RebuildsTheShippedLansingMapByteForByte) {
-  const std::string folder = SUITE_DATA_DIR "/lansing";
-  if (!std::filesystem::exists(folder + "/points.csv")) GTEST_SKIP() << "no shared data beside the project";
-  ExpectSameAsShipped({folder, "0,1,0,1"});
+  ExpectSameAsShipped({EXAMPLES_DIR "/lansing", "0,1,0,1"});
 }
 
 TEST(BuildPointMap, NumbersSpeciesByFirstAppearanceUnlessSorted) {
