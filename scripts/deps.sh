@@ -4,7 +4,7 @@
 set -eu
 packages=(
   cmake make g++ pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   libncurses-dev tmux
   libcli11-dev libcsv-dev libcairo2-dev libfontconfig-dev libtinyxml2-dev fonts-dejavu-core man-db
 )

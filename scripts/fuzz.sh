@@ -25,7 +25,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 scripts/deps.sh fuzz
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DSUITE_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  -DSUITE_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" ${CMAKE_FLAGS:-} >/dev/null
 cores=$(nproc 2>/dev/null || echo 2)
 if ! cmake --build "$build" -j "$(( cores < 8 ? cores : 8 ))" --target fuzz_targets >"$build/build.log" 2>&1; then
   cat "$build/build.log"

@@ -1,0 +1,2 @@
+// Stands in for a header of the room above the statistics.
+#pragma once

@@ -1,0 +1,2 @@
+// The statistics reach up into the reading and writing of files.
+#include "analysis/io/channel.h"
