@@ -1,16 +1,26 @@
-// The installed face of the companion programs: --help, --version and the
-// manual pages of the whole suite.
+// The installed face of the suite: the programs a user runs, built side by
+// side in bin/, their --help and --version, and the manual pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/common/child_process.h"
+#include "tools/common/scratch_folder.h"
 
 namespace kalvor::tools {
 namespace {
 
-TEST(Programs, AnswerHelpAndVersion) {
+namespace fs = std::filesystem;
+
+TEST(Programs, EveryUserProgramIsBuiltIntoBin) {
+  for (const char* program : {"kalvor", "tesslab", "kalvor-import", "kalvor-plot", "kalvor-test"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::path(SUITE_BIN_DIR) / program)) << program;
+  }
+}
+
+TEST(Programs, CompanionsAnswerHelpAndVersion) {
   struct Case {
     std::string program;
     std::string name;
@@ -25,6 +35,33 @@ TEST(Programs, AnswerHelpAndVersion) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Programs, KalvorAnswersHelpAndVersionAloneTouchingNoFile) {
+  const ScratchFolder scratch;
+  const ChildResult help = RunChild(KALVOR_PROGRAM, {"--help"}, scratch.path().string());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* named : {"Usage: kalvor", "SAMP.ST$", "man kalvor", "tesslab", "kalvor-import", "kalvor-plot",
+                            "kalvor-test", "Exit status"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named << " in:\n" << help.out;
+  }
+  const ChildResult version = RunChild(KALVOR_PROGRAM, {"--version"}, scratch.path().string());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kalvor ") + SUITE_VERSION + "\n");
+  EXPECT_TRUE(Entries(scratch.path()).empty()) << "no file may be created";
+
+  // With anything beside it, "--help" is a file name like any other argument:
+  // the run looks for SAMP.ST$ and fails on its first read.
+  const ChildResult run = RunChild(KALVOR_PROGRAM, {"--help", "map.dat"}, scratch.path().string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("F6501: READ(SAMP.ST$)"), std::string::npos) << run.err;
 }
 
 bool ManAvailable() {
