@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <istream>
-#include <iterator>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,9 +40,49 @@ char DelimiterChar(const std::string& text) {
   return text[0];
 }
 
-std::string ReadTable(const std::string& name, std::istream& in) {
-  if (name != "-") return tools::ReadWholeFile(name);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Reads the table as a stream: only the plants are kept.
+PointMap ReadTable(const std::string& name, std::istream& in, const ImportOptions& options) {
+  std::ifstream file;
+  if (name != "-") {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) throw std::runtime_error(name + ": is a folder, not a table");
+    file.open(name, std::ios::binary);
+    if (!file) throw std::runtime_error(name + ": cannot open: " + std::strerror(errno));
+  }
+  CsvReader reader(name == "-" ? in : file, options.delimiter);
+  PointMap map = BuildPointMap([&](CsvRow& row) { return reader.Next(row); }, options);
+  if ((name == "-" ? in : file).bad()) throw std::runtime_error(name + ": cannot read: " + std::strerror(errno));
+  return map;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// "line 17: y 5412317.8 is held as 5412318"
+std::string Where(const LargestMove& move) {
+  return (move.line > 0 ? "line " + std::to_string(move.line) + ": " : std::string("the window's ")) + move.what +
+         " " + move.text + " is held as " + ShortestText(move.held);
+}
+
+void SayWhatSinglePrecisionDoes(const PointMap& map, const std::string& legend, std::ostream& err) {
+  if (map.offset) {
+    err << "kalvor-import: coordinates shifted to the rectangle's lower-left corner: map x = x - "
+        << PlainText((*map.offset)[0]) << ", map y = y - " << PlainText((*map.offset)[1])
+        << " (the offset is recorded in " << legend << ")\n"
+        << "kalvor-import: kalvor holds coordinates in single precision, which would have moved plants by up to "
+        << Number(map.unshifted_move.distance) << " (" << Where(map.unshifted_move)
+        << "); its results depend only on the plants' relative positions, which the shift keeps\n";
+  }
+  const auto& r = map.rectangle;
+  const double side = std::fmin(static_cast<double>(r[1].value) - r[0].value, static_cast<double>(r[3].value) - r[2].value);
+  if (map.map_move.distance > kNegligibleMove * side) {
+    err << "kalvor-import: warning: " << (map.offset ? "even shifted, " : "kept as they are, ")
+        << "the coordinates are moved by single precision by up to " << Number(map.map_move.distance) << " ("
+        << Where(map.map_move) << "): kalvor's results can differ from those of the true positions\n";
+  }
 }
 
 std::string Beside(const std::string& file, const std::string& name) {
@@ -54,10 +98,10 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     err << "kalvor-import: " << e.what() << '\n';
     return kStatusUsage;
   }
+  options.delimiter = DelimiterChar(cl.delimiter);
   PointMap map;
   try {
-    const std::string text = ReadTable(cl.table, in);
-    map = BuildPointMap(ReadCsv(text, DelimiterChar(cl.delimiter)), options);
+    map = ReadTable(cl.table, in, options);
   } catch (const InputError& e) {
     err << "kalvor-import: " << shown_name << ':';
     if (e.line() > 0) err << e.line() << ':';
@@ -76,7 +120,9 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     err << "kalvor-import: dropped " << map.dropped_outside << " plant" << (map.dropped_outside == 1 ? "" : "s")
         << " outside the window\n";
   }
+  for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << warning << '\n';
   const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
+  SayWhatSinglePrecisionDoes(map, legend, err);
   std::vector<tools::PendingFile> files = {
       {cl.output, PointMapText(map)},
       {legend, LegendText(map)},
@@ -142,8 +188,15 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
   app.add_option("--species", cl.options.species_column, "name of the column with the species name")
       ->capture_default_str();
   app.add_option("-d,--delimiter", cl.delimiter, "field delimiter, one character or \"tab\"")->capture_default_str();
+  app.add_flag("--decimal-comma", cl.options.decimal_comma,
+               "the coordinates are written with a decimal comma (2,5), as in many languages; give the "
+               "delimiter too, e.g. -d ';'");
   app.add_flag("--sort", cl.options.sort_species,
-               "number the species by sorted name (default: by order of first appearance)");
+               "number the species by sorted name, numerically when every name is a number (default: by order "
+               "of first appearance)");
+  app.add_flag("--keep-coordinates", cl.options.keep_coordinates,
+               "keep the coordinates as they are (default: shift them to the rectangle's lower-left corner when "
+               "single precision would move a plant)");
   app.add_flag("--drop-outside", cl.options.drop_outside,
                "leave out plants outside the --window and say how many (default: refuse them)");
   app.add_option("--legend", cl.legend, "the legend file to write (default: species.txt beside the map)");

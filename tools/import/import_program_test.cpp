@@ -177,6 +177,61 @@ class ImportedMapAnalysisTest : public ImportProgramTest {
   }
 };
 
+// The same plants as projected (UTM) coordinates and relative to the plot's
+// corner: the import shifts the first to the corner, and kalvor gives the
+// same graph data, byte for byte.
+TEST_F(ImportedMapAnalysisTest, ProjectedCoordinatesGiveTheResultsOfTheRelativeOnes) {
+#ifndef KALVOR_PROGRAM
+  GTEST_SKIP() << "kalvor is not part of this build";
+#else
+  std::string utm = "x,y,species\n";
+  std::string relative = "x,y,species\n";
+  unsigned state = 12345;
+  const auto next = [&](unsigned range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  const auto centimetres = [](unsigned long cm) {
+    return std::to_string(cm / 100) + "." + (cm % 100 < 10 ? "0" : "") + std::to_string(cm % 100);
+  };
+  for (int i = 0; i < 400; ++i) {
+    const unsigned x = next(10001);
+    const unsigned y = next(10001);
+    const std::string species = std::string(1, static_cast<char>('a' + next(3)));
+    utm += centimetres(51230000UL + x) + "," + centimetres(541230000UL + y) + "," + species + "\n";
+    relative += centimetres(x) + "," + centimetres(y) + "," + species + "\n";
+  }
+  Write("utm.csv", utm);
+  Write("relative.csv", relative);
+  fs::create_directories(Path("utm"));
+  fs::create_directories(Path("relative"));
+  const auto shifted = Import({Path("utm.csv"), "--window", "512300,512400,5412300,5412400", "--params", "--title",
+                               "plot 7", "-o", Path("utm/map.dat")});
+  ASSERT_EQ(shifted.status, kStatusDone) << shifted.err;
+  EXPECT_NE(shifted.err.find("kalvor-import: coordinates shifted to the rectangle's lower-left corner: map x = x - "
+                             "512300, map y = y - 5412300 (the offset is recorded in " + Path("utm/species.txt") + ")\n"),
+            std::string::npos)
+      << shifted.err;
+  const auto plain = Import({Path("relative.csv"), "--window", "0,100,0,100", "--params", "--title", "plot 7", "-o",
+                             Path("relative/map.dat")});
+  ASSERT_EQ(plain.status, kStatusDone) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  for (const char* run : {"utm", "relative"}) {
+    const auto r = RunChild(KALVOR_PROGRAM, {}, Path(run));
+    ASSERT_EQ(r.status, 0) << run << ": " << r.err;
+  }
+  EXPECT_EQ(ReadWholeFile(Path("utm/graph.dat")), ReadWholeFile(Path("relative/graph.dat")));
+
+  const auto kept = Import({Path("utm.csv"), "--window", "512300,512400,5412300,5412400", "--keep-coordinates", "-o",
+                            Path("kept.dat")});
+  ASSERT_EQ(kept.status, kStatusDone) << kept.err;
+  EXPECT_NE(kept.err.find("kalvor-import: warning: kept as they are, the coordinates are moved by single precision by "
+                          "up to 0.25"),
+            std::string::npos)
+      << kept.err;
+#endif
+}
+
 TEST_F(ImportedMapAnalysisTest, AmacrineGivesTheSameReportAsTheShippedMap) {
   ExpectSameAnalysis(kAmacrine, "0,1.601209,0,1", "amacrine: Hughes' Amacrine Cell Data");
 }
