@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <istream>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
 #include "tools/import/csv_table.h"
+#include "tools/import/map_check.h"
 #include "tools/import/point_import.h"
 #include "tools/import/run_parameters.h"
 
@@ -30,6 +32,7 @@ struct CommandLine {
   std::string delimiter = ",";
   std::string legend;
   std::string title;
+  std::string check;
   bool params = false;
   ImportOptions options;
 };
@@ -61,10 +64,17 @@ std::string Number(double value) {
   return text;
 }
 
+// The value a float holds, exactly.
+std::string HeldValue(float value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(value)).ptr;
+  return std::string(text, end);
+}
+
 // "line 17: y 5412317.8 is held as 5412318"
 std::string Where(const LargestMove& move) {
   return (move.line > 0 ? "line " + std::to_string(move.line) + ": " : std::string("the window's ")) + move.what +
-         " " + move.text + " is held as " + ShortestText(move.held);
+         " " + move.text + " is held as " + HeldValue(move.held);
 }
 
 void SayWhatSinglePrecisionDoes(const PointMap& map, const std::string& legend, std::ostream& err) {
@@ -168,6 +178,36 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   return kStatusDone;
 }
 
+// --check MAP: what kalvor will make of an existing map.
+int Check(const std::string& name, std::ostream& out, std::ostream& err) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(name, ignored)) {
+    err << "kalvor-import: " << tools::EscapeControls(name) << ": is a folder, not a point map\n";
+    return kStatusInputFailure;
+  }
+  std::ifstream file(name, std::ios::binary);
+  if (!file) {
+    err << "kalvor-import: " << tools::EscapeControls(name) << ": cannot open: " << std::strerror(errno) << '\n';
+    return kStatusInputFailure;
+  }
+  const MapCheck check = CheckPointMap(file);
+  if (file.bad()) {
+    err << "kalvor-import: " << tools::EscapeControls(name) << ": cannot read: " << std::strerror(errno) << '\n';
+    return kStatusInputFailure;
+  }
+  const std::string shown = tools::EscapeControls(name);
+  for (const MapFinding& f : check.findings) {
+    out << shown << ':' << (f.line > 0 ? std::to_string(f.line) + ":" : "") << ' ' << f.message << '\n';
+  }
+  out << shown << ": " << check.plants << " plant" << (check.plants == 1 ? "" : "s") << " of " << check.species
+      << " species as kalvor reads them; "
+      << (check.findings.empty() ? "nothing found"
+                                 : std::to_string(check.findings.size()) + " finding" +
+                                       (check.findings.size() == 1 ? "" : "s"))
+      << '\n';
+  return check.findings.empty() ? kStatusDone : kStatusInputFailure;
+}
+
 }  // namespace
 
 int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
@@ -179,7 +219,11 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
       "and, with --params, a parameter file SAMP.ST$ beside the map.",
       "kalvor-import"};
   app.set_version_flag("--version", std::string("kalvor-import ") + SUITE_VERSION);
-  app.add_option("TABLE", cl.table, "the CSV table of plants (- reads standard input)")->required();
+  app.add_option("TABLE", cl.table, "the CSV table of plants (- reads standard input)");
+  app.add_option("--check", cl.check,
+                 "check an existing point map instead: read it as kalvor does and report where and why the list "
+                 "of plants ends early, plants outside the rectangle or at one position, unused species ids and "
+                 "coordinates that single precision moves (exit status 0 when nothing is found, 1 otherwise)");
   app.add_option("-o,--output", cl.output, "the point map file to write")->capture_default_str();
   app.add_option("--window", cl.window,
                  "the sampled rectangle XMIN,XMAX,YMIN,YMAX (default: the bounding box of the plants)");
@@ -205,8 +249,9 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
                               "the rectangle, reading the map and writing rank.dat, graph.dat and report.txt");
   app.add_option("--title", cl.title, "the run title for SAMP.ST$ (at most 80 characters)")->needs(params);
   app.footer(
-      "Exit status: 0 the files were written, 1 the table cannot be read or imported (the message names the "
-      "line), 2 wrong usage. No file is changed unless all of them are written.");
+      "Exit status: 0 the files were written (--check: nothing found), 1 the table cannot be read or imported "
+      "(the message names the line; --check: something found), 2 wrong usage. No file is changed unless all of "
+      "them are written.");
   try {
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
@@ -216,6 +261,17 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     app.exit(e, out, err);
+    return kStatusUsage;
+  }
+  if (!cl.check.empty()) {
+    if (!cl.table.empty()) {
+      err << "kalvor-import: --check reads a point map and imports no TABLE\n";
+      return kStatusUsage;
+    }
+    return Check(cl.check, out, err);
+  }
+  if (cl.table.empty()) {
+    err << "kalvor-import: a TABLE to import is needed (or --check MAP)\n" << app.help();
     return kStatusUsage;
   }
   try {

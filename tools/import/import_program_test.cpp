@@ -131,6 +131,29 @@ TEST_F(ImportProgramTest, WrongUsageEndsWithStatusTwoAndWritesNothing) {
   EXPECT_NE(missing.err.find(Path("missing.csv")), std::string::npos) << missing.err;
 }
 
+TEST_F(ImportProgramTest, ChecksAMapAsKalvorReadsItAndSaysWhereItsListEnds) {
+  // The shipped map with a record that ends the list at line 251.
+  std::string map = ReadWholeFile(kAmacrine + "/map.dat");
+  std::size_t at = 0;
+  for (int line = 1; line < 251; ++line) at = map.find('\n', at) + 1;
+  map.replace(at, map.find('\n', at) - at, "2 NA 5.5\r");
+  Write("map.dat", map);
+  const auto r = Import({"--check", Path("map.dat")});
+  EXPECT_EQ(r.status, kStatusInputFailure);
+  EXPECT_EQ(r.out, Path("map.dat") +
+                       ":251: the list of plants ends early, at the record \"2 NA 5.5\": x is not a number (error "
+                       "6102): kalvor takes the 249 plants before it and ignores the rest of the file\n" +
+                       Path("map.dat") + ": 249 plants of 2 species as kalvor reads them; 1 finding\n");
+  EXPECT_EQ(r.err, "");
+
+  const auto sound = Import({"--check", kAmacrine + "/map.dat"});
+  EXPECT_EQ(sound.status, kStatusDone) << sound.out;
+  EXPECT_EQ(sound.out, kAmacrine + "/map.dat: 294 plants of 2 species as kalvor reads them; nothing found\n");
+
+  EXPECT_EQ(Import({"--check", Path("missing.dat")}).status, kStatusInputFailure);
+  EXPECT_EQ(Import({"--check", Path("map.dat"), kAmacrine + "/points.csv"}).status, kStatusUsage);
+}
+
 // The built program writes its files into the current folder by default.
 TEST_F(ImportProgramTest, TheProgramWritesIntoTheCurrentFolderByDefault) {
   Write("p.csv", "x,y,species\n1,2,a\n3,4,b\n");
