@@ -72,8 +72,11 @@ TEST_F(PlotProgramTest, SaysWhereTheActualMapLeavesTheEnvelope) {
         "   3        .1200      -.2000       .2000\r\n");
   const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", Path("envelope.dat"), "-o", Path("p.svg")});
   ASSERT_EQ(r.status, kStatusDone) << r.err;
-  EXPECT_EQ(r.out, "Delta MCI lies outside the envelope at 2 of 3 radii compared: 0.04 (below) 0.08 (above)\nwrote " +
-                       Path("p.svg") + "\n");
+  EXPECT_EQ(r.out,
+            "Delta MCI lies outside the envelope at 2 of 3 radii compared: 0.04 (below) 0.08 (above)\n"
+            "  (departures from complete spatial randomness, radius by radius, not a test of association between "
+            "species: for that, kalvor-test --null torus)\n"
+            "wrote " + Path("p.svg") + "\n");
   const auto other_radii = Plot({kData + "/amacrine_actual.graph.dat", "--envelope",
                                  kData + "/amacrine_envelope.graph.dat", "-o", Path("q.svg")});
   ASSERT_EQ(other_radii.status, kStatusDone) << other_radii.err;
@@ -88,7 +91,9 @@ TEST_F(PlotProgramTest, ShowsAsterisksAsGapsAndSaysSo) {
   const auto r = Plot({Path("graph.dat"), "-o", Path("g.png")});
   ASSERT_EQ(r.status, kStatusDone) << r.err;
   EXPECT_EQ(r.err, "kalvor-plot: " + Path("graph.dat") +
-                       ":2: MCI is asterisks (the value did not fit its field): drawn as a gap\n");
+                       ":2: MCI is asterisks (the value did not fit its field): drawn as a gap\n"
+                       "kalvor-plot: without the run's typed report (--report) the radii are placed at the two "
+                       "decimals of the graph data\n");
 }
 
 TEST_F(PlotProgramTest, RefusesFilesItCannotReadNamingTheLine) {
@@ -100,11 +105,10 @@ TEST_F(PlotProgramTest, RefusesFilesItCannotReadNamingTheLine) {
   const std::vector<Case> cases = {
       {{Path("broken.dat")}, "kalvor-plot: " + Path("broken.dat") + ":3: a summary row has 75 characters"},
       {{Path("missing.dat")}, "kalvor-plot: " + Path("missing.dat") + ": cannot open"},
-      {{kData + "/amacrine_actual.graph.dat", "--report", kData + "/amacrine_actual.graph.dat"}, ":4: not a typed report"},
-      {{kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/nine_species.graph.dat"}, "not of an envelope run"},
+      {{folder_.string()}, ": is a folder"},
+      {{"/dev/null"}, "kalvor-plot: /dev/null: the file holds no graph data"},
       {{kData + "/amacrine_envelope.graph.dat", "--envelope", kData + "/amacrine_envelope.graph.dat"},
        "this is an envelope file"},
-      {{kData + "/amacrine_actual.graph.dat", "--legend", kData + "/amacrine_actual.graph.dat"}, ":2: \""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
@@ -114,6 +118,122 @@ TEST_F(PlotProgramTest, RefusesFilesItCannotReadNamingTheLine) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_EQ(Entries(), 1u) << "no picture written";
+}
+
+// A file of another kind, given in the wrong place, is named for what it is.
+TEST_F(PlotProgramTest, NamesAFileOfTheWrongKindForWhatItIs) {
+  const std::string actual = kData + "/amacrine_actual.graph.dat";
+  const std::string report = kData + "/amacrine_actual.report.txt";
+  const std::string legend = Path("species.txt");
+  Write("species.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n");
+  Write("map.dat", "0 1 0 1\r\n1 .5 .5\r\n2 .25 .75\r\n0\r\n");
+  Write("SAMP.ST$", "0 1 7 0.04 0.12 0.04\r\n0\r\ntitle\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
+  Write("points.csv", "x,y,species\n0.5,0.5,oak\n");
+  Write("test.csv", "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n0.04,1,1,1,1,1,1\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string file;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{report}, report, "this is a typed report of kalvor: plot its graph data file, and pass this one with --report"},
+      {{kData + "/amacrine_19.report.txt"}, kData + "/amacrine_19.report.txt",
+       "this is the typed report of an envelope run of kalvor"},
+      {{legend}, legend, "this is a species legend: pass it with --legend"},
+      {{Path("map.dat")}, Path("map.dat"), "this is a point map: analyse it with kalvor"},
+      {{Path("SAMP.ST$")}, Path("SAMP.ST$"), "this is a parameter file of kalvor (SAMP.ST$)"},
+      {{Path("points.csv")}, Path("points.csv"), "this is a table of plants: import it with kalvor-import"},
+      {{Path("test.csv")}, Path("test.csv"), "this is the table of kalvor-test (its -o output)"},
+      {{actual, "--envelope", kData + "/amacrine_labels.env"}, kData + "/amacrine_labels.env",
+       "this is an envelope file of kalvor-test, not the graph data of an envelope run of kalvor: plot it alone"},
+      {{actual, "--envelope", kData + "/nine_species.graph.dat"}, kData + "/nine_species.graph.dat",
+       "this is the graph data of a single-map run, not of an envelope run (IA >= 2)"},
+      {{actual, "--envelope", report}, report, "this is a typed report of kalvor"},
+      {{actual, "--report", actual}, actual, "this is the graph data of a single-map run of kalvor: give it first"},
+      {{actual, "--legend", actual}, actual, "this is the graph data of a single-map run of kalvor: give it first"},
+      {{actual, "--legend", Path("map.dat")}, Path("map.dat"), "this is a point map"},
+      {{actual, "--report", report, "--report", report}, report, "a second report of a single-map run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", Path("never.svg")});
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.status, kStatusInputFailure) << c.says << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("kalvor-plot: " + c.file + ": " + c.says)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("never.svg")));
+}
+
+// The texts of an SVG picture, in document order.
+std::vector<std::string> SvgTexts(const std::string& svg) {
+  std::vector<std::string> texts;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t begin = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(begin, svg.find("</text>", begin) - begin));
+  }
+  return texts;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += t + " ";
+  return out;
+}
+
+TEST_F(PlotProgramTest, WarnsWhenTheLegendOrAReportDoesNotFitTheGraphData) {
+  std::string legend = "id\tspecies\tcount\r\n";
+  for (int k = 1; k <= 11; ++k) legend += std::to_string(k) + "\tspecies " + std::to_string(k) + "\t1\r\n";
+  Write("eleven.txt", legend);
+  const auto r = Plot({kData + "/nine_species.graph.dat", "--legend", Path("eleven.txt"), "--report",
+                       kData + "/amacrine_actual.report.txt", "-o", Path("p.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.err,
+            "kalvor-plot: eleven.txt: the legend names 11 species, the graph data has 9: species 10, 11 of the legend "
+            "are not in it; is the legend of another map?\n"
+            "kalvor-plot: amacrine_actual.report.txt: the report is not of the run of the graph data: its summary "
+            "table has 3 stages, the graph data 2 stages; its title and radii are not used\n"
+            "kalvor-plot: without the run's typed report (--report) the radii are placed at the two decimals of the "
+            "graph data\n");
+
+  EXPECT_EQ(SvgTexts(ReadWholeFile(Path("p.svg"))).at(0), "kalvor: nine_species.graph.dat") << "no title of another run";
+
+  Write("two.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n");
+  const auto fits = Plot({kData + "/amacrine_actual.graph.dat", "--legend", Path("two.txt"), "--report",
+                          kData + "/amacrine_actual.report.txt", "-o", Path("q.svg")});
+  ASSERT_EQ(fits.status, kStatusDone) << fits.err;
+  EXPECT_EQ(fits.err, "kalvor-plot: two.txt: species 2 of the graph data is not in the legend: labelled by number\n");
+}
+
+TEST_F(PlotProgramTest, DrawsAFigureForAPaperAsPdfAndSvgWithRealTexts) {
+  Write("species.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n");
+  const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/amacrine_19.graph.dat", "--report",
+                       kData + "/amacrine_actual.report.txt", "--report", kData + "/amacrine_19.report.txt", "--legend",
+                       Path("species.txt"), "--title", "Amacrine cells <on & off>", "--units", "mm", "--size", "800",
+                       "-o", Path("f.pdf"), "-o", Path("f.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(Path("f.pdf")).substr(0, 5), "%PDF-");
+  const std::string svg = ReadWholeFile(Path("f.svg"));
+  EXPECT_NE(svg.find("width=\"800pt\""), std::string::npos) << svg.substr(0, 300);
+  const std::string texts = Joined(SvgTexts(svg));
+  for (const char* shown : {"Amacrine cells &lt;on &amp; off&gt;", "radius (mm)", "off ", "on ",
+                            "pointwise envelope, min. to max. of 19 simulated maps (complete spatial randomness)"}) {
+    EXPECT_NE(texts.find(shown), std::string::npos) << shown << " in: " << texts;
+  }
+}
+
+TEST_F(PlotProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {
+  Write("legend.txt", "id\tspecies\tcount\r\n1\t\x1b]0;owned\x07\t1\r\n2\ton\t1\r\n3\t\x1b[31mred\t1\r\nx\x1b[2J\toak\r\n");
+  Write("graph\x1b[1m.dat", ReadWholeFile(kData + "/amacrine_actual.graph.dat"));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {kData + "/amacrine_actual.graph.dat", "--legend", Path("legend.txt"), "-o", Path("p.svg")},
+           {Path("graph\x1b[1m.dat"), "--title", "\x1b[5m", "-o", Path("q\x1b[1m.svg")},
+           {Path("missing\x1b[1m.dat")}}) {
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE((r.out + r.err).find("\\x1b"), std::string::npos) << r.out << r.err;
+  }
 }
 
 TEST_F(PlotProgramTest, WrongUsageEndsWithStatusTwo) {
