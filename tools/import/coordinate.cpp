@@ -183,7 +183,7 @@ std::string ShortestText(float value) {
 }
 
 std::optional<Coordinate> ParseCoordinate(std::string_view field, std::string* why, bool decimal_comma) {
-  std::string_view text = tools::TrimBlanks(field);
+  std::string_view text = suite::TrimBlanksAndTabs(field);
   if (text.empty()) {
     *why = "empty";
     return std::nullopt;

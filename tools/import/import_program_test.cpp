@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/child_process.h"
-#include "tools/common/scratch_folder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/common/text.h"
 
 namespace kalvor::importer {
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tools::ReadWholeFile;
-using tools::RunChild;
+using suite::support::RunProgram;
 
 struct ProgramRun {
   int status = -1;
@@ -45,7 +45,7 @@ class ImportProgramTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  tools::ScratchFolder scratch_;
+  suite::support::ScratchFolder scratch_;
   const fs::path& folder_ = scratch_.path();
 };
 
@@ -157,11 +157,11 @@ TEST_F(ImportProgramTest, ChecksAMapAsKalvorReadsItAndSaysWhereItsListEnds) {
 // The built program writes its files into the current folder by default.
 TEST_F(ImportProgramTest, TheProgramWritesIntoTheCurrentFolderByDefault) {
   Write("p.csv", "x,y,species\n1,2,a\n3,4,b\n");
-  const auto r = RunChild(KALVOR_IMPORT_PROGRAM, {"p.csv", "--params"}, folder_.string());
+  const auto r = RunProgram({KALVOR_IMPORT_PROGRAM, {"p.csv", "--params"}, folder_});
   ASSERT_EQ(r.status, kStatusDone) << r.err;
   EXPECT_EQ(Entries(), (std::vector<std::string>{"SAMP.ST$", "map.dat", "p.csv", "species.txt"}));
   EXPECT_NE(ReadWholeFile(Path("SAMP.ST$")).find("\r\np.csv: 2 plants of 2 species\r\nmap.dat\r\n"), std::string::npos);
-  EXPECT_EQ(RunChild(KALVOR_IMPORT_PROGRAM, {"p.csv", "--window", "1,0,0,1"}, folder_.string()).status, kStatusUsage);
+  EXPECT_EQ(RunProgram({KALVOR_IMPORT_PROGRAM, {"p.csv", "--window", "1,0,0,1"}, folder_}).status, kStatusUsage);
 }
 
 // The imported map, analysed by kalvor, gives the report of the shipped map:
@@ -171,7 +171,7 @@ class ImportedMapAnalysisTest : public ImportProgramTest {
   static std::vector<std::string> ReportWithoutInputName(const std::string& path) {
     std::vector<std::string> lines;
     const std::string text = ReadWholeFile(path);  // the lines below are views into it
-    for (const std::string_view line : tools::SplitLines(text)) {
+    for (const std::string_view line : suite::SplitLines(text)) {
       if (line.find("INPUT DATA READ FROM FILE") == std::string_view::npos) lines.emplace_back(line);
     }
     return lines;
@@ -191,7 +191,7 @@ class ImportedMapAnalysisTest : public ImportProgramTest {
                                 title, "-o", Path("imported/plants.dat")});
     ASSERT_EQ(import.status, kStatusDone) << import.err;
     for (const char* run : {"shipped", "imported"}) {
-      const auto r = RunChild(KALVOR_PROGRAM, {}, Path(run));
+      const auto r = RunProgram({KALVOR_PROGRAM, {}, Path(run)});
       ASSERT_EQ(r.status, 0) << run << ": " << r.err;
     }
     EXPECT_EQ(ReportWithoutInputName(Path("imported/report.txt")), ReportWithoutInputName(Path("shipped/report.txt")));
@@ -240,7 +240,7 @@ TEST_F(ImportedMapAnalysisTest, ProjectedCoordinatesGiveTheResultsOfTheRelativeO
   ASSERT_EQ(plain.status, kStatusDone) << plain.err;
   EXPECT_EQ(plain.err, "");
   for (const char* run : {"utm", "relative"}) {
-    const auto r = RunChild(KALVOR_PROGRAM, {}, Path(run));
+    const auto r = RunProgram({KALVOR_PROGRAM, {}, Path(run)});
     ASSERT_EQ(r.status, 0) << run << ": " << r.err;
   }
   EXPECT_EQ(ReadWholeFile(Path("utm/graph.dat")), ReadWholeFile(Path("relative/graph.dat")));

@@ -99,7 +99,7 @@ Record ReadRecord(MapLines& lines, std::span<const io::Target> targets) {
       r.second_line = lines.number();
     }
     r.last_line = lines.number();
-    r.text += (r.text.empty() ? "" : " ") + std::string(tools::TrimBlanks(line));
+    r.text += (r.text.empty() ? "" : " ") + std::string(suite::TrimBlanksAndTabs(line));
     r.pending += line + "\n";
     if (r.pending.size() > kMaxCheckedLine) {
       r.too_long = true;

@@ -49,11 +49,11 @@ std::string DelimiterHint(const CsvRow& header, char delimiter) {
 std::size_t FindColumn(const CsvRow& header, const std::string& name, const char* role, char delimiter) {
   const auto& f = header.fields;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (tools::TrimBlanks(f[i]) == name) return i;
+    if (suite::TrimBlanksAndTabs(f[i]) == name) return i;
   }
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (Lower(tools::TrimBlanks(f[i])) == Lower(name)) {
+    if (Lower(suite::TrimBlanksAndTabs(f[i])) == Lower(name)) {
       if (found) {
         throw InputError(header.line, "two columns are named like \"" + tools::EscapeControls(name) + "\"");
       }
@@ -62,7 +62,7 @@ std::size_t FindColumn(const CsvRow& header, const std::string& name, const char
   }
   if (!found) {
     std::string names;
-    for (const std::string& n : f) names += (names.empty() ? "" : ", ") + std::string(tools::TrimBlanks(n));
+    for (const std::string& n : f) names += (names.empty() ? "" : ", ") + std::string(suite::TrimBlanksAndTabs(n));
     throw InputError(header.line, "no column \"" + tools::EscapeControls(name) + "\" for the " + role +
                                       " in the header (it has: " + tools::EscapeControls(names) + ")" +
                                       DelimiterHint(header, delimiter));
@@ -90,7 +90,7 @@ void CheckSpeciesName(const CsvRow& row, std::string_view name, const std::strin
 
 bool BlankRow(const CsvRow& row) {
   return std::all_of(row.fields.begin(), row.fields.end(),
-                     [](const std::string& f) { return tools::TrimBlanks(f).empty(); });
+                     [](const std::string& f) { return suite::TrimBlanksAndTabs(f).empty(); });
 }
 
 bool Outside(const Plant& p, const std::array<Coordinate, 4>& w) {
@@ -215,7 +215,7 @@ PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const Impor
     plant.line = row.line;
     plant.x = ReadCoordinate(row, x_col, options.x_column, options.decimal_comma);
     plant.y = ReadCoordinate(row, y_col, options.y_column, options.decimal_comma);
-    const std::string_view name = tools::TrimBlanks(row.fields[sp_col]);
+    const std::string_view name = suite::TrimBlanksAndTabs(row.fields[sp_col]);
     CheckSpeciesName(row, name, options.species_column);
     if (options.window && Outside(plant, *options.window)) {
       if (!options.drop_outside) {

@@ -15,12 +15,12 @@ constexpr std::string_view kReportHeading = " INDIVIDUAL-CENTERED PATTERN ANALYS
 constexpr std::string_view kIaLabel = " IA (=0 ACTUAL, =1 RAND. >1 CONF.e.) ";
 
 std::vector<std::string_view> FirstLines(std::string_view text, std::size_t count) {
-  std::vector<std::string_view> lines = tools::SplitLines(text);
+  std::vector<std::string_view> lines = suite::SplitLines(text);
   if (lines.size() > count) lines.resize(count);
   return lines;
 }
 
-bool Blank(std::string_view line) { return tools::TrimBlanks(line).empty(); }
+bool Blank(std::string_view line) { return suite::TrimBlanksAndTabs(line).empty(); }
 
 // The free-form values of a line: separated by blanks, tabs or commas.
 std::vector<std::string_view> Values(std::string_view line) {
@@ -71,7 +71,7 @@ bool HeaderNamesCoordinates(std::string_view header) {
   std::size_t at = 0;
   while (at <= header.size()) {
     const std::size_t end = header.find_first_of(",;\t", at);
-    const std::string field = Lower(tools::TrimBlanks(header.substr(at, end - at)));
+    const std::string field = Lower(suite::TrimBlanksAndTabs(header.substr(at, end - at)));
     const std::string name = field.size() >= 2 && field.front() == '"' && field.back() == '"'
                                  ? field.substr(1, field.size() - 2)
                                  : field;
@@ -108,7 +108,7 @@ FileKind RecogniseFile(std::string_view start) {
       lines[3].starts_with(kReportHeading)) {
     int ia = 0;
     if (lines.size() >= 9 && lines[8].starts_with(kIaLabel)) {
-      const std::string_view field = tools::TrimBlanks(lines[8].substr(kIaLabel.size()));
+      const std::string_view field = suite::TrimBlanksAndTabs(lines[8].substr(kIaLabel.size()));
       std::from_chars(field.data(), field.data() + field.size(), ia);
     }
     return ia >= 2 ? FileKind::kEnvelopeReport : FileKind::kTypedReport;

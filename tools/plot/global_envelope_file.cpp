@@ -50,20 +50,20 @@ bool IsGlobalEnvelopeFile(std::string_view text) { return text.starts_with(kGlob
 GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
   if (!lines.Peek() || !lines.line().starts_with(kGlobalEnvelopeSignature))
     throw GraphFileError(1, "not an envelope file of kalvor-test (\"# kalvor-test envelope 1\")");
-  if (tools::TrimBlanks(lines.line().substr(kGlobalEnvelopeSignature.size())) != kVersion)
+  if (suite::TrimBlanksAndTabs(lines.line().substr(kGlobalEnvelopeSignature.size())) != kVersion)
     throw GraphFileError(1, "an envelope file of another version than 1: written by a newer kalvor-test?");
   lines.Take();
 
   GlobalEnvelopeGraph g;
   for (; lines.Peek() && lines.line().starts_with("#"); lines.Take()) {
-    const std::string_view entry = tools::TrimBlanks(lines.line().substr(1));
+    const std::string_view entry = suite::TrimBlanksAndTabs(lines.line().substr(1));
     const std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos) throw GraphFileError(lines.number(), "a \"# key: value\" line was expected");
     if (g.info.size() == kMaxKeys) throw GraphFileError(lines.number(), "more than " + std::to_string(kMaxKeys) + " keys");
-    g.info[std::string(tools::TrimBlanks(entry.substr(0, colon)))] = std::string(tools::TrimBlanks(entry.substr(colon + 1)));
+    g.info[std::string(suite::TrimBlanksAndTabs(entry.substr(0, colon)))] = std::string(suite::TrimBlanksAndTabs(entry.substr(colon + 1)));
   }
   const long header_line = lines.Peek() ? lines.number() : lines.number() + 1;
-  if (!lines.Peek() || tools::TrimBlanks(lines.line()) != kHeader)
+  if (!lines.Peek() || suite::TrimBlanksAndTabs(lines.line()) != kHeader)
     throw GraphFileError(header_line, "the header line \"" + std::string(kHeader) + "\" was expected");
   lines.Take();
 
@@ -81,7 +81,7 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
 
   for (; lines.Peek(); lines.Take()) {
     const long number = lines.number();
-    if (tools::TrimBlanks(lines.line()).empty()) continue;
+    if (suite::TrimBlanksAndTabs(lines.line()).empty()) continue;
     const std::vector<std::string_view> f = Fields(lines.line());
     if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
     if (g.rows.size() == static_cast<std::size_t>(kMaxStages))

@@ -64,7 +64,7 @@ class LineReader {
   }
 
   int Integer(std::size_t begin, std::size_t width, const std::string& column) const {
-    const std::string_view text = tools::TrimBlanks(Field(begin, width, column));
+    const std::string_view text = suite::TrimBlanksAndTabs(Field(begin, width, column));
     int value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
@@ -80,7 +80,7 @@ class LineReader {
       overflows_->push_back({number_, column});
       return kGap;
     }
-    const std::string_view text = tools::TrimBlanks(field);
+    const std::string_view text = suite::TrimBlanksAndTabs(field);
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {

@@ -20,9 +20,9 @@ std::map<int, std::string> ReadLegend(std::istream& in) {
   for (; lines.Peek(); lines.Take()) {
     const long number = lines.number();
     const std::string_view line = lines.line();
-    if (tools::TrimBlanks(line).empty() || line.starts_with("#")) continue;
+    if (suite::TrimBlanksAndTabs(line).empty() || line.starts_with("#")) continue;
     const auto tab = line.find('\t');
-    const std::string_view id_text = tools::TrimBlanks(line.substr(0, tab));
+    const std::string_view id_text = suite::TrimBlanksAndTabs(line.substr(0, tab));
     int id = 0;
     const auto result = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
     const bool is_number = !id_text.empty() && result.ec == std::errc() && result.ptr == id_text.data() + id_text.size();
@@ -37,7 +37,7 @@ std::map<int, std::string> ReadLegend(std::istream& in) {
     }
     if (tab == std::string_view::npos) throw GraphFileError(number, "no tab between the species number and its name");
     std::string_view rest = line.substr(tab + 1);
-    std::string_view name = tools::TrimBlanks(rest.substr(0, rest.find('\t')));
+    std::string_view name = suite::TrimBlanksAndTabs(rest.substr(0, rest.find('\t')));
     if (name.size() > kLongestSpeciesName) name = name.substr(0, kLongestSpeciesName);
     if (name.empty()) throw GraphFileError(number, "species " + std::to_string(id) + " has no name");
     if (!names.emplace(id, std::string(name)).second) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/child_process.h"
-#include "tools/common/scratch_folder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/common/text.h"
 
 namespace kalvor::plotter {
@@ -40,7 +40,7 @@ class PlotProgramTest : public ::testing::Test {
   std::size_t Entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
   }
-  tools::ScratchFolder scratch_;
+  suite::support::ScratchFolder scratch_;
   const fs::path& folder_ = scratch_.path();
 };
 
@@ -57,7 +57,7 @@ TEST_F(PlotProgramTest, DrawsARealRunAsSvgAndPng) {
 }
 
 TEST_F(PlotProgramTest, TheProgramWritesBothPicturesNamedAfterTheGraphFileInTheCurrentFolder) {
-  const auto r = tools::RunChild(KALVOR_PLOT_PROGRAM, {kData + "/nine_species.graph.dat"}, folder_.string());
+  const auto r = suite::support::RunProgram({KALVOR_PLOT_PROGRAM, {kData + "/nine_species.graph.dat"}, folder_});
   ASSERT_EQ(r.status, kStatusDone) << r.err;
   EXPECT_TRUE(fs::exists(Path("nine_species.graph.svg")));
   EXPECT_TRUE(fs::exists(Path("nine_species.graph.png")));

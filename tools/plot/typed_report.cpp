@@ -32,12 +32,12 @@ constexpr std::string_view kEnvelopeHeader = " Stage    Radius       Min.       
 
 template <typename T>
 bool ParseWhole(std::string_view text, T* value) {
-  text = tools::TrimBlanks(text);
+  text = suite::TrimBlanksAndTabs(text);
   const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
   return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-bool IsBlank(std::string_view line) { return tools::TrimBlanks(line).empty(); }
+bool IsBlank(std::string_view line) { return suite::TrimBlanksAndTabs(line).empty(); }
 
 // The rows of a table after its column header and one empty line, up to the
 // next empty line; rows that do not read are left out.
@@ -74,7 +74,7 @@ TypedReport ReadTypedReport(std::istream& in) {
   if (!lines.Peek()) throw GraphFileError(kTitleLine, "the report ends before its title line");
   TypedReport report;
   const std::string_view title_line = lines.line();
-  report.title = std::string(tools::TrimBlanks(title_line.substr(title_line.empty() ? 0 : 1)));
+  report.title = std::string(suite::TrimBlanksAndTabs(title_line.substr(title_line.empty() ? 0 : 1)));
   lines.Take();
 
   while (lines.Peek()) {
