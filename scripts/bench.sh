@@ -9,8 +9,8 @@ build=${1:-build-bench}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
-"$build"/bin/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
-if [ -x "$build"/bin/kalvor_test_bench ]; then
+"$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
+if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo
-  "$build"/bin/kalvor_test_bench
+  "$build"/dev/kalvor_test_bench
 fi
