@@ -85,6 +85,25 @@ def kalvor_test_table(programs, map_path, args, out):
         stdout=subprocess.DEVNULL)
 
 
+# kalvor-test runs that mci_test must repeat bit for bit: map, null model,
+# test, statistic, mode, simulations, seed (radii 0.02 to 0.2 by 0.012).
+KALVOR_TEST_CASES = [
+    ("amacrine", "labels", "erl", "delta", "sub", 199, "1"),
+    ("amacrine", "torus", "mad", "mci", "full", 199, "7"),
+    ("amacrine", "csr", "erl", "species:2", "full-self", 99, "18446744073709551615"),
+    ("lansing", "torus", "erl", "delta", "sub", 99, "1"),
+]
+
+# spatstat's amacrine as a point map with every value in full: kalvor's reader
+# rounds each to the same single-precision number as the package does.
+WRITE_AMACRINE = """
+d <- spatstat.data::amacrine
+w <- d$window
+writeLines(c(sprintf("%.17g %.17g %.17g %.17g", w$xrange[1], w$xrange[2], w$yrange[1], w$yrange[2]),
+             sprintf("%d %.17g %.17g", as.integer(d$marks), d$x, d$y), "0"), commandArgs(TRUE))
+"""
+
+
 def make_fixtures(package, programs):
     fixtures = package / "tests" / "testthat" / "fixtures"
     fixtures.mkdir(parents=True, exist_ok=True)
@@ -96,6 +115,19 @@ def make_fixtures(package, programs):
                               ["--radius", "0.02", "--max", "0.2", "--step", "0.012", "--mode", mode,
                                "--statistic", statistic, "--nsim", "39"],
                               fixtures / f"lansing-observed-{mode}-{statistic}.csv")
+
+    # The maps by names relative to the fixtures, which the summaries show.
+    shutil.copyfile(lansing / "map.dat", fixtures / "lansing-map.dat")
+    run(["Rscript", "-e", WRITE_AMACRINE, str(fixtures / "amacrine-map.dat")])
+    index = ["case,map,null,test,statistic,mode,nsim,seed"]
+    for number, (name, null, test, statistic, mode, nsim, seed) in enumerate(KALVOR_TEST_CASES, 1):
+        table = fixtures / f"ktest-{number}.csv"
+        with open(fixtures / f"ktest-{number}.txt", "w") as summary:
+            run([str(programs / "kalvor-test"), f"{name}-map.dat", "--radius", "0.02", "--max", "0.2", "--step",
+                 "0.012", "--null", null, "--test", test, "--statistic", statistic, "--mode", mode, "--nsim",
+                 str(nsim), "--seed", seed, "--threads", "2", "-o", table.name], stdout=summary, cwd=fixtures)
+        index.append(f"{number},{name},{null},{test},{statistic},{mode},{nsim},{seed}")
+    (fixtures / "ktest-cases.csv").write_text("\n".join(index) + "\n")
 
 
 def main():

@@ -54,12 +54,8 @@ Rcpp::NumericVector StageRadiiR(double r, double sm, double cr) {
 // [[Rcpp::export(name = ".profile")]]
 Rcpp::List ProfileR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub, int threads) {
   const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
-  const std::vector<double> radii(radii_r.begin(), radii_r.end());
+  const std::vector<double> radii = kalvor::rpkg::RadiiFor(*map.map, radii_r);
   const int stages = static_cast<int>(radii.size());
-  for (int s = 0; s < stages; ++s)
-    if (kalvor::stats::PlotsTooLarge(*map.map, radii[s]))
-      Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii",
-                 radii[s], static_cast<double>(map.map->width), static_cast<double>(map.map->height));
 
   std::vector<std::int16_t> idx(static_cast<std::size_t>(map.map->n));
   kalvor::run::ComputeRankOrder(*map.map, idx);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "analysis/run/load.h"
+#include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
 
 namespace kalvor::rpkg {
@@ -50,6 +51,15 @@ RMap MapFromR(const Rcpp::List& list) {
   m.n = static_cast<std::int32_t>(n);
   if (m.nsp != nsp) Rcpp::stop("species 1..%d are not all present", nsp);
   run::ComputeDensities(m, out.dens);
+  return out;
+}
+
+std::vector<double> RadiiFor(const model::PointMap& map, const Rcpp::NumericVector& radii) {
+  std::vector<double> out(radii.begin(), radii.end());
+  for (double r : out)
+    if (stats::PlotsTooLarge(map, r))
+      Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii", r,
+                 static_cast<double>(map.width), static_cast<double>(map.height));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "analysis/model/run_state.h"
 
@@ -22,6 +23,10 @@ struct RMap {
 // formed as the reader forms them. Anything the R code should have refused
 // is an R error here too.
 RMap MapFromR(const Rcpp::List& list);
+
+// The radii (increasing, checked by the R code) as the engine takes them;
+// an R error when the plots of one are as wide as the window or wider.
+std::vector<double> RadiiFor(const model::PointMap& map, const Rcpp::NumericVector& radii);
 
 // Threads for a call: `requested` when it is 1 or more, otherwise the
 // suite's own choice (every core, or KALVOR_THREADS when it is set).
