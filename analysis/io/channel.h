@@ -195,7 +195,4 @@ void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 // Message text of an error number.
 std::string ErrorMessage(int code);
 
-// Leading and trailing spaces removed.
-std::string_view TrimBlanks(std::string_view s);
-
 }  // namespace kalvor::io

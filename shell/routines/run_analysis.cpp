@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "shell/menu/launch.h"
 #include "shell/routines/shell_routines.h"
 #include "shell/screen/effects.h"
@@ -11,13 +9,14 @@ void ShellRoutines::RunAnalysis(ShellState& shell, std::string& name, std::uint8
                                 std::uint8_t& option) {
   Console& console = shell.console;
   runFailed = 1;
-  const auto path = AnalysisProgramPath(shell.environment, name);
+  const auto path = AnalysisProgramPath(shell.environment, shell.files, name);
   if (!path) {
     // The " not found" report on line 24, with the beep.
     std::string found;
     std::string shown = name == kKalvorProgram ? std::string("kalvor") : name;
     const Window saved = console.CurrentWindow();
     LocateProgram(shell, saved.left, saved.top, saved.right, saved.bottom, found, shown);
+    keepMessageLine_ = true;
     if (option == 0) {
       // The sampling run and the plotting run are followed by a wipe over
       // line 24, so the message waits for a key here.

@@ -1,16 +1,11 @@
 #include "shell/routines/shell_routines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
+#include "shell/routines/dialog_parts.h"
 #include "shell/screen/effects.h"
 #include "shell/screen/fields.h"
 #include "shell/screen/window_output.h"
@@ -44,18 +39,10 @@ void DrawKeyBar(Console& console, const std::vector<std::pair<std::string, std::
   }
 }
 
-void Message(ShellState& shell, const std::string& text) {
-  ClearMessageLine(shell.console);
-  PutText(shell.console, 2, 1, text, 0x1E);
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// What the shell reads of a parameter file and of a typed report it pages
+// through: far more than either holds, and never all of an endless file.
+constexpr std::size_t kParameterFileLimit = std::size_t{1} << 20;
+constexpr std::size_t kReportLimit = std::size_t{16} << 20;
 
 std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -107,29 +94,29 @@ std::string AnalysisProgramOfKind(int kind) {
 }
 
 std::optional<std::string> AnalysisProgramPath(const Environment& environment,
-                                               const std::string& name) {
+                                               const FileSystem& files, const std::string& name) {
   if (name == kKalvorProgram) {
     const std::string beside = environment.ProgramDirectory() + "/kalvor";
-    if (!environment.ProgramDirectory().empty() && access(beside.c_str(), X_OK) == 0) return beside;
+    if (!environment.ProgramDirectory().empty()) {
+      const auto info = files.Look(beside);
+      if (info && info->executable) return beside;
+    }
     // On PATH only: a kalvor file that happens to lie in the data folder is
     // not started.
-    FixedEnvironment pathOnly;
-    pathOnly.variables["PATH"] = environment.Get("PATH").value_or("");
-    pathOnly.currentDirectory = "/nonexistent-folder";
-    return FindProgram(pathOnly, "kalvor");
+    return FindOnPath(environment, files, "kalvor");
   }
-  if (auto found = FindProgram(environment, name)) return found;
+  if (auto found = FindProgram(environment, files, name)) return found;
   std::string lower = name;
   if (lower.size() >= 4 && (lower.ends_with(".EXE") || lower.ends_with(".exe"))) {
     lower.resize(lower.size() - 4);
   }
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return FindProgram(environment, lower);
+  return FindProgram(environment, files, lower);
 }
 
-std::optional<RunParameters> ReadParameterFile() {
-  const auto text = ReadWholeFile(kParameterFile);
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files) {
+  const auto text = files.Read(kParameterFile, kParameterFileLimit);
   if (!text) return std::nullopt;
   return ParseParameterFile(*text);
 }
@@ -151,15 +138,17 @@ void ShellRoutines::TransitionHook(ShellState&) {}
 void ShellRoutines::MenuNotice(ShellState& shell) {
   Console& console = shell.console;
   const Window saved = console.CurrentWindow();
-  Message(shell, "Please press one of the keys shown on the screen");
+  ShowMessage(console, "Please press one of the keys shown on the screen");
   console.SetWindowKeepCursor(saved.left, saved.top, saved.right, saved.bottom);
 }
 
 void ShellRoutines::DrawMainMenu(ShellState& shell) {
   Console& console = shell.console;
   DrawTitleBar(console, "TESSLAB   Spatial pattern analysis of plant communities");
-  // Line 24 is left alone: a message of the last run (such as a program not
-  // found) stays there until the next key.
+  // Nothing of the screen that left stays; only the message of a program
+  // not found stays on line 24 until the next key.
+  if (!keepMessageLine_) ClearMessageLine(console);
+  keepMessageLine_ = false;
   console.SetWindow(1, 2, 80, 23);
   FillWindow(console, ' ', kBackground);
   console.SetWindow(8, 3, 73, 21);
@@ -242,7 +231,9 @@ void ShellRoutines::F1Screen(ShellState& shell) {
       "   Esc blanks a field with text; Esc on an empty field cancels the dialog.",
       "   F2 runs a DOS command, F3 a utility; then the dialog comes back with",
       "   the values entered so far, at the field where you left it.",
-      "   Numbers: integer fields take digits only; real fields digits, - and .",
+      "   In the C dialog Enter on an empty field keeps the value shown, Up and",
+      "   Down (Shift-Tab and Tab) move between the fields, F1 explains a field.",
+      "   IA takes a minus sign; R, SM and CR digits and one decimal point.",
       "",
       " Individual-centred analysis (C)",
       "   IA kind of run, IORD ranking option, INIT random seed, R first radius,",
@@ -262,7 +253,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     console.SetWindow(3, 4, 78, 16);
     FillWindow(console, ' ', kBoxText);
     DrawFramedBox(console, " SAMP.ST$ ", shell.lineFrame, kBoxKey, kBoxText);
-    const auto parameters = ReadParameterFile();
+    const auto parameters = ReadParameterFile(shell.files);
     if (!parameters) {
       PutText(console, 2, 2, "There is no readable SAMP.ST$ in this folder yet.", kBoxText);
     } else {
@@ -275,10 +266,12 @@ void ShellRoutines::F4Screen(ShellState& shell) {
       PutText(console, 2, 2, "Title: " + parameters->title, kBoxText);
       int y = 4;
       for (const auto& [label, name] : files) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(name, error);
-        const std::string state =
-            name.empty() ? "(no name)" : error ? "missing" : std::to_string(size) + " bytes";
+        const auto info = shell.files.Look(name);
+        const std::string state = name.empty() ? "(no name)"
+                                  : !info      ? "missing"
+                                  : info->kind == FileInfo::Kind::kFolder
+                                      ? "a folder"
+                                      : std::to_string(info->size) + " bytes";
         PutText(console, 2, y, label, kBoxKey);
         PutText(console, 22, y, name, kBoxText);
         PutText(console, 62, y, state, kBoxText);
@@ -289,9 +282,9 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     const Key key = console.ReadKeyEvent();
     if (!key.extended && key.code == key::kEsc) return;
     if (!key.extended && (key.code == 'T' || key.code == 't') && parameters) {
-      const auto report = ReadWholeFile(parameters->fntype);
+      const auto report = shell.files.Read(parameters->fntype, kReportLimit);
       if (!report) {
-        Message(shell, parameters->fntype + " not found");
+        ShowMessage(console, parameters->fntype + " not found");
         Beep(console);
         console.ReadKeyEvent();
         continue;
@@ -303,12 +296,25 @@ void ShellRoutines::F4Screen(ShellState& shell) {
   }
 }
 
+std::string ChooseEditor(const Environment& environment, const FileSystem& files) {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const auto value = environment.Get(variable);
+    if (value && !TrimBlanks(*value).empty()) return TrimBlanks(*value);
+  }
+  if (FindOnPath(environment, files, "nano")) return "nano";
+  return "vi";
+}
+
 void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pause) {
   Console& console = shell.console;
   tail.clear();
   pause = false;
   const Window saved = console.CurrentWindow();
   std::vector<std::uint16_t> under;
+  const std::string editor = ChooseEditor(shell.environment, shell.files);
+  // The box's 40 columns hold a name of 21 characters after the key.
+  std::string editWith = "Edit SAMP.ST$ with " + editor;
+  if (editWith.size() > 32) editWith = editWith.substr(0, 29) + "...";
   console.SetWindow(20, 7, 61, 17);
   SaveWindowCells(console, under);
   FillWindow(console, ' ', kBoxText);
@@ -317,7 +323,7 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
               {
                   {2, "1", "List the files of this folder"},
                   {3, "2", "Page through a file"},
-                  {4, "3", "Edit SAMP.ST$ with your editor"},
+                  {4, "3", editWith.c_str()},
                   {5, "4", "Show the free disk space"},
                   {7, "Esc", "Back"},
               },
@@ -348,7 +354,7 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
       break;
     }
     if (key.code == '3') {
-      tail = std::string("${VISUAL:-${EDITOR:-vi}} ") + ShellQuoted(kParameterFile);
+      tail = editor + " " + ShellQuoted(kParameterFile);
       break;
     }
     if (key.code == '4') {

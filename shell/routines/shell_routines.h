@@ -24,19 +24,28 @@ class ShellRoutines : public ScreenRoutines {
   void TransitionHook(ShellState& shell) override;
   void ChooseUtility(ShellState& shell, std::string& tail, bool& pause) override;
   void MenuNotice(ShellState& shell) override;
+
+ private:
+  // Set when a program was not found: its message on line 24 stays on the
+  // main menu that follows. Every other line 24 is cleared with the menu.
+  bool keepMessageLine_ = false;
 };
+
+// The editor that F3 opens SAMP.ST$ with: $VISUAL, else $EDITOR, else nano
+// when it is on PATH, else vi.
+std::string ChooseEditor(const Environment& environment, const FileSystem& files);
 
 // The program file of an analysis: "KALVOR.EXE" is the kalvor program beside
 // the shell, else on PATH; any other name is looked up as given, then in lower
 // case without ".EXE".
 std::optional<std::string> AnalysisProgramPath(const Environment& environment,
-                                               const std::string& name);
+                                               const FileSystem& files, const std::string& name);
 
 // The analysis program name that each AnalysisDialog kind hands back.
 std::string AnalysisProgramOfKind(int kind);
 
 // The parameters of an existing "SAMP.ST$" in the current folder.
-std::optional<RunParameters> ReadParameterFile();
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files);
 
 // A text quoted for a POSIX shell command line.
 std::string ShellQuoted(const std::string& text);

@@ -6,25 +6,22 @@
 // and give exactly the same results.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
-#include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "tests/analysis/run_fixture.h"
+#include "tests/support/memory_file_system.h"
 
 namespace kalvor::testing {
 namespace {
 
-// Forwards to the real file system; from the `from`-th reading of the named
-// files on (a reading starts at their first byte), they show `extra` after
-// their real bytes.
+// Forwards to another file system; from the `from`-th reading of the named
+// file on (a reading starts at its first byte and goes on in order), it
+// shows `extra` after its own bytes.
 class AppendingFileSystem final : public io::FileSystem {
  public:
-  AppendingFileSystem(std::unique_ptr<io::FileSystem> real, std::string name, int from, std::string extra)
-      : real_(std::move(real)), name_(std::move(name)), from_(from), extra_(std::move(extra)) {}
+  AppendingFileSystem(io::FileSystem& real, std::string name, int from, std::string extra)
+      : real_(&real), name_(std::move(name)), from_(from), extra_(std::move(extra)) {}
 
   int Open(const std::string& name) override {
     int h = real_->Open(name);
@@ -35,12 +32,22 @@ class AppendingFileSystem final : public io::FileSystem {
   std::optional<Identity> IdentifyHandle(int h) override { return real_->IdentifyHandle(h); }
   std::ptrdiff_t Read(int h, std::uint64_t offset, char* buffer, std::size_t size) override {
     if (names_[h] != name_) return real_->Read(h, offset, buffer, size);
-    if (offset == 0) ++reads_;
-    std::error_code error;
-    const std::uint64_t real_size = std::filesystem::file_size(names_[h], error);
-    if (reads_ < from_ || error || offset < real_size) return real_->Read(h, offset, buffer, size);
-    if (offset - real_size >= extra_.size()) return 0;
-    return static_cast<std::ptrdiff_t>(extra_.copy(buffer, size, offset - real_size));
+    if (offset == 0) {
+      ++reads_;
+      real_end_ = 0;
+    }
+    if (offset < real_end_ || reads_ < from_) return real_->Read(h, offset, buffer, size);
+    if (offset == real_end_) {
+      const std::ptrdiff_t got = real_->Read(h, offset, buffer, size);
+      if (got != 0) {
+        if (got > 0) real_end_ += static_cast<std::uint64_t>(got);
+        return got;
+      }
+    }
+    // Past the file's own bytes.
+    const std::uint64_t at = offset - real_end_;
+    if (at >= extra_.size()) return 0;
+    return static_cast<std::ptrdiff_t>(extra_.copy(buffer, size, at));
   }
   bool Truncate(int h) override { return real_->Truncate(h); }
   bool Append(int h, std::string_view bytes) override { return real_->Append(h, bytes); }
@@ -48,20 +55,19 @@ class AppendingFileSystem final : public io::FileSystem {
   bool Remove(const std::string& name) override { return real_->Remove(name); }
 
  private:
-  std::unique_ptr<io::FileSystem> real_;
+  io::FileSystem* real_;
   std::string name_;
   int from_;
   std::string extra_;
   int reads_ = 0;
+  std::uint64_t real_end_ = 0;  // the file's own bytes read so far in this reading
   std::map<int, std::string> names_;
 };
 
 std::string Map() {
-  std::ostringstream map;
-  map << "0 40 0 30\r\n";
-  for (int i = 0; i < 120; ++i) map << (i % 4) + 1 << ' ' << (i * 37 % 397) / 10.0 << ' ' << (i * 53 % 293) / 10.0 << "\r\n";
-  map << "0\r\n";
-  return map.str();
+  suite::support::PointMapText map(0, 40, 0, 30);
+  for (int i = 0; i < 120; ++i) map.Add((i % 4) + 1, (i * 37 % 397) / 10.0, (i * 53 % 293) / 10.0);
+  return map.Text();
 }
 
 TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
@@ -81,12 +87,14 @@ TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
       {"map.dat", 3, "2 5 5\r\n"},
   };
   for (int threads : {1, 3}) {
-    const RunResult plain = RunKalvor(inputs, {}, "", threads);
+    const RunResult plain = RunInProcess(inputs, {}, "", threads);
     ASSERT_EQ(plain.status, 0) << plain.out;
     for (const Case& c : cases) {
-      const RunResult shown = RunKalvor(inputs, {}, "", threads, [&](std::unique_ptr<io::FileSystem> real) {
-        return std::make_unique<AppendingFileSystem>(std::move(real), c.name, c.from, c.extra);
-      });
+      suite::support::MemoryFileSystem files;
+      files.files = inputs;
+      AppendingFileSystem shown_files(files, c.name, c.from, c.extra);
+      RunResult shown = RunInProcess(shown_files, {}, "", threads);
+      shown.files = files.files;
       EXPECT_EQ(shown.status, plain.status) << c.name << " threads " << threads;
       EXPECT_EQ(shown.out, plain.out) << c.name << " threads " << threads;
       EXPECT_EQ(shown.files, plain.files) << c.name << " threads " << threads;

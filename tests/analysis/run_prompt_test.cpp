@@ -36,9 +36,9 @@ TEST(RunPrompt, GraphDataNameIsAskedForWhereTheFileIsOpened) {
       {"envelope", "2 0 7 1.5 3 1.5", " RANKING UNDERWAY", "\r\n" + kGraphPrompt},
   };
   for (const Case& c : cases) {
-    RunResult named = RunKalvor({{"SAMP.ST$", Params(c.record1, "graph.dat")}, {"map.dat", kMap}});
+    RunResult named = RunInProcess({{"SAMP.ST$", Params(c.record1, "graph.dat")}, {"map.dat", kMap}});
     ASSERT_EQ(named.status, 0) << c.what << "\n" << named.out;
-    RunResult typed = RunKalvor({{"SAMP.ST$", Params(c.record1, "")}, {"map.dat", kMap}}, {}, "  graph.dat \n");
+    RunResult typed = RunInProcess({{"SAMP.ST$", Params(c.record1, "")}, {"map.dat", kMap}}, {}, "  graph.dat \n");
     EXPECT_EQ(typed.status, 0) << c.what;
 
     std::string expected = named.out;
@@ -59,7 +59,7 @@ TEST(RunPrompt, GraphDataNameIsAskedForWhereTheFileIsOpened) {
   // The bytes around the prompt of a single-map run, as a terminal shows
   // them: the column header, the prompt on the line after it, and the
   // first row on the line after the answer.
-  const RunResult r = RunKalvor({{"SAMP.ST$", Params("0 1 7 1.5 3 1.5", "")}, {"map.dat", kMap}}, {}, "graph.dat\n");
+  const RunResult r = RunInProcess({{"SAMP.ST$", Params("0 1 7 1.5 3 1.5", "")}, {"map.dat", kMap}}, {}, "graph.dat\n");
   EXPECT_NE(r.out.find("\r\n\r\n\r\n                           SUMMARY TABLE \r\n\r\n"
                        "Stage  Radius  # plots  Var (sp. #)     MCI        Exp(MCI)         Delta MCI\r\n"
                        "File name missing or blank - please enter file name\r\nUNIT 7? \r\n  1       1.50"),
@@ -70,7 +70,7 @@ TEST(RunPrompt, GraphDataNameIsAskedForWhereTheFileIsOpened) {
 // At the end of standard input the prompt gives up: the summary heading is
 // already in the report, no graph data file is made.
 TEST(RunPrompt, EndOfInputAtTheGraphPromptAfterTheSummaryHeading) {
-  RunResult r = RunKalvor({{"SAMP.ST$", Params("0 1 7 1.5 3 1.5", "")}, {"map.dat", kMap}});
+  RunResult r = RunInProcess({{"SAMP.ST$", Params("0 1 7 1.5 3 1.5", "")}, {"map.dat", kMap}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, 36), "\r\nrun-time error F6501: OPEN(UNIT 7)");
   const std::string tail = "Delta MCI\r\n" + kGraphPrompt;

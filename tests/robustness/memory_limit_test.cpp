@@ -18,6 +18,7 @@
 
 #include "tests/robustness/inputs.h"
 #include "tests/robustness/program_run.h"
+#include "tests/support/point_map_text.h"
 
 namespace kalvor::robustness {
 namespace {
@@ -124,11 +125,9 @@ TEST(MemoryLimit, EndlessOrHugeInputsKeepMemorySmallOrStopWithTheirError) {
 // usual or stops with the out-of-memory status and its message.
 TEST(MemoryLimit, OutOfMemoryEndsWithItsStatusAndMessage) {
   if (!kLimitAddressSpace) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
-  std::string map = "0 100 0 100\r\n";
-  for (int i = 0; i < 3000; ++i)
-    map += std::to_string(1 + i % 7) + " " + std::to_string((i * 37) % 1000 / 10.0) + " " +
-           std::to_string((i * 91) % 997 / 9.97) + "\r\n";
-  map += "0\r\n";
+  suite::support::PointMapText map_text(0, 100, 0, 100);
+  for (int i = 0; i < 3000; ++i) map_text.Add(1 + i % 7, (i * 37) % 1000 / 10.0, (i * 91) % 997 / 9.97);
+  const std::string map = map_text.Text();
   int stopped = 0;
   for (rlim_t mib : {24, 32, 48, 64, 96}) {
     ScratchFolder folder;

@@ -6,6 +6,7 @@
 #include "analysis/io/reader.h"
 #include "analysis/io/report.h"
 #include "analysis/run/load.h"
+#include "common/text.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -22,7 +23,7 @@ std::string ReadMap(io::RecordReader reader, const std::string& path, model::Poi
   model::Limit limit = run::ReadIndividuals(reader, map);
   // No statistic is defined on a rectangle without area.
   if (limit == model::Limit::kNone) limit = run::CheckArea(map);
-  if (limit != model::Limit::kNone) return path + ": " + std::string(io::TrimBlanks(io::LimitMessage(limit)));
+  if (limit != model::Limit::kNone) return path + ": " + std::string(suite::TrimBlanks(io::LimitMessage(limit)));
   if (map.n == 0 || map.nsp == 0) return path + ": the point map holds no individual";
   return "";
 }
@@ -31,11 +32,11 @@ std::string ReadMap(io::RecordReader reader, const std::string& path, model::Poi
 
 MapLoad LoadPointMap(const std::string& path) {
   MapLoad result;
-  if (io::TrimBlanks(path).empty()) {
+  if (suite::TrimBlanks(path).empty()) {
     result.error = "the point map needs a file name";
     return result;
   }
-  if (io::TrimBlanks(path).size() != path.size()) {
+  if (suite::TrimBlanks(path).size() != path.size()) {
     // kalvor trims the blanks around its file names: such a name would
     // name another file there.
     result.error = "the point map's name begins or ends with a blank: " + path;
