@@ -53,12 +53,6 @@ std::string_view ModeName(std::int32_t ifsub) {
   }
 }
 
-int MinimumSimulations(double alpha) {
-  int n = 1;
-  while (TailCount(alpha / 2.0, n + 1) < 1 && n < kMaxSimulations) ++n;
-  return n;
-}
-
 int AvailableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -151,7 +145,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.statistic = *parsed_statistic;
 
   if (!(config.alpha > 0.0 && config.alpha < 1.0)) return usage_error("--alpha must lie between 0 and 1");
-  const int needed = MinimumSimulations(config.alpha);
+  const int needed = static_cast<int>(std::min(MinimumSimulations(config.alpha, Alternative::kTwoSided), 1e9));
   if (config.nsim < needed) {
     std::ostringstream m;
     m << "--nsim " << config.nsim << " is too few for --alpha " << config.alpha << ": at least " << needed

@@ -49,10 +49,6 @@ std::optional<float> ReadParameterFloat(const std::string& text);
 // "sub", "full", "full-self" for IFSUB 1, 0 and 2.
 std::string_view ModeName(std::int32_t ifsub);
 
-// The fewest simulations for which the pointwise band (and with it the
-// global envelopes) exists at level alpha.
-int MinimumSimulations(double alpha);
-
 // Cores this process may run on.
 int AvailableCores();
 

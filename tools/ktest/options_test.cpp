@@ -135,12 +135,5 @@ TEST(ReadParameter, TheValuesOfKalvorsReader) {
   }
 }
 
-TEST(MinimumSimulations, SmallestNWithABand) {
-  EXPECT_EQ(MinimumSimulations(0.05), 39);
-  EXPECT_EQ(MinimumSimulations(0.1), 19);
-  EXPECT_EQ(MinimumSimulations(0.01), 199);
-  EXPECT_EQ(MinimumSimulations(0.5), 3);
-}
-
 }  // namespace
 }  // namespace kalvor::ktest

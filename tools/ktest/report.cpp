@@ -131,10 +131,11 @@ std::string SummaryText(const TestReport& r) {
 std::string TableCsv(const TestReport& r) {
   const GlobalTest& g = r.chosen();
   const std::span<const double> observed = r.curves->curve(0);
+  const std::vector<double> central = CentralCurve(*r.curves);
   std::string t = "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n";
   for (std::size_t s = 0; s < r.radii.size(); ++s) {
     t += FormatNumber(static_cast<float>(r.radii[s])) + ',' + FormatNumber(observed[s]) + ',' +
-         FormatNumber(g.central[s]) + ',' + FormatNumber(r.pointwise.low[s]) + ',' +
+         FormatNumber(central[s]) + ',' + FormatNumber(r.pointwise.low[s]) + ',' +
          FormatNumber(r.pointwise.high[s]) + ',' + FormatNumber(g.low[s]) + ',' + FormatNumber(g.high[s]) + '\n';
   }
   return t;
@@ -144,6 +145,7 @@ std::string EnvelopeFileText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const GlobalTest& g = r.chosen();
   const std::span<const double> observed = r.curves->curve(0);
+  const std::vector<double> central = CentralCurve(*r.curves);
   std::string t = "# kalvor-test envelope 1\n";
   t += "# map: " + c.map_path + "\n";
   t += "# statistic: " + c.statistic.Describe() + "\n";
@@ -158,7 +160,7 @@ std::string EnvelopeFileText(const TestReport& r) {
   t += "radius observed central pointwise_low pointwise_high global_low global_high exit\n";
   for (std::size_t s = 0; s < r.radii.size(); ++s) {
     t += FormatNumber(static_cast<float>(r.radii[s])) + ' ' + FormatNumber(observed[s]) + ' ' +
-         FormatNumber(g.central[s]) + ' ' + FormatNumber(r.pointwise.low[s]) + ' ' +
+         FormatNumber(central[s]) + ' ' + FormatNumber(r.pointwise.low[s]) + ' ' +
          FormatNumber(r.pointwise.high[s]) + ' ' + FormatNumber(g.low[s]) + ' ' + FormatNumber(g.high[s]) + ' ' +
          std::to_string(g.exits[s]) + '\n';
   }

@@ -97,9 +97,9 @@ TEST_F(ReportTest, SummaryTableAndEnvelopeFile) {
             "radii.\n");
   EXPECT_EQ(TableCsv(report_),
             "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n"
-            "0.05,0.5,0.15000000409781933,0,0.3,0,0.3\n"
-            "0.1,0.2,0.2000000048428774,0,0.4,0,0.4\n"
-            "0.15,-1,0.15000000409781933,0,0.3,0,0.3\n");
+            "0.05,0.5,0.22000000327825547,0,0.3,0,0.3\n"
+            "0.1,0.2,0.20000000447034835,0,0.4,0,0.4\n"
+            "0.15,-1,-0.07999999672174454,0,0.3,0,0.3\n");
   EXPECT_EQ(EnvelopeFileText(report_),
             "# kalvor-test envelope 1\n"
             "# map: plot7.dat\n"
@@ -113,9 +113,9 @@ TEST_F(ReportTest, SummaryTableAndEnvelopeFile) {
             "# p: 0.2\n"
             "# verdict: rejected\n"
             "radius observed central pointwise_low pointwise_high global_low global_high exit\n"
-            "0.05 0.5 0.15000000409781933 0 0.3 0 0.3 1\n"
-            "0.1 0.2 0.2000000048428774 0 0.4 0 0.4 0\n"
-            "0.15 -1 0.15000000409781933 0 0.3 0 0.3 -1\n");
+            "0.05 0.5 0.22000000327825547 0 0.3 0 0.3 1\n"
+            "0.1 0.2 0.20000000447034835 0 0.4 0 0.4 0\n"
+            "0.15 -1 -0.07999999672174454 0 0.3 0 0.3 -1\n");
 }
 
 TEST_F(ReportTest, RejectedOnTheEnvelopesEdgeThroughTies) {
@@ -159,8 +159,8 @@ TEST_F(ReportTest, NotRejectedAndTheMadEnvelope) {
             std::string::npos)
       << summary;
   // The MAD band at level 0.1: the central curve plus and minus the
-  // largest deviation, 1.15 (the observed one).
-  EXPECT_NEAR(report_.mad.high[2] - report_.mad.central[2], 1.15, 1e-6);
+  // largest deviation, 0.92 (the observed one, from the mean of all five).
+  EXPECT_NEAR(report_.mad.high[2] - CentralCurve(*curves_)[2], 0.92, 1e-6);
   const std::string file = EnvelopeFileText(report_);
   EXPECT_NE(file.find("# test: mad\n"), std::string::npos);
   EXPECT_NE(file.find("# verdict: not rejected\n"), std::string::npos);
