@@ -26,12 +26,6 @@ struct IoFailure {
   std::string message;        // free text
 };
 
-// A stop: the stop text on the console, all files closed, the given exit
-// status (0 normal end, 2 after a limit message).
-struct StopRun {
-  int status = 0;
-};
-
 // The files of this system, behind a small interface so tests can refuse an
 // open, a read or a write on demand.
 class FileSystem {
@@ -58,6 +52,10 @@ class FileSystem {
 
 // The real file system of the current directory.
 std::unique_ptr<FileSystem> MakePosixFileSystem();
+// The real file system for a program that only reads: an open takes an
+// existing file for reading only (a folder is refused with EISDIR) and
+// never creates one; every write and removal is refused.
+std::unique_ptr<FileSystem> MakeReadOnlyFileSystem();
 
 // The console: records with line control on standard output, the prompt on
 // standard input.
@@ -140,11 +138,14 @@ class Channels {
 
   // Reads; a failure throws IoFailure naming the channel's file.
   void ReadFree(int unit, std::span<const Target> targets);
-  // The same, returning the error number instead of throwing (the point
-  // map loop has an error branch).
-  int TryReadFree(int unit, std::span<const Target> targets);
   void ReadText(int unit, std::string& out, std::size_t length);
   void ReadRankOrder(int unit, std::span<std::int16_t> out);
+  // The reader of the unit's file, at the record the next read starts
+  // from, for reads with an error branch of their own (the point map's
+  // list of plants). A read the system refuses fails with kErrRefused.
+  RecordReader& Reader(int unit);
+  // Throws the READ failure `code` of the unit's file.
+  [[noreturn]] void FailRead(int unit, int code);
 
  private:
   struct OpenFile {

@@ -67,7 +67,27 @@ void WriteHeading(Channels& ch, const model::Params& p, const model::PointMap& m
   EmitFree(ch, {kReport}, {});
 }
 
+namespace {
+
+// A one-line message to the console and then the report.
 void WriteMessage(Channels& ch, std::string_view text) { EmitFree(ch, {kConsole, kReport}, {text}); }
+
+}  // namespace
+
+std::string_view LimitMessage(model::Limit limit) {
+  switch (limit) {
+    case model::Limit::kNone: break;
+    case model::Limit::kSpeciesId: return " ID.VALUE OF SPECIES EXCEEDS LIMIT";
+    case model::Limit::kIndividuals: return " NO. OF INDIVIDUALS EXCEEDS LIMIT";
+    case model::Limit::kSpeciesCount: return " NO. OF SPECIES OR THE ID.VALUE EXCEEDS LIMIT";
+    case model::Limit::kEmptyArea: return " RANGE OF SAMPLED AREA IS EMPTY";
+    case model::Limit::kRankOrder: return " RANKED COORDINATES DO NOT FIT THE DATA";
+    case model::Limit::kStages: return " NO. OF STAGES EXCEEDS LIMIT";
+  }
+  return "";
+}
+
+void WriteLimitMessage(Channels& ch, model::Limit limit) { WriteMessage(ch, LimitMessage(limit)); }
 
 void WritePassLine(Channels& ch, std::int32_t isim) {
   EmitFree(ch, {kReport}, {});

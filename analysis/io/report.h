@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/io/channel.h"
+#include "analysis/model/limit.h"
 #include "analysis/model/run_state.h"
 
 namespace kalvor::io {
@@ -17,8 +18,11 @@ namespace kalvor::io {
 void WriteBanner(Channels& ch);
 // Report heading and the file-name lines (report only).
 void WriteHeading(Channels& ch, const model::Params& p, const model::PointMap& map);
-// A one-line message to the console and then the report (limit messages).
-void WriteMessage(Channels& ch, std::string_view text);
+// The message of a limit, one free-form record with its leading blank
+// (empty for Limit::kNone).
+std::string_view LimitMessage(model::Limit limit);
+// The message of a limit to the console and then the report.
+void WriteLimitMessage(Channels& ch, model::Limit limit);
 // " Simulated map " with the pass number (envelope runs).
 void WritePassLine(Channels& ch, std::int32_t isim);
 // Basic statistics; the species table only when `species_table`.

@@ -24,9 +24,21 @@ namespace kalvor::run {
 namespace {
 
 using io::Channels;
-using io::StopRun;
 using io::Target;
+using model::Limit;
 using model::RunState;
+
+// A stop: the stop text on the console, all files closed, the given exit
+// status.
+struct StopRun {
+  int status = kStatusNormal;
+};
+
+// Writes the message of a limit to the console and the report, then stops.
+[[noreturn]] void StopAt(Channels& ch, Limit limit) {
+  io::WriteLimitMessage(ch, limit);
+  throw StopRun{kStatusLimit};
+}
 
 // ---- stage loop -----------------------------------------------------------
 
@@ -44,7 +56,7 @@ StagePlan PlanStages(Channels& ch, const RunState& s, double start) {
   StagePlan plan;
   plan.count = stats::StageRadii(start, s.params.sm, s.params.cr, s.map, plan.radii, &plan.too_large);
   plan.stored = plan.too_large ? plan.count - 1 : plan.count;
-  if (plan.stored > model::kMaxStages) StopAfterMessage(ch, " NO. OF STAGES EXCEEDS LIMIT");
+  if (plan.stored > model::kMaxStages) StopAt(ch, Limit::kStages);
   return plan;
 }
 
@@ -258,15 +270,15 @@ void Run(Channels& ch, RunState& s, stats::Workers& workers) {
     const bool first = p.ia <= 1 || s.isim == 1;
     if (first) {
       io::WriteHeading(ch, p, s.map);
-      if (!(s.map.width > 0.0f) || !(s.map.height > 0.0f))
-        StopAfterMessage(ch, " RANGE OF SAMPLED AREA IS EMPTY");
+      if (const Limit limit = CheckArea(s.map); limit != Limit::kNone) StopAt(ch, limit);
     }
     if (p.ia >= 2) io::WritePassLine(ch, s.isim);
     if (p.ia >= 2 && data.Holds(ch)) {
       // The same data as in the pass before: the same plants.
       s.map = data.map;
     } else {
-      ReadIndividuals(ch, io::kUnitMap, s.map);
+      if (const Limit limit = ReadIndividuals(ch.Reader(io::kUnitMap), s.map); limit != Limit::kNone)
+        StopAt(ch, limit);
       if (p.ia >= 2) {
         data.Keep(ch, s.map);
         pipeline.reset();
@@ -323,7 +335,7 @@ void Run(Channels& ch, RunState& s, stats::Workers& workers) {
       ch.Rewind(io::kUnitRank);
     }
     if (!rank_known) ch.ReadRankOrder(io::kUnitRank, idx);
-    if (!RankOrderFits(s.map, std::span<const std::int16_t>(s.idx.data(), s.map.n))) StopAfterMessage(ch, " RANKED COORDINATES DO NOT FIT THE DATA");
+    if (!RankOrderFits(s.map, std::span<const std::int16_t>(s.idx.data(), s.map.n))) StopAt(ch, Limit::kRankOrder);
 
     if (p.ia >= 2) {
       stages = envelope.Start(ch, s, start);
@@ -353,8 +365,8 @@ int RunAnalysis(io::FileSystem& fs, const RunOptions& options) {
   io::Console console(options.out, options.in);
   Channels ch(fs, console, options.args);
   auto state = std::make_unique<RunState>();
-  stats::Workers workers(options.threads);
-  int status = 0;
+  stats::Workers workers(options.threads, options.start_thread);
+  int status = kStatusNormal;
   try {
     try {
       Run(ch, *state, workers);
@@ -375,7 +387,7 @@ int RunAnalysis(io::FileSystem& fs, const RunOptions& options) {
     const std::string report = io::ErrorReport(failure);  // a name may hold any byte, NUL too
     std::fwrite(report.data(), 1, report.size(), options.err);
     std::fflush(options.err);
-    return 1;
+    return kStatusFailure;
   }
 }
 

@@ -33,7 +33,8 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 RunResult RunKalvor(const std::map<std::string, std::string>& inputs, const std::vector<std::string>& args,
-                    const std::string& input, int threads, const FileSystemWrapper& wrap) {
+                    const std::string& input, int threads, const FileSystemWrapper& wrap,
+                    const stats::ThreadStarter& start_thread) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "kalvor-run-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -55,6 +56,7 @@ RunResult RunKalvor(const std::map<std::string, std::string>& inputs, const std:
   options.err = err;
   options.in = in;
   options.threads = threads;
+  options.start_thread = start_thread;
   std::unique_ptr<io::FileSystem> files = io::MakePosixFileSystem();
   if (wrap) files = wrap(std::move(files));
   result.status = run::RunAnalysis(*files, options);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/io/channel.h"
+#include "analysis/stats/workers.h"
 
 namespace kalvor::testing {
 
@@ -22,11 +23,12 @@ struct RunResult {
 
 // `threads`: threads for the stage computations (no result depends on it).
 // `files`: the file system the run sees, made from the real one (default:
-// the real one itself).
+// the real one itself). `start_thread`: starts the helper threads (default:
+// std::thread).
 using FileSystemWrapper = std::function<std::unique_ptr<io::FileSystem>(std::unique_ptr<io::FileSystem>)>;
 RunResult RunKalvor(const std::map<std::string, std::string>& inputs,
                     const std::vector<std::string>& args = {}, const std::string& input = "", int threads = 1,
-                    const FileSystemWrapper& files = nullptr);
+                    const FileSystemWrapper& files = nullptr, const stats::ThreadStarter& start_thread = nullptr);
 
 // Lines joined with CR LF, each line followed by CR LF.
 std::string Crlf(const std::vector<std::string>& lines);

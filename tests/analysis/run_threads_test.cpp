@@ -2,9 +2,13 @@
 // the exit status and every file left behind must be the same to the byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/analysis/run_fixture.h"
@@ -59,12 +63,23 @@ TEST(RunThreads, EveryKindOfRunWritesTheSameBytesOnAnyNumberOfThreads) {
                                                     {"map.dat", StandMap(c.rectangle)}};
     const RunResult one = RunKalvor(inputs, {}, "", 1);
     EXPECT_EQ(one.status, c.status) << c.what << "\n" << one.out;
-    for (int threads : {2, 6}) {
-      const RunResult many = RunKalvor(inputs, {}, "", threads);
-      EXPECT_EQ(many.status, one.status) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.out, one.out) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.err, one.err) << c.what << ", " << threads << " threads";
-      EXPECT_EQ(many.files, one.files) << c.what << ", " << threads << " threads";
+    auto expect_same = [&](const RunResult& other, const std::string& how) {
+      EXPECT_EQ(other.status, one.status) << c.what << ", " << how;
+      EXPECT_EQ(other.out, one.out) << c.what << ", " << how;
+      EXPECT_EQ(other.err, one.err) << c.what << ", " << how;
+      EXPECT_EQ(other.files, one.files) << c.what << ", " << how;
+    };
+    for (int threads : {2, 6}) expect_same(RunKalvor(inputs, {}, "", threads), std::to_string(threads) + " threads");
+    // Six threads asked for, and the system refuses every helper thread
+    // after the first `granted`: the run goes on with the threads it has.
+    for (int granted : {0, 1}) {
+      auto left = std::make_shared<std::atomic<int>>(granted);
+      const stats::ThreadStarter refusing = [left](std::function<void()> body) {
+        if (left->fetch_sub(1) <= 0)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+      };
+      expect_same(RunKalvor(inputs, {}, "", 6, nullptr, refusing), std::to_string(granted) + " helpers granted");
     }
   }
 }

@@ -61,11 +61,10 @@ void CheckKalvorReadsTheMap(const importer::PointMap& map, const std::string& te
   auto m = std::make_unique<model::PointMap>();
   try {
     run::ReadRectangle(ch, io::kUnitMap, *m);
-    run::ReadIndividuals(ch, io::kUnitMap, *m);
+    FUZZ_CHECK(run::ReadIndividuals(ch.Reader(io::kUnitMap), *m) == model::Limit::kNone,
+               "kalvor stops at a limit on the imported map");
   } catch (const io::IoFailure& f) {
     FUZZ_CHECK(false, "kalvor cannot read the imported map: " + std::to_string(f.code));
-  } catch (const io::StopRun&) {
-    FUZZ_CHECK(false, "kalvor stops at a limit on the imported map");
   }
   const float rect[] = {m->xmin, m->xmax, m->ymin, m->ymax};
   for (int i = 0; i < 4; ++i) FUZZ_CHECK(SameFloat(rect[i], map.rectangle[static_cast<std::size_t>(i)].value), "rectangle");

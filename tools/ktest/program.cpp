@@ -1,4 +1,4 @@
-#include "tools/ktest/kalvor_test.h"
+#include "tools/ktest/program.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
