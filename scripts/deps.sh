@@ -10,6 +10,9 @@ packages=(
 )
 # `deps.sh fuzz`: also clang with its libFuzzer runtime.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
+# `deps.sh r`: R with Rcpp, spatstat and its data sets, and testthat, to build
+# and check the R package, and roxygen2 for its help pages.
+[ "${1:-}" = r ] && packages+=(r-base-dev r-cran-rcpp r-cran-spatstat r-cran-spatstat.data r-cran-testthat r-cran-roxygen2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,6 +5,7 @@
 #include "shell/menu/launch.h"
 #include "shell/menu/main_loop.h"
 #include "shell/platform/curses_terminal.h"
+#include "shell/platform/file_system.h"
 #include "shell/routines/shell_routines.h"
 
 int main(int argc, char**) {
@@ -17,8 +18,9 @@ int main(int argc, char**) {
     tesslab::Console console(terminal);
     tesslab::SpawnLauncher launcher;
     tesslab::ProcessEnvironment environment;
+    tesslab::PosixFileSystem files;
     tesslab::ShellRoutines routines;
-    tesslab::ShellState shell(console, launcher, environment, routines);
+    tesslab::ShellState shell(console, launcher, environment, files, routines);
     try {
       return tesslab::RunShell(shell);
     } catch (const tesslab::FatalShellError&) {

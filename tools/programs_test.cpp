@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/child_process.h"
+#include "tests/support/program_run.h"
 
 namespace kalvor::tools {
 namespace {
+
+using suite::support::ProgramResult;
+using suite::support::RunProgram;
 
 TEST(Programs, AnswerHelpAndVersion) {
   struct Case {
@@ -16,10 +19,10 @@ TEST(Programs, AnswerHelpAndVersion) {
     std::string name;
   };
   for (const Case& c : {Case{KALVOR_IMPORT_PROGRAM, "kalvor-import"}, Case{KALVOR_PLOT_PROGRAM, "kalvor-plot"}}) {
-    const ChildResult version = RunChild(c.program, {"--version"});
+    const ProgramResult version = RunProgram({c.program, {"--version"}});
     EXPECT_EQ(version.status, 0) << c.name;
     EXPECT_EQ(version.out, c.name + " " + SUITE_VERSION + "\n");
-    const ChildResult help = RunChild(c.program, {"--help"});
+    const ProgramResult help = RunProgram({c.program, {"--help"}});
     EXPECT_EQ(help.status, 0) << c.name;
     EXPECT_NE(help.out.find("Usage: " + c.name), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
@@ -29,7 +32,7 @@ TEST(Programs, AnswerHelpAndVersion) {
 
 bool ManAvailable() {
   try {
-    return RunChild("man", {"--version"}).status == 0;
+    return RunProgram({"man", {"--version"}}).status == 0;
   } catch (const std::runtime_error&) {
     return false;
   }
@@ -38,8 +41,12 @@ bool ManAvailable() {
 TEST(ManualPages, FormatWithoutWarningsAndHoldTheirSections) {
   if (!ManAvailable()) GTEST_SKIP() << "man is not installed";
   for (const std::string page : {"kalvor", "tesslab", "kalvor-plot", "kalvor-import"}) {
-    const ChildResult r = RunChild("man", {"--warnings", "-E", "UTF-8", "-l", std::string(SUITE_MAN_DIR) + "/" + page + ".1"},
-                                   {}, {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "MAN_KEEP_FORMATTING="});
+    const ProgramResult r =
+        RunProgram({"man",
+                    {"--warnings", "-E", "UTF-8", "-l", std::string(SUITE_MAN_DIR) + "/" + page + ".1"},
+                    {},
+                    {},
+                    {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "MAN_KEEP_FORMATTING="}});
     EXPECT_EQ(r.status, 0) << page << ": " << r.err;
     EXPECT_EQ(r.err, "") << page;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {

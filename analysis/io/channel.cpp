@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace kalvor::io {
 namespace {
 
@@ -92,12 +94,6 @@ class ReadOnlyFileSystem final : public PosixFileSystem {
 std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
 std::unique_ptr<FileSystem> MakeReadOnlyFileSystem() { return std::make_unique<ReadOnlyFileSystem>(); }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::string ErrorMessage(int code) {
   switch (code) {
     case kErrIntRange: return "integer value out of range of its variable";
@@ -123,6 +119,12 @@ std::string ErrorReport(const IoFailure& f) {
   text += f.message.empty() ? ErrorMessage(f.code) : f.message;
   text += "\r\n";
   return text;
+}
+
+void WriteErrorReport(std::FILE* err, const IoFailure& failure) {
+  const std::string report = ErrorReport(failure);
+  std::fwrite(report.data(), 1, report.size(), err);
+  std::fflush(err);
 }
 
 // ---- Console -------------------------------------------------------------
@@ -186,12 +188,12 @@ void Channels::Fail(int code, const char* statement, const std::string& name) {
 const std::string& Channels::NameOf(int unit) const { return files_.at(unit).name; }
 
 std::string Channels::TakeName(int unit, std::string_view field) {
-  std::string name(TrimBlanks(field));
+  std::string name(suite::TrimBlanks(field));
   if (!name.empty()) return name;
   if (next_arg_ < args_.size()) {
     std::string_view arg = args_[next_arg_++];
     if (arg.size() > kArgumentLimit) arg = arg.substr(0, kArgumentLimit);
-    name = std::string(TrimBlanks(arg));
+    name = std::string(suite::TrimBlanks(arg));
   } else {
     console_.FinishLine();
   }
@@ -200,13 +202,13 @@ std::string Channels::TakeName(int unit, std::string_view field) {
                       std::to_string(unit) + "? ");
     std::optional<std::string> line = console_.ReadLine(kArgumentLimit);
     if (!line) Fail(kErrEndOfFile, "OPEN", "UNIT " + std::to_string(unit));
-    name = std::string(TrimBlanks(*line));
+    name = std::string(suite::TrimBlanks(*line));
   }
   return name;
 }
 
 void Channels::CheckNotOpen(std::string_view name_field) {
-  const std::string name(TrimBlanks(name_field));
+  const std::string name(suite::TrimBlanks(name_field));
   if (name.empty()) return;
   std::optional<FileSystem::Identity> id = fs_.Identify(name);
   if (!id) return;  // a file that does not exist yet is attached to no channel

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/io/format.h"
 #include "analysis/io/reader.h"
 
 namespace kalvor::io {
@@ -123,12 +122,6 @@ class Channels {
 
   // Writes: records of one statement.
   void WriteRecords(int unit, const std::vector<std::string>& records);
-  void WriteLayout(int unit, const Layout& layout, std::span<const Value> values) {
-    WriteRecords(unit, FormatLayout(layout, values));
-  }
-  void WriteFree(int unit, std::span<const Value> values) {
-    WriteRecords(unit, FormatFree(values));
-  }
   // Records already formatted, each with its CR LF.
   void WriteText(int unit, std::string_view records);
 
@@ -175,11 +168,10 @@ class Channels {
 // line "run-time error F<code>: <STATEMENT>(<name>)", CR LF, "- " and the
 // message, CR LF.
 std::string ErrorReport(const IoFailure& failure);
+// Writes that report to `err` (every byte of the name, NUL included).
+void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 
 // Message text of an error number.
 std::string ErrorMessage(int code);
-
-// Leading and trailing spaces removed.
-std::string_view TrimBlanks(std::string_view s);
 
 }  // namespace kalvor::io

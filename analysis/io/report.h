@@ -56,11 +56,17 @@ struct StageSummary {
 // `contribution` is indexed by species 1..nsp.
 StageSummary FormatStageSummary(const model::SummaryRow& row, std::span<const float> contribution,
                                 std::int32_t nsp);
-// Summary table and the table by species from the lines of every stage in
-// order, also to the graph data file (open on its unit).
+// The heading of the summary table (console, report). The graph data file
+// is opened after it.
+void WriteSummaryHeading(Channels& ch);
+// The rows of the summary table and the table by species from the lines of
+// every stage in order, also to the graph data file (open on its unit).
 void WriteSummaryTables(Channels& ch, std::int32_t nsp, std::span<const StageSummary> stages);
 // Envelope heading and rows (rows also to the graph data file).
 void WriteEnvelope(Channels& ch, const model::RunState& s, std::int32_t stages);
+// The end of every run that is not a failure: the pending console line
+// completed, then "Stop - Program terminated." on a line of its own.
+void WriteStop(Channels& ch);
 
 // Work files, as the text of their records (each with its CR LF): the rank
 // order in (16I5), and the simulated map in the point map's record form

@@ -44,11 +44,19 @@ void ReadParameters(Channels& ch, RunState& s) {
 int ReadRectangle(io::RecordReader& in, model::PointMap& m) {
   const Target rect[] = {&m.xmin, &m.xmax, &m.ymin, &m.ymax};
   if (const int code = in.ReadFree(rect); code != io::kReadOk) return code;
+  SetRectangle(m, m.xmin, m.xmax, m.ymin, m.ymax);
+  return io::kReadOk;
+}
+
+void SetRectangle(model::PointMap& m, float xmin, float xmax, float ymin, float ymax) {
+  m.xmin = xmin;
+  m.xmax = xmax;
+  m.ymin = ymin;
+  m.ymax = ymax;
   m.height = static_cast<float>(static_cast<double>(m.ymax) - m.ymin);
   const long double width = static_cast<long double>(m.xmax) - m.xmin;
   m.width = static_cast<float>(width);
   m.area = static_cast<float>(width * m.height);
-  return io::kReadOk;
 }
 
 void ReadRectangle(Channels& ch, int unit, model::PointMap& m) {

@@ -23,6 +23,9 @@ void ReadParameters(io::Channels& ch, model::RunState& s);
 [[nodiscard]] int ReadRectangle(io::RecordReader& in, model::PointMap& m);
 // The same on a channel: a failed read is the READ failure of its file.
 void ReadRectangle(io::Channels& ch, int unit, model::PointMap& m);
+// Sets the rectangle of a map built in memory and forms width, height and
+// area exactly as the reader does.
+void SetRectangle(model::PointMap& m, float xmin, float xmax, float ymin, float ymax);
 // The individuals up to the record that ends the list (identifier 0, an
 // unreadable record or the end of the data), with the limit checks.
 // Returns the limit the data reach, or Limit::kNone; at a limit the map

@@ -1,11 +1,5 @@
 #include "shell/menu/launch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "shell/screen/effects.h"
 #include "shell/screen/window_output.h"
 
@@ -21,10 +15,9 @@ constexpr std::size_t kMaxCommandLine = kMaxTail - 2;
 
 constexpr const char* kPressAnyKey = " Press any key to return to TESSLAB";
 
-bool IsProgramFile(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+bool IsProgramFile(const FileSystem& files, const std::string& path) {
+  const auto info = files.Look(path);
+  return info && info->kind != FileInfo::Kind::kFolder;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -39,11 +32,8 @@ std::string PlotFileName(const std::string& name) {
   return name.substr(0, name.size() - 4) + ".GR$";
 }
 
-bool FileExists(const std::string& name) {
-  if (name.empty()) return false;
-  const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  return close(fd) == 0;
+bool FileExists(const FileSystem& files, const std::string& name) {
+  return !name.empty() && files.CanOpen(name, Access::kReadWrite);
 }
 
 std::string ExpandFileName(const Environment& environment, const std::string& name) {
@@ -51,11 +41,17 @@ std::string ExpandFileName(const Environment& environment, const std::string& na
   return JoinPath(environment.CurrentDirectory(), name);
 }
 
-std::optional<std::string> FindProgram(const Environment& environment, const std::string& name) {
+std::optional<std::string> FindProgram(const Environment& environment, const FileSystem& files,
+                                       const std::string& name) {
   if (name.empty()) return std::nullopt;
   const std::string expanded = ExpandFileName(environment, name);
-  if (IsProgramFile(expanded)) return expanded;
-  if (name.find('/') != std::string::npos) return std::nullopt;  // a path is not looked up
+  if (IsProgramFile(files, expanded)) return expanded;
+  return FindOnPath(environment, files, name);
+}
+
+std::optional<std::string> FindOnPath(const Environment& environment, const FileSystem& files,
+                                      const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   const std::string path = environment.Get("PATH").value_or("");
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -64,7 +60,7 @@ std::optional<std::string> FindProgram(const Environment& environment, const std
     const std::string folder = path.substr(start, end - start);
     if (!folder.empty()) {
       const std::string candidate = JoinPath(folder, name);
-      if (IsProgramFile(candidate)) return candidate;
+      if (IsProgramFile(files, candidate)) return candidate;
     }
     start = end + 1;
   }
@@ -77,7 +73,7 @@ void LocateProgram(ShellState& shell, int left, int top, int right, int bottom,
   const std::string given = name;
   name = ExpandFileName(shell.environment, given);
   // A longer Linux path is kept whole: cut, it would name another file.
-  found = FindProgram(shell.environment, given).value_or("");
+  found = FindProgram(shell.environment, shell.files, given).value_or("");
   console.SetWindow(1, 24, 80, 24);
   console.SetTextAttr(0x9E);
   console.ClearWindow();
@@ -146,11 +142,10 @@ void RunUtility(ShellState& shell) {
 void ShellState::DosCommand() { tesslab::DosCommand(*this); }
 void ShellState::RunUtility() { tesslab::RunUtility(*this); }
 
-void WriteHandoffLine(const std::string& text) {
-  std::ofstream out(kHandoffFile, std::ios::binary | std::ios::trunc);
-  out << text << "\r\n";
-  out.close();
-  if (!out) throw FatalShellError(std::string("cannot write the hand-off file ") + kHandoffFile);
+void WriteHandoffLine(FileSystem& files, const std::string& text) {
+  if (!files.Write(kHandoffFile, text + "\r\n")) {
+    throw FatalShellError(std::string("cannot write the hand-off file ") + kHandoffFile);
+  }
 }
 
 void RunChain(ShellState& shell) {
@@ -164,7 +159,7 @@ void RunChain(ShellState& shell) {
     }
     shell.plotProgram = kPlotProgram;
     shell.plotDataFile = PlotFileName(shell.plotProgram);
-    if (FileExists(shell.plotDataFile)) {
+    if (FileExists(shell.files, shell.plotDataFile)) {
       shell.runOption = 0;
       shell.routines.RunAnalysis(shell, shell.plotProgram, shell.runFailed, shell.runOption);
       shell.routines.TransitionHook(shell);

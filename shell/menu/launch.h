@@ -22,14 +22,18 @@ class FatalShellError : public std::runtime_error {
 std::string PlotFileName(const std::string& name);
 
 // True when the file can be opened for reading and writing and closed again.
-bool FileExists(const std::string& name);
+bool FileExists(const FileSystem& files, const std::string& name);
 
 // `name` as a full path: the current folder put in front of a relative name.
 std::string ExpandFileName(const Environment& environment, const std::string& name);
 
 // The program file: the expanded name when that file exists, else the first
 // folder of PATH (":"-separated) holding `name` as given, else nothing.
-std::optional<std::string> FindProgram(const Environment& environment, const std::string& name);
+std::optional<std::string> FindProgram(const Environment& environment, const FileSystem& files,
+                                       const std::string& name);
+// Only the PATH part of FindProgram (a name holding a "/" is not looked up).
+std::optional<std::string> FindOnPath(const Environment& environment, const FileSystem& files,
+                                      const std::string& name);
 
 // FindProgram with its report on line 24: "<expanded name> not found" with a
 // beep, or line 24 blanked and the window set to the given rectangle. `name`
@@ -51,7 +55,7 @@ void RunUtility(ShellState& shell);
 
 // Replaces the content of the hand-off file with `text` and CR LF; throws
 // FatalShellError when that fails.
-void WriteHandoffLine(const std::string& text);
+void WriteHandoffLine(FileSystem& files, const std::string& text);
 
 // From a dialog's program name to the next menu cycle.
 void RunChain(ShellState& shell);

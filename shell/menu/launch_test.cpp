@@ -1,7 +1,6 @@
 #include "shell/menu/launch.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "shell/menu/shell_test_support.h"
 
@@ -9,7 +8,6 @@ namespace tesslab {
 namespace {
 
 using testing::HeadlessShell;
-using testing::TempFolder;
 
 TEST(PlotFileName, ReplacesTheLastFourCharacters) {
   const std::pair<std::string, std::string> cases[] = {
@@ -20,42 +18,39 @@ TEST(PlotFileName, ReplacesTheLastFourCharacters) {
 }
 
 TEST(FileExists, OnlyFilesThatOpenForReadingAndWriting) {
-  TempFolder folder;
-  folder.Write("data.txt", "x");
-  std::filesystem::create_directory("folder");
-  EXPECT_TRUE(FileExists("data.txt"));
-  EXPECT_TRUE(FileExists(folder.Path() + "/data.txt"));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists("missing.txt"));
-  EXPECT_FALSE(FileExists("folder"));
-  if (geteuid() != 0) {  // root opens a read-only file for writing anyway
-    folder.Write("readonly.txt", "x", std::filesystem::perms::owner_read);
-    EXPECT_FALSE(FileExists("readonly.txt"));
-  }
+  // In memory, so that the read-only file counts as absent even for root.
+  MemoryFileSystem files;
+  files.AddFile("data.txt", "x");
+  files.AddFolder("folder");
+  files.AddFile("readonly.txt", "x", {.writable = false});
+  files.AddFile("locked.txt", "x", {.readable = false});
+  EXPECT_TRUE(FileExists(files, "data.txt"));
+  EXPECT_TRUE(FileExists(files, "/data/data.txt"));
+  EXPECT_FALSE(FileExists(files, ""));
+  EXPECT_FALSE(FileExists(files, "missing.txt"));
+  EXPECT_FALSE(FileExists(files, "folder"));
+  EXPECT_FALSE(FileExists(files, "readonly.txt"));
+  EXPECT_FALSE(FileExists(files, "locked.txt"));
 }
 
-class LocateProgramTest : public ::testing::Test {
- protected:
-  TempFolder folder;
+TEST(LocateProgram, CurrentFolderThenPathThenNotFound) {
   HeadlessShell h;
-};
-
-TEST_F(LocateProgramTest, CurrentFolderThenPathThenNotFound) {
-  folder.Write("bin1/other", "");
-  folder.Write("bin2/ORBEK.EXE", "");
-  folder.Write("bin3/ORBEK.EXE", "");
-  std::filesystem::create_directories(folder.Path() + "/bin1/NORDAX.EXE");  // a folder, not a program
-  folder.Write("bin2/NORDAX.EXE", "");
-  h.environment.variables["PATH"] =
-      folder.Path() + "/bin1::" + folder.Path() + "/bin2/:" + folder.Path() + "/bin3";
+  h.files.AddFile("/bin1/other", "");
+  h.files.AddFile("/bin2/ORBEK.EXE", "");
+  h.files.AddFile("/bin3/ORBEK.EXE", "");
+  h.files.AddFolder("/bin1/NORDAX.EXE");  // a folder, not a program
+  h.files.AddFile("/bin2/NORDAX.EXE", "");
+  h.files.AddFile("bin3/ORBEK.EXE", "");
+  h.environment.variables["PATH"] = "/bin1::/bin2/:/bin3";
   struct Case {
     std::string name;
     std::string found;
   };
   const Case cases[] = {
-      {"ORBEK.EXE", folder.Path() + "/bin2/ORBEK.EXE"},  // no doubled "/" after "bin2/"
-      {"NORDAX.EXE", folder.Path() + "/bin2/NORDAX.EXE"},
-      {"bin3/ORBEK.EXE", folder.Path() + "/bin3/ORBEK.EXE"},  // relative: expanded, not on PATH
+      {"ORBEK.EXE", "/bin2/ORBEK.EXE"},  // no doubled "/" after "bin2/"
+      {"NORDAX.EXE", "/bin2/NORDAX.EXE"},
+      {"bin3/ORBEK.EXE", "/data/bin3/ORBEK.EXE"},  // relative: expanded, not on PATH
+      {"bin2/ORBEK.EXE", ""},
       {"WEMBLO.EXE", ""},
   };
   for (const Case& c : cases) {
@@ -63,18 +58,24 @@ TEST_F(LocateProgramTest, CurrentFolderThenPathThenNotFound) {
     std::string name = c.name;
     LocateProgram(h.shell, 10, 5, 70, 20, found, name);
     EXPECT_EQ(found, c.found) << c.name;
-    EXPECT_EQ(name, folder.Path() + "/" + c.name);
+    EXPECT_EQ(name, "/data/" + c.name);
     EXPECT_EQ(h.console.TextAttr(), 0x5F);
   }
-  folder.Write("ORBEK.EXE", "");
-  EXPECT_EQ(FindProgram(h.environment, "ORBEK.EXE"), folder.Path() + "/ORBEK.EXE");
+  h.files.AddFile("ORBEK.EXE", "");
+  EXPECT_EQ(FindProgram(h.environment, h.files, "ORBEK.EXE"), "/data/ORBEK.EXE");
+  EXPECT_EQ(FindOnPath(h.environment, h.files, "ORBEK.EXE"), "/bin2/ORBEK.EXE");
 }
+
+class LocateProgramTest : public ::testing::Test {
+ protected:
+  HeadlessShell h;
+};
 
 TEST_F(LocateProgramTest, MissingProgramIsNamedOnLine24WithABeep) {
   std::string found;
   std::string name = "ORBEK.EXE";
   LocateProgram(h.shell, 10, 5, 70, 20, found, name);
-  const std::string message = folder.Path() + "/ORBEK.EXE not found";
+  const std::string message = "/data/ORBEK.EXE not found";
   EXPECT_EQ(RowText(h.console.Cells(), 24, 1, static_cast<int>(message.size())), message);
   EXPECT_EQ(RowAttrs(h.console.Cells(), 24), std::vector<std::uint8_t>(80, 0x9E));
   EXPECT_EQ(h.terminal.Tones(), (std::vector<ToneRecord>{{500, 25}}));
@@ -82,7 +83,7 @@ TEST_F(LocateProgramTest, MissingProgramIsNamedOnLine24WithABeep) {
 }
 
 TEST_F(LocateProgramTest, FoundProgramBlanksLine24AndSetsTheWindow) {
-  folder.Write("ORBEK.EXE", "");
+  h.files.AddFile("ORBEK.EXE", "");
   std::string found;
   std::string name = "ORBEK.EXE";
   LocateProgram(h.shell, 10, 5, 70, 20, found, name);
@@ -183,16 +184,23 @@ TEST(RunUtility, RunsTheTailAndPausesWhenAsked) {
 }
 
 TEST(WriteHandoffLine, ReplacesTheWholeFile) {
-  TempFolder folder;
-  folder.Write(kHandoffFile, "a much longer earlier content\r\nsecond line\r\n");
-  WriteHandoffLine("map.dat");
-  EXPECT_EQ(TempFolder::Read(kHandoffFile), "map.dat\r\n");
+  MemoryFileSystem files;
+  files.AddFile(kHandoffFile, "a much longer earlier content\r\nsecond line\r\n");
+  WriteHandoffLine(files, "map.dat");
+  EXPECT_EQ(files.Content(kHandoffFile), "map.dat\r\n");
 }
 
-TEST(WriteHandoffLine, FailureIsFatal) {
-  TempFolder folder;
-  std::filesystem::create_directory(kHandoffFile);  // a folder in its place
-  EXPECT_THROW(WriteHandoffLine("x"), FatalShellError);
+TEST(WriteHandoffLine, ARefusedWriteIsFatal) {
+  MemoryFileSystem refusing;
+  refusing.RefuseWrites(kHandoffFile);  // a full disk
+  MemoryFileSystem readOnly;
+  readOnly.AddFile(kHandoffFile, "old\r\n", {.writable = false});
+  MemoryFileSystem folder;
+  folder.AddFolder(kHandoffFile);
+  for (MemoryFileSystem* files : {&refusing, &readOnly, &folder}) {
+    EXPECT_THROW(WriteHandoffLine(*files, "x"), FatalShellError);
+  }
+  EXPECT_EQ(readOnly.Content(kHandoffFile), "old\r\n");
 }
 
 struct ChainCase {
@@ -219,9 +227,8 @@ TEST(RunChain, FromTheDialogsProgramToTheNextMenuCycle) {
       {"no plot step after ORBEK", "ORBEK.EXE", true, {}, {"ORBEK.EXE"}, {"RunAnalysis ORBEK.EXE option 1"}, 40},
   };
   for (const ChainCase& c : cases) {
-    TempFolder folder;
-    if (c.plotFilePresent) folder.Write("FOLMIRA.GR$", "graph");
     HeadlessShell h;
+    if (c.plotFilePresent) h.files.AddFile("FOLMIRA.GR$", "graph");
     h.console.SetCursorShape(0x0607);
     h.shell.runOption = 1;
     h.shell.chosenProgram = c.program;
@@ -235,9 +242,8 @@ TEST(RunChain, FromTheDialogsProgramToTheNextMenuCycle) {
 }
 
 TEST(RunChain, CursorIsHiddenAgainAfterASuccessfulPlotRun) {
-  TempFolder folder;
-  folder.Write("FOLMIRA.GR$", "graph");
   HeadlessShell h;
+  h.files.AddFile("FOLMIRA.GR$", "graph");
   h.console.SetCursorShape(0x0607);
   h.shell.chosenProgram = "NORDAX.EXE";
   RunChain(h.shell);

@@ -9,7 +9,6 @@ namespace tesslab {
 namespace {
 
 using testing::HeadlessShell;
-using testing::TempFolder;
 
 struct MenuCase {
   const char* what;
@@ -66,8 +65,7 @@ TEST(MenuCycle, EveryKeyOfTheMainMenuAndTheStartingDataScreen) {
        {"MenuNotice", "AnalysisDialog 1 mode 1", "DrawMainMenu"}},
   };
   for (const MenuCase& c : cases) {
-    TempFolder folder;  // no plot data file
-    HeadlessShell h;
+    HeadlessShell h;  // no plot data file
     for (Key k : c.keys) h.terminal.Press(k);
     h.terminal.Press(CharKey(key::kEsc));
     h.routines.dialogAnswers = c.answers;

@@ -8,6 +8,7 @@
 
 #include "shell/platform/child_process.h"
 #include "shell/platform/console.h"
+#include "shell/platform/file_system.h"
 #include "shell/screen/cursor.h"
 #include "shell/screen/fields.h"
 #include "shell/screen/frames.h"
@@ -22,13 +23,14 @@ inline constexpr const char* kHandoffFile = "TESLVW.TM$";
 inline constexpr const char* kParameterFile = "SAMP.ST$";
 
 struct ShellState : FieldInterruptions {
-  ShellState(Console& console, Launcher& launcher, Environment& environment,
-             ScreenRoutines& routines)
-      : console(console),
-        launcher(launcher),
-        environment(environment),
-        routines(routines),
-        shellCursor(console) {}
+  ShellState(Console& screen, Launcher& programs, Environment& process, FileSystem& fileSystem,
+             ScreenRoutines& screenRoutines)
+      : console(screen),
+        launcher(programs),
+        environment(process),
+        files(fileSystem),
+        routines(screenRoutines),
+        shellCursor(screen) {}
 
   // F2 and F3 in a form field.
   void DosCommand() override;
@@ -40,6 +42,7 @@ struct ShellState : FieldInterruptions {
   Console& console;
   Launcher& launcher;
   Environment& environment;
+  FileSystem& files;
   ScreenRoutines& routines;
 
   std::string chosenProgram;

@@ -1,17 +1,14 @@
 // Stand-ins for the tests of the shell: a launcher that records what would be
 // started, screen routines that record their calls and play a script, and a
-// temporary current folder.
+// shell over the headless terminal and an in-memory file system.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "shell/menu/shell_state.h"
+#include "shell/platform/file_system.h"
 #include "shell/platform/headless_terminal.h"
 
 namespace tesslab::testing {
@@ -75,53 +72,22 @@ class ScriptedRoutines : public ScreenRoutines {
   bool utilityPause = false;
 };
 
-// A fresh folder made the current one for the life of the object.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesslab_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    saved_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~TempFolder() {
-    std::filesystem::current_path(saved_);
-    std::filesystem::remove_all(path_);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text,
-                    std::filesystem::perms perms = std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write) const {
-    const std::string file = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-    std::filesystem::permissions(file, perms);
-    return file;
-  }
-  static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string path_;
-  std::filesystem::path saved_;
-};
-
-// A shell on the headless terminal with stand-ins for the world.
-struct HeadlessShell {
-  explicit HeadlessShell(bool monochrome = false) : terminal(monochrome) {
-    environment.currentDirectory = std::filesystem::current_path().string();
+// A shell on the headless terminal with stand-ins for the world: the current
+// folder is the in-memory file system's, "/data".
+template <typename Routines>
+struct HeadlessShellWith {
+  explicit HeadlessShellWith(bool monochrome = false) : terminal(monochrome) {
+    environment.currentDirectory = files.CurrentFolder();
+    environment.programDirectory = "/programs";
   }
   HeadlessTerminal terminal;
   Console console{terminal};
   RecordingLauncher launcher;
   FixedEnvironment environment;
-  ScriptedRoutines routines;
-  ShellState shell{console, launcher, environment, routines};
+  MemoryFileSystem files;
+  Routines routines;
+  ShellState shell{console, launcher, environment, files, routines};
 };
+using HeadlessShell = HeadlessShellWith<ScriptedRoutines>;
 
 }  // namespace tesslab::testing

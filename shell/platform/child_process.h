@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tesslab {
@@ -19,16 +20,22 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   // Starts argv[0] (a path, or a name looked up on PATH) with the argument
-  // vector as given, in the current folder, and waits for it to end.
+  // vector as given and waits for it to end.
   virtual ChildResult Run(const std::vector<std::string>& argv) = 0;
 };
 
 // The real launcher: posix_spawn, never a shell string. While the child runs
 // the shell ignores the terminal's interrupt and quit keys, which belong to the
-// child; the child starts with the default handling of every signal.
+// child; the child starts with the default handling of every signal. With a
+// folder given, children start there instead of in the current folder (the
+// shell's own folder never changes).
 class SpawnLauncher : public Launcher {
  public:
+  explicit SpawnLauncher(std::string folder = {}) : folder_(std::move(folder)) {}
   ChildResult Run(const std::vector<std::string>& argv) override;
+
+ private:
+  std::string folder_;
 };
 
 class Environment {

@@ -29,6 +29,20 @@ TEST(SpawnLauncher, ArgumentsArriveUnchangedAndTheExitStatusComesBack) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SpawnLauncher, ChildrenStartInTheFolderGiven) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tesslab_spawn_folder_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  SpawnLauncher launcher(dir.string());
+  EXPECT_EQ(launcher.Run({"/bin/sh", "-c", "pwd > here.txt"}).exitStatus, 0);
+  std::ifstream in(dir / "here.txt");
+  std::string here;
+  std::getline(in, here);
+  EXPECT_EQ(std::filesystem::canonical(here), std::filesystem::canonical(dir));
+  EXPECT_FALSE(SpawnLauncher((dir / "missing").string()).Run({"/bin/true"}).started);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SpawnLauncher, AMissingProgramIsNotStarted) {
   SpawnLauncher launcher;
   EXPECT_FALSE(launcher.Run({"/nonexistent/program"}).started);

@@ -20,10 +20,7 @@ Key HeadlessTerminal::ReadKey() {
   return key;
 }
 
-void HeadlessTerminal::Suspend() {
-  suspended_ = true;
-  ++suspendCount_;
-}
+void HeadlessTerminal::Suspend() { suspended_ = true; }
 
 void HeadlessTerminal::Resume() { suspended_ = false; }
 

@@ -52,7 +52,6 @@ class HeadlessTerminal : public Terminal {
   const std::vector<int>& Delays() const { return delays_; }
   const std::vector<std::string>& Pauses() const { return pauses_; }
   bool Suspended() const { return suspended_; }
-  int SuspendCount() const { return suspendCount_; }
 
  private:
   bool monochrome_;
@@ -64,7 +63,6 @@ class HeadlessTerminal : public Terminal {
   std::vector<int> delays_;
   std::vector<std::string> pauses_;
   bool suspended_ = false;
-  int suspendCount_ = 0;
 };
 
 }  // namespace tesslab

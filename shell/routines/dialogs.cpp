@@ -1,11 +1,6 @@
 // The analysis dialogs: one input file for the suite's other programs, and the
 // full parameter form of the individual-centred analysis, which writes
 // "SAMP.ST$".
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
-
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
 #include "shell/routines/shell_routines.h"
@@ -20,12 +15,6 @@ constexpr std::uint8_t kBoxText = 0x1F;
 constexpr std::uint8_t kBoxKey = 0x1E;
 constexpr std::uint8_t kFieldAttr = 0x30;
 
-bool Readable(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
 
 void Message(Console& console, const std::string& text) {
   ClearMessageLine(console);
@@ -146,19 +135,13 @@ int RunIndividualCentredFields(ShellState& shell, RunParameters& p, int& resumeA
   return status;
 }
 
-bool WriteParameterFile(const RunParameters& p) {
-  std::ofstream out(kParameterFile, std::ios::binary | std::ios::trunc);
-  out << FormatParameterFile(p);
-  out.close();
-  return static_cast<bool>(out);
-}
 
 }  // namespace
 
 void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chosenProgram) {
   Console& console = shell.console;
   chosenProgram.clear();
-  const std::optional<RunParameters> existing = ReadParameterFile();
+  const std::optional<RunParameters> existing = ReadParameterFile(shell.files);
   RunParameters p = existing.value_or(RunParameters{});
   // With values from an existing file the form opens showing them all.
   int resumeAt = existing ? 13 : 1;
@@ -189,14 +172,17 @@ void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chos
       case Confirmation::kStart:
         break;
     }
-    if (const auto problem = CheckParameters(p, Readable)) {
+    const auto readable = [&](const std::string& name) {
+      return shell.files.CanOpen(name, Access::kRead);
+    };
+    if (const auto problem = CheckParameters(p, readable)) {
       Beep(console);
       pending = problem->message;
       resumeAt = problem->field;
       continue;
     }
     p.fnin = TrimBlanks(p.fnin);
-    if (!WriteParameterFile(p)) {
+    if (!shell.files.Write(kParameterFile, FormatParameterFile(p))) {
       Beep(console);
       pending = std::string("Cannot write ") + kParameterFile + " in this folder";
       resumeAt = 13;
@@ -246,14 +232,14 @@ void ShellRoutines::AnalysisDialog(ShellState& shell, int kind, std::string& cho
       resumeAt = 2;
       continue;
     }
-    if (!Readable(name)) {
+    if (!shell.files.CanOpen(name, Access::kRead)) {
       Beep(console);
       pending = name + " not found";
       resumeAt = 1;
       continue;
     }
     // The program finds its input file in the hand-off file.
-    WriteHandoffLine(name);
+    WriteHandoffLine(shell.files, name);
     chosenProgram = program;
     return;
   }

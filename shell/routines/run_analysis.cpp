@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "shell/menu/launch.h"
 #include "shell/routines/shell_routines.h"
 #include "shell/screen/effects.h"
@@ -11,7 +9,7 @@ void ShellRoutines::RunAnalysis(ShellState& shell, std::string& name, std::uint8
                                 std::uint8_t& option) {
   Console& console = shell.console;
   runFailed = 1;
-  const auto path = AnalysisProgramPath(shell.environment, name);
+  const auto path = AnalysisProgramPath(shell.environment, shell.files, name);
   if (!path) {
     // The " not found" report on line 24, with the beep.
     std::string found;

@@ -1,13 +1,7 @@
 #include "shell/routines/shell_routines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
@@ -49,13 +43,10 @@ void Message(ShellState& shell, const std::string& text) {
   PutText(shell.console, 2, 1, text, 0x1E);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// What the shell reads of a parameter file and of a typed report it pages
+// through: far more than either holds, and never all of an endless file.
+constexpr std::size_t kParameterFileLimit = std::size_t{1} << 20;
+constexpr std::size_t kReportLimit = std::size_t{16} << 20;
 
 std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -107,29 +98,29 @@ std::string AnalysisProgramOfKind(int kind) {
 }
 
 std::optional<std::string> AnalysisProgramPath(const Environment& environment,
-                                               const std::string& name) {
+                                               const FileSystem& files, const std::string& name) {
   if (name == kKalvorProgram) {
     const std::string beside = environment.ProgramDirectory() + "/kalvor";
-    if (!environment.ProgramDirectory().empty() && access(beside.c_str(), X_OK) == 0) return beside;
+    if (!environment.ProgramDirectory().empty()) {
+      const auto info = files.Look(beside);
+      if (info && info->executable) return beside;
+    }
     // On PATH only: a kalvor file that happens to lie in the data folder is
     // not started.
-    FixedEnvironment pathOnly;
-    pathOnly.variables["PATH"] = environment.Get("PATH").value_or("");
-    pathOnly.currentDirectory = "/nonexistent-folder";
-    return FindProgram(pathOnly, "kalvor");
+    return FindOnPath(environment, files, "kalvor");
   }
-  if (auto found = FindProgram(environment, name)) return found;
+  if (auto found = FindProgram(environment, files, name)) return found;
   std::string lower = name;
   if (lower.size() >= 4 && (lower.ends_with(".EXE") || lower.ends_with(".exe"))) {
     lower.resize(lower.size() - 4);
   }
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return FindProgram(environment, lower);
+  return FindProgram(environment, files, lower);
 }
 
-std::optional<RunParameters> ReadParameterFile() {
-  const auto text = ReadWholeFile(kParameterFile);
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files) {
+  const auto text = files.Read(kParameterFile, kParameterFileLimit);
   if (!text) return std::nullopt;
   return ParseParameterFile(*text);
 }
@@ -262,7 +253,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     console.SetWindow(3, 4, 78, 16);
     FillWindow(console, ' ', kBoxText);
     DrawFramedBox(console, " SAMP.ST$ ", shell.lineFrame, kBoxKey, kBoxText);
-    const auto parameters = ReadParameterFile();
+    const auto parameters = ReadParameterFile(shell.files);
     if (!parameters) {
       PutText(console, 2, 2, "There is no readable SAMP.ST$ in this folder yet.", kBoxText);
     } else {
@@ -275,10 +266,12 @@ void ShellRoutines::F4Screen(ShellState& shell) {
       PutText(console, 2, 2, "Title: " + parameters->title, kBoxText);
       int y = 4;
       for (const auto& [label, name] : files) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(name, error);
-        const std::string state =
-            name.empty() ? "(no name)" : error ? "missing" : std::to_string(size) + " bytes";
+        const auto info = shell.files.Look(name);
+        const std::string state = name.empty() ? "(no name)"
+                                  : !info      ? "missing"
+                                  : info->kind == FileInfo::Kind::kFolder
+                                      ? "a folder"
+                                      : std::to_string(info->size) + " bytes";
         PutText(console, 2, y, label, kBoxKey);
         PutText(console, 22, y, name, kBoxText);
         PutText(console, 62, y, state, kBoxText);
@@ -289,7 +282,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     const Key key = console.ReadKeyEvent();
     if (!key.extended && key.code == key::kEsc) return;
     if (!key.extended && (key.code == 'T' || key.code == 't') && parameters) {
-      const auto report = ReadWholeFile(parameters->fntype);
+      const auto report = shell.files.Read(parameters->fntype, kReportLimit);
       if (!report) {
         Message(shell, parameters->fntype + " not found");
         Beep(console);

@@ -30,13 +30,13 @@ class ShellRoutines : public ScreenRoutines {
 // the shell, else on PATH; any other name is looked up as given, then in lower
 // case without ".EXE".
 std::optional<std::string> AnalysisProgramPath(const Environment& environment,
-                                               const std::string& name);
+                                               const FileSystem& files, const std::string& name);
 
 // The analysis program name that each AnalysisDialog kind hands back.
 std::string AnalysisProgramOfKind(int kind);
 
 // The parameters of an existing "SAMP.ST$" in the current folder.
-std::optional<RunParameters> ReadParameterFile();
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files);
 
 // A text quoted for a POSIX shell command line.
 std::string ShellQuoted(const std::string& text);

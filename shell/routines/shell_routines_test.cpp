@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "shell/menu/launch.h"
 #include "shell/menu/main_loop.h"
 #include "shell/menu/shell_test_support.h"
@@ -12,15 +10,12 @@
 namespace tesslab {
 namespace {
 
-using testing::RecordingLauncher;
-using testing::TempFolder;
-
+// The shell's own routines on the headless terminal; the data folder is
+// "/data" and the shell program lies in "/programs", both in memory.
 class RoutinesTest : public ::testing::Test {
  protected:
   RoutinesTest() {
-    environment.currentDirectory = folder.Path();
-    environment.programDirectory = folder.Path() + "/bin";
-    std::filesystem::create_directory(environment.programDirectory);
+    files.AddFolder("/programs");
     console.SetCursorShape(0x0607);
     shell.shellCursor.Hide();
     shell.lineFrame = kLineFrame;
@@ -34,14 +29,17 @@ class RoutinesTest : public ::testing::Test {
     return text;
   }
 
-  TempFolder folder;
-  HeadlessTerminal terminal;
-  Console console{terminal};
-  RecordingLauncher launcher;
-  FixedEnvironment environment;
-  ShellRoutines routines;
-  ShellState shell{console, launcher, environment, routines};
+  testing::HeadlessShellWith<ShellRoutines> h;
+  HeadlessTerminal& terminal = h.terminal;
+  Console& console = h.console;
+  testing::RecordingLauncher& launcher = h.launcher;
+  FixedEnvironment& environment = h.environment;
+  MemoryFileSystem& files = h.files;
+  ShellRoutines& routines = h.routines;
+  ShellState& shell = h.shell;
 };
+
+constexpr MemoryFileSystem::Mode kProgram{.executable = true};
 
 constexpr const char* kAllFields =
     "0\r1\r7\r1.5\r3\r0.5\r1\rMy title\rmap.dat\rrank.dat\rgraph.dat\rreport.txt\r";
@@ -49,29 +47,42 @@ constexpr const char* kWritten =
     "0 1 7 1.5 3 0.5\r\n1\r\nMy title\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n";
 
 TEST_F(RoutinesTest, IndividualCentredDialogWritesTheParameterFile) {
-  folder.Write("map.dat", "0 10 0 10\n1 5 5\n");
+  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
   terminal.Type(kAllFields);
   terminal.Type("\r");  // confirm
   std::string chosen = "junk";
   routines.IndividualCentredDialog(shell, chosen);
   EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(TempFolder::Read(kParameterFile), kWritten);
+  EXPECT_EQ(files.Content(kParameterFile), kWritten);
   EXPECT_NE(Screen().find("Enter: run KALVOR with these values"), std::string::npos) << Screen();
   EXPECT_EQ(terminal.KeysLeft(), 0u);
 }
 
 TEST_F(RoutinesTest, IndividualCentredDialogOpensWithTheValuesOfAnExistingFile) {
-  folder.Write("map.dat", "0 10 0 10\n1 5 5\n");
-  folder.Write(kParameterFile, "0,1,7\n1.5 3 0.5\n1\nMy title\n  map.dat\nrank.dat\ngraph.dat\nreport.txt\n");
+  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
+  files.AddFile(kParameterFile, "0,1,7\n1.5 3 0.5\n1\nMy title\n  map.dat\nrank.dat\ngraph.dat\nreport.txt\n");
   terminal.Type("\r");
   std::string chosen;
   routines.IndividualCentredDialog(shell, chosen);
   EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(TempFolder::Read(kParameterFile), kWritten);
+  EXPECT_EQ(files.Content(kParameterFile), kWritten);
   const std::vector<std::string> lines = ScreenLines(terminal.Shown());
   EXPECT_EQ(RowText(terminal.Shown(), 7, 60, 64), " 1.50");
   EXPECT_EQ(RowText(terminal.Shown(), 6, 60, 62), "7  ");
   EXPECT_EQ(RowText(terminal.Shown(), 15, 5, 11), "map.dat");
+}
+
+TEST_F(RoutinesTest, ARefusedParameterFileIsNamedAndNothingRuns) {
+  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
+  files.RefuseWrites(kParameterFile);  // a full disk or a read-only folder, even for root
+  terminal.Type(kAllFields);
+  terminal.Type("\r");     // confirm: the write is refused
+  terminal.Type("\x1b");   // the values are shown again; Esc cancels
+  std::string chosen = "junk";
+  routines.IndividualCentredDialog(shell, chosen);
+  EXPECT_EQ(chosen, "");
+  EXPECT_EQ(files.Written(), std::vector<std::string>{"/data/SAMP.ST$"});
+  EXPECT_FALSE(terminal.Tones().empty());
 }
 
 TEST_F(RoutinesTest, EscOnAnEmptyFieldCancelsTheDialog) {
@@ -79,11 +90,12 @@ TEST_F(RoutinesTest, EscOnAnEmptyFieldCancelsTheDialog) {
   std::string chosen = "junk";
   routines.IndividualCentredDialog(shell, chosen);
   EXPECT_EQ(chosen, "");
-  EXPECT_FALSE(std::filesystem::exists(kParameterFile));
+  EXPECT_FALSE(files.Look(kParameterFile));
+  EXPECT_TRUE(files.Written().empty());
 }
 
 TEST_F(RoutinesTest, F2InAFieldRunsACommandAndResumesThere) {
-  folder.Write("map.dat", "x");
+  files.AddFile("map.dat", "x");
   terminal.Type("4\r");
   terminal.PressExtended(key::kF2);  // in the IORD field
   terminal.Type("ls\rx\r");          // one command, a key after it, then back
@@ -93,11 +105,11 @@ TEST_F(RoutinesTest, F2InAFieldRunsACommandAndResumesThere) {
   routines.IndividualCentredDialog(shell, chosen);
   EXPECT_EQ(chosen, "KALVOR.EXE");
   EXPECT_EQ(launcher.runs, (std::vector<std::vector<std::string>>{{"/bin/sh", "-c", "ls"}}));
-  EXPECT_EQ(TempFolder::Read(kParameterFile).substr(0, 4), "4 1 ");
+  EXPECT_EQ(files.Content(kParameterFile).value_or("").substr(0, 4), "4 1 ");
 }
 
 TEST_F(RoutinesTest, AProblemIsNamedOnLine24AndEditingResumesAtItsField) {
-  folder.Write("map.dat", "x");
+  files.AddFile("map.dat", "x");
   std::string keys = kAllFields;
   keys.replace(keys.find("map.dat"), 7, "nomap.dat");
   terminal.Type(keys);
@@ -106,13 +118,13 @@ TEST_F(RoutinesTest, AProblemIsNamedOnLine24AndEditingResumesAtItsField) {
   std::string chosen;
   routines.IndividualCentredDialog(shell, chosen);
   EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(TempFolder::Read(kParameterFile), kWritten);
+  EXPECT_EQ(files.Content(kParameterFile), kWritten);
   EXPECT_FALSE(terminal.Tones().empty());
 }
 
 TEST_F(RoutinesTest, RunAnalysisStartsKalvorBesideTheShell) {
-  const std::string kalvor = folder.Write("bin/kalvor", "#!/bin/sh\n",
-                                          std::filesystem::perms::owner_all);
+  const std::string kalvor = "/programs/kalvor";
+  files.AddFile(kalvor, "#!/bin/sh\n", kProgram);
   launcher.onRun = [&](const std::vector<std::string>&) {
     EXPECT_TRUE(terminal.Suspended());
     EXPECT_EQ(RowText(terminal.Shown(), 22, 36, 43), "\u2502 Wait \u2502");
@@ -134,7 +146,7 @@ TEST_F(RoutinesTest, RunAnalysisStartsKalvorBesideTheShell) {
 }
 
 TEST_F(RoutinesTest, RunAnalysisOfAMissingProgramSaysNotFound) {
-  environment.variables["PATH"] = folder.Path() + "/nothing";
+  environment.variables["PATH"] = "/nothing";
   for (const std::string program : {"KALVOR.EXE", "ORBEK.EXE"}) {
     std::string name = program;
     std::uint8_t failed = 0;
@@ -142,7 +154,7 @@ TEST_F(RoutinesTest, RunAnalysisOfAMissingProgramSaysNotFound) {
     routines.RunAnalysis(shell, name, failed, option);
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(name, "");
-    const std::string shown = folder.Path() + (program == "KALVOR.EXE" ? "/kalvor" : "/ORBEK.EXE");
+    const std::string shown = program == "KALVOR.EXE" ? "/data/kalvor" : "/data/ORBEK.EXE";
     EXPECT_EQ(RowText(console.Cells(), 24, 1, static_cast<int>(shown.size()) + 10),
               shown + " not found");
   }
@@ -162,21 +174,23 @@ TEST_F(RoutinesTest, RunAnalysisOfAMissingProgramSaysNotFound) {
 }
 
 TEST_F(RoutinesTest, ProgramLookup) {
-  folder.Write("path/orbek", "", std::filesystem::perms::owner_all);
-  folder.Write("path/kalvor", "", std::filesystem::perms::owner_all);
-  folder.Write("NORDAX.EXE", "");
-  folder.Write("kalvor", "", std::filesystem::perms::owner_all);  // not taken from the data folder
-  environment.variables["PATH"] = folder.Path() + "/path";
-  EXPECT_EQ(AnalysisProgramPath(environment, "ORBEK.EXE"), folder.Path() + "/path/orbek");
-  EXPECT_EQ(AnalysisProgramPath(environment, "NORDAX.EXE"), folder.Path() + "/NORDAX.EXE");
-  EXPECT_EQ(AnalysisProgramPath(environment, "KALVOR.EXE"), folder.Path() + "/path/kalvor");
-  folder.Write("bin/kalvor", "", std::filesystem::perms::owner_all);
-  EXPECT_EQ(AnalysisProgramPath(environment, "KALVOR.EXE"), folder.Path() + "/bin/kalvor");
-  EXPECT_EQ(AnalysisProgramPath(environment, "WEMBLO.EXE"), std::nullopt);
+  files.AddFile("/path/orbek", "", kProgram);
+  files.AddFile("/path/kalvor", "", kProgram);
+  files.AddFile("NORDAX.EXE", "");
+  files.AddFile("kalvor", "", kProgram);  // not taken from the data folder
+  environment.variables["PATH"] = "/path";
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "ORBEK.EXE"), "/path/orbek");
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "NORDAX.EXE"), "/data/NORDAX.EXE");
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "KALVOR.EXE"), "/path/kalvor");
+  files.AddFile("/programs/kalvor", "");  // beside the shell, but not executable
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "KALVOR.EXE"), "/path/kalvor");
+  files.AddFile("/programs/kalvor", "", kProgram);
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "KALVOR.EXE"), "/programs/kalvor");
+  EXPECT_EQ(AnalysisProgramPath(environment, files, "WEMBLO.EXE"), std::nullopt);
 }
 
 TEST_F(RoutinesTest, AnalysisDialogAsksForTheInputFileAndHandsTheProgramBack) {
-  folder.Write("plots.dat", "x");
+  files.AddFile("plots.dat", "x");
   const std::pair<int, std::string> kinds[] = {
       {1, "ORBEK.EXE"}, {2, "NORDAX.EXE"}, {3, "TULVANE.EXE"}, {4, "WEMBLO.EXE"}};
   for (const auto& [kind, program] : kinds) {
@@ -184,7 +198,7 @@ TEST_F(RoutinesTest, AnalysisDialogAsksForTheInputFileAndHandsTheProgramBack) {
     std::string chosen;
     routines.AnalysisDialog(shell, kind, chosen);
     EXPECT_EQ(chosen, program);
-    EXPECT_EQ(TempFolder::Read(kHandoffFile), "plots.dat\r\n");
+    EXPECT_EQ(files.Content(kHandoffFile), "plots.dat\r\n");
   }
   terminal.Type("\x1b");
   std::string chosen = "junk";
@@ -210,7 +224,7 @@ TEST_F(RoutinesTest, MainMenuShowsEveryKeyAndLeavesTheMessageLine) {
 }
 
 TEST_F(RoutinesTest, UtilitiesGiveACommandLineAndRestoreTheScreen) {
-  folder.Write("notes.txt", "x");
+  files.AddFile("notes.txt", "x");
   struct Case {
     std::string keys;
     std::string tail;
@@ -239,8 +253,8 @@ TEST_F(RoutinesTest, UtilitiesGiveACommandLineAndRestoreTheScreen) {
 TEST_F(RoutinesTest, FilesScreenPagesThroughTheTypedReport) {
   std::string report;
   for (int i = 1; i <= 50; ++i) report += " report line " + std::to_string(i) + "\r\n";
-  folder.Write("report.txt", report);
-  folder.Write(kParameterFile, kWritten);
+  files.AddFile("report.txt", report);
+  files.AddFile(kParameterFile, kWritten);
   terminal.Type("t");
   terminal.PressExtended(key::kPgDn);
   terminal.Type("\x1b\x1b");

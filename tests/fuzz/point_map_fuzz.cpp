@@ -27,7 +27,6 @@
 #include "analysis/run/load.h"
 #include "analysis/io/report.h"
 #include "tests/fuzz/byte_source.h"
-#include "tests/fuzz/memory_file_system.h"
 #include "tests/fuzz/streams.h"
 
 namespace kalvor::fuzz {

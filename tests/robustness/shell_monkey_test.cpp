@@ -8,8 +8,6 @@
 // on the screen, and always get back to the main menu with Esc.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,14 +16,12 @@
 
 #include "shell/menu/main_loop.h"
 #include "shell/platform/cell_buffer.h"
+#include "shell/platform/file_system.h"
 #include "shell/platform/headless_terminal.h"
 #include "shell/routines/shell_routines.h"
-#include "tests/robustness/program_run.h"
 
 namespace tesslab {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Keys as the monkey hits them: the shell's own keys often, anything else
 // now and then.
@@ -165,23 +161,6 @@ class StandInLauncher : public Launcher {
   long runs = 0;
 };
 
-// The current folder for the life of the object.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
-  ~InFolder() { fs::current_path(saved_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  fs::path saved_;
-};
-
-void MakeProgram(const fs::path& path) {
-  std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(path, fs::perms::owner_all);
-}
-
 struct MonkeyRun {
   std::string failure;
   long sessions = 0;
@@ -190,32 +169,28 @@ struct MonkeyRun {
 };
 
 MonkeyRun RunMonkey(unsigned seed, long keys, bool monochrome) {
-  kalvor::robustness::ScratchFolder scratch;
-  const fs::path bin = scratch.path() / "bin";
-  const fs::path data = scratch.path() / "data";
-  fs::create_directories(bin);
-  fs::create_directories(data);
+  // The data folder in memory: what the dialogs write stays there.
+  MemoryFileSystem files("/data");
   // kalvor beside the shell, two of the other programs on PATH, the rest
   // missing (their " not found" path is walked too).
-  MakeProgram(bin / "kalvor");
-  MakeProgram(bin / "orbek");
-  MakeProgram(bin / "folmira");
-  InFolder in(data);
+  for (const char* program : {"/bin/kalvor", "/bin/orbek", "/bin/folmira"}) {
+    files.AddFile(program, "#!/bin/sh\nexit 0\n", {.executable = true});
+  }
 
   MonkeyTerminal terminal(seed, keys);
   terminal.monochrome = monochrome;
   StandInLauncher launcher;
   FixedEnvironment environment;
-  environment.currentDirectory = data.string();
-  environment.programDirectory = bin.string();
-  environment.variables["PATH"] = bin.string();
+  environment.currentDirectory = files.CurrentFolder();
+  environment.programDirectory = "/bin";
+  environment.variables["PATH"] = "/bin";
   environment.variables["COMSPEC"] = "/bin/sh";
   ShellRoutines routines;
   MonkeyRun result;
   while (!terminal.Exhausted() && terminal.failure.empty()) {
     ++result.sessions;
     Console console(terminal);
-    ShellState shell(console, launcher, environment, routines);
+    ShellState shell(console, launcher, environment, files, routines);
     try {
       RunShell(shell);
     } catch (const KeyScriptEnded&) {

@@ -142,15 +142,6 @@ bool TmuxSession::WaitFor(const std::string& text, int seconds) {
   return false;
 }
 
-bool TmuxSession::WaitForGone(const std::string& text, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ScreenText().find(text) == std::string::npos) return true;
-    Pause();
-  }
-  return false;
-}
-
 int TmuxSession::WaitForExit(int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

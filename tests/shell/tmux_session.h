@@ -30,7 +30,6 @@ class TmuxSession {
   std::string ScreenText();
   // Polls the pane until `text` shows (true) or some seconds have gone by.
   bool WaitFor(const std::string& text, int seconds = 10);
-  bool WaitForGone(const std::string& text, int seconds = 10);
   // Polls until the program has ended; its exit status, or -1.
   int WaitForExit(int seconds = 10);
 

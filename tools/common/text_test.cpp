@@ -3,35 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace kalvor::tools {
 namespace {
-
-TEST(SplitLines, TakesUnixAndDosLineEnds) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\n\r\n \r\n", {"a", "", " "}},
-      {"\n", {""}},
-      {"x\ry\n", {"x\ry"}},  // a lone carriage return is no line end
-  };
-  for (const Case& c : cases) {
-    const std::vector<std::string_view> got = SplitLines(c.text);
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines) << "text: " << c.text;
-  }
-}
-
-TEST(TrimBlanks, DropsBlanksAndTabsAtBothEndsOnly) {
-  EXPECT_EQ(TrimBlanks(" \t1.5 \t"), "1.5");
-  EXPECT_EQ(TrimBlanks("red oak"), "red oak");
-  EXPECT_EQ(TrimBlanks(" \t "), "");
-}
 
 TEST(AsUtf8, KeepsUtf8AndReadsOtherBytesAsLatin1) {
   struct Case {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/common/text.h"
+#include "common/text.h"
 
 namespace kalvor::importer {
 namespace {
@@ -48,7 +48,7 @@ std::string ShortestText(float value) {
 }
 
 std::optional<Coordinate> ParseCoordinate(std::string_view field, std::string* why) {
-  const std::string_view text = tools::TrimBlanks(field);
+  const std::string_view text = suite::TrimBlanksAndTabs(field);
   if (text.empty()) {
     *why = "empty";
     return std::nullopt;

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/child_process.h"
-#include "tools/common/scratch_folder.h"
+#include "tools/common/test_support.h"
 #include "tools/common/text.h"
 
 namespace kalvor::importer {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-#include "tools/common/text.h"
+#include "common/text.h"
 
 namespace kalvor::importer {
 namespace {
@@ -24,18 +24,18 @@ std::string Lower(std::string_view text) {
 std::size_t FindColumn(const CsvRow& header, const std::string& name, const char* role) {
   const auto& f = header.fields;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (tools::TrimBlanks(f[i]) == name) return i;
+    if (suite::TrimBlanksAndTabs(f[i]) == name) return i;
   }
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (Lower(tools::TrimBlanks(f[i])) == Lower(name)) {
+    if (Lower(suite::TrimBlanksAndTabs(f[i])) == Lower(name)) {
       if (found) throw InputError(header.line, std::string("two columns are named like \"") + name + "\"");
       found = i;
     }
   }
   if (!found) {
     std::string names;
-    for (const std::string& n : f) names += (names.empty() ? "" : ", ") + std::string(tools::TrimBlanks(n));
+    for (const std::string& n : f) names += (names.empty() ? "" : ", ") + std::string(suite::TrimBlanksAndTabs(n));
     throw InputError(header.line, std::string("no column \"") + name + "\" for the " + role +
                                       " in the header (it has: " + names + ")");
   }
@@ -107,7 +107,7 @@ PointMap BuildPointMap(const std::vector<CsvRow>& rows, const ImportOptions& opt
     Plant plant;
     plant.x = ReadCoordinate(row, x_col, options.x_column);
     plant.y = ReadCoordinate(row, y_col, options.y_column);
-    const std::string_view name = tools::TrimBlanks(row.fields[sp_col]);
+    const std::string_view name = suite::TrimBlanksAndTabs(row.fields[sp_col]);
     CheckSpeciesName(row, name, options.species_column);
 
     if (options.window && Outside(plant, *options.window)) {

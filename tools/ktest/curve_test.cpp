@@ -13,8 +13,8 @@
 #include "analysis/io/format.h"
 #include "analysis/run/load.h"
 #include "analysis/stats/engine.h"
-#include "tools/common/child_process.h"
-#include "tools/common/text.h"
+#include "common/text.h"
+#include "tests/support/program_run.h"
 #include "tools/ktest/map_input.h"
 #include "tools/ktest/simulate.h"
 #include "tools/ktest/test_support.h"
@@ -54,16 +54,17 @@ struct KalvorRun {
   std::vector<std::vector<std::string>> contribution;  // [species - 1][stage], F8.2 fields
 };
 
-// Runs kalvor on `map_file` for an actual-map analysis (IA 0) and reads its
-// graph data file.
-KalvorRun RunKalvor(const ScratchFolder& folder, const std::string& map_file, int ifsub, int stages, int nsp) {
+// Runs the kalvor program on `map_file` for an actual-map analysis (IA 0)
+// and reads its graph data file.
+KalvorRun GraphDataOfKalvorRun(const ScratchFolder& folder, const std::string& map_file, int ifsub, int stages,
+                               int nsp) {
   std::filesystem::copy_file(map_file, folder.Path("map.dat"), std::filesystem::copy_options::overwrite_existing);
   folder.Write("SAMP.ST$", "0 1 7 0.02 0.2 0.012\r\n" + std::to_string(ifsub) +
                                "\r\ncheck\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
-  const tools::ChildResult r = tools::RunChild(KALVOR_PROGRAM, {}, folder.path().string());
+  const suite::support::ProgramResult r = suite::support::RunProgram({KALVOR_PROGRAM, {}, folder.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string graph = tools::ReadWholeFile(folder.Path("graph.dat"));
-  const std::vector<std::string_view> lines = tools::SplitLines(graph);
+  const std::string& graph = r.files.at("graph.dat");
+  const std::vector<std::string_view> lines = suite::SplitLines(graph);
   KalvorRun run;
   for (int s = 0; s < stages; ++s) {
     run.mci.emplace_back(lines.at(s).substr(33, 14));
@@ -104,7 +105,7 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   ASSERT_EQ(radii.size(), 16u);
 
   ScratchFolder folder;
-  const KalvorRun kalvor = RunKalvor(folder, map_file, ifsub, static_cast<int>(radii.size()), map.nsp);
+  const KalvorRun kalvor = GraphDataOfKalvorRun(folder, map_file, ifsub, static_cast<int>(radii.size()), map.nsp);
 
   std::vector<Statistic> statistics = {{Statistic::Kind::kDelta, 0}, {Statistic::Kind::kMci, 0}};
   for (int k = 1; k <= map.nsp; ++k) statistics.push_back({Statistic::Kind::kSpecies, k});

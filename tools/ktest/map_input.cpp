@@ -6,6 +6,7 @@
 #include "analysis/io/reader.h"
 #include "analysis/io/report.h"
 #include "analysis/run/load.h"
+#include "common/text.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -19,11 +20,11 @@ std::string ReadFailure(const std::string& path, int code) {
 
 MapLoad LoadPointMap(const std::string& path) {
   MapLoad result;
-  if (io::TrimBlanks(path).empty()) {
+  if (suite::TrimBlanks(path).empty()) {
     result.error = "the point map needs a file name";
     return result;
   }
-  if (io::TrimBlanks(path).size() != path.size()) {
+  if (suite::TrimBlanks(path).size() != path.size()) {
     // kalvor trims the blanks around its file names: such a name would
     // name another file there.
     result.error = "the point map's name begins or ends with a blank: " + path;
@@ -50,7 +51,7 @@ MapLoad LoadPointMap(const std::string& path) {
   // No statistic is defined on a rectangle without area.
   if (limit == model::Limit::kNone) limit = run::CheckArea(*map);
   if (limit != model::Limit::kNone) {
-    result.error = path + ": " + std::string(io::TrimBlanks(io::LimitMessage(limit)));
+    result.error = path + ": " + std::string(suite::TrimBlanks(io::LimitMessage(limit)));
     return result;
   }
   if (map->n == 0 || map->nsp == 0) {

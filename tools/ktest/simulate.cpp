@@ -62,7 +62,7 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
     for (;;) {
       const int sim = next.fetch_add(1) + 1;
       if (sim > total) break;
-      if (sim < first_failure.load()) {
+      if (sim < first_failure.load() && !(plan.stop != nullptr && plan.stop->load())) {
         SimulationStream stream(plan.seed, static_cast<std::uint64_t>(sim));
         SimulateMap(plan.null_model, observed, stream, *w.map);
         const std::int16_t* idx = observed_idx.data();

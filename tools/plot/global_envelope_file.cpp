@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tools/common/text.h"
+#include "common/text.h"
 #include "tools/plot/graph_file.h"
 
 namespace kalvor::plotter {
@@ -43,23 +43,23 @@ const std::string& Required(const GlobalEnvelopeGraph& g, const std::string& key
 bool IsGlobalEnvelopeFile(std::string_view text) { return text.starts_with(kGlobalEnvelopeSignature); }
 
 GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
-  const std::vector<std::string_view> lines = tools::SplitLines(text);
+  const std::vector<std::string_view> lines = suite::SplitLines(text);
   if (lines.empty() || !lines[0].starts_with(kGlobalEnvelopeSignature))
     throw GraphFileError(1, "not an envelope file of kalvor-test (\"# kalvor-test envelope 1\")");
-  if (tools::TrimBlanks(lines[0].substr(kGlobalEnvelopeSignature.size())) != kVersion)
+  if (suite::TrimBlanksAndTabs(lines[0].substr(kGlobalEnvelopeSignature.size())) != kVersion)
     throw GraphFileError(1, "an envelope file of another version than 1: written by a newer kalvor-test?");
 
   GlobalEnvelopeGraph g;
   std::size_t i = 1;
   for (; i < lines.size() && lines[i].starts_with("#"); ++i) {
-    const std::string_view entry = tools::TrimBlanks(lines[i].substr(1));
+    const std::string_view entry = suite::TrimBlanksAndTabs(lines[i].substr(1));
     const std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos)
       throw GraphFileError(static_cast<long>(i) + 1, "a \"# key: value\" line was expected");
-    g.info[std::string(tools::TrimBlanks(entry.substr(0, colon)))] = std::string(tools::TrimBlanks(entry.substr(colon + 1)));
+    g.info[std::string(suite::TrimBlanksAndTabs(entry.substr(0, colon)))] = std::string(suite::TrimBlanksAndTabs(entry.substr(colon + 1)));
   }
   const long header_line = static_cast<long>(i) + 1;
-  if (i >= lines.size() || tools::TrimBlanks(lines[i]) != kHeader)
+  if (i >= lines.size() || suite::TrimBlanksAndTabs(lines[i]) != kHeader)
     throw GraphFileError(header_line, "the header line \"" + std::string(kHeader) + "\" was expected");
 
   g.statistic = Required(g, "statistic", header_line);
@@ -75,7 +75,7 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
 
   for (++i; i < lines.size(); ++i) {
     const long number = static_cast<long>(i) + 1;
-    if (tools::TrimBlanks(lines[i]).empty()) continue;
+    if (suite::TrimBlanksAndTabs(lines[i]).empty()) continue;
     const std::vector<std::string_view> f = Fields(lines[i]);
     if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
     GlobalEnvelopeRow row;

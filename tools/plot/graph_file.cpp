@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "tools/common/text.h"
+#include "common/text.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -62,7 +62,7 @@ class LineReader {
   }
 
   int Integer(std::size_t begin, std::size_t width, const std::string& column) const {
-    const std::string_view text = tools::TrimBlanks(Field(begin, width, column));
+    const std::string_view text = suite::TrimBlanksAndTabs(Field(begin, width, column));
     int value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
@@ -78,7 +78,7 @@ class LineReader {
       overflows_->push_back({number_, column});
       return kGap;
     }
-    const std::string_view text = tools::TrimBlanks(field);
+    const std::string_view text = suite::TrimBlanksAndTabs(field);
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
@@ -228,7 +228,7 @@ GraphFile ReadGraphFile(std::string_view text) {
     file.global_envelope = ReadGlobalEnvelopeFile(text);
     return file;
   }
-  std::vector<std::string_view> lines = tools::SplitLines(text);
+  std::vector<std::string_view> lines = suite::SplitLines(text);
   // A DOS end-of-file mark after the last line is no line of data.
   if (!lines.empty() && lines.back() == "\x1A") lines.pop_back();
   if (lines.empty() || (lines.size() == 1 && IsBlankLine(lines[0]))) {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tools/common/text.h"
+#include "common/text.h"
 #include "tools/plot/graph_file.h"
 
 namespace kalvor::plotter {
@@ -22,7 +22,7 @@ constexpr std::size_t kRadiusWidth = 12;
 
 template <typename T>
 bool ParseWhole(std::string_view text, T* value) {
-  text = tools::TrimBlanks(text);
+  text = suite::TrimBlanksAndTabs(text);
   const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
   return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
@@ -30,7 +30,7 @@ bool ParseWhole(std::string_view text, T* value) {
 }  // namespace
 
 TypedReport ReadTypedReport(std::string_view text) {
-  const std::vector<std::string_view> lines = tools::SplitLines(text);
+  const std::vector<std::string_view> lines = suite::SplitLines(text);
   if (lines.size() < kHeadingLine || !lines[kHeadingLine - 1].starts_with(kHeading)) {
     throw GraphFileError(static_cast<long>(kHeadingLine),
                          "not a typed report of kalvor: line 4 should be the heading \"" + std::string(kHeading.substr(1)) + "\"");
@@ -38,7 +38,7 @@ TypedReport ReadTypedReport(std::string_view text) {
   if (lines.size() < kTitleLine) throw GraphFileError(static_cast<long>(kTitleLine), "the report ends before its title line");
   TypedReport report;
   const std::string_view title_line = lines[kTitleLine - 1];
-  report.title = std::string(tools::TrimBlanks(title_line.substr(title_line.empty() ? 0 : 1)));
+  report.title = std::string(suite::TrimBlanksAndTabs(title_line.substr(title_line.empty() ? 0 : 1)));
 
   for (const std::string_view line : lines) {
     if (!line.starts_with(kStage) || line.size() < kRadiusAt + kRadiusWidth ||

@@ -1,21 +1,27 @@
-#include "tests/fuzz/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
 #include <cerrno>
 #include <functional>
 
-namespace kalvor::fuzz {
+namespace suite::support {
+
+bool MemoryFileSystem::InReadOnlyFolder(const std::string& name) const {
+  const std::size_t slash = name.rfind('/');
+  return slash != std::string::npos && read_only_folders.count(name.substr(0, slash)) != 0;
+}
 
 int MemoryFileSystem::Open(const std::string& name) {
   if (++opens_ == refuse_open) return -EACCES;
   if (name.find('\0') != std::string::npos) return -EINVAL;
+  if (!files.count(name) && InReadOnlyFolder(name)) return -EACCES;
   files.try_emplace(name);
   for (const auto& h : handles_)
     if (h.open && h.name == name) shared_file = name;
-  handles_.push_back({name, true});
+  handles_.push_back({name, true, read_only_files.count(name) == 0});
   return static_cast<int>(handles_.size()) - 1;
 }
 
-std::optional<io::FileSystem::Identity> MemoryFileSystem::Identify(const std::string& name) {
+std::optional<kalvor::io::FileSystem::Identity> MemoryFileSystem::Identify(const std::string& name) {
   if (!files.count(name)) return std::nullopt;
   return Identity{1, std::hash<std::string>{}(name)};
 }
@@ -25,7 +31,11 @@ bool MemoryFileSystem::Valid(int handle) const {
          handles_[static_cast<std::size_t>(handle)].open;
 }
 
-std::optional<io::FileSystem::Identity> MemoryFileSystem::IdentifyHandle(int handle) {
+bool MemoryFileSystem::Writable(int handle) const {
+  return Valid(handle) && handles_[static_cast<std::size_t>(handle)].writable;
+}
+
+std::optional<kalvor::io::FileSystem::Identity> MemoryFileSystem::IdentifyHandle(int handle) {
   if (!Valid(handle)) return std::nullopt;
   return Identify(handles_[static_cast<std::size_t>(handle)].name);
 }
@@ -37,13 +47,13 @@ bool MemoryFileSystem::ReadAll(int handle, std::string& out) {
 }
 
 bool MemoryFileSystem::Truncate(int handle) {
-  if (!Valid(handle)) return false;
+  if (!Writable(handle)) return false;
   files[handles_[static_cast<std::size_t>(handle)].name].clear();
   return true;
 }
 
 bool MemoryFileSystem::Append(int handle, std::string_view bytes) {
-  if (!Valid(handle) || ++appends_ == refuse_append) return false;
+  if (!Writable(handle) || ++appends_ == refuse_append) return false;
   files[handles_[static_cast<std::size_t>(handle)].name].append(bytes);
   return true;
 }
@@ -54,7 +64,9 @@ bool MemoryFileSystem::Close(int handle) {
   return true;
 }
 
-bool MemoryFileSystem::Remove(const std::string& name) { return files.erase(name) == 1; }
+bool MemoryFileSystem::Remove(const std::string& name) {
+  return !InReadOnlyFolder(name) && files.erase(name) == 1;
+}
 
 int MemoryFileSystem::open_handles() const {
   int n = 0;
@@ -62,4 +74,4 @@ int MemoryFileSystem::open_handles() const {
   return n;
 }
 
-}  // namespace kalvor::fuzz
+}  // namespace suite::support

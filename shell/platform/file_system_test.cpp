@@ -1,0 +1,135 @@
+#include "shell/platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tesslab {
+namespace {
+
+TEST(NormalName, RelativeNamesBelongToTheFolder) {
+  struct Case {
+    std::string name;
+    std::string normal;
+    std::string folderOf;
+  };
+  const Case cases[] = {
+      {"map.dat", "/data/map.dat", "."},
+      {"./map.dat", "/data/map.dat", "."},
+      {"out/../map.dat", "/data/map.dat", "out/.."},
+      {"out/report.txt", "/data/out/report.txt", "out"},
+      {"out/", "/data/out", "."},
+      {"/tmp//x.dat", "/tmp/x.dat", "/tmp"},
+      {"/x.dat", "/x.dat", "/"},
+      {"..", "/", "."},
+      {"", "/data", "."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalName("/data", c.name), c.normal) << c.name;
+    EXPECT_EQ(FolderOf(c.name), c.folderOf) << c.name;
+  }
+}
+
+TEST(MemoryFileSystem, FilesFoldersAndRefusals) {
+  MemoryFileSystem files("/data");
+  files.AddFile("map.dat", "0 1 0 1\n");
+  files.AddFile("/programs/kalvor", "", {.executable = true});
+  files.AddFile("locked.txt", "x", {.readable = false, .writable = false});
+  files.RefuseWrites("full.txt");
+
+  // One file under every name that leads to it.
+  const auto map = files.Look("map.dat");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->kind, FileInfo::Kind::kFile);
+  EXPECT_EQ(map->size, 8u);
+  EXPECT_TRUE(map->SameFile(*files.Look("./out/../map.dat")));
+  EXPECT_TRUE(map->SameFile(*files.Look("/data/map.dat")));
+  EXPECT_FALSE(map->SameFile(*files.Look("locked.txt")));
+  EXPECT_EQ(files.Look("/programs")->kind, FileInfo::Kind::kFolder);
+  EXPECT_TRUE(files.Look("/programs/kalvor")->executable);
+  EXPECT_FALSE(files.Look("missing.dat"));
+
+  EXPECT_TRUE(files.CanOpen("map.dat", Access::kReadWrite));
+  EXPECT_TRUE(files.CanOpen(".", Access::kRead));
+  EXPECT_FALSE(files.CanOpen(".", Access::kReadWrite));
+  EXPECT_FALSE(files.CanOpen("locked.txt", Access::kRead));
+  EXPECT_EQ(files.Read("map.dat", 3), "0 1");
+  EXPECT_FALSE(files.Read("locked.txt", 100));
+  EXPECT_FALSE(files.Read("/programs", 100));
+
+  EXPECT_TRUE(files.Write("new.txt", "new"));
+  EXPECT_EQ(files.Content("new.txt"), "new");
+  EXPECT_TRUE(files.Write("map.dat", "replaced"));
+  EXPECT_EQ(files.Content("map.dat"), "replaced");
+  EXPECT_FALSE(files.Write("full.txt", "x"));
+  EXPECT_FALSE(files.Write("locked.txt", "x"));
+  EXPECT_FALSE(files.Write("/programs", "x"));
+  EXPECT_FALSE(files.Write("nofolder/x.txt", "x"));
+  EXPECT_FALSE(files.Write("map.dat/x.txt", "x"));
+  EXPECT_FALSE(files.Look("full.txt"));
+  EXPECT_EQ(files.Content("locked.txt"), "x");
+  EXPECT_EQ(files.Written(),
+            (std::vector<std::string>{"/data/new.txt", "/data/map.dat", "/data/full.txt",
+                                      "/data/locked.txt", "/programs", "/data/nofolder/x.txt",
+                                      "/data/map.dat/x.txt"}));
+}
+
+// The real file system in a scratch folder, by full names (the tests never
+// change the current folder).
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tesslab_fs_XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+  }
+  ~PosixFileSystemTest() override { std::filesystem::remove_all(folder_); }
+  std::string In(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string folder_;
+  PosixFileSystem files;
+};
+
+TEST_F(PosixFileSystemTest, WritesReadsAndLooks) {
+  ASSERT_TRUE(files.Write(In("a.txt"), "first, and longer\r\n"));
+  ASSERT_TRUE(files.Write(In("a.txt"), "second\r\n"));  // the whole content replaced
+  EXPECT_EQ(files.Read(In("a.txt"), 1000), "second\r\n");
+  EXPECT_EQ(files.Read(In("a.txt"), 3), "sec");
+  const auto info = files.Look(In("a.txt"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->kind, FileInfo::Kind::kFile);
+  EXPECT_EQ(info->size, 8u);
+  EXPECT_FALSE(info->executable);
+  EXPECT_TRUE(info->SameFile(*files.Look(folder_ + "/./a.txt")));
+  EXPECT_TRUE(files.CanOpen(In("a.txt"), Access::kReadWrite));
+  EXPECT_EQ(files.Look(folder_)->kind, FileInfo::Kind::kFolder);
+  EXPECT_TRUE(files.CanOpen(folder_, Access::kRead));
+  EXPECT_FALSE(files.CanOpen(folder_, Access::kReadWrite));
+  EXPECT_FALSE(files.Read(folder_, 1000));
+  EXPECT_FALSE(files.Look(In("missing")));
+  EXPECT_FALSE(files.CanOpen(In("missing"), Access::kRead));
+  EXPECT_FALSE(files.CanOpen("", Access::kRead));
+  ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(files.Look(In("fifo"))->kind, FileInfo::Kind::kOther);
+  EXPECT_FALSE(files.Read(In("fifo"), 1000));  // never waits for a writer
+  std::ofstream(In("run.sh")) << "#!/bin/sh\n";
+  std::filesystem::permissions(In("run.sh"), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(files.Look(In("run.sh"))->executable);
+}
+
+TEST_F(PosixFileSystemTest, RefusedWritesWhoeverRuns) {
+  // Refusals that bind the superuser too.
+  std::filesystem::create_directory(In("folder"));
+  ASSERT_TRUE(files.Write(In("plain"), "x"));
+  EXPECT_FALSE(files.Write(In("folder"), "x"));
+  EXPECT_FALSE(files.Write(In("plain/inside"), "x"));
+  EXPECT_FALSE(files.Write(In("missing/file"), "x"));
+  EXPECT_FALSE(files.Write("", "x"));
+  EXPECT_FALSE(files.Write("/dev/full", "x"));
+  EXPECT_EQ(files.Read(In("plain"), 10), "x");
+}
+
+}  // namespace
+}  // namespace tesslab
