@@ -381,6 +381,7 @@ GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative
   if (RankBased(kind)) {
     const std::vector<double> measure = RankMeasures(kind, Members{set, {}}, alternative);
     RankP(measure, out);
+    out.central = CentralCurve(set);
     RankEnvelope(set, measure, alpha, alternative, out);
     out.standard_error = JackknifeError(kind, set, alternative);
     return out;
@@ -389,6 +390,7 @@ GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative
   const Scales sc = ScalesOf(kind, all);
   const std::vector<double> measure = DeviationMeasures(kind, all, sc, alternative);
   DeviationP(measure, out);
+  out.central = sc.central;
   if (HasEnvelope(kind)) DeviationEnvelope(set, sc, measure, alpha, alternative, out);
   const double n = set.simulations();
   out.standard_error = std::sqrt(n * out.p * (1.0 - out.p)) / (n + 1.0);

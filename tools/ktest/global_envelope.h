@@ -101,15 +101,20 @@ struct GlobalTest {
   TestKind kind = TestKind::kErl;
   double p = 1.0;          // extreme_count / s
   int extreme_count = 0;   // curves at least as extreme as the observed one, itself included
-  // The rank test's p-interval: from (more_extreme_count + 1) / s, ties with
-  // the observed curve broken in its favour, up to p. Equal to p for the
-  // other tests' measures without ties.
+  // Curves tied with the observed one count as more extreme: p is
+  // conservative. The p-interval runs from p_low = (more_extreme_count + 1)
+  // / s, the ties broken in the observed curve's favour, up to p; with the
+  // ties broken at random, p is uniform on 1/s, 2/s, ..., 1 under the null
+  // model. The extreme rank test has many ties (its measure takes few
+  // values); the others have them where many curves share values.
   double p_low = 1.0;
   int more_extreme_count = 0;  // curves strictly more extreme than the observed one
   // Monte Carlo standard error of p: for erl and rank the delete-a-group
   // jackknife over the simulations (see JackknifeGroups); for the deviation
   // tests binomial, sqrt(N p (1 - p)) / (N + 1).
   double standard_error = 0.0;
+  // The central curve, the mean of all s curves (CentralCurve).
+  std::vector<double> central;
   // The global envelope at level alpha (empty for dclf). A one-sided test
   // leaves one side open: -inf below for greater, +inf above for less.
   std::vector<double> low;
