@@ -18,7 +18,7 @@ using suite::support::ProgramResult;
 using suite::support::RunProgram;
 using testing_support::ScratchFolder;
 
-const std::string kAmacrine = std::string(SUITE_SHARED_DATA) + "/amacrine/map.dat";
+const std::string kAmacrine = AMACRINE_MAP;
 
 ProgramResult KalvorTest(const ScratchFolder& folder, std::vector<std::string> args) {
   return RunProgram({KALVOR_TEST_PROGRAM, std::move(args), folder.path()});
@@ -33,10 +33,7 @@ const std::vector<std::string> kFourRadii = {"--radius", "0.05", "--max", "0.2",
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kAmacrine)) GTEST_SKIP() << "shared maps not found";
-    std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat"));
-  }
+  void SetUp() override { std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat")); }
   ScratchFolder folder_;
 };
 

@@ -23,7 +23,6 @@ using suite::support::ProgramResult;
 using suite::support::RunProgram;
 using suite::support::ScratchFolder;
 
-const std::string kShared = SUITE_SHARED_DATA;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -87,7 +86,7 @@ const std::map<std::string, std::string> kTitles = {
     {"qdir", "directional quantile MAD"},       {"dclf", "DCLF (integrated squared deviation)"}};
 
 struct Case {
-  std::string map;  // in the shared data, or "few" for a map written here
+  std::string map;  // "amacrine", "lansing", or "few" for a map written here
   std::vector<std::string> args;
   std::string test = "erl";
   std::string alternative = "two.sided";
@@ -106,9 +105,7 @@ TEST_P(Recompute, EveryPValueAndEnvelopeFromTheCurvesFile) {
       few += std::to_string(1 + i % 2) + " " + std::to_string(0.5 + 0.004 * i) + " " + std::to_string(0.5 - 0.003 * i) + "\n";
     folder.Write("map.dat", few);
   } else {
-    const std::string path = kShared + "/" + c.map + "/map.dat";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared maps not found";
-    std::filesystem::copy_file(path, folder.Path("map.dat"));
+    std::filesystem::copy_file(c.map == "lansing" ? LANSING_MAP : AMACRINE_MAP, folder.Path("map.dat"));
   }
   std::vector<std::string> args = {"map.dat", "--test", c.test, "--alternative", c.alternative,
                                    "--curves", "curves.csv", "-o", "table.csv"};
