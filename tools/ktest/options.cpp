@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/io/reader.h"
+#include "tools/common/text.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -147,13 +148,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       parsed.err = err.str();
       return parsed;
     }
-    parsed.err = std::string("kalvor-test: ") + e.what() + "\nRun with --help for more information.\n";
+    parsed.err = "kalvor-test: " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
     parsed.exit_status = 2;
     return parsed;
   }
 
   auto usage_error = [&](const std::string& message) {
-    parsed.err = "kalvor-test: " + message + "\nRun with --help for more information.\n";
+    parsed.err = "kalvor-test: " + tools::EscapeControls(message) + "\nRun with --help for more information.\n";
     parsed.exit_status = 2;
     return parsed;
   };

@@ -162,6 +162,16 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
   }
 }
 
+TEST(ParseCommandLine, ControlBytesOfTheArgumentsAreShownEscaped) {
+  for (const std::vector<std::string>& args :
+       {With({"--nsim", "\x1b]0;title\a"}), With({"--null", "\x1b[31mred"}), With({"--\x1b[2J"})}) {
+    const ParsedCommandLine p = Parse(args);
+    EXPECT_EQ(p.exit_status, 2);
+    EXPECT_EQ(p.err.find('\x1b'), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("\\x1b"), std::string::npos) << p.err;
+  }
+}
+
 TEST(ParseCommandLine, HelpAndVersion) {
   const ParsedCommandLine help = Parse({"--help"});
   EXPECT_FALSE(help.config);

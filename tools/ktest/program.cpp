@@ -16,6 +16,7 @@
 
 #include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
+#include "tools/common/text.h"
 #include "tools/ktest/map_input.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
@@ -28,8 +29,10 @@ namespace {
 // many values in all (80 MB of curves, about 200 MB of --curves text).
 constexpr long long kMaxCurveValues = 10'000'000;
 
+// One line on standard error; names from the command line may hold control
+// bytes, which are shown escaped.
 int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
-  std::fprintf(err, "kalvor-test: %s\n", message.c_str());
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
   return status;
 }
 

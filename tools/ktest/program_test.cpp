@@ -109,6 +109,9 @@ TEST_F(ProgramTest, RefusesBeforeSimulatingAndWritesNothing) {
   const Case cases[] = {
       {With({"nomap.dat"}, With(kFourRadii, {"-o", "t.csv"})), 1,
        "kalvor-test: cannot open the point map nomap.dat: No such file or directory\n"},
+      // A name that would retitle the terminal is shown escaped.
+      {With({"no\x1b]0;x\amap.dat"}, kFourRadii), 1,
+       "kalvor-test: cannot open the point map no\\x1b]0;x\\x07map.dat: No such file or directory\n"},
       {With(map, {"-o", "missing/t.csv"}), 1, "kalvor-test: cannot write in the folder missing: No such file or directory\n"},
       {With(map, {"--statistic", "species:3", "-o", "t.csv"}), 1,
        "kalvor-test: --statistic species:3: the map has species 1..2 only\n"},

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/common/text.h"
+
 namespace kalvor::ktest {
 namespace {
 
@@ -162,7 +164,7 @@ std::string SummaryText(const TestReport& r) {
     t += '\n';
   };
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
-  line("Point map", c.map_path + ": " + std::to_string(m.n) + " individuals, " + std::to_string(m.nsp) +
+  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.n) + " individuals, " + std::to_string(m.nsp) +
                         " species, rectangle " + FormatRadius(m.xmin) + ".." + FormatRadius(m.xmax) + " x " +
                         FormatRadius(m.ymin) + ".." + FormatRadius(m.ymax));
   std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
@@ -273,7 +275,7 @@ std::string EnvelopeFileText(const TestReport& r) {
   const TestResults& res = r.results;
   const GlobalTest& g = r.chosen();
   std::string t = "# kalvor-test envelope 1\n";
-  t += "# map: " + c.map_path + "\n";
+  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
   t += "# statistic: " + c.statistic.Describe() + "\n";
   t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
   t += "# null: " + NullModelName(c.null_model) + "\n";
