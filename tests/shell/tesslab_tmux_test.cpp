@@ -219,6 +219,35 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   EXPECT_EQ(tmux->WaitForExit(), 0);
 }
 
+TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
+  // tmux gives its panes a TERM of its own; env sets the one to try.
+  struct Case {
+    std::vector<std::string> term;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"TERM=dumb"}, "tesslab: TERM=dumb cannot place its cursor."},
+      {{"TERM=no-such-terminal"},
+       "tesslab: TERM=no-such-terminal is not known to this system (it has no terminfo entry)."},
+      {{"-u", "TERM"}, "tesslab: TERM is not set, so the kind of terminal is not known."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), c.term.begin(), c.term.end());
+    command.push_back((programs_ / "tesslab").string());
+    TmuxSession tmux(command, data_.string(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(tmux.WaitForExit(), 3) << c.why;
+    // The pane scrolls by the line tmux adds when the program has ended.
+    const std::string screen = tmux.TextWithHistory();
+    const std::size_t why = screen.find(c.why + "\n");
+    EXPECT_NE(why, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("tesslab needs a terminal that can place its cursor and show 80 x 25 "
+                          "characters (xterm, linux, screen, tmux, ...).\n"),
+              why + c.why.size() + 1)
+        << screen;
+  }
+}
+
 TEST_F(TesslabInTmux, OtherChoicesNameTheirMissingPrograms) {
   auto tmux = Start();
   const std::string folder = data_.string() + "/";

@@ -133,6 +133,12 @@ std::string TmuxSession::ScreenText() {
   return text;
 }
 
+std::string TmuxSession::TextWithHistory() {
+  std::string text;
+  for (const std::string& line : Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"})) text += line + "\n";
+  return text;
+}
+
 bool TmuxSession::WaitFor(const std::string& text, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -29,6 +29,9 @@ class TmuxSession {
   // The 25 lines of the pane as UTF-8 text.
   std::vector<std::string> Screen();
   std::string ScreenText();
+  // The same with the lines scrolled off above the pane first, and each line
+  // that wrapped joined again.
+  std::string TextWithHistory();
   // Polls the pane until `text` shows (true) or some seconds have gone by.
   bool WaitFor(const std::string& text, int seconds = 10);
   // Where the cursor is: 1-based column and row.
