@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench clean sanitize install fuzz
+.PHONY: all deps build test demo bench clean sanitize install fuzz r-deps r-package r-check r-install
 
 all: build
 
@@ -43,5 +43,21 @@ fuzz: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The R package (r/): completed with the sources it compiles from this tree
+# and built into $(R_BUILD); r-check runs R CMD check on it, r-install puts
+# it into R's library.
+R_BUILD ?= $(BUILD)-r
+r-deps:
+	@scripts/deps.sh r
+
+r-package: r-deps build
+	python3 scripts/r_package.py $(R_BUILD) $(BUILD)/bin
+
+r-check: r-package
+	scripts/r_check.sh $(R_BUILD) $(JOBS)
+
+r-install: r-package
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL $(R_BUILD)/kalvor_*.tar.gz
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(R_BUILD)

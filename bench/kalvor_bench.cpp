@@ -9,10 +9,6 @@
 //
 // --quick times fewer reference stages and a smaller envelope (a smoke test
 // of the harness, not a measurement).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -34,6 +29,9 @@
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
 #include "tests/reference/stage_reference.h"
+#include "tests/support/point_map_text.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -74,11 +72,9 @@ std::string MapText(const MapKind& kind) {
   std::mt19937 rng(static_cast<unsigned>(kind.plants * 31 + kind.species));
   std::uniform_real_distribution<double> across(0.0, kSide);
   std::normal_distribution<double> spread(0.0, 1.5);
-  std::ostringstream text;
-  text << "0 " << kSide << " 0 " << kSide << "\n";
+  suite::support::PointMapText text(0, kSide, 0, kSide);
   double px = 0, py = 0;
   int main_species = 1;
-  char line[64];
   for (int i = 0; i < kind.plants; ++i) {
     double x, y;
     int k;
@@ -92,11 +88,9 @@ std::string MapText(const MapKind& kind) {
       x = across(rng), y = across(rng);
       k = 1 + static_cast<int>(rng() % kind.species);
     }
-    std::snprintf(line, sizeof line, "%d %.3f %.3f\n", k, x, y);
-    text << line;
+    text.Add(k, x, y);
   }
-  text << "0\n";
-  return text.str();
+  return text.Decimals(3).UnixLines().Text();
 }
 
 // The map as the program holds it after reading the file.
@@ -165,55 +159,30 @@ struct RunFigures {
   std::string output;  // console, report and graph data, to compare runs
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // Runs kalvor in `folder` with KALVOR_THREADS = threads; the best time of
 // `repeat` runs and the largest peak memory.
-RunFigures RunKalvor(const std::string& kalvor, const fs::path& folder, int threads, int repeat) {
+RunFigures TimeKalvorRun(const std::string& kalvor, const fs::path& folder, int threads, int repeat) {
   RunFigures f;
   f.seconds = 1e300;
   for (int r = 0; r < repeat; ++r) {
-    const std::string limit = std::to_string(threads);
-    std::fflush(stdout);  // the child must not repeat what is still buffered
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-      std::perror("fork");
+    const suite::support::ProgramResult run =
+        suite::support::RunProgram({kalvor, {}, folder, {}, {"KALVOR_THREADS=" + std::to_string(threads)}});
+    if (run.status != 0) {
+      std::fprintf(stderr, "kalvor failed in %s (status %d, signal %d)\n", folder.c_str(), run.status, run.signal);
       std::exit(1);
     }
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(127);
-      std::FILE* console = std::freopen("console.txt", "w", stdout);
-      if (console == nullptr) _exit(127);
-      setenv("KALVOR_THREADS", limit.c_str(), 1);
-      char* argv[] = {const_cast<char*>(kalvor.c_str()), nullptr};
-      execv(kalvor.c_str(), argv);
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    f.seconds = std::min(f.seconds, Seconds(start));
-    f.peak_kib = std::max(f.peak_kib, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "kalvor failed in %s (status %d)\n", folder.c_str(), status);
-      std::exit(1);
-    }
+    f.seconds = std::min(f.seconds, run.seconds);
+    f.peak_kib = std::max(f.peak_kib, run.peak_kib);
+    f.output = run.out + run.files.at("report.txt") + run.files.at("graph.dat");
   }
-  f.output = ReadFile(folder / "console.txt") + ReadFile(folder / "report.txt") + ReadFile(folder / "graph.dat");
   return f;
 }
 
 void WriteRunFolder(const fs::path& folder, const std::string& map_text, const std::string& record1, int ifsub) {
   fs::create_directories(folder);
-  std::ofstream(folder / "map.dat") << map_text;
-  std::ofstream(folder / "SAMP.ST$") << record1 << "\n"
-                                     << ifsub << "\nbenchmark\nmap.dat\nrank.dat\ngraph.dat\nreport.txt\n";
+  suite::support::WriteFiles(
+      folder, {{"map.dat", map_text},
+               {"SAMP.ST$", record1 + "\n" + std::to_string(ifsub) + "\nbenchmark\nmap.dat\nrank.dat\ngraph.dat\nreport.txt\n"}});
 }
 
 std::string Record1(int ia, const StageSeries& s) {
@@ -292,7 +261,7 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
     const fs::path base = temp / ("whole" + std::to_string(mi));
     WriteRunFolder(base / "none", texts[mi], Record1(0, none), 1);
     std::array<double, 2> baseline{};
-    for (int t = 0; t < 2; ++t) baseline[t] = RunKalvor(o.kalvor, base / "none", t == 0 ? 1 : cores, repeat).seconds;
+    for (int t = 0; t < 2; ++t) baseline[t] = TimeKalvorRun(o.kalvor, base / "none", t == 0 ? 1 : cores, repeat).seconds;
     for (const StageSeries* st : {&kStages20, &kStages300}) {
       for (int ifsub : {1, 0}) {
         const fs::path folder =
@@ -301,7 +270,7 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
         std::string first;
         for (int t = 0; t < 2; ++t) {
           const int threads = t == 0 ? 1 : cores;
-          const RunFigures with = RunKalvor(o.kalvor, folder, threads, repeat);
+          const RunFigures with = TimeKalvorRun(o.kalvor, folder, threads, repeat);
           if (first.empty()) first = with.output;
           if (with.output != first) {
             std::fprintf(stderr, "output on %d threads differs from one thread\n", threads);
@@ -333,7 +302,7 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
   double one = 0;
   std::string first;
   for (int threads : counts) {
-    const RunFigures f = RunKalvor(o.kalvor, folder, threads, threads == 1 ? 1 : 2);
+    const RunFigures f = TimeKalvorRun(o.kalvor, folder, threads, threads == 1 ? 1 : 2);
     if (threads == 1) one = f.seconds, first = f.output;
     if (f.output != first) {
       std::fprintf(stderr, "envelope on %d threads differs from one thread\n", threads);
@@ -347,7 +316,7 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
   // RANVER.D$$, ranking) stays on one thread, in order.
   const fs::path bare = temp / ("envelope-none-" + std::string(st.name));
   WriteRunFolder(bare, text, Record1(maps, StageSeries{"no stage", 7.0, 6.0f, 0.25f}), 1);
-  const RunFigures io = RunKalvor(o.kalvor, bare, 1, 1);
+  const RunFigures io = TimeKalvorRun(o.kalvor, bare, 1, 1);
   std::printf("    the same run with no stage (the file work of the passes alone): %.3fs\n", io.seconds);
   std::printf("    the envelope on every thread count equals the one-thread envelope byte for byte\n");
 }
@@ -368,7 +337,7 @@ void LargestTables(const Options& o, const fs::path& temp, int cores) {
   for (const Run& r : runs) {
     const fs::path folder = temp / ("largest-" + std::to_string(r.ia));
     WriteRunFolder(folder, text, Record1(r.ia, *r.stages), 1);
-    const RunFigures f = RunKalvor(o.kalvor, folder, cores, 1);
+    const RunFigures f = TimeKalvorRun(o.kalvor, folder, cores, 1);
     std::printf("%-32s %9.3fs %7.1f MiB\n", r.what, f.seconds, f.peak_kib / 1024.0);
     std::fflush(stdout);
   }
@@ -406,18 +375,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts;
   for (const MapKind& m : maps) texts.push_back(MapText(m));
 
-  std::string tmpl = (fs::temp_directory_path() / "kalvor-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path temp = tmpl;
+  const suite::support::ScratchFolder scratch("kalvor-bench");
+  const fs::path& temp = scratch.path();
 
   CompareWithReference(o, maps, texts);
   WholeRuns(o, temp, maps, texts, cores);
   EnvelopeRuns(o, temp, maps[0], texts[0], kStages300, cores);
   EnvelopeRuns(o, temp, maps[0], texts[0], kStages20, cores);
   LargestTables(o, temp, cores);
-  fs::remove_all(temp);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace kalvor::io {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr std::size_t kFlushThreshold = 1 << 16;
 // open, or overwrite, a different file from the one the user wrote.
 bool Nameable(const std::string& name) { return name.find('\0') == std::string::npos; }
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
   int Open(const std::string& name) override {
     if (!Nameable(name)) return -EINVAL;
@@ -69,15 +71,28 @@ class PosixFileSystem final : public FileSystem {
   bool Remove(const std::string& name) override { return Nameable(name) && ::unlink(name.c_str()) == 0; }
 };
 
+class ReadOnlyFileSystem final : public PosixFileSystem {
+ public:
+  int Open(const std::string& name) override {
+    if (!Nameable(name)) return -EINVAL;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return -EISDIR;
+    }
+    return fd;
+  }
+  bool Truncate(int) override { return false; }
+  bool Append(int, std::string_view) override { return false; }
+  bool Remove(const std::string&) override { return false; }
+};
+
 }  // namespace
 
 std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::unique_ptr<FileSystem> MakeReadOnlyFileSystem() { return std::make_unique<ReadOnlyFileSystem>(); }
 
 std::string ErrorMessage(int code) {
   switch (code) {
@@ -104,6 +119,12 @@ std::string ErrorReport(const IoFailure& f) {
   text += f.message.empty() ? ErrorMessage(f.code) : f.message;
   text += "\r\n";
   return text;
+}
+
+void WriteErrorReport(std::FILE* err, const IoFailure& failure) {
+  const std::string report = ErrorReport(failure);
+  std::fwrite(report.data(), 1, report.size(), err);
+  std::fflush(err);
 }
 
 // ---- Console -------------------------------------------------------------
@@ -167,12 +188,12 @@ void Channels::Fail(int code, const char* statement, const std::string& name) {
 const std::string& Channels::NameOf(int unit) const { return files_.at(unit).name; }
 
 std::string Channels::TakeName(int unit, std::string_view field) {
-  std::string name(TrimBlanks(field));
+  std::string name(suite::TrimBlanks(field));
   if (!name.empty()) return name;
   if (next_arg_ < args_.size()) {
     std::string_view arg = args_[next_arg_++];
     if (arg.size() > kArgumentLimit) arg = arg.substr(0, kArgumentLimit);
-    name = std::string(TrimBlanks(arg));
+    name = std::string(suite::TrimBlanks(arg));
   } else {
     console_.FinishLine();
   }
@@ -181,13 +202,13 @@ std::string Channels::TakeName(int unit, std::string_view field) {
                       std::to_string(unit) + "? ");
     std::optional<std::string> line = console_.ReadLine(kArgumentLimit);
     if (!line) Fail(kErrEndOfFile, "OPEN", "UNIT " + std::to_string(unit));
-    name = std::string(TrimBlanks(*line));
+    name = std::string(suite::TrimBlanks(*line));
   }
   return name;
 }
 
 void Channels::CheckNotOpen(std::string_view name_field) {
-  const std::string name(TrimBlanks(name_field));
+  const std::string name(suite::TrimBlanks(name_field));
   if (name.empty()) return;
   std::optional<FileSystem::Identity> id = fs_.Identify(name);
   if (!id) return;  // a file that does not exist yet is attached to no channel
@@ -232,7 +253,7 @@ void Channels::Load(OpenFile& f) {
   FlushFile(f, "WRITE");
   std::string data;
   f.refused = !fs_.ReadAll(f.handle, data);
-  f.reader = RecordReader(std::move(data));
+  f.reader = f.refused ? RecordReader::Refused() : RecordReader(std::move(data));
   f.loaded = true;
 }
 
@@ -315,30 +336,24 @@ std::optional<std::string_view> Channels::Content(int unit) {
   return f.reader.data();
 }
 
-int Channels::TryReadFree(int unit, std::span<const Target> targets) {
+RecordReader& Channels::Reader(int unit) {
   OpenFile& f = Get(unit, "READ");
   Load(f);
-  if (f.refused) return kErrRefused;
-  return f.reader.ReadFree(targets);
+  return f.reader;
 }
 
+void Channels::FailRead(int unit, int code) { Fail(code, "READ", Get(unit, "READ").name); }
+
 void Channels::ReadFree(int unit, std::span<const Target> targets) {
-  int code = TryReadFree(unit, targets);
-  if (code != kReadOk) Fail(code, "READ", files_.at(unit).name);
+  if (int code = Reader(unit).ReadFree(targets); code != kReadOk) FailRead(unit, code);
 }
 
 void Channels::ReadText(int unit, std::string& out, std::size_t length) {
-  OpenFile& f = Get(unit, "READ");
-  Load(f);
-  int code = f.refused ? int(kErrRefused) : f.reader.ReadText(out, length);
-  if (code != kReadOk) Fail(code, "READ", f.name);
+  if (int code = Reader(unit).ReadText(out, length); code != kReadOk) FailRead(unit, code);
 }
 
 void Channels::ReadRankOrder(int unit, std::span<std::int16_t> out) {
-  OpenFile& f = Get(unit, "READ");
-  Load(f);
-  int code = f.refused ? int(kErrRefused) : f.reader.ReadRankOrder(out);
-  if (code != kReadOk) Fail(code, "READ", f.name);
+  if (int code = Reader(unit).ReadRankOrder(out); code != kReadOk) FailRead(unit, code);
 }
 
 }  // namespace kalvor::io

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/io/format.h"
 #include "analysis/io/reader.h"
 
 namespace kalvor::io {
@@ -24,12 +23,6 @@ struct IoFailure {
   std::string statement;      // "READ", "WRITE", "OPEN", "CLOSE", "REWIND"
   std::string name;           // file name of the channel, or "UNIT n"
   std::string message;        // free text
-};
-
-// A stop: the stop text on the console, all files closed, the given exit
-// status (0 normal end, 2 after a limit message).
-struct StopRun {
-  int status = 0;
 };
 
 // The files of this system, behind a small interface so tests can refuse an
@@ -58,6 +51,10 @@ class FileSystem {
 
 // The real file system of the current directory.
 std::unique_ptr<FileSystem> MakePosixFileSystem();
+// The real file system for a program that only reads: an open takes an
+// existing file for reading only (a folder is refused with EISDIR) and
+// never creates one; every write and removal is refused.
+std::unique_ptr<FileSystem> MakeReadOnlyFileSystem();
 
 // The console: records with line control on standard output, the prompt on
 // standard input.
@@ -125,12 +122,6 @@ class Channels {
 
   // Writes: records of one statement.
   void WriteRecords(int unit, const std::vector<std::string>& records);
-  void WriteLayout(int unit, const Layout& layout, std::span<const Value> values) {
-    WriteRecords(unit, FormatLayout(layout, values));
-  }
-  void WriteFree(int unit, std::span<const Value> values) {
-    WriteRecords(unit, FormatFree(values));
-  }
   // Records already formatted, each with its CR LF.
   void WriteText(int unit, std::string_view records);
 
@@ -140,11 +131,14 @@ class Channels {
 
   // Reads; a failure throws IoFailure naming the channel's file.
   void ReadFree(int unit, std::span<const Target> targets);
-  // The same, returning the error number instead of throwing (the point
-  // map loop has an error branch).
-  int TryReadFree(int unit, std::span<const Target> targets);
   void ReadText(int unit, std::string& out, std::size_t length);
   void ReadRankOrder(int unit, std::span<std::int16_t> out);
+  // The reader of the unit's file, at the record the next read starts
+  // from, for reads with an error branch of their own (the point map's
+  // list of plants). A read the system refuses fails with kErrRefused.
+  RecordReader& Reader(int unit);
+  // Throws the READ failure `code` of the unit's file.
+  [[noreturn]] void FailRead(int unit, int code);
 
  private:
   struct OpenFile {
@@ -174,11 +168,10 @@ class Channels {
 // line "run-time error F<code>: <STATEMENT>(<name>)", CR LF, "- " and the
 // message, CR LF.
 std::string ErrorReport(const IoFailure& failure);
+// Writes that report to `err` (every byte of the name, NUL included).
+void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 
 // Message text of an error number.
 std::string ErrorMessage(int code);
-
-// Leading and trailing spaces removed.
-std::string_view TrimBlanks(std::string_view s);
 
 }  // namespace kalvor::io

@@ -303,6 +303,12 @@ RecordReader::RecordReader(std::string data) : data_(std::move(data)) {
   if (auto stop = data_.find(kCtrlZ); stop != std::string::npos) data_.resize(stop);
 }
 
+RecordReader RecordReader::Refused() {
+  RecordReader reader;
+  reader.refused_ = true;
+  return reader;
+}
+
 void RecordReader::Rewind() { pos_ = 0; }
 
 // A record ends at LF; a CR directly before the LF belongs to the line end,
@@ -325,6 +331,7 @@ bool RecordReader::NextRecord(std::string_view& record) {
 }
 
 int RecordReader::ReadFree(std::span<const Target> targets) {
+  if (refused_) return kErrRefused;
   std::string_view record;
   if (!NextRecord(record)) return kErrEndOfFile;
   std::size_t at = 0;       // position in the current record
@@ -374,6 +381,7 @@ int RecordReader::ReadFree(std::span<const Target> targets) {
 }
 
 int RecordReader::ReadText(std::string& out, std::size_t length) {
+  if (refused_) return kErrRefused;
   std::string_view record;
   if (!NextRecord(record)) return kErrEndOfFile;
   out.assign(record.substr(0, std::min(length, record.size())));
@@ -382,6 +390,7 @@ int RecordReader::ReadText(std::string& out, std::size_t length) {
 }
 
 int RecordReader::ReadRankOrder(std::span<std::int16_t> out) {
+  if (refused_) return kErrRefused;
   std::size_t filled = 0;
   // Like every read statement this takes at least one record, even for no
   // values (the rank-order file of an empty map holds one empty line).

@@ -40,6 +40,9 @@ class RecordReader {
   RecordReader() = default;
   // `data` is the whole content of the file; it ends at the first byte 26.
   explicit RecordReader(std::string data);
+  // A reader of a file whose read the system refused: every read fails
+  // with kErrRefused.
+  static RecordReader Refused();
 
   // The next read starts again at the first record.
   void Rewind();
@@ -61,6 +64,7 @@ class RecordReader {
   bool NextRecord(std::string_view& record);  // false at end of data
   std::string data_;
   std::size_t pos_ = 0;  // offset of the next record
+  bool refused_ = false;
 };
 
 }  // namespace kalvor::io

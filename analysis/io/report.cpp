@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "analysis/io/format.h"
+
 namespace kalvor::io {
 namespace {
 
@@ -67,7 +69,27 @@ void WriteHeading(Channels& ch, const model::Params& p, const model::PointMap& m
   EmitFree(ch, {kReport}, {});
 }
 
+namespace {
+
+// A one-line message to the console and then the report.
 void WriteMessage(Channels& ch, std::string_view text) { EmitFree(ch, {kConsole, kReport}, {text}); }
+
+}  // namespace
+
+std::string_view LimitMessage(model::Limit limit) {
+  switch (limit) {
+    case model::Limit::kNone: break;
+    case model::Limit::kSpeciesId: return " ID.VALUE OF SPECIES EXCEEDS LIMIT";
+    case model::Limit::kIndividuals: return " NO. OF INDIVIDUALS EXCEEDS LIMIT";
+    case model::Limit::kSpeciesCount: return " NO. OF SPECIES OR THE ID.VALUE EXCEEDS LIMIT";
+    case model::Limit::kEmptyArea: return " RANGE OF SAMPLED AREA IS EMPTY";
+    case model::Limit::kRankOrder: return " RANKED COORDINATES DO NOT FIT THE DATA";
+    case model::Limit::kStages: return " NO. OF STAGES EXCEEDS LIMIT";
+  }
+  return "";
+}
+
+void WriteLimitMessage(Channels& ch, model::Limit limit) { WriteMessage(ch, LimitMessage(limit)); }
 
 void WritePassLine(Channels& ch, std::int32_t isim) {
   EmitFree(ch, {kReport}, {});
@@ -150,14 +172,17 @@ StageSummary FormatStageSummary(const model::SummaryRow& r, std::span<const floa
   return out;
 }
 
-void WriteSummaryTables(Channels& ch, std::int32_t nsp, std::span<const StageSummary> stages) {
+void WriteSummaryHeading(Channels& ch) {
   static const Layout heading = Layout::Parse(
       R"((//"                            SUMMARY TABLE "//" Stage  Radius  # plots  Var (sp. #)     MCI        Exp(MCI)         Delta MCI"/))");
+  EmitLayout(ch, {kConsole, kReport}, heading, {});
+}
+
+void WriteSummaryTables(Channels& ch, std::int32_t nsp, std::span<const StageSummary> stages) {
   static const Layout species_heading = Layout::Parse(
       R"((//"                    SUMMARY TABLE BY SPECIES"//" Stage   Radius          Species contributions to DELTA MCI"/))");
   static const Layout species_numbers = Layout::Parse("(15X,I6,7(I8))");
 
-  EmitLayout(ch, {kConsole, kReport}, heading, {});
   for (const StageSummary& stage : stages) Emit(ch, {kGraph, kConsole, kReport}, stage.row);
 
   EmitLayout(ch, {kConsole, kReport}, species_heading, {});
@@ -181,6 +206,13 @@ void WriteEnvelope(Channels& ch, const model::RunState& s, std::int32_t stages) 
     EmitLayout(ch, {kConsole, kGraph, kReport}, row,
                {std::int64_t{st}, radius, s.emin[st - 1], s.emax[st - 1]});
   }
+}
+
+void WriteStop(Channels& ch) {
+  Console& console = ch.console();
+  console.FinishLine();
+  console.WriteRaw("Stop - Program terminated.\r\n");
+  console.Flush();
 }
 
 namespace {

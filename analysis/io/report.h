@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/io/channel.h"
+#include "analysis/model/limit.h"
 #include "analysis/model/run_state.h"
 
 namespace kalvor::io {
@@ -17,8 +18,11 @@ namespace kalvor::io {
 void WriteBanner(Channels& ch);
 // Report heading and the file-name lines (report only).
 void WriteHeading(Channels& ch, const model::Params& p, const model::PointMap& map);
-// A one-line message to the console and then the report (limit messages).
-void WriteMessage(Channels& ch, std::string_view text);
+// The message of a limit, one free-form record with its leading blank
+// (empty for Limit::kNone).
+std::string_view LimitMessage(model::Limit limit);
+// The message of a limit to the console and then the report.
+void WriteLimitMessage(Channels& ch, model::Limit limit);
 // " Simulated map " with the pass number (envelope runs).
 void WritePassLine(Channels& ch, std::int32_t isim);
 // Basic statistics; the species table only when `species_table`.
@@ -52,11 +56,17 @@ struct StageSummary {
 // `contribution` is indexed by species 1..nsp.
 StageSummary FormatStageSummary(const model::SummaryRow& row, std::span<const float> contribution,
                                 std::int32_t nsp);
-// Summary table and the table by species from the lines of every stage in
-// order, also to the graph data file (open on its unit).
+// The heading of the summary table (console, report). The graph data file
+// is opened after it.
+void WriteSummaryHeading(Channels& ch);
+// The rows of the summary table and the table by species from the lines of
+// every stage in order, also to the graph data file (open on its unit).
 void WriteSummaryTables(Channels& ch, std::int32_t nsp, std::span<const StageSummary> stages);
 // Envelope heading and rows (rows also to the graph data file).
 void WriteEnvelope(Channels& ch, const model::RunState& s, std::int32_t stages);
+// The end of every run that is not a failure: the pending console line
+// completed, then "Stop - Program terminated." on a line of its own.
+void WriteStop(Channels& ch);
 
 // Work files, as the text of their records (each with its CR LF): the rank
 // order in (16I5), and the simulated map in the point map's record form

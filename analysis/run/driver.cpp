@@ -24,9 +24,21 @@ namespace kalvor::run {
 namespace {
 
 using io::Channels;
-using io::StopRun;
 using io::Target;
+using model::Limit;
 using model::RunState;
+
+// A stop: the stop text on the console, all files closed, the given exit
+// status.
+struct StopRun {
+  int status = kStatusNormal;
+};
+
+// Writes the message of a limit to the console and the report, then stops.
+[[noreturn]] void StopAt(Channels& ch, Limit limit) {
+  io::WriteLimitMessage(ch, limit);
+  throw StopRun{kStatusLimit};
+}
 
 // ---- stage loop -----------------------------------------------------------
 
@@ -44,7 +56,7 @@ StagePlan PlanStages(Channels& ch, const RunState& s, double start) {
   StagePlan plan;
   plan.count = stats::StageRadii(start, s.params.sm, s.params.cr, s.map, plan.radii, &plan.too_large);
   plan.stored = plan.too_large ? plan.count - 1 : plan.count;
-  if (plan.stored > model::kMaxStages) StopAfterMessage(ch, " NO. OF STAGES EXCEEDS LIMIT");
+  if (plan.stored > model::kMaxStages) StopAt(ch, Limit::kStages);
   return plan;
 }
 
@@ -208,11 +220,8 @@ class EnvelopePasses {
 
 // ---- the run --------------------------------------------------------------
 
-// The point map as read in an envelope run's pass. The passes read the same
-// data file again and again; when its bytes have not changed, reading it
-// gives the same plants: a null value in a record keeps what the slot held,
-// and for every plant that is what the same record gave the pass before
-// (the positions are drawn anew in every pass anyway).
+// The data file's bytes and the plants they gave, kept from one pass of an
+// envelope run to the next.
 struct DataFile {
   bool valid = false;
   std::string bytes;
@@ -233,119 +242,214 @@ struct DataFile {
   }
 };
 
-void Run(Channels& ch, RunState& s, stats::Workers& workers) {
-  io::WriteBanner(ch);
-  ReadParameters(ch, s);
-  const model::Params& p = s.params;
-  s.rows = 0;
-  s.emin.fill(10000.0f);
-  s.emax.fill(-10000.0f);
-  s.isim = 0;
-  s.seed = p.init;
+// One run, step by step: start-up, then per pass the map, the simulated
+// map, the rank order and the stages, then the summary tables (one map) or,
+// after the last pass, the envelope. Each step writes its records and opens
+// and closes its channels in the order of the run; the fast paths keep the
+// values and the bytes of the plain steps.
+class Driver {
+ public:
+  Driver(Channels& ch, RunState& s, stats::Workers& workers)
+      : ch_(ch), s_(s), p_(s.params), workers_(workers), envelope_(workers) {}
 
-  double start = p.r;
-  int stages = 0;
-  EnvelopePasses envelope(workers);
-  DataFile data;
-  std::vector<io::StageSummary> summaries;
-  std::unique_ptr<PassPipeline> pipeline;
-  int pipeline_first = 1;  // the pass the pipeline's first map is for
-  for (;;) {
-    ch.Rewind(io::kUnitMap);
-    ++s.isim;
-    if (p.ia >= 2 && s.isim > p.ia) break;
-    ReadRectangle(ch, io::kUnitMap, s.map);
-    const bool first = p.ia <= 1 || s.isim == 1;
-    if (first) {
-      io::WriteHeading(ch, p, s.map);
-      if (!(s.map.width > 0.0f) || !(s.map.height > 0.0f))
-        StopAfterMessage(ch, " RANGE OF SAMPLED AREA IS EMPTY");
+  void Run() {
+    StartUp();
+    while (BeginPass()) {
+      ReadMap();
+      if (p_.ia >= 1) MakeSimulatedMap();
+      ReadRankOrder();
+      RunStageLoop();
+      if (!p_.envelope_run()) WriteSummary();
+      EndPass();
+      if (!p_.envelope_run()) return;
     }
-    if (p.ia >= 2) io::WritePassLine(ch, s.isim);
-    if (p.ia >= 2 && data.Holds(ch)) {
-      // The same data as in the pass before: the same plants.
-      s.map = data.map;
-    } else {
-      ReadIndividuals(ch, io::kUnitMap, s.map);
-      if (p.ia >= 2) {
-        data.Keep(ch, s.map);
-        pipeline.reset();
-        if (data.valid) pipeline = std::make_unique<PassPipeline>(workers, s.map, s.seed, p.ia - s.isim + 1);
-        pipeline_first = s.isim;
-      }
-    }
-    ComputeDensities(s.map, s.dens);
-    if (first) io::WriteBasicStatistics(ch, s.map, s.dens, p.ia <= 1);
-
-    std::shared_ptr<const PreparedPass> prepared;
-    if (p.ia >= 1) {
-      if (p.ia == 1) ch.Close(io::kUnitMap);
-      ch.Open(io::kUnitSimMap, "RANVER.D$$");
-      if (pipeline) prepared = pipeline->Take(s.isim - pipeline_first + 1, s.seed);
-      if (prepared) {
-        ch.WriteText(io::kUnitSimMap, prepared->map_text);
-        s.seed = prepared->seed_after;
-      } else {
-        BuildSimulatedMap(ch, io::kUnitSimMap, s.map, s.seed);
-      }
-      if (p.ia == 1) ch.Close(io::kUnitSimMap);
-      ch.Close(io::kUnitRank);
-      ch.Open(io::kUnitRank, "RANVER.S$$");
-    }
-    const std::span<std::int16_t> idx(s.idx.data(), static_cast<std::size_t>(s.map.n));
-    bool rank_known = false;
-    if (!(p.ia == 0 && p.iord == 0)) {
-      io::WriteRankingUnderway(ch);
-      std::string rank_text;
-      if (p.ia >= 2) {
-        ch.Rewind(io::kUnitSimMap);
-        if (prepared && prepared->ok && ch.Content(io::kUnitSimMap) == std::string_view(prepared->map_text)) {
-          // The file holds the prepared text, so reading it back gives the
-          // prepared values.
-          std::copy_n(prepared->map.isp.begin(), s.map.n, s.map.isp.begin());
-          std::copy_n(prepared->map.x.begin(), s.map.n, s.map.x.begin());
-          std::copy_n(prepared->map.y.begin(), s.map.n, s.map.y.begin());
-          std::copy_n(prepared->idx.begin(), s.map.n, s.idx.begin());
-          rank_text = prepared->rank_text;
-          rank_known = true;
-        } else {
-          ReadSimulatedMapBack(ch, io::kUnitSimMap, s.map);
-        }
-      }
-      if (!rank_known) {
-        ComputeRankOrder(s.map, idx);
-        rank_text = io::RankOrderText(idx);
-      }
-      ch.WriteText(io::kUnitRank, rank_text);
-      ch.Rewind(io::kUnitRank);
-      rank_known = rank_known && ch.Content(io::kUnitRank) == std::string_view(rank_text);
-    } else {
-      ch.Rewind(io::kUnitRank);
-    }
-    if (!rank_known) ch.ReadRankOrder(io::kUnitRank, idx);
-    if (!RankOrderFits(s.map, std::span<const std::int16_t>(s.idx.data(), s.map.n))) StopAfterMessage(ch, " RANKED COORDINATES DO NOT FIT THE DATA");
-
-    if (p.ia >= 2) {
-      stages = envelope.Start(ch, s, start);
-    } else {
-      stages = RunStages(ch, s, start, workers, summaries);
-    }
-    if (p.ia <= 1) {
-      ch.Open(io::kUnitGraph, p.fngraph);
-      io::WriteSummaryTables(ch, s.map.nsp, summaries);
-      ch.Close(io::kUnitGraph);
-    }
-    start = static_cast<double>(s.r0);
-    ch.Close(io::kUnitSimMap);
-    if (p.ia < 2) return;
+    WriteEnvelopeOutput();
   }
 
-  envelope.Finish(s);
-  ch.CloseAndDelete(io::kUnitRank);
-  ch.Open(io::kUnitGraph, p.fngraph);
-  io::WriteEnvelope(ch, s, stages);
-  ch.Close(io::kUnitGraph);
-}
+ private:
+  // Banner, parameter file, the files it names; the tables carried over
+  // the passes.
+  void StartUp() {
+    io::WriteBanner(ch_);
+    ReadParameters(ch_, s_);
+    s_.rows = 0;
+    s_.emin.fill(10000.0f);
+    s_.emax.fill(-10000.0f);
+    s_.isim = 0;
+    s_.seed = p_.init;
+    start_ = p_.r;
+  }
+
+  // Rewinds the data file and counts the pass; false once an envelope run
+  // has made all its passes.
+  bool BeginPass() {
+    ch_.Rewind(io::kUnitMap);
+    ++s_.isim;
+    prepared_.reset();
+    return !(p_.envelope_run() && s_.isim > p_.ia);
+  }
+
+  // The report heading, the basic statistics and the species table are
+  // written once: in a single-map run and in an envelope run's first pass.
+  bool FirstPass() const { return !p_.envelope_run() || s_.isim == 1; }
+
+  // The rectangle and the plants of the data file, the densities.
+  void ReadMap() {
+    ReadRectangle(ch_, io::kUnitMap, s_.map);
+    if (FirstPass()) {
+      io::WriteHeading(ch_, p_, s_.map);
+      if (const Limit limit = CheckArea(s_.map); limit != Limit::kNone) StopAt(ch_, limit);
+    }
+    if (p_.envelope_run()) io::WritePassLine(ch_, s_.isim);
+    if (!ReuseDataFile()) ReadPlants();
+    ComputeDensities(s_.map, s_.dens);
+    if (FirstPass()) io::WriteBasicStatistics(ch_, s_.map, s_.dens, !p_.envelope_run());
+  }
+
+  // Fast path: an envelope run reads the same data file in every pass. When
+  // its bytes are those of the pass before, reading it gives the same
+  // plants: a null value in a record keeps what the slot held, and for every
+  // plant that is what the same record gave the pass before (the positions
+  // are drawn anew in every pass anyway).
+  bool ReuseDataFile() {
+    if (!p_.envelope_run() || !data_.Holds(ch_)) return false;
+    s_.map = data_.map;
+    return true;
+  }
+
+  void ReadPlants() {
+    if (const Limit limit = ReadIndividuals(ch_.Reader(io::kUnitMap), s_.map); limit != Limit::kNone)
+      StopAt(ch_, limit);
+    if (!p_.envelope_run()) return;
+    // The simulated maps of this and the later passes are drawn from these
+    // plants: they can be prepared ahead, as long as the data file stays.
+    data_.Keep(ch_, s_.map);
+    pipeline_.reset();
+    if (data_.valid) pipeline_ = std::make_unique<PassPipeline>(workers_, s_.map, s_.seed, p_.ia - s_.isim + 1);
+    pipeline_first_ = s_.isim;
+  }
+
+  // The simulated map on "RANVER.D$$"; channel 4 moves to "RANVER.S$$".
+  void MakeSimulatedMap() {
+    if (p_.ia == 1) ch_.Close(io::kUnitMap);
+    ch_.Open(io::kUnitSimMap, "RANVER.D$$");
+    WriteSimulatedMap();
+    if (p_.ia == 1) ch_.Close(io::kUnitSimMap);
+    ch_.Close(io::kUnitRank);
+    ch_.Open(io::kUnitRank, "RANVER.S$$");
+  }
+
+  // Fast path: the map prepared on the workers for this pass, when it was
+  // drawn with this generator state, is the map the draws here would give;
+  // its text is written as it is.
+  void WriteSimulatedMap() {
+    if (pipeline_) prepared_ = pipeline_->Take(s_.isim - pipeline_first_ + 1, s_.seed);
+    if (prepared_) {
+      ch_.WriteText(io::kUnitSimMap, prepared_->map_text);
+      s_.seed = prepared_->seed_after;
+    } else {
+      BuildSimulatedMap(ch_, io::kUnitSimMap, s_.map, s_.seed);
+    }
+  }
+
+  // The rank order of the pass, computed and saved or read from the
+  // ranking file, and checked against the plants.
+  void ReadRankOrder() {
+    const std::span<std::int16_t> idx(s_.idx.data(), static_cast<std::size_t>(s_.map.n));
+    bool known = false;  // idx holds what reading the file back gives
+    if (p_.ia == 0 && p_.iord == 0) {
+      ch_.Rewind(io::kUnitRank);
+    } else {
+      known = ComputeAndSaveRankOrder(idx);
+    }
+    if (!known) ch_.ReadRankOrder(io::kUnitRank, idx);
+    if (!RankOrderFits(s_.map, idx)) StopAt(ch_, Limit::kRankOrder);
+  }
+
+  // Returns whether `idx` already holds what the file reads back.
+  bool ComputeAndSaveRankOrder(std::span<std::int16_t> idx) {
+    io::WriteRankingUnderway(ch_);
+    const bool prepared = p_.envelope_run() && ReadSimulatedMapBack();
+    std::string text;
+    if (prepared) {
+      text = prepared_->rank_text;
+    } else {
+      ComputeRankOrder(s_.map, idx);
+      text = io::RankOrderText(idx);
+    }
+    ch_.WriteText(io::kUnitRank, text);
+    ch_.Rewind(io::kUnitRank);
+    // Fast path: a file that holds exactly the prepared text reads back as
+    // the prepared order.
+    return prepared && ch_.Content(io::kUnitRank) == std::string_view(text);
+  }
+
+  // An envelope run analyses the simulated map as read back from its work
+  // file. Fast path: when the file holds exactly the prepared text, reading
+  // it gives the prepared values, and their rank order is the prepared one;
+  // returns whether those were taken.
+  bool ReadSimulatedMapBack() {
+    ch_.Rewind(io::kUnitSimMap);
+    if (prepared_ && prepared_->ok &&
+        ch_.Content(io::kUnitSimMap) == std::string_view(prepared_->map_text)) {
+      const int n = s_.map.n;
+      std::copy_n(prepared_->map.isp.begin(), n, s_.map.isp.begin());
+      std::copy_n(prepared_->map.x.begin(), n, s_.map.x.begin());
+      std::copy_n(prepared_->map.y.begin(), n, s_.map.y.begin());
+      std::copy_n(prepared_->idx.begin(), n, s_.idx.begin());
+      return true;
+    }
+    run::ReadSimulatedMapBack(ch_, io::kUnitSimMap, s_.map);
+    return false;
+  }
+
+  // The stages of the pass: written as they are computed (one map), or
+  // handed to the workers for the envelope.
+  void RunStageLoop() {
+    if (p_.envelope_run()) {
+      stages_ = envelope_.Start(ch_, s_, start_);
+    } else {
+      stages_ = RunStages(ch_, s_, start_, workers_, summaries_);
+    }
+  }
+
+  // The summary tables of a single-map run; the graph data file is opened
+  // after their heading has gone to the console and the report.
+  void WriteSummary() {
+    io::WriteSummaryHeading(ch_);
+    ch_.Open(io::kUnitGraph, p_.fngraph);
+    io::WriteSummaryTables(ch_, s_.map.nsp, summaries_);
+    ch_.Close(io::kUnitGraph);
+  }
+
+  // Later passes start from the first radius as stored in single precision.
+  void EndPass() {
+    start_ = static_cast<double>(s_.r0);
+    ch_.Close(io::kUnitSimMap);
+  }
+
+  // After the last pass of an envelope run.
+  void WriteEnvelopeOutput() {
+    envelope_.Finish(s_);
+    ch_.CloseAndDelete(io::kUnitRank);
+    ch_.Open(io::kUnitGraph, p_.fngraph);
+    io::WriteEnvelope(ch_, s_, stages_);
+    ch_.Close(io::kUnitGraph);
+  }
+
+  Channels& ch_;
+  RunState& s_;
+  const model::Params& p_;
+  stats::Workers& workers_;
+  EnvelopePasses envelope_;
+  double start_ = 0.0;  // radius of the pass's first stage
+  int stages_ = 0;      // stages of the last pass
+  std::vector<io::StageSummary> summaries_;
+  DataFile data_;
+  std::unique_ptr<PassPipeline> pipeline_;
+  int pipeline_first_ = 1;  // the pass the pipeline's first map is for
+  std::shared_ptr<const PreparedPass> prepared_;  // this pass's map, when prepared ahead
+};
 
 }  // namespace
 
@@ -353,29 +457,25 @@ int RunAnalysis(io::FileSystem& fs, const RunOptions& options) {
   io::Console console(options.out, options.in);
   Channels ch(fs, console, options.args);
   auto state = std::make_unique<RunState>();
-  stats::Workers workers(options.threads);
-  int status = 0;
+  stats::Workers workers(options.threads, options.start_thread);
   try {
+    int status = kStatusNormal;
     try {
-      Run(ch, *state, workers);
+      Driver(ch, *state, workers).Run();
     } catch (const StopRun& stop) {
       status = stop.status;
     }
     // Records held back are written before the stop text: a write refused
     // now (a full disk) must end the run with the failure report alone.
     ch.WritePending();
-    console.FinishLine();
-    std::fputs("Stop - Program terminated.\r\n", options.out);
-    console.Flush();
+    io::WriteStop(ch);
     ch.CloseAll();
     return status;
   } catch (const io::IoFailure& failure) {
     ch.FlushAll();
     console.Flush();
-    const std::string report = io::ErrorReport(failure);  // a name may hold any byte, NUL too
-    std::fwrite(report.data(), 1, report.size(), options.err);
-    std::fflush(options.err);
-    return 1;
+    io::WriteErrorReport(options.err, failure);
+    return kStatusFailure;
   }
 }
 

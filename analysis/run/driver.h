@@ -7,16 +7,24 @@
 #include <vector>
 
 #include "analysis/io/channel.h"
+#include "analysis/stats/workers.h"
 
 namespace kalvor::run {
+
+// Exit statuses of a run.
+inline constexpr int kStatusNormal = 0;
+inline constexpr int kStatusFailure = 1;  // an input/output failure, with the error report
+inline constexpr int kStatusLimit = 2;    // stopped after a limit message
 
 struct RunOptions {
   std::vector<std::string> args;  // command-line arguments: names for blank name lines
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   std::FILE* in = stdin;
-  // Threads for the stage computations; the results do not depend on it.
+  // Threads for the stage computations; the results do not depend on it,
+  // nor on how many of them the system grants.
   int threads = 1;
+  stats::ThreadStarter start_thread = nullptr;  // default: std::thread
 };
 
 // Runs KALVOR in the current directory on the given file system; returns the

@@ -9,14 +9,9 @@
 namespace kalvor::run {
 
 using io::Channels;
-using io::StopRun;
 using io::Target;
+using model::Limit;
 using model::RunState;
-
-void StopAfterMessage(Channels& ch, std::string_view message) {
-  io::WriteMessage(ch, message);
-  throw StopRun{kStatusLimit};
-}
 
 // ---- parameters -----------------------------------------------------------
 
@@ -46,26 +41,43 @@ void ReadParameters(Channels& ch, RunState& s) {
 
 // ---- point map ------------------------------------------------------------
 
-void ReadRectangle(Channels& ch, int unit, model::PointMap& m) {
+int ReadRectangle(io::RecordReader& in, model::PointMap& m) {
   const Target rect[] = {&m.xmin, &m.xmax, &m.ymin, &m.ymax};
-  ch.ReadFree(unit, rect);
+  if (const int code = in.ReadFree(rect); code != io::kReadOk) return code;
+  SetRectangle(m, m.xmin, m.xmax, m.ymin, m.ymax);
+  return io::kReadOk;
+}
+
+void SetRectangle(model::PointMap& m, float xmin, float xmax, float ymin, float ymax) {
+  m.xmin = xmin;
+  m.xmax = xmax;
+  m.ymin = ymin;
+  m.ymax = ymax;
   m.height = static_cast<float>(static_cast<double>(m.ymax) - m.ymin);
   const long double width = static_cast<long double>(m.xmax) - m.xmin;
   m.width = static_cast<float>(width);
   m.area = static_cast<float>(width * m.height);
 }
 
-void ReadIndividuals(Channels& ch, int unit, model::PointMap& m) {
+void ReadRectangle(Channels& ch, int unit, model::PointMap& m) {
+  if (const int code = ReadRectangle(ch.Reader(unit), m); code != io::kReadOk) ch.FailRead(unit, code);
+}
+
+Limit ReadIndividuals(io::RecordReader& in, model::PointMap& m) {
   m.nsp = 0;
   m.nf.fill(0);
   m.ipr.fill(0);
   int j = 0;  // 0-based slot
+  Limit limit = Limit::kNone;
   for (;;) {
     const Target record[] = {&m.isp[j], &m.x[j], &m.y[j]};
-    if (ch.TryReadFree(unit, record) != io::kReadOk) break;
+    if (in.ReadFree(record) != io::kReadOk) break;
     const int id = m.isp[j];
     // Negative identifiers have no species slot: stopped like too large ones.
-    if (id > model::kMaxSpecies || id < 0) StopAfterMessage(ch, " ID.VALUE OF SPECIES EXCEEDS LIMIT");
+    if (id > model::kMaxSpecies || id < 0) {
+      limit = Limit::kSpeciesId;
+      break;
+    }
     if (id == 0) break;
     if (m.ipr[id] == 0) {
       m.ipr[id] = 1;
@@ -73,10 +85,18 @@ void ReadIndividuals(Channels& ch, int unit, model::PointMap& m) {
     }
     ++j;
     ++m.nf[id];
-    if (j >= model::kMaxPlants) StopAfterMessage(ch, " NO. OF INDIVIDUALS EXCEEDS LIMIT");
+    if (j >= model::kMaxPlants) {
+      limit = Limit::kIndividuals;
+      break;
+    }
   }
   m.n = j;
-  if (m.nsp > model::kMaxSpecies) StopAfterMessage(ch, " NO. OF SPECIES OR THE ID.VALUE EXCEEDS LIMIT");
+  if (limit == Limit::kNone && m.nsp > model::kMaxSpecies) limit = Limit::kSpeciesCount;
+  return limit;
+}
+
+Limit CheckArea(const model::PointMap& m) {
+  return m.width > 0.0f && m.height > 0.0f ? Limit::kNone : Limit::kEmptyArea;
 }
 
 void ComputeDensities(const model::PointMap& m, std::span<double> dens) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 namespace kalvor::stats {
 
@@ -23,9 +24,18 @@ int ThreadCount(const char* limit, unsigned hardware) {
   return value < machine ? static_cast<int>(value) : machine;
 }
 
-Workers::Workers(int threads) : threads_(threads < 1 ? 1 : threads) {
-  helpers_.reserve(static_cast<std::size_t>(threads_ - 1));
-  for (int t = 1; t < threads_; ++t) helpers_.emplace_back([this] { Loop(); });
+Workers::Workers(int threads, const ThreadStarter& start) {
+  const int wanted = threads < 1 ? 0 : threads - 1;
+  helpers_.reserve(static_cast<std::size_t>(wanted));
+  for (int t = 0; t < wanted; ++t) {
+    std::function<void()> loop = [this] { Loop(); };
+    try {
+      helpers_.push_back(start ? start(std::move(loop)) : std::thread(std::move(loop)));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones started do the work
+    }
+  }
+  threads_ = static_cast<int>(helpers_.size()) + 1;
 }
 
 Workers::~Workers() {

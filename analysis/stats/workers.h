@@ -13,6 +13,10 @@
 
 namespace kalvor::stats {
 
+// Starts a thread running `body`, as std::thread does: throws
+// std::system_error when the system refuses a thread.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 // Threads to use: the machine's hardware concurrency (at least 1), lowered
 // to `limit` when that is a whole number from 1 up (leading and trailing
 // blanks allowed); any other text, and a null pointer, leave it unchanged.
@@ -21,13 +25,17 @@ int ThreadCount(const char* limit, unsigned hardware);
 class Workers {
  public:
   // `threads` - 1 helper threads are started (none for 1); the thread that
-  // calls ForEach or RunOne is the other one.
-  explicit Workers(int threads);
+  // calls ForEach or RunOne is the other one. When the system refuses a
+  // thread, the pool goes on with the helpers it has (none at worst): the
+  // work is the same, only done by fewer threads. `start` starts each
+  // helper (default: std::thread).
+  explicit Workers(int threads, const ThreadStarter& start = nullptr);
   // Drops the jobs not yet started and waits for the running ones.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
+  // The threads that take part: the helpers started and the caller.
   int threads() const { return threads_; }
 
   // Queues a job for a helper thread; without helpers the job runs at once,
@@ -50,7 +58,7 @@ class Workers {
  private:
   void Loop();
 
-  int threads_;
+  int threads_ = 1;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

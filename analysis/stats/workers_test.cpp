@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kalvor::stats {
@@ -120,6 +126,49 @@ TEST(Workers, ForEachRethrowsTheFirstFailure) {
     std::atomic<int> after{0};
     workers.ForEach(20, [&](int) { ++after; });
     EXPECT_EQ(after.load(), 20);
+  }
+}
+
+// A system that grants `granted` threads and refuses every further one.
+ThreadStarter Granting(int granted) {
+  auto left = std::make_shared<std::atomic<int>>(granted);
+  return [left](std::function<void()> body) {
+    if (left->fetch_sub(1) <= 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+}
+
+TEST(Workers, GoesOnWithTheThreadsTheSystemGrants) {
+  for (int granted : {0, 1, 3}) {
+    Workers workers(8, Granting(granted));
+    EXPECT_EQ(workers.threads(), granted + 1);
+
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    std::vector<std::atomic<int>> calls(300);
+    workers.ForEach(300, [&](int t) {
+      ++calls[t];
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.insert(std::this_thread::get_id());
+    });
+    for (int t = 0; t < 300; ++t) ASSERT_EQ(calls[t].load(), 1) << granted << " granted, index " << t;
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(granted + 1));
+
+    std::vector<int> order;
+    workers.ForEachInOrder(50, [&](int t) { ++calls[t]; }, [&](int t) { order.push_back(t); });
+    EXPECT_EQ(order.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+    // Posted jobs are run: by a helper, or at once when there is none.
+    std::atomic<int> ran{0};
+    for (int job = 0; job < 5; ++job) workers.Post([&] { ++ran; });
+    if (granted == 0) {
+      EXPECT_EQ(ran.load(), 5);
+    }
+    while (workers.RunOne()) {
+    }
+    workers.ForEach(4, [](int) {});
+    while (ran.load() < 5) std::this_thread::yield();
   }
 }
 

@@ -2,10 +2,10 @@
 // analyses of the simulated maps themselves.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "tests/analysis/run_fixture.h"
 
 namespace kalvor::testing {
@@ -16,64 +16,47 @@ std::string Params(const std::string& record1, const std::string& ifsub, const s
 }
 
 const std::string kMap = [] {
-  std::vector<std::string> lines{"0 30 0 20"};
+  suite::support::PointMapText map(0, 30, 0, 20);
   // A small mixed stand: three species on a jittered grid.
-  for (int i = 0; i < 45; ++i) {
-    std::ostringstream line;
-    line << (i % 3) + 1 << ' ' << 1 + (i * 7) % 28 + 0.25 * (i % 4) << ' ' << 1 + (i * 5) % 18 + 0.3 * (i % 5);
-    lines.push_back(line.str());
-  }
-  lines.push_back("0");
-  return Crlf(lines);
+  for (int i = 0; i < 45; ++i) map.Add((i % 3) + 1, 1 + (i * 7) % 28 + 0.25 * (i % 4), 1 + (i * 5) % 18 + 0.3 * (i % 5));
+  return map.Text();
 }();
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+using suite::SplitLines;
 
 // Delta MCI per stage, as printed (4 decimals) in a single-map graph file.
 std::vector<std::string> DeltaColumn(const std::string& graph, int stages) {
   std::vector<std::string> deltas;
-  std::vector<std::string> lines = Lines(graph);
-  for (int s = 0; s < stages; ++s) deltas.push_back(lines.at(s).substr(61, 14));
+  const std::vector<std::string_view> lines = SplitLines(graph);
+  for (int s = 0; s < stages; ++s) deltas.emplace_back(suite::TrimBlanks(lines.at(s).substr(61, 14)));
   return deltas;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  return a == std::string::npos ? "" : s.substr(a);
 }
 
 TEST(Envelope, RowsAreTheExtremesOfTheMapsDeltaMci) {
   for (const std::string ifsub : {"1", "0"}) {
     // The first simulated map is the one a one-map run with the same seed makes.
-    RunResult one = RunKalvor({{"SAMP.ST$", Params("1 1 4242 2 6 2", ifsub)}, {"map.dat", kMap}});
+    RunResult one = RunInProcess({{"SAMP.ST$", Params("1 1 4242 2 6 2", ifsub)}, {"map.dat", kMap}});
     ASSERT_EQ(one.status, 0) << one.out;
-    RunResult env = RunKalvor({{"SAMP.ST$", Params("2 1 4242 2 6 2", ifsub)}, {"map.dat", kMap}});
+    RunResult env = RunInProcess({{"SAMP.ST$", Params("2 1 4242 2 6 2", ifsub)}, {"map.dat", kMap}});
     ASSERT_EQ(env.status, 0) << env.out;
     EXPECT_EQ(env.files.count("RANVER.S$$"), 0u);
     EXPECT_EQ(env.files["TEMP.ST%"], "");
 
     // The envelope passes work with the positions as written to the work file:
     // analyse both work files as actual maps.
-    RunResult first = RunKalvor({{"SAMP.ST$", Params("0 1 7 2 6 2", ifsub, "sim.dat")}, {"sim.dat", one.files["RANVER.D$$"]}});
-    RunResult second = RunKalvor({{"SAMP.ST$", Params("0 1 7 2 6 2", ifsub, "sim.dat")}, {"sim.dat", env.files["RANVER.D$$"]}});
+    RunResult first = RunInProcess({{"SAMP.ST$", Params("0 1 7 2 6 2", ifsub, "sim.dat")}, {"sim.dat", one.files["RANVER.D$$"]}});
+    RunResult second = RunInProcess({{"SAMP.ST$", Params("0 1 7 2 6 2", ifsub, "sim.dat")}, {"sim.dat", env.files["RANVER.D$$"]}});
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
     std::vector<std::string> d1 = DeltaColumn(first.files["graph.dat"], 3);
     std::vector<std::string> d2 = DeltaColumn(second.files["graph.dat"], 3);
 
-    std::vector<std::string> rows = Lines(env.files["graph.dat"]);
+    const std::vector<std::string_view> rows = SplitLines(env.files["graph.dat"]);
     ASSERT_EQ(rows.size(), 3u);
     for (int s = 0; s < 3; ++s) {
-      const std::string lo = Trim(rows[s].substr(17, 12)), hi = Trim(rows[s].substr(29, 12));
-      const std::string a = Trim(d1[s]), b = Trim(d2[s]);
+      const std::string_view lo = suite::TrimBlanks(rows[s].substr(17, 12)), hi = suite::TrimBlanks(rows[s].substr(29, 12));
+      const std::string& a = d1[s];
+      const std::string& b = d2[s];
       const bool a_low = std::stod(a) <= std::stod(b);
       EXPECT_EQ(lo, a_low ? a : b) << "stage " << s + 1 << " ifsub " << ifsub;
       EXPECT_EQ(hi, a_low ? b : a) << "stage " << s + 1 << " ifsub " << ifsub;
@@ -82,21 +65,21 @@ TEST(Envelope, RowsAreTheExtremesOfTheMapsDeltaMci) {
 }
 
 TEST(Envelope, OneRowWithoutIncrementAndNoRowWithoutStage) {
-  RunResult one_stage = RunKalvor({{"SAMP.ST$", Params("3 1 99 2 1 0", "1")}, {"map.dat", kMap}});
+  RunResult one_stage = RunInProcess({{"SAMP.ST$", Params("3 1 99 2 1 0", "1")}, {"map.dat", kMap}});
   ASSERT_EQ(one_stage.status, 0);
-  ASSERT_EQ(Lines(one_stage.files["graph.dat"]).size(), 1u);
+  ASSERT_EQ(SplitLines(one_stage.files["graph.dat"]).size(), 1u);
   EXPECT_EQ(one_stage.files["graph.dat"].substr(0, 17), "   1       2.0000");
 
-  RunResult none = RunKalvor({{"SAMP.ST$", Params("3 1 99 7 6 1", "1")}, {"map.dat", kMap}});
+  RunResult none = RunInProcess({{"SAMP.ST$", Params("3 1 99 7 6 1", "1")}, {"map.dat", kMap}});
   ASSERT_EQ(none.status, 0);
   EXPECT_EQ(none.files["graph.dat"], "");
   EXPECT_NE(none.out.find("\r\nStage    Radius       Min.         Max. \r\nStop"), std::string::npos) << none.out;
 }
 
 TEST(Envelope, SeedZeroPutsEveryPlantInTheCorner) {
-  RunResult r = RunKalvor({{"SAMP.ST$", Params("1 1 0 2 6 2", "1")}, {"map.dat", kMap}});
+  RunResult r = RunInProcess({{"SAMP.ST$", Params("1 1 0 2 6 2", "1")}, {"map.dat", kMap}});
   ASSERT_EQ(r.status, 0);
-  std::vector<std::string> lines = Lines(r.files["RANVER.D$$"]);
+  const std::vector<std::string_view> lines = SplitLines(r.files["RANVER.D$$"]);
   ASSERT_EQ(lines.size(), 47u);
   for (std::size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_EQ(lines[i].substr(12), "    0.000000E+00    0.000000E+00");
@@ -114,7 +97,7 @@ TEST(Envelope, FilesLeftByEachKindOfRun) {
       {"4 1 7 2 6 2", {"RANVER.D$$", "SAMP.ST$", "TEMP.ST%", "graph.dat", "map.dat", "report.txt"}},
   };
   for (const Case& c : cases) {
-    RunResult r = RunKalvor({{"SAMP.ST$", Params(c.record1, "1")}, {"map.dat", kMap}});
+    RunResult r = RunInProcess({{"SAMP.ST$", Params(c.record1, "1")}, {"map.dat", kMap}});
     ASSERT_EQ(r.status, 0) << c.record1;
     std::vector<std::string> names;
     for (const auto& [name, content] : r.files) names.push_back(name);

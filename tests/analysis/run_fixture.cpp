@@ -1,77 +1,35 @@
 #include "tests/analysis/run_fixture.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "analysis/run/driver.h"
+#include "tests/support/console_streams.h"
+#include "tests/support/memory_file_system.h"
 
 namespace kalvor::testing {
-namespace {
 
-std::string ReadStream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-  return s;
-}
-
-}  // namespace
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-RunResult RunKalvor(const std::map<std::string, std::string>& inputs, const std::vector<std::string>& args,
-                    const std::string& input, int threads, const FileSystemWrapper& wrap) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "kalvor-run-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  const fs::path dir = tmpl;
-  for (const auto& [name, content] : inputs) std::ofstream(dir / name, std::ios::binary) << content;
-
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-
-  RunResult result;
+RunResult RunInProcess(io::FileSystem& files, const std::vector<std::string>& args, const std::string& keyboard,
+                       int threads, const stats::ThreadStarter& start_thread) {
+  suite::support::CapturedOutput out, err;
+  suite::support::ScriptedInput in(keyboard);
   run::RunOptions options;
   options.args = args;
-  options.out = out;
-  options.err = err;
-  options.in = in;
+  options.out = out.file();
+  options.err = err.file();
+  options.in = in.file();
   options.threads = threads;
-  std::unique_ptr<io::FileSystem> files = io::MakePosixFileSystem();
-  if (wrap) files = wrap(std::move(files));
-  result.status = run::RunAnalysis(*files, options);
-  fs::current_path(previous);
+  options.start_thread = start_thread;
+  RunResult result;
+  result.status = run::RunAnalysis(files, options);
+  result.out = out.Text();
+  result.err = err.Text();
+  return result;
+}
 
-  result.out = ReadStream(out);
-  result.err = ReadStream(err);
-  std::fclose(out);
-  std::fclose(err);
-  std::fclose(in);
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::ifstream f(entry.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    result.files[entry.path().filename().string()] = ss.str();
-  }
-  fs::remove_all(dir);
+RunResult RunInProcess(const std::map<std::string, std::string>& inputs, const std::vector<std::string>& args,
+                       const std::string& keyboard, int threads, const stats::ThreadStarter& start_thread) {
+  suite::support::MemoryFileSystem files;
+  files.files = inputs;
+  RunResult result = RunInProcess(files, args, keyboard, threads, start_thread);
+  result.files = files.files;
   return result;
 }
 

@@ -7,22 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "tests/analysis/run_fixture.h"
+#include "tests/support/memory_file_system.h"
 
 namespace kalvor::testing {
 namespace {
 
-// Forwards to the real file system; the reads of the named files get
-// `extra` appended from their `from`-th read on.
+// Forwards to another file system; the reads of the named file get `extra`
+// appended from its `from`-th read on.
 class AppendingFileSystem final : public io::FileSystem {
  public:
-  AppendingFileSystem(std::unique_ptr<io::FileSystem> real, std::string name, int from, std::string extra)
-      : real_(std::move(real)), name_(std::move(name)), from_(from), extra_(std::move(extra)) {}
+  AppendingFileSystem(io::FileSystem& real, std::string name, int from, std::string extra)
+      : real_(&real), name_(std::move(name)), from_(from), extra_(std::move(extra)) {}
 
   int Open(const std::string& name) override {
     int h = real_->Open(name);
@@ -42,7 +40,7 @@ class AppendingFileSystem final : public io::FileSystem {
   bool Remove(const std::string& name) override { return real_->Remove(name); }
 
  private:
-  std::unique_ptr<io::FileSystem> real_;
+  io::FileSystem* real_;
   std::string name_;
   int from_;
   std::string extra_;
@@ -51,11 +49,9 @@ class AppendingFileSystem final : public io::FileSystem {
 };
 
 std::string Map() {
-  std::ostringstream map;
-  map << "0 40 0 30\r\n";
-  for (int i = 0; i < 120; ++i) map << (i % 4) + 1 << ' ' << (i * 37 % 397) / 10.0 << ' ' << (i * 53 % 293) / 10.0 << "\r\n";
-  map << "0\r\n";
-  return map.str();
+  suite::support::PointMapText map(0, 40, 0, 30);
+  for (int i = 0; i < 120; ++i) map.Add((i % 4) + 1, (i * 37 % 397) / 10.0, (i * 53 % 293) / 10.0);
+  return map.Text();
 }
 
 TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
@@ -73,12 +69,14 @@ TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
       {"map.dat", 2, "2 5 5\r\n"},  // after the end record: ignored, but the bytes differ
   };
   for (int threads : {1, 3}) {
-    const RunResult plain = RunKalvor(inputs, {}, "", threads);
+    const RunResult plain = RunInProcess(inputs, {}, "", threads);
     ASSERT_EQ(plain.status, 0) << plain.out;
     for (const Case& c : cases) {
-      const RunResult shown = RunKalvor(inputs, {}, "", threads, [&](std::unique_ptr<io::FileSystem> real) {
-        return std::make_unique<AppendingFileSystem>(std::move(real), c.name, c.from, c.extra);
-      });
+      suite::support::MemoryFileSystem files;
+      files.files = inputs;
+      AppendingFileSystem shown_files(files, c.name, c.from, c.extra);
+      RunResult shown = RunInProcess(shown_files, {}, "", threads);
+      shown.files = files.files;
       EXPECT_EQ(shown.status, plain.status) << c.name << " threads " << threads;
       EXPECT_EQ(shown.out, plain.out) << c.name << " threads " << threads;
       EXPECT_EQ(shown.files, plain.files) << c.name << " threads " << threads;

@@ -24,8 +24,8 @@
 #include "analysis/model/run_state.h"
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
+#include "common/text.h"
 #include "tests/fuzz/byte_source.h"
-#include "tests/fuzz/memory_file_system.h"
 #include "tests/fuzz/streams.h"
 #include "tools/import/csv_table.h"
 #include "tools/import/point_import.h"
@@ -61,11 +61,10 @@ void CheckKalvorReadsTheMap(const importer::PointMap& map, const std::string& te
   auto m = std::make_unique<model::PointMap>();
   try {
     run::ReadRectangle(ch, io::kUnitMap, *m);
-    run::ReadIndividuals(ch, io::kUnitMap, *m);
+    FUZZ_CHECK(run::ReadIndividuals(ch.Reader(io::kUnitMap), *m) == model::Limit::kNone,
+               "kalvor stops at a limit on the imported map");
   } catch (const io::IoFailure& f) {
     FUZZ_CHECK(false, "kalvor cannot read the imported map: " + std::to_string(f.code));
-  } catch (const io::StopRun&) {
-    FUZZ_CHECK(false, "kalvor stops at a limit on the imported map");
   }
   const float rect[] = {m->xmin, m->xmax, m->ymin, m->ymax};
   for (int i = 0; i < 4; ++i) FUZZ_CHECK(SameFloat(rect[i], map.rectangle[static_cast<std::size_t>(i)].value), "rectangle");
@@ -100,8 +99,8 @@ void CheckKalvorReadsTheParameters(const importer::PointMap& map, const std::str
     const model::Params& p = s->params;
     FUZZ_CHECK(p.ia == 0 && p.iord == 1 && p.init == 7 && p.ifsub == 1, "run kind");
     FUZZ_CHECK(ch.NameOf(io::kUnitMap) == name, "map name read back: " + ch.NameOf(io::kUnitMap));
-    FUZZ_CHECK(std::string(io::TrimBlanks(p.fntype)) == file.report_name, "report name");
-    FUZZ_CHECK(std::string(io::TrimBlanks(p.fngraph)) == file.graph_name, "graph name");
+    FUZZ_CHECK(std::string(suite::TrimBlanks(p.fntype)) == file.report_name, "report name");
+    FUZZ_CHECK(std::string(suite::TrimBlanks(p.fngraph)) == file.graph_name, "graph name");
 
     model::PointMap m;
     m.xmin = r[0].value;

@@ -20,25 +20,24 @@
 
 #include "analysis/io/format.h"
 #include "analysis/io/reader.h"
-#include "analysis/run/driver.h"
+#include "tests/analysis/run_fixture.h"
 #include "tests/fuzz/byte_source.h"
-#include "tests/fuzz/memory_file_system.h"
 #include "tests/fuzz/streams.h"
+#include "tests/support/point_map_text.h"
 
 namespace kalvor::fuzz {
 namespace {
 
-// 40 plants of 3 species on a 10 x 10 rectangle, and their rank order.
+// 40 plants of 3 species on a 10 x 10 rectangle.
 std::string SmallMap() {
-  std::string map = "0. 10. 0. 10.\r\n";
-  for (int i = 0; i < 40; ++i) {
-    const int x = (i * 37) % 100, y = (i * 61 + 13) % 100;
-    map += std::to_string(1 + i % 3) + " " + std::to_string(x / 10) + "." + std::to_string(x % 10) + " " +
-           std::to_string(y / 10) + "." + std::to_string(y % 10) + "\r\n";
-  }
-  return map + "0 0 0\r\n";
+  return suite::support::PointMapText(0, 10, 0, 10)
+      .Add(suite::support::SpreadPlants(40))
+      .Decimals(1)
+      .EndRecord("0 0 0")
+      .Text();
 }
 
+// The rank order of a map's text.
 std::string RankFile(const std::string& map_text) {
   io::RecordReader reader(map_text);
   float rect[4];
@@ -129,18 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: break;
   }
 
-  fuzz::CapturedOutput out, err;
-  fuzz::ScriptedInput keyboard(typed);
-  run::RunOptions options;
   const char* const names[] = {"map.dat", "report.txt", "graph.dat"};
-  for (int k = 0; k < arg_count; ++k) options.args.emplace_back(names[k]);
-  options.out = out.file();
-  options.err = err.file();
-  options.in = keyboard.file();
-  const int status = run::RunAnalysis(fs, options);
+  const std::vector<std::string> args(names, names + arg_count);
+  const kalvor::testing::RunResult run = kalvor::testing::RunInProcess(fs, args, typed);
 
-  const std::string console = out.Text();
-  const std::string errors = err.Text();
+  const int status = run.status;
+  const std::string& console = run.out;
+  const std::string& errors = run.err;
   FUZZ_CHECK(status >= 0 && status <= 2, std::to_string(status));
   FUZZ_CHECK(fs.shared_file.empty(), "opened twice: " + fs.shared_file);
   if (status == 1) {

@@ -7,8 +7,8 @@
 // times 64 over, so that the limit of 15,000 plants is within reach.
 //
 // Properties: a bad rectangle is a READ failure of the map with one of the
-// reading error numbers; a stop is status 2 after one of the three limit
-// messages, written last to the report; otherwise the counts agree with
+// reading error numbers; a limit is one of the three of the plant list,
+// and the loader writes nothing to the report; otherwise the counts agree with
 // the plants read (every accepted id in 1..100, N below 15,000, NF summing to
 // N, NSP the number of ids seen), a second pass reads the same map, the
 // densities are finite and not negative, the rank order fits the map and
@@ -27,7 +27,6 @@
 #include "analysis/run/load.h"
 #include "analysis/io/report.h"
 #include "tests/fuzz/byte_source.h"
-#include "tests/fuzz/memory_file_system.h"
 #include "tests/fuzz/streams.h"
 
 namespace kalvor::fuzz {
@@ -36,10 +35,6 @@ namespace {
 bool ReadingError(int code) {
   return code == io::kErrEndOfFile || (code >= io::kErrIntRange && code <= io::kErrRealRange) ||
          code == io::kErrCount || code == io::kErrSecondCount || code == io::kErrForm;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void CheckCounts(const model::PointMap& m) {
@@ -83,26 +78,22 @@ void Run(const std::string& text) {
     return;
   }
 
-  try {
-    run::ReadIndividuals(ch, io::kUnitMap, m);
-  } catch (const io::StopRun& stop) {
-    FUZZ_CHECK(stop.status == run::kStatusLimit, std::to_string(stop.status));
-    ch.Close(io::kUnitReport);
-    const std::string& report = quiet.fs.files["report.txt"];
-    FUZZ_CHECK(EndsWith(report, " ID.VALUE OF SPECIES EXCEEDS LIMIT\r\n") ||
-                   EndsWith(report, " NO. OF INDIVIDUALS EXCEEDS LIMIT\r\n") ||
-                   EndsWith(report, " NO. OF SPECIES OR THE ID.VALUE EXCEEDS LIMIT\r\n"),
-               report);
+  const model::Limit limit = run::ReadIndividuals(ch.Reader(io::kUnitMap), m);
+  ch.Close(io::kUnitReport);
+  FUZZ_CHECK(quiet.fs.files["report.txt"].empty(), "the loader writes nothing");
+  if (limit != model::Limit::kNone) {
+    FUZZ_CHECK(limit == model::Limit::kSpeciesId || limit == model::Limit::kIndividuals ||
+                   limit == model::Limit::kSpeciesCount,
+               std::string(io::LimitMessage(limit)));
     return;
   }
   CheckCounts(m);
-  FUZZ_CHECK(quiet.fs.files["report.txt"].empty(), "a map that loads writes nothing");
 
   // Every pass reads the same file again.
   auto again = std::make_unique<model::PointMap>();
   ch.Rewind(io::kUnitMap);
   run::ReadRectangle(ch, io::kUnitMap, *again);
-  run::ReadIndividuals(ch, io::kUnitMap, *again);
+  FUZZ_CHECK(run::ReadIndividuals(ch.Reader(io::kUnitMap), *again) == model::Limit::kNone, "second pass limit");
   CheckSameMap(m, *again);
 
   if (m.width > 0.0f && m.height > 0.0f && std::isfinite(m.area) && m.area > 0.0f) {

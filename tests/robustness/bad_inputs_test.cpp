@@ -4,14 +4,14 @@
 // left as they were, created empty or not created at all.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/analysis/run_fixture.h"
 #include "tests/robustness/inputs.h"
 #include "tests/robustness/program_run.h"
+#include "tests/support/memory_file_system.h"
 
 namespace kalvor::robustness {
 namespace {
@@ -20,7 +20,7 @@ const std::string kRectangle = Rectangle();
 
 struct Row {
   const char* what;
-  ProgramRun run;
+  KalvorRun run;
   int status;
   std::string error = {};    // first line of the error report (status 1)
   std::string message = {};  // last console line before the stop text (status 0, 2); may be empty
@@ -31,7 +31,7 @@ struct Row {
 
 void Check(const Row& row) {
   SCOPED_TRACE(row.what);
-  const ProgramResult r = RunKalvor(row.run);
+  const ProgramResult r = RunKalvorProgram(row.run);
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
   EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
   if (row.status == 1) {
@@ -188,13 +188,13 @@ TEST(BadInputs, BinaryGarbage) {
   // point map is never changed.
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
-    const ProgramResult params = RunKalvor({{{"SAMP.ST$", Garbage(4096, seed)}, {"map.dat", GoodMap()}}});
+    const ProgramResult params = RunKalvorProgram({{{"SAMP.ST$", Garbage(4096, seed)}, {"map.dat", GoodMap()}}});
     EXPECT_EQ(params.status, 1);
     const std::string line = FirstErrorLine(params.err);
     EXPECT_TRUE(line.rfind("run-time error F6", 0) == 0) << line;
     EXPECT_EQ(params.files.at("map.dat"), GoodMap());
 
-    const ProgramResult map = RunKalvor({{{"SAMP.ST$", Params()}, {"map.dat", Garbage(4096, seed)}}});
+    const ProgramResult map = RunKalvorProgram({{{"SAMP.ST$", Params()}, {"map.dat", Garbage(4096, seed)}}});
     EXPECT_EQ(map.status, 1);
     EXPECT_TRUE(FirstErrorLine(map.err).rfind("run-time error F6", 0) == 0);
     EXPECT_NE(FirstErrorLine(map.err).find(": READ(map.dat)"), std::string::npos) << map.err;
@@ -288,17 +288,34 @@ TEST(BadInputs, UnwritableOutputFolders) {
   });
 }
 
+// Write permission is withheld by the file system the run stands on (a real
+// disk does not withhold it from the superuser, whom CI runs as): the run is
+// kalvor's own, in this process, on an in-memory file system.
 TEST(BadInputs, ReadOnlyOutputFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  ScratchFolder folder;
-  WriteFiles(folder.path(), {{"SAMP.ST$", Params("0 1 7 0.5 2 0.5", "map.dat", "rank.dat", "graph.dat", "out/report.txt")},
-                             {"map.dat", GoodMap()}});
-  std::filesystem::create_directory(folder.path() / "out");
-  std::filesystem::permissions(folder.path() / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const ProgramResult r = RunIn(folder.path(), {});
+  suite::support::MemoryFileSystem fs;
+  fs.files = {{"SAMP.ST$", Params("0 1 7 0.5 2 0.5", "map.dat", "rank.dat", "graph.dat", "out/report.txt")},
+              {"map.dat", GoodMap()}};
+  fs.read_only_folders = {"out"};
+  const testing::RunResult r = testing::RunInProcess(fs);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(FirstErrorLine(r.err), "run-time error F6500: OPEN(out/report.txt)");
-  EXPECT_EQ(r.files.at("map.dat"), GoodMap());
+  EXPECT_EQ(r.out.find("Stop - Program"), std::string::npos);
+  EXPECT_EQ(fs.files.at("map.dat"), GoodMap());
+  EXPECT_EQ(fs.files.count("out/report.txt"), 0u);
+}
+
+// A report of an earlier run without write permission opens for reading
+// only; the first write to it fails and leaves it as it was.
+TEST(BadInputs, ReadOnlyReport) {
+  suite::support::MemoryFileSystem fs;
+  fs.files = {{"SAMP.ST$", Params()}, {"map.dat", GoodMap()}, {"report.txt", kOldReport}};
+  fs.read_only_files = {"report.txt"};
+  const testing::RunResult r = testing::RunInProcess(fs);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FirstErrorLine(r.err), "run-time error F6500: WRITE(report.txt)");
+  EXPECT_EQ(r.out.find("Stop - Program"), std::string::npos);
+  EXPECT_EQ(fs.files.at("map.dat"), GoodMap());
+  EXPECT_EQ(fs.files.at("report.txt"), kOldReport);
 }
 
 TEST(BadInputs, FullDiskDevice) {
@@ -325,11 +342,11 @@ TEST(BadInputs, UnreadablePlantRecordsEndTheList) {
       {"random bytes", "\x01\x02" + Garbage(2000, 77)},
       {"Ctrl-Z and anything after it", "\x1a" "101 1 1\r\n"},
   };
-  const ProgramResult reference = RunKalvor({{{"SAMP.ST$", Params()}, {"map.dat", good}}});
+  const ProgramResult reference = RunKalvorProgram({{{"SAMP.ST$", Params()}, {"map.dat", good}}});
   ASSERT_EQ(reference.status, 0) << reference.out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramResult r = RunKalvor({{{"SAMP.ST$", Params()}, {"map.dat", good + c.tail}}});
+    const ProgramResult r = RunKalvorProgram({{{"SAMP.ST$", Params()}, {"map.dat", good + c.tail}}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, reference.out);
     EXPECT_EQ(r.files.at("report.txt"), reference.files.at("report.txt"));

@@ -77,7 +77,7 @@ bool RunOnFullDisk(const std::map<std::string, std::string>& inputs, ProgramResu
     try {
       WriteFiles(disk, inputs);
       Fill(disk);
-      ProgramResult r = RunIn(disk, {});
+      ProgramResult r = RunKalvorProgramIn(disk, {});
       r.files.erase("filler");
       WriteFiles(after, r.files);
       WriteFiles(scratch.path(), {{"out", r.out}, {"err", r.err}, {"status", std::to_string(r.status)}});
@@ -101,7 +101,7 @@ bool RunOnFullDisk(const std::map<std::string, std::string>& inputs, ProgramResu
 
 // The rank order of the good map, from a run on a disk with room.
 std::string SavedRankOrder() {
-  const ProgramResult r = RunKalvor({{{"SAMP.ST$", Params()}, {"map.dat", GoodMap()}}});
+  const ProgramResult r = RunKalvorProgram({{{"SAMP.ST$", Params()}, {"map.dat", GoodMap()}}});
   EXPECT_EQ(r.status, 0);
   return r.files.at("rank.dat");
 }

@@ -2,25 +2,28 @@
 
 #include <random>
 
-namespace kalvor::robustness {
+#include "tests/support/point_map_text.h"
 
-std::string Plants(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    const int x = (i * 37) % 100, y = (i * 61 + 13) % 100;
-    s += std::to_string(1 + i % 3) + " " + std::to_string(x / 10) + "." + std::to_string(x % 10) + " " +
-         std::to_string(y / 10) + "." + std::to_string(y % 10) + "\r\n";
-  }
-  return s;
+namespace kalvor::robustness {
+namespace {
+
+suite::support::PointMapText Map(int plants) {
+  suite::support::PointMapText map(0, 10, 0, 10);
+  map.Add(suite::support::SpreadPlants(plants)).Decimals(1).EndRecord("");
+  return map;
 }
 
-std::string Rectangle() { return "0. 10. 0. 10.\r\n"; }
+}  // namespace
 
-std::string GoodMap() { return Rectangle() + Plants(); }
+std::string Plants(int n) { return Map(n).PlantRecords(); }
+
+std::string Rectangle() { return suite::support::PointMapText(0, 10, 0, 10).EndRecord("").Text(); }
+
+std::string GoodMap() { return Map(40).Text(); }
 
 std::string Params(const std::string& first, const std::string& map, const std::string& rank,
                    const std::string& graph, const std::string& report, const std::string& title) {
-  return first + "\r\n1\r\n" + title + "\r\n" + map + "\r\n" + rank + "\r\n" + graph + "\r\n" + report + "\r\n";
+  return suite::support::Crlf({first, "1", title, map, rank, graph, report});
 }
 
 std::string Garbage(std::size_t n, unsigned seed) {

@@ -13,7 +13,7 @@ inline constexpr const char* kBanner = "****   TESS-LAB PROGRAM KALVOR - ver. JU
 std::string Plants(int n = 40);
 // The rectangle record of the good map.
 std::string Rectangle();
-// Rectangle and 40 plants.
+// Rectangle and 40 plants, no end record: the list ends with the file.
 std::string GoodMap();
 
 // A parameter file: `first` is line 1 (IA IORD INIT R SM CR), IFSUB 1, then

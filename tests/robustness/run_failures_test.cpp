@@ -5,36 +5,19 @@
 
 #include <string>
 
-#include "analysis/run/driver.h"
-#include "tests/fuzz/memory_file_system.h"
-#include "tests/fuzz/streams.h"
+#include "tests/analysis/run_fixture.h"
 #include "tests/robustness/inputs.h"
 #include "tests/robustness/program_run.h"
+#include "tests/support/memory_file_system.h"
 
 namespace kalvor::robustness {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using suite::support::MemoryFileSystem;
+using testing::RunInProcess;
 
-Outcome RunOn(fuzz::MemoryFileSystem& fs) {
-  fuzz::CapturedOutput out, err;
-  fuzz::ScriptedInput keyboard("");
-  run::RunOptions options;
-  options.out = out.file();
-  options.err = err.file();
-  options.in = keyboard.file();
-  Outcome o;
-  o.status = run::RunAnalysis(fs, options);
-  o.out = out.Text();
-  o.err = err.Text();
-  return o;
-}
-
-fuzz::MemoryFileSystem GoodFiles() {
-  fuzz::MemoryFileSystem fs;
+MemoryFileSystem GoodFiles() {
+  MemoryFileSystem fs;
   fs.files["SAMP.ST$"] = Params();
   fs.files["map.dat"] = GoodMap();
   return fs;
@@ -43,14 +26,14 @@ fuzz::MemoryFileSystem GoodFiles() {
 // How many appends a good run makes: the last one is the final write of
 // records held back, which used to follow the stop text.
 int AppendsOfAGoodRun() {
-  fuzz::MemoryFileSystem fs = GoodFiles();
+  MemoryFileSystem fs = GoodFiles();
   fs.refuse_append = 1000000;
-  EXPECT_EQ(RunOn(fs).status, 0);
+  EXPECT_EQ(RunInProcess(fs).status, 0);
   int n = 0;
   for (int k = 1;; ++k) {
-    fuzz::MemoryFileSystem probe = GoodFiles();
+    MemoryFileSystem probe = GoodFiles();
     probe.refuse_append = k;
-    if (RunOn(probe).status == 0) return n;
+    if (RunInProcess(probe).status == 0) return n;
     n = k;
   }
 }
@@ -60,9 +43,9 @@ TEST(RunFailures, EveryRefusedWriteIsReportedWithoutTheStopText) {
   ASSERT_GT(appends, 0);
   for (int k = 1; k <= appends; ++k) {
     SCOPED_TRACE(k);
-    fuzz::MemoryFileSystem fs = GoodFiles();
+    MemoryFileSystem fs = GoodFiles();
     fs.refuse_append = k;
-    const Outcome o = RunOn(fs);
+    const testing::RunResult o = RunInProcess(fs);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(FirstErrorLine(o.err).rfind("run-time error F6500: WRITE(", 0), 0u) << o.err;
     EXPECT_EQ(o.out.find("Stop - Program"), std::string::npos) << o.out;
@@ -86,10 +69,10 @@ TEST(RunFailures, RefusedOpensAndReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_line);
-    fuzz::MemoryFileSystem fs = GoodFiles();
+    MemoryFileSystem fs = GoodFiles();
     fs.refuse_open = c.open;
     fs.refuse_read = c.read;
-    const Outcome o = RunOn(fs);
+    const testing::RunResult o = RunInProcess(fs);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(FirstErrorLine(o.err), c.first_line);
     EXPECT_EQ(o.out.find("Stop - Program"), std::string::npos);

@@ -6,13 +6,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/common/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/common/text.h"
 
 namespace kalvor::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using suite::support::ScratchFolder;
 
 class AtomicFileTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "tools/common/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,26 +9,6 @@
 #include <stdexcept>
 
 namespace kalvor::tools {
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 namespace {
 
@@ -68,6 +49,34 @@ std::string AsUtf8(std::string_view bytes) {
       out.push_back(static_cast<char>(0xC0 | (latin1 >> 6)));
       out.push_back(static_cast<char>(0x80 | (latin1 & 0x3F)));
       bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+std::string EscapeControls(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  };
+  while (!bytes.empty()) {
+    const auto lead = static_cast<unsigned char>(bytes.front());
+    const std::size_t length = Utf8SequenceLength(bytes);
+    // U+0080..U+009F are encoded C2 80 .. C2 9F.
+    const bool c1_control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0;
+    if (length == 0 || c1_control) {
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) escape(static_cast<unsigned char>(bytes[i]));
+      bytes.remove_prefix(std::max<std::size_t>(length, 1));
+    } else if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
+      escape(lead);
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
     }
   }
   return out;

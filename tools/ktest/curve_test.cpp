@@ -1,6 +1,6 @@
 // The observed curve against kalvor itself: the graph data file that the
-// real kalvor program writes for an actual-map run on the shared maps, and
-// the stage results computed directly.
+// real kalvor program writes for an actual-map run on the published maps,
+// and the stage results computed directly.
 #include "tools/ktest/curve.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include "analysis/io/format.h"
 #include "analysis/run/load.h"
 #include "analysis/stats/engine.h"
-#include "tools/common/child_process.h"
-#include "tools/common/text.h"
+#include "common/text.h"
+#include "tests/support/program_run.h"
 #include "tools/ktest/map_input.h"
 #include "tools/ktest/simulate.h"
 #include "tools/ktest/test_support.h"
@@ -23,8 +23,6 @@ namespace kalvor::ktest {
 namespace {
 
 using testing_support::ScratchFolder;
-
-const std::string kShared = SUITE_SHARED_DATA;
 
 TEST(ParseStatistic, Table) {
   struct Case {
@@ -54,16 +52,17 @@ struct KalvorRun {
   std::vector<std::vector<std::string>> contribution;  // [species - 1][stage], F8.2 fields
 };
 
-// Runs kalvor on `map_file` for an actual-map analysis (IA 0) and reads its
-// graph data file.
-KalvorRun RunKalvor(const ScratchFolder& folder, const std::string& map_file, int ifsub, int stages, int nsp) {
+// Runs the kalvor program on `map_file` for an actual-map analysis (IA 0)
+// and reads its graph data file.
+KalvorRun GraphDataOfKalvorRun(const ScratchFolder& folder, const std::string& map_file, int ifsub, int stages,
+                               int nsp) {
   std::filesystem::copy_file(map_file, folder.Path("map.dat"), std::filesystem::copy_options::overwrite_existing);
   folder.Write("SAMP.ST$", "0 1 7 0.02 0.2 0.012\r\n" + std::to_string(ifsub) +
                                "\r\ncheck\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
-  const tools::ChildResult r = tools::RunChild(KALVOR_PROGRAM, {}, folder.path().string());
+  const suite::support::ProgramResult r = suite::support::RunProgram({KALVOR_PROGRAM, {}, folder.path()});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string graph = tools::ReadWholeFile(folder.Path("graph.dat"));
-  const std::vector<std::string_view> lines = tools::SplitLines(graph);
+  const std::string& graph = r.files.at("graph.dat");
+  const std::vector<std::string_view> lines = suite::SplitLines(graph);
   KalvorRun run;
   for (int s = 0; s < stages; ++s) {
     run.mci.emplace_back(lines.at(s).substr(33, 14));
@@ -82,8 +81,8 @@ KalvorRun RunKalvor(const ScratchFolder& folder, const std::string& map_file, in
   return run;
 }
 
-// The stage radii of the shared maps' parameter files: 0.02 to 0.2 by 0.012.
-std::vector<double> SharedRadii(const model::PointMap& map) {
+// The stage radii of the published maps' parameter files: 0.02 to 0.2 by 0.012.
+std::vector<double> PublishedRadii(const model::PointMap& map) {
   std::array<double, model::kMaxStages + 1> radii{};
   bool too_large = false;
   const int count = stats::StageRadii(0.02, 0.2f, 0.012f, map, radii, &too_large);
@@ -91,20 +90,22 @@ std::vector<double> SharedRadii(const model::PointMap& map) {
   return std::vector<double>(radii.begin(), radii.begin() + count);
 }
 
+// A published map that ships with the sources, by name.
+std::string PublishedMap(const std::string& name) { return name == "lansing" ? LANSING_MAP : AMACRINE_MAP; }
+
 class ObservedCurveTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   const auto [name, ifsub] = GetParam();
-  const std::string map_file = kShared + "/" + name + "/map.dat";
-  if (!std::filesystem::exists(map_file)) GTEST_SKIP() << "shared maps not found: " << map_file;
+  const std::string map_file = PublishedMap(name);
   MapLoad load = LoadPointMap(map_file);
   ASSERT_EQ(load.error, "");
   const model::PointMap& map = *load.loaded.map;
-  const std::vector<double> radii = SharedRadii(map);
+  const std::vector<double> radii = PublishedRadii(map);
   ASSERT_EQ(radii.size(), 16u);
 
   ScratchFolder folder;
-  const KalvorRun kalvor = RunKalvor(folder, map_file, ifsub, static_cast<int>(radii.size()), map.nsp);
+  const KalvorRun kalvor = GraphDataOfKalvorRun(folder, map_file, ifsub, static_cast<int>(radii.size()), map.nsp);
 
   std::vector<Statistic> statistics = {{Statistic::Kind::kDelta, 0}, {Statistic::Kind::kMci, 0}};
   for (int k = 1; k <= map.nsp; ++k) statistics.push_back({Statistic::Kind::kSpecies, k});
@@ -155,7 +156,7 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMaps, ObservedCurveTest,
+INSTANTIATE_TEST_SUITE_P(PublishedMaps, ObservedCurveTest,
                          ::testing::Values(std::make_tuple("lansing", 1), std::make_tuple("amacrine", 1),
                                            std::make_tuple("amacrine", 0), std::make_tuple("amacrine", 2)),
                          [](const auto& info) {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tools/ktest/kalvor_test.h"
+#include "tools/ktest/program.h"
 #include "tools/ktest/options.h"
 
 int main(int argc, char** argv) {

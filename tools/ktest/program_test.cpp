@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "analysis/io/format.h"
-#include "tools/common/child_process.h"
+#include "common/text.h"
+#include "tests/support/program_run.h"
 #include "tools/common/text.h"
 #include "tools/ktest/test_support.h"
 
@@ -16,20 +17,18 @@ namespace {
 
 using testing_support::ScratchFolder;
 using tools::ReadWholeFile;
-using tools::RunChild;
+using suite::support::ProgramResult;
+using suite::support::RunProgram;
 
-const std::string kAmacrine = std::string(SUITE_SHARED_DATA) + "/amacrine/map.dat";
+const std::string kAmacrine = AMACRINE_MAP;
 
-tools::ChildResult KalvorTest(const ScratchFolder& folder, const std::vector<std::string>& args) {
-  return RunChild(KALVOR_TEST_PROGRAM, args, folder.path().string());
+ProgramResult KalvorTest(const ScratchFolder& folder, const std::vector<std::string>& args) {
+  return RunProgram({KALVOR_TEST_PROGRAM, args, folder.path()});
 }
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kAmacrine)) GTEST_SKIP() << "shared maps not found";
-    std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat"));
-  }
+  void SetUp() override { std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat")); }
   ScratchFolder folder_;
 };
 
@@ -60,15 +59,15 @@ TEST_F(ProgramTest, SameOutputByteForByteAtOneAndManyThreads) {
 // and radii, read from the graph data file of a kalvor run.
 TEST_F(ProgramTest, ObservedColumnIsKalvorsDeltaMci) {
   folder_.Write("SAMP.ST$", "0 1 7 0.02 0.2 0.012\r\n1\r\ncheck\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
-  ASSERT_EQ(RunChild(KALVOR_PROGRAM, {}, folder_.path().string()).status, 0);
+  ASSERT_EQ(RunProgram({KALVOR_PROGRAM, {}, folder_.path()}).status, 0);
   const std::string graph_text = ReadWholeFile(folder_.Path("graph.dat"));
-  const std::vector<std::string_view> graph = tools::SplitLines(graph_text);
+  const std::vector<std::string_view> graph = suite::SplitLines(graph_text);
 
   const auto r = KalvorTest(folder_, {"map.dat", "--radius", "0.02", "--max", "0.2", "--step", "0.012", "--nsim",
                                       "39", "--threads", "2", "-o", "table.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string table_text = ReadWholeFile(folder_.Path("table.csv"));
-  const std::vector<std::string_view> table = tools::SplitLines(table_text);
+  const std::vector<std::string_view> table = suite::SplitLines(table_text);
   ASSERT_EQ(table.size(), 17u);
   for (std::size_t s = 1; s < table.size(); ++s) {
     const std::string_view row = table[s];
@@ -146,7 +145,7 @@ TEST_F(ProgramTest, KalvorPlotDrawsTheEnvelopeFile) {
                           "(p = 0.01) at 2 of 5 radii.\n"),
             std::string::npos)
       << test.out;
-  const auto plot = RunChild(KALVOR_PLOT_PROGRAM, {"labels.env", "-o", "labels.svg"}, folder_.path().string());
+  const auto plot = RunProgram({KALVOR_PLOT_PROGRAM, {"labels.env", "-o", "labels.svg"}, folder_.path()});
   ASSERT_EQ(plot.status, 0) << plot.err;
   EXPECT_EQ(plot.out,
             "ERL test of Delta MCI against the labels null model: p = 0.01 (99 simulations), rejected at level 0.05; "
@@ -155,22 +154,25 @@ TEST_F(ProgramTest, KalvorPlotDrawsTheEnvelopeFile) {
 }
 
 TEST(Program, HelpVersionAndManualPage) {
-  const auto version = RunChild(KALVOR_TEST_PROGRAM, {"--version"});
+  const auto version = RunProgram({KALVOR_TEST_PROGRAM, {"--version"}});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("kalvor-test ") + SUITE_VERSION + "\n");
-  const auto help = RunChild(KALVOR_TEST_PROGRAM, {"--help"});
+  const auto help = RunProgram({KALVOR_TEST_PROGRAM, {"--help"}});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: kalvor-test"), std::string::npos);
   EXPECT_EQ(help.err, "");
 
   bool man = false;
   try {
-    man = RunChild("man", {"--version"}).status == 0;
+    man = RunProgram({"man", {"--version"}}).status == 0;
   } catch (const std::runtime_error&) {
   }
   if (!man) GTEST_SKIP() << "man is not installed";
-  const auto page = RunChild("man", {"--warnings", "-E", "UTF-8", "-l", std::string(SUITE_MAN_DIR) + "/kalvor-test.1"},
-                             {}, {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "MAN_KEEP_FORMATTING="});
+  const auto page = RunProgram({"man",
+                                {"--warnings", "-E", "UTF-8", "-l", std::string(SUITE_MAN_DIR) + "/kalvor-test.1"},
+                                {},
+                                {},
+                                {"MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "MAN_KEEP_FORMATTING="}});
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_EQ(page.err, "");
   for (const char* section :

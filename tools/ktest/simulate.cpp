@@ -6,11 +6,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analysis/run/load.h"
+#include "analysis/stats/workers.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -63,7 +62,7 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
     for (;;) {
       const int sim = next.fetch_add(1) + 1;
       if (sim > total) break;
-      if (sim < first_failure.load()) {
+      if (sim < first_failure.load() && !(plan.stop != nullptr && plan.stop->load())) {
         SimulationStream stream(plan.seed, static_cast<std::uint64_t>(sim));
         SimulateMap(plan.null_model, observed, stream, *w.map);
         const std::int16_t* idx = observed_idx.data();
@@ -89,26 +88,19 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
 
   const int threads = std::clamp(plan.threads, 1, std::max(1, total));
   {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (int t = 0; t < threads; ++t) {
-      // A system that refuses more threads gets the work done by fewer.
-      try {
-        pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
+    // `threads` helpers simulate while this thread waits and reports the
+    // progress. When the system grants fewer threads, the ones it grants
+    // take the work of the others; with none at all, Post runs it here.
+    stats::Workers pool(threads + 1);
+    for (int t = 0; t < threads; ++t) pool.Post(work);
+    const bool reporting = progress != nullptr && progress->report;
+    const auto interval = std::chrono::duration<double>(reporting ? progress->interval_seconds : 1.0);
+    std::unique_lock lock(wake_mutex);
+    while (done.load() < total) {
+      wake.wait_for(lock, interval, [&] { return done.load() >= total; });
+      if (reporting) progress->report(done.load());
     }
-    if (pool.empty()) work();
-    if (progress != nullptr && progress->report) {
-      const auto interval = std::chrono::duration<double>(progress->interval_seconds);
-      std::unique_lock lock(wake_mutex);
-      while (done.load() < total) {
-        wake.wait_for(lock, interval, [&] { return done.load() >= total; });
-        progress->report(done.load());
-      }
-    }
-  }  // joins the threads
+  }  // the jobs that found no simulation left are dropped or have ended
 
   SimulationFailure failure;
   if (first_failure.load() <= total) {

@@ -4,6 +4,7 @@
 // curves are the same at any number of threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -24,6 +25,10 @@ struct SimulationPlan {
   NullModel null_model = NullModel::kCsr;
   std::uint64_t seed = 1;
   int threads = 1;
+  // When set and true (say, by the progress hook after an interrupt), the
+  // simulations not yet started are skipped and their curves left
+  // incomplete; SimulateCurves then returns soon.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Called from the calling thread about every `interval` while the

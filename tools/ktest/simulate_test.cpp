@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "analysis/run/load.h"
@@ -48,6 +49,26 @@ TEST(SimulateCurves, SameCurvesAtAnyThreadCount) {
     EXPECT_NE(one.at(1, 1), other_seed.at(1, 1));
     EXPECT_NE(one.at(1, 1), one.at(2, 1));
   }
+}
+
+TEST(SimulateCurves, AStopSkipsTheSimulationsNotYetStarted) {
+  SimulationStream stream(5, 0);
+  Fixture f(UniformMap({40, 30}, stream), {0.05, 0.09});
+  f.plan.threads = 3;
+  std::atomic<bool> stop{true};
+  f.plan.stop = &stop;
+  constexpr double kUnset = -1e300;
+  CurveSet set(2, 500);
+  for (int c = 1; c <= 500; ++c)
+    for (double& v : set.curve(c)) v = kUnset;
+  // The run returns (it does not wait for simulations that never start),
+  // and no curve is touched.
+  EXPECT_EQ(SimulateCurves(f.plan, set, nullptr).simulation, 0);
+  for (int c = 1; c <= 500; ++c) ASSERT_EQ(set.at(c, 1), kUnset) << "curve " << c;
+
+  stop = false;
+  EXPECT_EQ(SimulateCurves(f.plan, set, nullptr).simulation, 0);
+  for (int c = 1; c <= 500; ++c) ASSERT_NE(set.at(c, 1), kUnset) << "curve " << c;
 }
 
 TEST(SimulateCurves, EachCurveIsTheAnalysisOfItsOwnSimulatedMap) {

@@ -1,20 +1,20 @@
-// Helpers of the kalvor-test tests: scratch folders and small maps.
+// Helpers of the kalvor-test tests: scratch folders and small maps held in
+// memory.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/model/run_state.h"
-#include "tools/common/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/ktest/stream.h"
 
 namespace kalvor::ktest::testing_support {
 
-using tools::ScratchFolder;
+using suite::support::ScratchFolder;
 
 // An empty map on the rectangle [xmin, xmax] x [ymin, ymax].
 inline std::unique_ptr<model::PointMap> EmptyMap(float xmin, float xmax, float ymin, float ymax) {
@@ -49,18 +49,6 @@ inline std::unique_ptr<model::PointMap> UniformMap(const std::vector<int>& count
       AddPlant(*m, static_cast<int>(k) + 1, static_cast<float>(side * stream.NextUniform()),
                static_cast<float>(side * stream.NextUniform()));
   return m;
-}
-
-// The map's text as kalvor reads it.
-inline std::string MapText(const model::PointMap& m) {
-  std::string t = std::to_string(m.xmin) + " " + std::to_string(m.xmax) + " " + std::to_string(m.ymin) + " " +
-                  std::to_string(m.ymax) + "\n";
-  char line[96];
-  for (int i = 0; i < m.n; ++i) {
-    std::snprintf(line, sizeof line, "%d %.9g %.9g\n", m.isp[i], m.x[i], m.y[i]);
-    t += line;
-  }
-  return t + "0\n";
 }
 
 }  // namespace kalvor::ktest::testing_support

@@ -1,0 +1,92 @@
+# The point map of X as the native code takes it: coordinates, species
+# identifiers 1..nsp (the factor levels that occur, in level order) and the
+# window as a rectangle. Every refusal is an R error that names the problem.
+point_map <- function(X, window = NULL) {
+  if (spatstat.geom::is.ppp(X)) {
+    if (!is.null(window))
+      stop("'window' is for a data frame only: a ppp brings its own window", call. = FALSE)
+    marks <- spatstat.geom::marks(X, dfok = TRUE)
+    if (is.null(marks))
+      stop("X has no marks: every point needs its species (a ppp with factor marks)", call. = FALSE)
+    if (is.data.frame(marks))
+      stop("X has several columns of marks: give it one factor of species, e.g. ",
+           "X %mark% marks(X)$species", call. = FALSE)
+    if (!is.factor(marks))
+      stop("the marks of X are not a factor: give the species as a factor, ",
+           "e.g. X %mark% factor(marks(X))", call. = FALSE)
+    x <- X$x
+    y <- X$y
+    species <- marks
+    win <- spatstat.geom::Window(X)
+  } else if (is.data.frame(X)) {
+    missing <- setdiff(c("x", "y", "species"), names(X))
+    if (length(missing) > 0L)
+      stop("the data frame X lacks the column(s) ", paste(missing, collapse = ", "),
+           ": it needs x, y and species", call. = FALSE)
+    if (is.null(window))
+      stop("a data frame X needs a 'window': an owin or c(xmin, xmax, ymin, ymax)", call. = FALSE)
+    win <- as_window(window)
+    x <- X$x
+    y <- X$y
+    if (!is.numeric(x) || !is.numeric(y)) stop("x and y must be numeric", call. = FALSE)
+    species <- X$species
+    if (!is.factor(species)) species <- factor(species)
+  } else {
+    stop("X must be a ppp with factor marks (spatstat), or a data frame of x, y and species ",
+         "with a window", call. = FALSE)
+  }
+
+  if (length(x) == 0L) stop("X holds no point", call. = FALSE)
+  bad <- which(!is.finite(x) | !is.finite(y))
+  if (length(bad) > 0L)
+    stop(sprintf("%d point(s) have a missing or infinite coordinate (the first: point %d)",
+                 length(bad), bad[1L]), call. = FALSE)
+  if (anyNA(species))
+    stop(sprintf("%d point(s) have no species (the first: point %d)", sum(is.na(species)),
+                 which(is.na(species))[1L]), call. = FALSE)
+  if (win$type != "rectangle")
+    stop("the window of X is ", win$type, ": only a rectangle is supported", call. = FALSE)
+  outside <- which(!spatstat.geom::inside.owin(x, y, win))
+  if (length(outside) > 0L)
+    stop(sprintf("%d point(s) lie outside the window (the first: point %d at (%g, %g))",
+                 length(outside), outside[1L], x[outside[1L]], y[outside[1L]]), call. = FALSE)
+  # Levels without a point take no part (they would have no density).
+  species <- droplevels(species)
+  if (length(x) > 14999L)
+    stop(sprintf("X holds %d points: at most 14999 are allowed", length(x)), call. = FALSE)
+  if (nlevels(species) > 100L)
+    stop(sprintf("X holds %d species: at most 100 are allowed", nlevels(species)), call. = FALSE)
+
+  list(x = as.double(x), y = as.double(y), species = as.integer(species), nsp = nlevels(species),
+       levels = levels(species), window = c(win$xrange, win$yrange),
+       unitname = spatstat.geom::unitname(win))
+}
+
+as_window <- function(window) {
+  if (spatstat.geom::is.owin(window)) return(window)
+  if (is.numeric(window) && length(window) == 4L && all(is.finite(window))) {
+    if (!(window[1L] < window[2L] && window[3L] < window[4L]))
+      stop("the window c(xmin, xmax, ymin, ymax) needs xmin < xmax and ymin < ymax", call. = FALSE)
+    return(spatstat.geom::owin(window[1:2], window[3:4]))
+  }
+  stop("'window' must be an owin or c(xmin, xmax, ymin, ymax)", call. = FALSE)
+}
+
+# kalvor's IFSUB of a mode.
+mode_ifsub <- function(mode) c(sub = 1L, full = 0L, "full-self" = 2L)[[mode]]
+
+threads_arg <- function(threads) {
+  if (is.null(threads)) return(0L)
+  if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) || threads < 1 ||
+      threads != round(threads))
+    stop("'threads' must be a whole number from 1 up, or NULL for every core", call. = FALSE)
+  as.integer(min(threads, 1024))
+}
+
+check_radii <- function(r) {
+  if (!is.numeric(r) || length(r) == 0L) stop("'r' must be a numeric vector of radii", call. = FALSE)
+  if (!all(is.finite(r))) stop("'r' must hold finite radii", call. = FALSE)
+  if (any(r < 0)) stop(sprintf("'r' holds a negative radius (%g)", r[r < 0][1L]), call. = FALSE)
+  if (any(diff(r) <= 0)) stop("'r' must be increasing", call. = FALSE)
+  as.double(r)
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(kalvor)
+
+test_check("kalvor")
