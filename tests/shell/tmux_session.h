@@ -6,11 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace tesslab::testing {
+#include "tests/support/scratch_folder.h"
 
-// Runs a program with an argument vector and returns what it wrote on
-// standard output.
-std::string RunAndCapture(const std::vector<std::string>& argv);
+namespace tesslab::testing {
 
 class TmuxSession {
  public:
@@ -41,6 +39,7 @@ class TmuxSession {
 
  private:
   std::vector<std::string> Tmux(std::vector<std::string> args) const;
+  suite::support::ScratchFolder scratch_;  // the configuration and the exit status
   std::string socket_;
   std::string config_;
   std::string status_;
