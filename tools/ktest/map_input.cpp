@@ -16,18 +16,6 @@ std::string ReadFailure(const std::string& path, int code) {
          ")";
 }
 
-// The rectangle and the plants as kalvor reads them; the reason they are
-// refused, or empty.
-std::string ReadMap(io::RecordReader reader, const std::string& path, model::PointMap& map) {
-  if (const int code = run::ReadRectangle(reader, map); code != io::kReadOk) return ReadFailure(path, code);
-  model::Limit limit = run::ReadIndividuals(reader, map);
-  // No statistic is defined on a rectangle without area.
-  if (limit == model::Limit::kNone) limit = run::CheckArea(map);
-  if (limit != model::Limit::kNone) return path + ": " + std::string(suite::TrimBlanks(io::LimitMessage(limit)));
-  if (map.n == 0 || map.nsp == 0) return path + ": the point map holds no individual";
-  return "";
-}
-
 }  // namespace
 
 MapLoad LoadPointMap(const std::string& path) {
@@ -49,10 +37,30 @@ MapLoad LoadPointMap(const std::string& path) {
     result.error = "cannot open the point map " + path + ": " + std::strerror(-handle);
     return result;
   }
-  auto map = std::make_unique<model::PointMap>();
-  result.error = ReadMap(io::RecordReader(std::make_unique<io::FileSource>(*files, handle)), path, *map);
+  io::RecordReader reader(std::make_unique<io::FileSource>(*files, handle));
+  MapLoad result_of_reading = ReadPointMap(reader, path);
   files->Close(handle);
-  if (!result.error.empty()) return result;
+  return result_of_reading;
+}
+
+MapLoad ReadPointMap(io::RecordReader& reader, const std::string& path) {
+  MapLoad result;
+  auto map = std::make_unique<model::PointMap>();
+  if (const int code = run::ReadRectangle(reader, *map); code != io::kReadOk) {
+    result.error = ReadFailure(path, code);
+    return result;
+  }
+  model::Limit limit = run::ReadIndividuals(reader, *map);
+  // No statistic is defined on a rectangle without area.
+  if (limit == model::Limit::kNone) limit = run::CheckArea(*map);
+  if (limit != model::Limit::kNone) {
+    result.error = path + ": " + std::string(suite::TrimBlanks(io::LimitMessage(limit)));
+    return result;
+  }
+  if (map->n == 0 || map->nsp == 0) {
+    result.error = path + ": the point map holds no individual";
+    return result;
+  }
   run::ComputeDensities(*map, result.loaded.dens);
   result.loaded.map = std::move(map);
   return result;
