@@ -9,7 +9,7 @@ build=${1:-build-bench}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
-"$build"/bin/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
+"$build"/bin/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
 if [ -x "$build"/bin/kalvor_test_bench ]; then
   echo
   "$build"/bin/kalvor_test_bench
