@@ -2,15 +2,22 @@
 # Benchmarks on the Release build folder given as the first argument (make
 # bench builds it): kalvor's analysis (the plain algorithms against the
 # engine, whole runs with and without stages, envelope runs on 1, 2, 4, 8
-# and all cores), then kalvor-test's simulations. Further arguments go to
-# kalvor's harness (--quick: a short smoke run, not a measurement).
+# and all cores), then kalvor-test's simulations, then kalvor-test on a
+# synthetic forest plot of 250,000 stems. Further arguments go to kalvor's
+# harness (--quick: a short smoke run, not a measurement, for all three).
 set -eu
 build=${1:-build-bench}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
-"$build"/bin/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
-if [ -x "$build"/bin/kalvor_test_bench ]; then
+quick=
+for a in "$@"; do [ "$a" = --quick ] && quick=--quick; done
+"$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
+if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo
-  "$build"/bin/kalvor_test_bench
+  "$build"/dev/kalvor_test_bench $quick
+fi
+if [ -x "$build"/dev/forest_bench ]; then
+  echo
+  "$build"/dev/forest_bench $quick
 fi

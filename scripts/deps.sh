@@ -13,6 +13,9 @@ packages=(
 # `deps.sh r`: R with Rcpp, spatstat and its data sets, and testthat, to build
 # and check the R package, and roxygen2 for its help pages.
 [ "${1:-}" = r ] && packages+=(r-base-dev r-cran-rcpp r-cran-spatstat r-cran-spatstat.data r-cran-testthat r-cran-roxygen2)
+# `deps.sh slurm`: a single-node Slurm (munge, slurmctld, slurmd) for the job
+# array test, and GNU parallel for the example that spreads a run over hosts.
+[ "${1:-}" = slurm ] && packages+=(munge slurmctld slurmd slurm-client parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -20,13 +20,19 @@ bool PlotsTooLarge(const model::PointMap& map, double radius) {
 
 int StageRadii(double start, float sm, float cr, const model::PointMap& map,
                std::array<double, kMaxStages + 1>& radii, bool* too_large) {
+  return StageRadii(start, sm, cr, static_cast<double>(map.width), static_cast<double>(map.height), radii, too_large);
+}
+
+int StageRadii(double start, float sm, float cr, double width, double height,
+               std::array<double, kMaxStages + 1>& radii, bool* too_large) {
   *too_large = false;
   const double limit = static_cast<double>(cr <= 0.0f ? 3.0e31f : sm);
   double radius = start;
   int count = 0;
   while (count < kMaxStages + 1 && !(limit < radius)) {
     radii[count++] = radius;
-    if (PlotsTooLarge(map, radius)) {
+    const double diameter = 2.0 * radius;
+    if (diameter >= height || diameter >= width) {
       *too_large = true;
       break;
     }

@@ -57,5 +57,9 @@ double PlotSize(double radius);
 // the number of radii written.
 int StageRadii(double start, float sm, float cr, const model::PointMap& map,
                std::array<double, kMaxStages + 1>& radii, bool* too_large);
+// The same for a sampled area of `width` by `height`: the plots are too
+// large when their diameter reaches either.
+int StageRadii(double start, float sm, float cr, double width, double height,
+               std::array<double, kMaxStages + 1>& radii, bool* too_large);
 
 }  // namespace kalvor::stats

@@ -16,10 +16,13 @@ void ShellRoutines::RunAnalysis(ShellState& shell, std::string& name, std::uint8
     std::string shown = name == kKalvorProgram ? std::string("kalvor") : name;
     const Window saved = console.CurrentWindow();
     LocateProgram(shell, saved.left, saved.top, saved.right, saved.bottom, found, shown);
+    keepMessageLine_ = true;
     if (option == 0) {
       // The sampling run and the plotting run are followed by a wipe over
       // line 24, so the message waits for a key here.
-      PutText(console, static_cast<int>(shown.size()) + 12, 1, "- press a key", 0x9E);
+      constexpr std::string_view kPressAKey = " - press a key";
+      PutText(console, 1, 1, NotFoundText(shown, 80 - kPressAKey.size()) + std::string(kPressAKey),
+              0x9E);
       console.ReadKeyEvent();
     }
     name.clear();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "common/text.h"
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
+#include "shell/routines/dialog_parts.h"
 #include "shell/screen/effects.h"
 #include "shell/screen/fields.h"
 #include "shell/screen/window_output.h"
@@ -38,31 +40,27 @@ void DrawKeyBar(Console& console, const std::vector<std::pair<std::string, std::
   }
 }
 
-void Message(ShellState& shell, const std::string& text) {
-  ClearMessageLine(shell.console);
-  PutText(shell.console, 2, 1, text, 0x1E);
-}
-
 // What the shell reads of a parameter file and of a typed report it pages
 // through: far more than either holds, and never all of an endless file.
 constexpr std::size_t kParameterFileLimit = std::size_t{1} << 20;
 constexpr std::size_t kReportLimit = std::size_t{16} << 20;
 
+// The lines of a report for the screen: tabs to the next multiple of 8, form
+// feeds and stray carriage returns left out.
 std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c == '\t') {
-      do line += ' ';
-      while (line.size() % 8 != 0);
-    } else if (c != '\r' && c != '\x0c') {
-      line += c;
+  for (std::string_view raw : suite::SplitLines(text)) {
+    std::string line;
+    for (char c : raw) {
+      if (c == '\t') {
+        do line += ' ';
+        while (line.size() % 8 != 0);
+      } else if (c != '\r' && c != '\x0c') {
+        line += c;
+      }
     }
+    lines.push_back(std::move(line));
   }
-  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
@@ -142,15 +140,17 @@ void ShellRoutines::TransitionHook(ShellState&) {}
 void ShellRoutines::MenuNotice(ShellState& shell) {
   Console& console = shell.console;
   const Window saved = console.CurrentWindow();
-  Message(shell, "Please press one of the keys shown on the screen");
+  ShowMessage(console, "Please press one of the keys shown on the screen");
   console.SetWindowKeepCursor(saved.left, saved.top, saved.right, saved.bottom);
 }
 
 void ShellRoutines::DrawMainMenu(ShellState& shell) {
   Console& console = shell.console;
   DrawTitleBar(console, "TESSLAB   Spatial pattern analysis of plant communities");
-  // Line 24 is left alone: a message of the last run (such as a program not
-  // found) stays there until the next key.
+  // Nothing of the screen that left stays; only the message of a program
+  // not found stays on line 24 until the next key.
+  if (!keepMessageLine_) ClearMessageLine(console);
+  keepMessageLine_ = false;
   console.SetWindow(1, 2, 80, 23);
   FillWindow(console, ' ', kBackground);
   console.SetWindow(8, 3, 73, 21);
@@ -233,7 +233,9 @@ void ShellRoutines::F1Screen(ShellState& shell) {
       "   Esc blanks a field with text; Esc on an empty field cancels the dialog.",
       "   F2 runs a DOS command, F3 a utility; then the dialog comes back with",
       "   the values entered so far, at the field where you left it.",
-      "   Numbers: integer fields take digits only; real fields digits, - and .",
+      "   In the C dialog Enter on an empty field keeps the value shown, Up and",
+      "   Down (Shift-Tab and Tab) move between the fields, F1 explains a field.",
+      "   IA takes a minus sign; R, SM and CR digits and one decimal point.",
       "",
       " Individual-centred analysis (C)",
       "   IA kind of run, IORD ranking option, INIT random seed, R first radius,",
@@ -284,7 +286,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     if (!key.extended && (key.code == 'T' || key.code == 't') && parameters) {
       const auto report = shell.files.Read(parameters->fntype, kReportLimit);
       if (!report) {
-        Message(shell, parameters->fntype + " not found");
+        ShowMessage(console, parameters->fntype + " not found");
         Beep(console);
         console.ReadKeyEvent();
         continue;
@@ -296,12 +298,25 @@ void ShellRoutines::F4Screen(ShellState& shell) {
   }
 }
 
+std::string ChooseEditor(const Environment& environment, const FileSystem& files) {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const auto value = environment.Get(variable);
+    if (value && !suite::TrimBlanks(*value).empty()) return std::string(suite::TrimBlanks(*value));
+  }
+  if (FindOnPath(environment, files, "nano")) return "nano";
+  return "vi";
+}
+
 void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pause) {
   Console& console = shell.console;
   tail.clear();
   pause = false;
   const Window saved = console.CurrentWindow();
   std::vector<std::uint16_t> under;
+  const std::string editor = ChooseEditor(shell.environment, shell.files);
+  // The box's 40 columns hold a name of 21 characters after the key.
+  std::string editWith = "Edit SAMP.ST$ with " + editor;
+  if (editWith.size() > 32) editWith = editWith.substr(0, 29) + "...";
   console.SetWindow(20, 7, 61, 17);
   SaveWindowCells(console, under);
   FillWindow(console, ' ', kBoxText);
@@ -310,7 +325,7 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
               {
                   {2, "1", "List the files of this folder"},
                   {3, "2", "Page through a file"},
-                  {4, "3", "Edit SAMP.ST$ with your editor"},
+                  {4, "3", editWith.c_str()},
                   {5, "4", "Show the free disk space"},
                   {7, "Esc", "Back"},
               },
@@ -333,15 +348,15 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
       console.SetWindow(28, 15, 59, 15);
       FillWindow(console, ' ', 0x30);
       const std::string name = ReadTextEntry(shell.Entry());
-      if (name == "-5" || name == "-10" || name == "-15" || TrimBlanks(name).empty()) break;
-      std::string file = TrimBlanks(name);
+      if (name == "-5" || name == "-10" || name == "-15" || suite::TrimBlanks(name).empty()) break;
+      std::string file(suite::TrimBlanks(name));
       if (file.front() == '-') file = "./" + file;  // never taken for an option
       tail = "${PAGER:-more} " + ShellQuoted(file);
       pause = true;
       break;
     }
     if (key.code == '3') {
-      tail = std::string("${VISUAL:-${EDITOR:-vi}} ") + ShellQuoted(kParameterFile);
+      tail = editor + " " + ShellQuoted(kParameterFile);
       break;
     }
     if (key.code == '4') {

@@ -2,15 +2,14 @@
 // the keys arrive as the PC key codes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/shell/tmux_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab::testing {
 namespace {
 
 TEST(ScreenDemoInTmux, DrawsBoxesAndDecodesKeys) {
-  TmuxSession tmux({std::string(TESSLAB_BIN_DIR) + "/tesslab_screen_demo"},
+  TmuxSession tmux({std::string(SCREEN_DEMO_PROGRAM)},
                    std::filesystem::temp_directory_path().string());
   ASSERT_TRUE(tmux.WaitFor("Screen primitives")) << tmux.ScreenText();
   const std::vector<std::string> screen = tmux.Screen();

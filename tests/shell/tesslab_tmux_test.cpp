@@ -4,44 +4,48 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/shell/tmux_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Columns `from` to `to` (1-based) of a line of the pane, which is UTF-8.
+std::string Columns(const std::string& line, int from, int to) {
+  std::string out;
+  int column = 0;
+  for (char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    if (column >= from && column <= to) out += c;
+  }
+  return out;
+}
+
+// The content of a file, or "" when there is none.
 std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return fs::exists(file) ? suite::support::ReadFile(file) : std::string();
 }
 
 // A data folder, and a program folder holding tesslab with a kalvor beside it.
 class TesslabInTmux : public ::testing::Test {
  protected:
   TesslabInTmux() {
-    std::string pattern = (fs::temp_directory_path() / "tesslab_e2e_XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    data_ = root_ / "data";
-    programs_ = root_ / "programs";
+    data_ = scratch_.path() / "data";
+    programs_ = scratch_.path() / "programs";
     fs::create_directories(data_);
     fs::create_directories(programs_);
     fs::copy_file(fs::path(TESSLAB_BIN_DIR) / "tesslab", programs_ / "tesslab");
-    std::ofstream(data_ / "map.dat") << "0 100 0 100\n"
-                                        "1 10 10\n1 20 30\n2 25 28\n1 50 50\n2 52 55\n"
-                                        "1 70 20\n2 72 22\n1 80 80\n2 40 60\n1 60 40\n0 0 0\n";
+    scratch_.Write("data/map.dat",
+                   "0 100 0 100\n1 10 10\n1 20 30\n2 25 28\n1 50 50\n2 52 55\n"
+                   "1 70 20\n2 72 22\n1 80 80\n2 40 60\n1 60 40\n0 0 0\n");
   }
-  ~TesslabInTmux() override { fs::remove_all(root_); }
 
   void UseStandInKalvor() {
-    std::ofstream(programs_ / "kalvor") << "#!/bin/sh\n"
-                                           "echo 'stand-in kalvor started'\n"
-                                           "cp 'SAMP.ST$' kalvor_saw.txt\n";
+    scratch_.Write("programs/kalvor",
+                   "#!/bin/sh\necho 'stand-in kalvor started'\ncp 'SAMP.ST$' kalvor_saw.txt\n");
     fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
   }
 
@@ -74,7 +78,7 @@ class TesslabInTmux : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  fs::path root_;
+  suite::support::ScratchFolder scratch_;
   fs::path data_;
   fs::path programs_;
 };
@@ -118,9 +122,127 @@ TEST_F(TesslabInTmux, RealKalvorWritesItsReport) {
   EXPECT_EQ(tmux->WaitForExit(), 0);
 }
 
+constexpr const char* kLansing =
+    "-1 1 7 0.02 0.2 0.012\r\n1\r\nTen plants\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
+    "report.txt\r\n";
+
+TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
+  const fs::path kalvor = fs::path(TESSLAB_BIN_DIR) / "kalvor";
+  if (!fs::exists(kalvor)) GTEST_SKIP() << "kalvor is not built";
+  fs::copy_file(kalvor, programs_ / "kalvor");
+  scratch_.Write("data/SAMP.ST$", kLansing);
+  auto tmux = Start();
+  // The values as they are: C shows them exactly, Enter runs.
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  const std::vector<std::string> screen = tmux->Screen();
+  ASSERT_GE(screen.size(), 9u);
+  EXPECT_EQ(Columns(screen[3], 54, 56), "-1 ") << screen[3];
+  EXPECT_EQ(Columns(screen[8], 54, 59), "0.012 ") << screen[8];
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
+  const std::string report = ReadFile(data_ / "report.txt");
+  EXPECT_NE(report.find("INDIVIDUAL-CENTERED PATTERN ANALYSIS"), std::string::npos);
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  // E, then Enter on every field and Enter to run: the same values, the same run.
+  fs::remove(data_ / "report.txt");
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"e"});
+  for (int field = 1; field <= 12; ++field) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
+  EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), kLansing);
+  EXPECT_EQ(ReadFile(data_ / "report.txt"), report);
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
+  UseStandInKalvor();
+  auto tmux = Start();
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Individual-centred analysis")) << tmux->ScreenText();
+  for (const char* value : {"-1", "1", "7"}) Field(*tmux, value);
+  // R typed as 0,4: the comma is refused and named on line 24, and what is
+  // left of the entry is not taken, however often Enter is pressed.
+  tmux->SendText("0,4");
+  EXPECT_TRUE(tmux->WaitFor("R: digits and one decimal point; write 0.4, not 0,4")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  EXPECT_TRUE(tmux->WaitFor("R: \"0,4\" not taken")) << tmux->ScreenText();
+  // The entry stays at R, now empty, and R has no value to keep yet.
+  for (int i = 0; i < 15; ++i) tmux->SendKeys({"Enter"});
+  EXPECT_TRUE(tmux->WaitFor("R: type a value")) << tmux->ScreenText();
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 7}));
+  EXPECT_FALSE(fs::exists(data_ / "SAMP.ST$"));
+  for (const char* value : {"0.4", "2", "0.4", "1", "Ten plants", "nomap.dat", "rank.dat",
+                            "graph.dat", "report.txt"}) {
+    Field(*tmux, value);
+  }
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  // The check fails: every value stays, the entry is at the point map name.
+  ASSERT_TRUE(tmux->WaitFor("FNIN: nomap.dat not found")) << tmux->ScreenText();
+  const std::string screen = tmux->ScreenText();
+  for (const char* kept : {"Ten plants", "rank.dat", "graph.dat", "report.txt", "0.4"}) {
+    EXPECT_NE(screen.find(kept), std::string::npos) << kept << "\n" << screen;
+  }
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{5, 15}));
+  // Up goes back one field at a time, to the first and no further.
+  for (int i = 0; i < 10; ++i) tmux->SendKeys({"Up"});
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 4}));
+  EXPECT_NE(tmux->ScreenText().find("nomap.dat"), std::string::npos);
+  for (int i = 0; i < 8; ++i) tmux->SendKeys({"Down"});
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{5, 15}));
+  Field(*tmux, "map.dat");
+  for (int i = 0; i < 3; ++i) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("stand-in kalvor started")) << tmux->ScreenText();
+  EXPECT_EQ(ReadFile(data_ / "kalvor_saw.txt"),
+            "-1 1 7 0.4 2 0.4\r\n1\r\nTen plants\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
+            "report.txt\r\n");
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
+  // tmux gives its panes a TERM of its own; env sets the one to try.
+  struct Case {
+    std::vector<std::string> term;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"TERM=dumb"}, "tesslab: TERM=dumb cannot place its cursor."},
+      {{"TERM=no-such-terminal"},
+       "tesslab: TERM=no-such-terminal is not known to this system (it has no terminfo entry)."},
+      {{"-u", "TERM"}, "tesslab: TERM is not set, so the kind of terminal is not known."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), c.term.begin(), c.term.end());
+    command.push_back((programs_ / "tesslab").string());
+    TmuxSession tmux(command, data_.string(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(tmux.WaitForExit(), 3) << c.why;
+    // The pane scrolls by the line tmux adds when the program has ended.
+    const std::string screen = tmux.TextWithHistory();
+    const std::size_t why = screen.find(c.why + "\n");
+    EXPECT_NE(why, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("tesslab needs a terminal that can place its cursor and show 80 x 25 "
+                          "characters (xterm, linux, screen, tmux, ...).\n"),
+              why + c.why.size() + 1)
+        << screen;
+  }
+}
+
 TEST_F(TesslabInTmux, OtherChoicesNameTheirMissingPrograms) {
   auto tmux = Start();
-  const std::string folder = data_.string() + "/";
   struct Case {
     std::vector<std::string> keys;
     std::string program;
@@ -140,7 +262,8 @@ TEST_F(TesslabInTmux, OtherChoicesNameTheirMissingPrograms) {
     Field(*tmux, "map.dat");
     ASSERT_TRUE(tmux->WaitFor("Enter: run " + c.program)) << tmux->ScreenText();
     tmux->SendKeys({"Enter"});
-    EXPECT_TRUE(tmux->WaitFor(folder + c.program + " not found")) << tmux->ScreenText();
+    // The data folder's path is long: its front gives way on line 24.
+    EXPECT_TRUE(tmux->WaitFor("/data/" + c.program + " not found")) << tmux->ScreenText();
     if (c.keys.size() == 2 && (c.keys[1] == "m")) {
       // The sampling step's message waits for a key: a wipe follows it.
       EXPECT_TRUE(tmux->WaitFor("- press a key")) << tmux->ScreenText();

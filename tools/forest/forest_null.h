@@ -1,0 +1,43 @@
+// The null models on a map of any size and window; each keeps every
+// species' number of plants.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/forest/forest_map.h"
+
+namespace kalvor::forest {
+
+// The random numbers a simulation draws, from its own stream.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual double Uniform() = 0;                          // [0, 1)
+  virtual std::uint32_t Below(std::uint32_t bound) = 0;  // 0 .. bound - 1, bound >= 1
+};
+
+enum class ForestNull {
+  kCsr,     // every plant placed independently and uniformly in the window
+  kLabels,  // positions kept, species labels permuted at random over them
+  kTorus,   // each species shifted as a whole by its own random offset, wrapped (rectangles only)
+};
+
+// Why the null model cannot run on the window, or nothing.
+std::optional<std::string> NullModelRefusal(ForestNull model, const Window& window);
+
+// One simulated map into x, y and species (sized as the map). csr: each
+// plant in turn gets the first of its points (xmin + width u, ymin + height
+// u) that the window covers. labels: Fisher-Yates over the species, from
+// the last plant down. torus: offsets (width u, height u) for every species
+// in order, then every plant moved by its species' offset and wrapped.
+void SimulateForest(ForestNull model, const ForestMap& observed, const PlotEligibility& eligibility,
+                    RandomSource& random, std::vector<double>& x, std::vector<double>& y,
+                    std::vector<std::int32_t>& species);
+
+// v moved by `offset` and wrapped into [low, low + extent).
+double WrapOnTorus(double v, double offset, double low, double extent);
+
+}  // namespace kalvor::forest
