@@ -295,9 +295,9 @@ class RadiusIndex {
     return s;
   }
 
- private:
-  int Guess(float d) const {
-    const double t = (static_cast<double>(d) - origin_) * scale_;
+  // A stage near the first whose radius reaches d (any d, also NaN).
+  int Guess(double d) const {
+    const double t = (d - origin_) * scale_;
     if (!(t > 0.0)) return start_[0];
     const double last = static_cast<double>(start_.size() - 1);
     return start_[t >= last ? start_.size() - 1 : static_cast<std::size_t>(t)];
@@ -398,9 +398,9 @@ KALVOR_LANE_CLONES void NearestInRun(
 // is present in the centre's plot.
 class PresenceSearch {
  public:
-  PresenceSearch(const model::PointMap& m, std::span<const double> radii, std::int32_t ifsub,
-                 const SpeciesCells& cells, const Grid& others)
-      : m_(m), radii_(radii), index_(radii), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
+  PresenceSearch(const model::PointMap& m, std::span<const double> radii, const RadiusIndex& index,
+                 std::int32_t ifsub, const SpeciesCells& cells, const Grid& others)
+      : m_(m), radii_(radii), index_(index), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
         others_(others), limit_(radii.size()) {
     // A plant farther than sqrt(limit_[s]) from the centre is not within
     // radii[s] (the distance is rounded to single precision, so the limit
@@ -457,7 +457,7 @@ class PresenceSearch {
 
   const model::PointMap& m_;
   std::span<const double> radii_;
-  const RadiusIndex index_;
+  const RadiusIndex& index_;
   const bool sub_, counts_itself_;
   const SpeciesCells& cells_;
   const Grid& others_;
@@ -535,7 +535,9 @@ void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const
     for (int l = 0; l < tile.lanes; ++l) {
       // SUB mode: the centre's own species is present anyway, and not in
       // the combination.
-      best[l] = sub_ && tile.own[l] == k ? 0 : std::min<int>(tile.first[l][(k - 1) * kBlock], tile.last[l]);
+      best[l] = sub_ && tile.own[l] == k ? 0
+                : others_.empty()          ? tile.last[l]
+                                           : std::min<int>(tile.first[l][(k - 1) * kBlock], tile.last[l]);
       widest = std::max(widest, best[l]);
     }
     if (widest == 0) continue;
@@ -652,12 +654,18 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   if (stages == 0 || n == 0) return;
 
   // A plant is a plot centre from the first stage up to the last one whose
-  // circle still fits into the rectangle.
+  // circle still fits into the rectangle: about the stage of the plant's
+  // distance to the nearest edge, settled by the exact comparisons.
+  const RadiusIndex radius_index(radii);
   const int jobs = (n + kCentresPerJob - 1) / kCentresPerJob;
   RunEach(workers, jobs, [&](int job) {
     const int end = std::min(n, (job + 1) * kCentresPerJob);
     for (int i = job * kCentresPerJob; i < end; ++i) {
-      const int last = FirstHolding(0, stages, [&](int s) { return s == stages || !IsCentre(m, i, radii[s]); });
+      const double x = m.x[i], y = m.y[i];
+      const double room = std::min(std::min(m.xmax - x, x - m.xmin), std::min(m.ymax - y, y - m.ymin));
+      int last = radius_index.Guess(room);
+      while (last > 0 && !IsCentre(m, i, radii[last - 1])) --last;
+      while (last < stages && IsCentre(m, i, radii[last])) ++last;
       table.centre_stages[i] = static_cast<std::uint16_t>(last);
     }
   });
@@ -686,7 +694,7 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   }
   const SpeciesCells cells(regular, nsp);
   const Grid others(std::move(irregular), radii[widest - 1] / 4);
-  const PresenceSearch search(m, radii, in.ifsub, cells, others);
+  const PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others);
   const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
 
   const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;
