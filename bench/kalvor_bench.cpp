@@ -436,10 +436,15 @@ void PrintGoals(const std::vector<MapKind>& maps, int cores, const Figures& figu
     std::printf("envelope of %d maps of the clustered map, %s, %d threads: %.3fs (no stage %.3fs); goal <= 0.315s "
                 "(half of 0.63s): %s\n",
                 figures.envelope_maps, kStages20.name, cores, figures.envelope, figures.envelope_none,
-                figures.envelope <= 0.315 ? "met" : "NOT met");
+                figures.envelope_maps != 99 ? "not judged (fewer maps)"
+                : figures.envelope <= 0.315 ? "met"
+                                            : "NOT met");
   if (figures.ktest_sims > 0)
     std::printf("kalvor-test, %d simulations of the clustered map, %d threads: %.2fs; goal <= 10s: %s\n",
-                figures.ktest_sims, figures.ktest_threads, figures.ktest, figures.ktest <= 10 ? "met" : "NOT met");
+                figures.ktest_sims, figures.ktest_threads, figures.ktest,
+                figures.ktest_sims != 2499 ? "not judged (fewer simulations)"
+                : figures.ktest <= 10      ? "met"
+                                           : "NOT met");
   std::printf("peak memory of every run above: %.1f MiB; goal < 64 MiB for kalvor: %s\n", figures.peak_kib / 1024.0,
               figures.peak_kib < 64 * 1024 ? "met" : "NOT met");
   std::printf("output identical at every thread count: checked on every run above (the bench stops otherwise)\n");
