@@ -467,8 +467,8 @@ class PresenceSearch {
 void PresenceSearch::Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
                          std::vector<std::uint16_t>& first) const {
   const int nsp = m_.nsp;
-  // The stage found for each species in the tile before: the plots of near
-  // centres tend to meet a species at about the same radius.
+  // Where to start the search of each species: the plots of near centres
+  // tend to meet a species at about the radius the tile before needed.
   std::vector<int> guess(static_cast<std::size_t>(nsp) + 1, 0);
   for (std::size_t o = 0; o < centres.size();) {
     Tile tile;
@@ -582,7 +582,8 @@ void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const
       if (best[l] < tile.last[l]) tile.first[l][(k - 1) * kBlock] = static_cast<std::uint16_t>(best[l]);
       found = std::max(found, std::min(best[l], tile.last[l] - 1));
     }
-    guess[k] = found;
+    // A little beyond it: a wider first search costs less than another round.
+    guess[k] = std::max(found, std::min(index_.Guess(radii_[found] * 1.15), static_cast<int>(radii_.size()) - 1));
   }
 }
 
