@@ -159,6 +159,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return parsed;
   };
 
+  if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
+  for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
+                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path}})
+    if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
+
   // Whole numbers are read here: the option library would wrap -1 and
   // saturate values past the type's range without a word.
   {
