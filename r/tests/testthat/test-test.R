@@ -75,7 +75,7 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_identical(t$pointwise_low, apply(cs$sim_m, 1, function(v) sort(v)[2]))
   expect_identical(t$pointwise_high, apply(cs$sim_m, 1, function(v) sort(v, decreasing = TRUE)[2]))
   all_curves <- cbind(cs$obs, cs$sim_m)
-  central <- rowMeans(cs$sim_m)
+  central <- rowMeans(all_curves)  # the mean of all curves, the observed one included
   deviation <- apply(abs(all_curves - central), 2, max)
   p <- mci_test(amacrine, r, nsim = 99, null = "torus", test = "mad", seed = 5, threads = 2)$p.value
   expect_equal(p, mean(deviation >= deviation[1]))
