@@ -1,0 +1,21 @@
+// Properties shared by the fuzz targets of kalvor-plot's readers: a file
+// that is read draws as a well-formed picture, and a refused file names a
+// line that it has, in a message that shows no raw control byte.
+#pragma once
+
+#include <string_view>
+
+#include "tools/plot/figure.h"
+#include "tools/plot/graph_file.h"
+
+namespace kalvor::fuzz {
+
+// The line of the refusal lies in the file (0: the file as a whole), and
+// its message is one line of printable text.
+void CheckRefusal(const plotter::GraphFileError& e, std::string_view input);
+
+// The figure of the input renders as SVG that parses as XML, with its
+// texts as text elements.
+void CheckDraws(const plotter::PlotInput& input);
+
+}  // namespace kalvor::fuzz
