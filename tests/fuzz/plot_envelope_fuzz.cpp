@@ -22,15 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The actual map's Delta MCI at each stage: a step from the band's middle.
   const double step = static_cast<double>(static_cast<std::int8_t>(in.Byte())) / 16.0;
   const std::string text = in.Rest();
-  plotter::GraphFile file;
-  try {
-    file = plotter::ReadGraphFile(text);
-  } catch (const plotter::GraphFileError& e) {
-    fuzz::CheckRefusal(e, text);
-    return 0;
-  }
-  if (file.kind != plotter::GraphKind::kEnvelope) return 0;
-  const plotter::EnvelopeGraph& envelope = file.envelope;
+  const auto read = fuzz::ReadOrCheckRefusal(text, [](std::string_view t) { return plotter::ReadGraphFile(t); });
+  if (!read || read->kind != plotter::GraphKind::kEnvelope) return 0;
+  const plotter::EnvelopeGraph& envelope = read->envelope;
   FUZZ_CHECK(!envelope.rows.empty() && envelope.rows.size() <= 300, std::to_string(envelope.rows.size()));
   for (std::size_t s = 0; s < envelope.rows.size(); ++s) {
     FUZZ_CHECK(envelope.rows[s].stage == static_cast<int>(s) + 1, "stage");

@@ -17,13 +17,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvor;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  plotter::GlobalEnvelopeGraph g;
-  try {
-    g = plotter::ReadGlobalEnvelopeFile(text);
-  } catch (const plotter::GraphFileError& e) {
-    fuzz::CheckRefusal(e, text);
-    return 0;
-  }
+  const auto read =
+      fuzz::ReadOrCheckRefusal(text, [](std::string_view t) { return plotter::ReadGlobalEnvelopeFile(t); });
+  if (!read) return 0;
+  const plotter::GlobalEnvelopeGraph& g = *read;
   FUZZ_CHECK(!g.rows.empty() && g.rows.size() <= 300, std::to_string(g.rows.size()) + " radii");
   for (const char* key : {"statistic", "null", "test", "simulations", "alpha", "p", "verdict"}) {
     FUZZ_CHECK(g.info.count(key) == 1, std::string("no key ") + key);

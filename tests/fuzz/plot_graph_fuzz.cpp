@@ -18,13 +18,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvor;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  plotter::GraphFile file;
-  try {
-    file = plotter::ReadGraphFile(text);
-  } catch (const plotter::GraphFileError& e) {
-    fuzz::CheckRefusal(e, text);
-    return 0;
-  }
+  const auto read = fuzz::ReadOrCheckRefusal(text, [](std::string_view t) { return plotter::ReadGraphFile(t); });
+  if (!read) return 0;
+  const plotter::GraphFile& file = *read;
   const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
   for (const plotter::Overflow& o : file.overflows) FUZZ_CHECK(o.line >= 1 && o.line <= lines, "overflow line");
   plotter::PlotInput input;

@@ -19,13 +19,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvor;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::map<int, std::string> names;
-  try {
-    names = plotter::ReadLegend(text);
-  } catch (const plotter::GraphFileError& e) {
-    fuzz::CheckRefusal(e, text);
-    return 0;
-  }
+  const auto read = fuzz::ReadOrCheckRefusal(text, [](std::string_view t) { return plotter::ReadLegend(t); });
+  if (!read) return 0;
+  const std::map<int, std::string>& names = *read;
   int species = 1;
   for (const auto& [id, name] : names) {
     FUZZ_CHECK(id >= 1 && id <= 100, "species " + std::to_string(id));

@@ -19,13 +19,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvor;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  plotter::TypedReport report;
-  try {
-    report = plotter::ReadTypedReport(text);
-  } catch (const plotter::GraphFileError& e) {
-    fuzz::CheckRefusal(e, text);
-    return 0;
-  }
+  const auto read = fuzz::ReadOrCheckRefusal(text, [](std::string_view t) { return plotter::ReadTypedReport(t); });
+  if (!read) return 0;
+  const plotter::TypedReport& report = *read;
   FUZZ_CHECK(report.title.size() <= 256, "title");
   for (const auto& [stage, radius] : report.stage_radii) {
     FUZZ_CHECK(stage >= 1 && stage <= 300 && std::isfinite(radius), "stage " + std::to_string(stage));
