@@ -104,22 +104,9 @@ std::string ErrorMessage(int code) {
 }
 
 // A file name as the report shows it: control bytes (C0 and DEL) as \xHH,
-// so that a name from a file never drives the terminal.
-std::string ShownName(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+// so that a name from a file never drives the terminal; bytes from 0x80 up
+// stay as they are (names in the code page of the system that made them).
+std::string ShownName(std::string_view name) { return suite::EscapeControls(name, suite::Shown::kBytes); }
 
 std::string ErrorReport(const IoFailure& f) {
   char number[16];
