@@ -85,6 +85,13 @@ as_window <- function(window) {
 # kalvor's IFSUB of a mode.
 mode_ifsub <- function(mode) c(sub = 1L, full = 0L, "full-self" = 2L)[[mode]]
 
+# A TRUE or FALSE argument.
+flag_arg <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
+  value
+}
+
 threads_arg <- function(threads) {
   if (is.null(threads)) return(0L)
   if (!is.numeric(threads) || length(threads) != 1L || !is.finite(threads) || threads < 1 ||

@@ -66,8 +66,9 @@
 mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL, allow_outside = FALSE,
                         threads = NULL) {
   mode <- match.arg(mode)
+  allow_outside <- flag_arg(allow_outside, "allow_outside")
   map <- point_map(X, window)
-  if (length(map$outside) > 0L && !isTRUE(allow_outside))
+  if (length(map$outside) > 0L && !allow_outside)
     stop(outside_text(map), "; allow_outside = TRUE keeps them as neighbours of the points inside", call. = FALSE)
   r <- check_radii(r)
   res <- .profile(map, r, mode_ifsub(mode), threads_arg(threads))

@@ -86,6 +86,17 @@
 #' `"labels"`), the test has no information: an error of class
 #' `kalvor_no_information`.
 #'
+#' @section kalvor-test's options:
+#' `mci_test(X, r, ...)` is `kalvor-test MAP --radius R --max SM --step CR`
+#' for `r = mci_radii(R, SM, CR)` and a map file of the same points, option
+#' for option: `nsim` is `--nsim`, `null` with `null_species` is `--null`
+#' (`null = "torus", null_species = "maple"` is `torus:K` with K the number
+#' of maple among the species; two species for `labels:K,J`), `test`,
+#' `alternative`, `statistic` (a species by name), `mode`, `alpha`, `seed`
+#' are the options of those names, `test_radii` is `--test-radii`,
+#' `undefined` is `--undefined`, `allow_outside` is `--allow-outside`. The
+#' species are numbered as the factor levels that occur, in level order.
+#'
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
 #'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
@@ -93,7 +104,7 @@
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
 #'   the rest), two for `"labels"` (their labels permuted over their points).
-#' @param test The test whose p-value, envelope and verdict come first:
+#' @param test The test whose p-value and envelope come first:
 #'   `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"` or `"dclf"` (see Tests).
 #' @param alternative `"two.sided"`, `"greater"` (the observed curve above
 #'   the simulated ones) or `"less"`.
@@ -244,6 +255,12 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
 #' matplot(cs$r, cs$sim_m, type = "l", col = "grey", lty = 1, xlab = "r", ylab = "Delta MCI")
 #' lines(cs$r, cs$obs, lwd = 2)
 #'
+#' # Delta MCI and every species' contribution on Lansing Woods: one curve set each.
+#' data(lansing, package = "spatstat.data")
+#' sets <- mci_curves(lansing, r = mci_radii(0.02, 0.2, 0.036), nsim = 39, null = "torus",
+#'                    statistic = "combined", threads = 2)
+#' names(sets)
+#'
 #' # Recomputed from the curves: the MAD p-value against the mean of all curves.
 #' all <- cbind(cs$obs, cs$sim_m)
 #' deviation <- apply(abs(all - rowMeans(all)), 2, max)
@@ -293,8 +310,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
   if (nsim < minimum)
     stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
                  alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)
-  if (!is.logical(allow_outside) || length(allow_outside) != 1L || is.na(allow_outside))
-    stop("'allow_outside' must be TRUE or FALSE", call. = FALSE)
+  flag_arg(allow_outside, "allow_outside")
   null_text <- null_option(null, null_species, map)
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
@@ -526,6 +542,11 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #' gt <- mci_test(amacrine, mci_radii(0.02, 0.2, 0.012), nsim = 99, null = "labels", threads = 2)
 #' plot(gt)
 #' plot(gt, test = "mad")
+#'
+#' # One-sided, on Lansing Woods: the open side of the envelope reaches the edge.
+#' data(lansing, package = "spatstat.data")
+#' plot(mci_test(lansing, mci_radii(0.02, 0.2, 0.024), nsim = 39, null = "torus",
+#'               alternative = "less", threads = 2))
 #' @export
 plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab = NULL) {
   if (!is.character(test) || length(test) != 1L || !test %in% x$tests$test)

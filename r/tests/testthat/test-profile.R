@@ -99,6 +99,7 @@ test_that("bad input is an R error that names the problem", {
     list(quote(mci_profile(lansing, c(0.1, 0.5))), "at r = 0.5 the plots are as wide as the window"),
     list(quote(mci_profile(lansing, 0.1, mode = "half")), "should be one of"),
     list(quote(mci_profile(lansing, 0.1, threads = 0)), "'threads' must be a whole number"),
+    list(quote(mci_profile(lansing, 0.1, allow_outside = NA)), "'allow_outside' must be TRUE or FALSE"),
     list(quote(mci_radii(0.3, 0.2, 0.01)), "no stage: R \\(0.3\\) is above SM \\(0.2\\)"),
     list(quote(mci_radii(-0.1, 0.2, 0.01)), "'R' is negative"),
     list(quote(mci_radii(0.1, NA, 0.01)), "'SM' must be one finite number"),
