@@ -84,7 +84,7 @@ std::vector<double> Radii() {
 
 // `count` csr simulations on `threads` threads, as kalvor-test runs them.
 double Simulations(const forest::ForestCurves& curves, int count, int threads) {
-  std::vector<double> values(static_cast<std::size_t>(count) * static_cast<std::size_t>(curves.stages()));
+  std::vector<double> values(static_cast<std::size_t>(count) * static_cast<std::size_t>(curves.points()));
   std::atomic<int> next{1};
   return Seconds([&] {
     std::vector<std::thread> pool;
@@ -94,8 +94,8 @@ double Simulations(const forest::ForestCurves& curves, int count, int threads) {
         for (int sim; (sim = next.fetch_add(1)) <= count;) {
           Stream stream(1, static_cast<std::uint64_t>(sim));
           curves.Simulated(stream, w,
-                           std::span<double>(values).subspan(static_cast<std::size_t>(sim - 1) * curves.stages(),
-                                                             static_cast<std::size_t>(curves.stages())));
+                           std::span<double>(values).subspan(static_cast<std::size_t>(sim - 1) * curves.points(),
+                                                             static_cast<std::size_t>(curves.points())));
         }
       });
     for (std::thread& t : pool) t.join();
@@ -110,7 +110,7 @@ struct Times {
 Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
   const forest::ForestMap map = bench::MakeSyntheticForest(spec);
   const std::vector<double> radii = Radii();
-  const forest::ForestCurves curves(map, radii, 1, {}, forest::ForestNull::kCsr);
+  const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNull::kCsr);
   std::vector<double> out(radii.size());
   Times t{1e300, 1e300};
   forest::ForestCurves::Workspace w = curves.NewWorkspace();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   const auto [sim_time, sim_peak] = InChild([&] {
     const forest::ForestMap map = bench::MakeSyntheticForest(spec);
     const std::vector<double> radii = Radii();
-    const forest::ForestCurves curves(map, radii, 1, {}, forest::ForestNull::kCsr);
+    const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNull::kCsr);
     return Simulations(curves, simulations, threads);
   });
   std::printf("%d csr simulations, %d threads: %7.1f s   (goal <= 180 s: %s); %.1f simulations per second\n",

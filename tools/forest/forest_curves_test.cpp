@@ -85,7 +85,7 @@ TEST(ForestCurves, PolygonWithAHoleGivesTheCurveOfAnIndependentPlotRule) {
     for (const ForestStatistic statistic :
          {ForestStatistic{ForestStatistic::Kind::kDelta, 0}, ForestStatistic{ForestStatistic::Kind::kMci, 0},
           ForestStatistic{ForestStatistic::Kind::kSpecies, 4}}) {
-      const ForestCurves curves(map, radii, mode, statistic, ForestNull::kCsr);
+      const ForestCurves curves(map, radii, mode, {statistic}, ForestNull::kCsr);
       std::vector<double> fast(radii.size());
       ASSERT_EQ(curves.Observed(fast), -1);
       std::vector<double> plain;
@@ -107,7 +107,7 @@ void Threads(int count, const std::function<void(int)>& body) {
 TEST(ForestCurves, TheSameBitsOnOneThreadAndOnMany) {
   const ForestMap map = MakeMap(Window::Rectangle(0, 200, 0, 100), 20000, 30, 8);
   const std::vector<double> radii = {1, 2, 3, 4, 5};
-  const ForestCurves curves(map, radii, 1, {}, ForestNull::kCsr);
+  const ForestCurves curves(map, radii, 1, {ForestStatistic{}}, ForestNull::kCsr);
   std::vector<double> one(5), many(5);
   curves.Observed(one);
   curves.Observed(many, Threads);
@@ -119,7 +119,7 @@ TEST(ForestCurves, SimulationsDependOnTheirStreamAlone) {
       MakeMap(Window::FromPolygons({{Box(0, 60, 0, 40), {Box(20, 35, 10, 25)}}}), 1500, 5, 2);
   const std::vector<double> radii = {1, 2, 4};
   for (const ForestNull null_model : {ForestNull::kCsr, ForestNull::kLabels}) {
-    const ForestCurves curves(map, radii, 1, {}, null_model);
+    const ForestCurves curves(map, radii, 1, {ForestStatistic{}}, null_model);
     ForestCurves::Workspace a = curves.NewWorkspace(), b = curves.NewWorkspace();
     std::vector<double> first(3), again(3), other(3);
     TestRandom r1(77), r2(78), r3(77);
@@ -187,6 +187,25 @@ TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
   }
   EXPECT_EQ(WrapOnTorus(14.5, 0.5, -5, 20), -5.0);
   EXPECT_EQ(WrapOnTorus(-5, -0.25, -5, 20), 14.75);
+}
+
+// Several statistics in one curve, part after part, each as alone; a stage
+// without a plot is NaN in every part.
+TEST(ForestCurves, PartsFollowOneAnother) {
+  const ForestMap map = MakeMap(Window::Rectangle(0, 40, 0, 20), 3000, 5, 12);
+  const std::vector<double> radii = {1, 3, 9.5, 10.5};  // no plot fits at 10.5
+  using Kind = ForestStatistic::Kind;
+  const std::vector<ForestStatistic> parts = {{Kind::kDelta, 0}, {Kind::kSpecies, 3}, {Kind::kMci, 0}, {Kind::kSpecies, 1}};
+  const ForestCurves all(map, radii, 1, parts, ForestNull::kCsr);
+  ASSERT_EQ(all.points(), 16);
+  std::vector<double> together(16);
+  EXPECT_EQ(all.Observed(together), 3);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::vector<double> alone(4);
+    EXPECT_EQ(ForestCurves(map, radii, 1, {parts[p]}, ForestNull::kCsr).Observed(alone), 3);
+    EXPECT_EQ(Bits(std::span<const double>(together).subspan(4 * p, 3)), Bits(std::span<const double>(alone).first(3)));
+    EXPECT_TRUE(std::isnan(together[4 * p + 3])) << p;
+  }
 }
 
 // On a map within kalvor's limits the double-precision statistics agree
