@@ -6,7 +6,6 @@
 #include "analysis/stats/precision.h"
 
 namespace kalvor::reference {
-namespace {
 
 using model::kMaxSpecies;
 using stats::Ext;
@@ -14,58 +13,64 @@ using stats::PassInput;
 using stats::PlotSize;
 using stats::StageResult;
 
-// -p ln p - q ln q of one species, with 0 ln 0 taken as 0.
-Ext EntropyTerm(Ext h, double p, double q) {
-  Ext presence = p > 0.0 ? static_cast<Ext>(p) * std::log(static_cast<Ext>(p)) : Ext(0);
-  Ext absence = q > 0.0 ? static_cast<Ext>(q) * std::log(static_cast<Ext>(q)) : Ext(0);
-  return h - presence - absence;
-}
-
-}  // namespace
-
+// One stage as documented, step by step, in the names of the definitions:
+// n plots, z of them of probability 0; per species k the centre count c_k,
+// its zero-probability plots z_k and the sum of their information. Each
+// value is stored in its documented precision; a computation that goes on
+// over several operations is carried out in the extended precision Ext and
+// rounded once when stored.
 void ComputeStageReference(const PassInput& in, double radius, StageResult& out) {
   const model::PointMap& m = *in.map;
   const int nsp = m.nsp;
-  const bool sub = in.ifsub == 1;
+  const bool sub = in.ifsub == 1;  // "SUB"; any other value is "FULL"
 
   out.radius = radius;
   out.plot_size = PlotSize(radius);
   const double a = out.plot_size;
 
-  // Stage start: probabilities of absence q and of presence 1 - q.
+  // Stage start, per species k with density lambda_k:
+  //   q_k = exp(-(lambda_k a)), the probability that a plot holds no plant
+  //   of species k, and p_k = 1 - q_k (double);
+  //   P = p_1 + ... + p_NSP, added up in species order (double);
+  //   e_k = P - p_k, the other species expected in a plot (single, SUB only).
   std::array<double, kMaxSpecies + 1> q{};
-  double total_presence = 0.0;
   for (int k = 1; k <= nsp; ++k) {
-    q[k] = static_cast<double>(std::exp(-(static_cast<Ext>(in.dens[k]) * a)));
-    total_presence = static_cast<double>(static_cast<Ext>(total_presence) + (Ext(1) - q[k]));
+    const Ext lambda = in.dens[k];
+    q[k] = static_cast<double>(std::exp(-(lambda * a)));
   }
+  double P = 0.0;
+  for (int k = 1; k <= nsp; ++k) P = static_cast<double>(P + (Ext(1) - q[k]));
   for (int k = 1; k <= nsp; ++k) {
     out.presence[k] = 1.0 - q[k];
-    out.around[k] = sub ? static_cast<float>(static_cast<Ext>(total_presence) - (Ext(1) - q[k])) : 0.0f;
+    out.around[k] = sub ? static_cast<float>(P - (Ext(1) - q[k])) : 0.0f;
   }
 
-  std::array<double, kMaxSpecies + 1> info_sum{};  // per centre species
-  std::array<std::int32_t, kMaxSpecies + 1> zero{};
-  std::array<std::int32_t, kMaxSpecies + 1> centres{};
-  std::array<bool, kMaxSpecies + 1> present{};
-  double info_total = 0.0;
-  std::int32_t plots = 0;
-  std::int32_t zero_plots = 0;
-  float s1 = 0.0f, s2 = 0.0f;
+  struct Species {
+    std::int32_t centres = 0;  // c_k
+    std::int32_t zero = 0;     // z_k
+    double information = 0.0;  // of the plots centred on species k
+  };
+  std::array<Species, kMaxSpecies + 1> species{};
+  std::int32_t n = 0, z = 0;
+  double information = 0.0;  // of all plots
+  float s1 = 0.0f, s2 = 0.0f;  // sums of m and m * m over the plots
 
+  std::array<bool, kMaxSpecies + 1> present{};
   const Ext r = radius;
   for (int i = 0; i < m.n; ++i) {
+    // A plot centre: the circle lies inside the rectangle (touching it is inside).
     const float xi = m.x[i], yi = m.y[i];
     if (!(xi + r <= static_cast<Ext>(m.xmax) && xi - r >= static_cast<Ext>(m.xmin) &&
           yi + r <= static_cast<Ext>(m.ymax) && yi - r >= static_cast<Ext>(m.ymin)))
       continue;
-    ++plots;
+    ++n;
     const float x1 = static_cast<float>(xi - r), x2 = static_cast<float>(xi + r);
     const float y1 = static_cast<float>(yi - r), y2 = static_cast<float>(yi + r);
     present.fill(false);
     const int s = m.isp[i];
     if (sub) present[s] = true;
-    ++centres[s];
+    ++species[s].centres;
+    // The neighbour scan in rank order from the leftmost plant.
     for (int p = 0; p < m.n; ++p) {
       const int j = in.idx[p] - 1;
       if (in.ifsub == 0 && j == i) continue;
@@ -80,84 +85,91 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
       const float d = static_cast<float>(std::sqrt(dy * dy + dx * dx));
       if (d <= radius) present[sj] = true;
     }
+    // m: the species present, less the centre's own in SUB mode.
     int count = 0;
     for (int k = 1; k <= nsp; ++k) count += present[k] ? 1 : 0;
     const std::int32_t species_number = sub ? count - 1 : count;
 
-    // Probability of the observed presence/absence combination.
+    // rho: the probability of the plot's combination (every species; SUB
+    // leaves out the centre's), p_k for a present species and q_k for an
+    // absent one, multiplied in species order.
     double rho = 1.0;
     for (int k = 1; k <= nsp; ++k) {
       if (sub && k == s) continue;
-      rho = static_cast<double>((present[k] ? (Ext(1) - q[k]) : static_cast<Ext>(q[k])) * rho);
+      const Ext factor = present[k] ? Ext(1) - q[k] : static_cast<Ext>(q[k]);
+      rho = static_cast<double>(factor * rho);
     }
-    float info = 0.0f;
+    // The information -ln rho (single); a product that has underflowed to 0
+    // makes a zero-probability plot, whose information counts as 0.
+    float plot_information = 0.0f;
     if (rho > 0.0) {
-      info = static_cast<float>(-std::log(static_cast<Ext>(rho)));
+      plot_information = static_cast<float>(-std::log(static_cast<Ext>(rho)));
     } else {
-      ++zero[s];
-      ++zero_plots;
+      ++species[s].zero;
+      ++z;
     }
-    info_sum[s] += info;
-    info_total += info;
+    species[s].information += plot_information;
+    information += plot_information;
 
     s2 = static_cast<float>(s2 + static_cast<float>(species_number * species_number));
     s1 = static_cast<float>(s1 + static_cast<float>(species_number));
   }
+  out.plots = n;
+  out.zero_plots = z;
 
-  out.plots = plots;
-  out.zero_plots = zero_plots;
-  const std::int32_t informative = plots - zero_plots;
-
-  // Mean information of the plots centred on each species.
-  std::array<double, kMaxSpecies + 1> mean{};
-  std::array<std::int32_t, kMaxSpecies + 1> weight{};
+  // w_k = c_k - z_k, the plots centred on k of nonzero probability, and
+  // their mean information (0 when there is none: the sum is 0 then).
+  std::array<std::int32_t, kMaxSpecies + 1> w{};
+  std::array<double, kMaxSpecies + 1> mean_information{};
   for (int k = 1; k <= nsp; ++k) {
-    weight[k] = centres[k] - zero[k];
-    mean[k] = weight[k] > 0 ? info_sum[k] / weight[k] : 0.0;
+    w[k] = species[k].centres - species[k].zero;
+    if (w[k] > 0) mean_information[k] = species[k].information / w[k];
   }
-  out.mci = informative > 0 ? info_total / informative : 0.0;
 
-  // Entropies: the information expected under independent placement.
-  double h_full = 0.0;
-  if (sub) {
-    for (int k = 1; k <= nsp; ++k) {
-      Ext h = 0;
-      double hk = 0.0;
-      for (int j = 1; j <= nsp; ++j) {
-        if (j == k) continue;
-        const double pj = 1.0 - q[j];
-        if (pj < 1.0) {
-          h = EntropyTerm(hk, pj, q[j]);
-          hk = static_cast<double>(h);
-        }
-      }
-      out.entropy[k] = hk;
-    }
-  } else {
+  // MCI: the mean information of the n - z plots of nonzero probability. A
+  // stage without any has none; it is shown as 0, and so are Exp(MCI) and
+  // Delta MCI below.
+  const bool defined = n - z > 0;
+  out.mci = defined ? information / (n - z) : 0.0;
+
+  // H_k: the information a plot centred on species k would carry on average
+  // if the species were placed independently, the sum over the species j
+  // of its combination of H(p_j) = -p_j ln p_j - q_j ln q_j. A species
+  // certainly present (p_j = 1, q_j = 0) adds nothing; 0 ln 0 counts as 0.
+  // Each step takes the presence term off first, then the absence term,
+  // and stores the double. SUB: every j but k; FULL: every j, the same H
+  // for all k.
+  std::array<double, kMaxSpecies + 1> expected_information{};
+  for (int k = 1; k <= nsp; ++k) {
+    double h = 0.0;
     for (int j = 1; j <= nsp; ++j) {
+      if (sub && j == k) continue;
       const double pj = 1.0 - q[j];
-      if (pj < 1.0) h_full = static_cast<double>(EntropyTerm(h_full, pj, q[j]));
+      if (!(pj < 1.0)) continue;
+      const Ext presence_term = pj > 0.0 ? static_cast<Ext>(pj) * std::log(static_cast<Ext>(pj)) : Ext(0);
+      const Ext absence_term = static_cast<Ext>(q[j]) * std::log(static_cast<Ext>(q[j]));  // q_j > 0 as p_j < 1
+      h = static_cast<double>(static_cast<Ext>(h) - presence_term - absence_term);
     }
+    expected_information[k] = h;
+    if (sub) out.entropy[k] = h;  // the per-species stage table shows it in SUB mode only
   }
 
-  // Exp(MCI), the species contributions and Delta MCI.
-  float expected = 0.0f;
+  // Exp(MCI) = (w_1 H_1 + ... + w_NSP H_NSP) / (n - z): a single-precision
+  // sum, each product formed from the integer w_k and the double H_k, the
+  // quotient stored in single precision again. The contribution of species
+  // k is d_k = mean information - H_k; Delta MCI = MCI - Exp(MCI).
+  float weighted_sum = 0.0f;
   for (int k = 1; k <= nsp; ++k) {
-    const double hk = sub ? out.entropy[k] : h_full;
-    expected = static_cast<float>(expected + static_cast<Ext>(weight[k]) * hk);
-    out.contribution[k] = mean[k] - hk;
+    weighted_sum = static_cast<float>(static_cast<Ext>(weighted_sum) +
+                                      static_cast<Ext>(w[k]) * static_cast<Ext>(expected_information[k]));
+    out.contribution[k] = mean_information[k] - expected_information[k];
   }
-  if (informative > 0) {
-    out.expected = static_cast<float>(static_cast<Ext>(expected) / informative);
-    out.delta = out.mci - static_cast<double>(out.expected);
-  } else {
-    out.expected = 0.0f;
-    out.delta = 0.0;
-  }
+  out.expected = defined ? static_cast<float>(static_cast<Ext>(weighted_sum) / (n - z)) : 0.0f;
+  out.delta = defined ? out.mci - static_cast<double>(out.expected) : 0.0;
 
-  out.variance = plots > 0
-                     ? static_cast<float>((static_cast<Ext>(s2) - static_cast<Ext>(s1) * s1 / plots) / plots)
-                     : 0.0f;
+  // Var (sp. #) = (S2 - S1 S1 / n) / n, the population variance of m.
+  const Ext S1 = s1, S2 = s2;
+  out.variance = n > 0 ? static_cast<float>((S2 - S1 * S1 / n) / n) : 0.0f;
 }
 
 void ExchangeSortRankOrder(const model::PointMap& m, std::span<std::int16_t> idx) {

@@ -1,7 +1,6 @@
 #include "tests/support/program_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +69,49 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// Starts the program in a child made by fork, not by posix_spawn: the child
+// of posix_spawn runs on this process's memory until it starts the program
+// and takes this process's peak resident size along, which would then show
+// as the program's own. Between fork and exec only async-signal-safe calls.
+pid_t Start(const ProgramRun& run, const StreamFile& in, const StreamFile& out, const StreamFile& err,
+            std::vector<char*>& argv, std::vector<char*>& envp) {
+  int report[2];  // the child writes errno here when the program cannot be started
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  const bool bare = run.program.find('/') == std::string::npos;  // looked up on PATH, as a shell would
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (::dup2(in.fd(), 0) >= 0 && ::dup2(out.fd(), 1) >= 0 && ::dup2(err.fd(), 2) >= 0 &&
+        (run.folder.empty() || ::chdir(run.folder.c_str()) == 0)) {
+      if (bare) {
+        ::execvpe(run.program.c_str(), argv.data(), envp.data());
+      } else {
+        ::execve(run.program.c_str(), argv.data(), envp.data());
+      }
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    throw std::runtime_error("cannot start " + run.program + ": " + std::strerror(fork_error));
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error("cannot start " + run.program + ": " + std::strerror(error));
+  }
+  return pid;
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run) {
@@ -79,19 +121,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
   std::vector<std::string> env_text = Environment(run.environment);
   std::vector<char*> argv = Pointers(argv_text), envp = Pointers(env_text);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd(), 2);
-  if (!run.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.folder.c_str());
-  // A bare name is looked up on PATH, as a shell would.
-  const auto spawn = run.program.find('/') == std::string::npos ? posix_spawnp : posix_spawn;
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = spawn(&pid, run.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + run.program + ": " + std::strerror(spawned));
+  const pid_t pid = Start(run, in, out, err, argv, envp);
 
   int wait_status = 0;
   rusage usage{};

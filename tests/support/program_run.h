@@ -27,7 +27,10 @@ struct ProgramResult {
   std::map<std::string, std::string> files;
   std::vector<std::string> folders;
   double seconds = 0;  // from the start of the program to its end
-  long peak_kib = 0;   // its largest resident size
+  // Its largest resident size, in KiB. The child starts as a copy of this
+  // process, so a figure below this process's resident size at the start
+  // cannot show.
+  long peak_kib = 0;
 };
 
 // Throws std::runtime_error when the program cannot be started.

@@ -1,6 +1,8 @@
 // The helpers every other test stands on.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -58,6 +60,20 @@ TEST(RunProgram, CapturesStreamsStatusAndTheFilesLeft) {
   EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.txt", "kept"}, {"made", ""}}));
   EXPECT_EQ(r.folders, std::vector<std::string>{"sub"});
   EXPECT_GT(r.peak_kib, 0);
+}
+
+// The program's own peak, not this process's: a test process that once held
+// much more memory than it holds now does not lend that peak to the child.
+TEST(RunProgram, PeakMemoryIsTheProgramsOwn) {
+  constexpr std::size_t kHeld = 64u << 20;
+  void* held = ::mmap(nullptr, kHeld, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(held, MAP_FAILED);
+  std::memset(held, 1, kHeld);
+  ::munmap(held, kHeld);
+  const ProgramResult r = RunProgram({"sh", {"-c", ":"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GT(r.peak_kib, 0);
+  EXPECT_LT(r.peak_kib, static_cast<long>(kHeld / 2 / 1024));
 }
 
 TEST(RunProgram, TellsASignalFromAnExitAndRefusesAMissingProgram) {

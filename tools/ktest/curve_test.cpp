@@ -1,6 +1,6 @@
 // The observed curve against kalvor itself: the graph data file that the
-// real kalvor program writes for an actual-map run on the shared maps, and
-// the stage results computed directly.
+// real kalvor program writes for an actual-map run on the published maps,
+// and the stage results computed directly.
 #include "tools/ktest/curve.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,6 @@ namespace kalvor::ktest {
 namespace {
 
 using testing_support::ScratchFolder;
-
-const std::string kShared = SUITE_SHARED_DATA;
 
 TEST(ParseStatistic, Table) {
   struct Case {
@@ -83,8 +81,8 @@ KalvorRun GraphDataOfKalvorRun(const ScratchFolder& folder, const std::string& m
   return run;
 }
 
-// The stage radii of the shared maps' parameter files: 0.02 to 0.2 by 0.012.
-std::vector<double> SharedRadii(const model::PointMap& map) {
+// The stage radii of the published maps' parameter files: 0.02 to 0.2 by 0.012.
+std::vector<double> PublishedRadii(const model::PointMap& map) {
   std::array<double, model::kMaxStages + 1> radii{};
   bool too_large = false;
   const int count = stats::StageRadii(0.02, 0.2f, 0.012f, map, radii, &too_large);
@@ -92,16 +90,18 @@ std::vector<double> SharedRadii(const model::PointMap& map) {
   return std::vector<double>(radii.begin(), radii.begin() + count);
 }
 
+// A published map that ships with the sources, by name.
+std::string PublishedMap(const std::string& name) { return name == "lansing" ? LANSING_MAP : AMACRINE_MAP; }
+
 class ObservedCurveTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   const auto [name, ifsub] = GetParam();
-  const std::string map_file = kShared + "/" + name + "/map.dat";
-  if (!std::filesystem::exists(map_file)) GTEST_SKIP() << "shared maps not found: " << map_file;
+  const std::string map_file = PublishedMap(name);
   MapLoad load = LoadPointMap(map_file);
   ASSERT_EQ(load.error, "");
   const model::PointMap& map = *load.loaded.map;
-  const std::vector<double> radii = SharedRadii(map);
+  const std::vector<double> radii = PublishedRadii(map);
   ASSERT_EQ(radii.size(), 16u);
 
   ScratchFolder folder;
@@ -156,7 +156,7 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMaps, ObservedCurveTest,
+INSTANTIATE_TEST_SUITE_P(PublishedMaps, ObservedCurveTest,
                          ::testing::Values(std::make_tuple("lansing", 1), std::make_tuple("amacrine", 1),
                                            std::make_tuple("amacrine", 0), std::make_tuple("amacrine", 2)),
                          [](const auto& info) {

@@ -20,7 +20,7 @@ using tools::ReadWholeFile;
 using suite::support::ProgramResult;
 using suite::support::RunProgram;
 
-const std::string kAmacrine = std::string(SUITE_SHARED_DATA) + "/amacrine/map.dat";
+const std::string kAmacrine = AMACRINE_MAP;
 
 ProgramResult KalvorTest(const ScratchFolder& folder, const std::vector<std::string>& args) {
   return RunProgram({KALVOR_TEST_PROGRAM, args, folder.path()});
@@ -28,10 +28,7 @@ ProgramResult KalvorTest(const ScratchFolder& folder, const std::vector<std::str
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kAmacrine)) GTEST_SKIP() << "shared maps not found";
-    std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat"));
-  }
+  void SetUp() override { std::filesystem::copy_file(kAmacrine, folder_.Path("map.dat")); }
   ScratchFolder folder_;
 };
 
