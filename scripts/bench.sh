@@ -12,12 +12,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
 quick=
 for a in "$@"; do [ "$a" = --quick ] && quick=--quick; done
-"$build"/bin/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
-if [ -x "$build"/bin/kalvor_test_bench ]; then
+"$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
+if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo
-  "$build"/bin/kalvor_test_bench $quick
+  "$build"/dev/kalvor_test_bench $quick
 fi
-if [ -x "$build"/bin/forest_bench ]; then
+if [ -x "$build"/dev/forest_bench ]; then
   echo
-  "$build"/bin/forest_bench $quick
+  "$build"/dev/forest_bench $quick
 fi

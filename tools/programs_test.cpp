@@ -1,19 +1,29 @@
-// The installed face of the companion programs: --help, --version and the
-// manual pages of the whole suite.
+// The installed face of the suite: the programs a user runs, built side by
+// side in bin/, their --help and --version, and the manual pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kalvor::tools {
 namespace {
 
+namespace fs = std::filesystem;
 using suite::support::ProgramResult;
 using suite::support::RunProgram;
+using suite::support::ScratchFolder;
 
-TEST(Programs, AnswerHelpAndVersion) {
+TEST(Programs, EveryUserProgramIsBuiltIntoBin) {
+  for (const char* program : {"kalvor", "tesslab", "kalvor-import", "kalvor-plot", "kalvor-test"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::path(SUITE_BIN_DIR) / program)) << program;
+  }
+}
+
+TEST(Programs, CompanionsAnswerHelpAndVersion) {
   struct Case {
     std::string program;
     std::string name;
@@ -28,6 +38,28 @@ TEST(Programs, AnswerHelpAndVersion) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }
+}
+
+TEST(Programs, KalvorAnswersHelpAndVersionAloneTouchingNoFile) {
+  const ScratchFolder scratch;
+  const ProgramResult help = RunProgram({KALVOR_PROGRAM, {"--help"}, scratch.path()});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* named : {"Usage: kalvor", "SAMP.ST$", "man kalvor", "tesslab", "kalvor-import", "kalvor-plot",
+                            "kalvor-test", "Exit status"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named << " in:\n" << help.out;
+  }
+  EXPECT_TRUE(help.files.empty() && help.folders.empty()) << "no file may be created";
+  const ProgramResult version = RunProgram({KALVOR_PROGRAM, {"--version"}, scratch.path()});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kalvor ") + SUITE_VERSION + "\n");
+  EXPECT_TRUE(version.files.empty() && version.folders.empty()) << "no file may be created";
+
+  // With anything beside it, "--help" is a file name like any other argument:
+  // the run looks for SAMP.ST$ and fails on its first read.
+  const ProgramResult run = RunProgram({KALVOR_PROGRAM, {"--help", "map.dat"}, scratch.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("F6501: READ(SAMP.ST$)"), std::string::npos) << run.err;
 }
 
 bool ManAvailable() {

@@ -8,18 +8,17 @@
 // earlier. The same holds for a centre's eligibility, the other way round.
 // So for radii in non-decreasing order, one search per pass finds, for every
 // centre and species, the first stage at which the species is present in
-// the centre's plot, and the last stage at which the plant is a centre.
-// Every stage is then a walk over the centres and species that forms the
+// the centre's plot, and the last stage at which the plant is a centre (the
+// stage table). Every stage is then a walk over the centres and species that forms the
 // plot probabilities and sums in exactly the order and precision of the
 // plain scan.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
-#include <vector>
 
 #include "analysis/stats/stage.h"
+#include "analysis/stats/stage_table.h"
 
 namespace kalvor::stats {
 
@@ -38,7 +37,7 @@ class PassEngine {
 
   int stages() const { return static_cast<int>(radii_.size()); }
 
-  // Bytes an engine holds for a map (at most about 3 MiB).
+  // Bytes an engine holds for a map (at most about 4 MiB).
   static std::size_t MemoryFor(const model::PointMap& map);
 
   // The values of stage `s` (0-based) at radius radii[s]. Several threads
@@ -46,23 +45,13 @@ class PassEngine {
   void ComputeStage(int s, StageResult& out) const;
 
  private:
-  // First stages of one set of radii in non-decreasing order.
-  struct Table {
-    int stages = 0;
-    std::vector<std::uint16_t> centre_stages;  // per plant: stages 0..k-1 have it as a plot centre
-    std::vector<std::uint16_t> first;          // per plant and species 1..nsp: first stage present
-  };
-  void Build(std::span<const double> radii, Workers* workers, Table& table) const;
-  void Evaluate(const Table& table, int s, double radius, StageResult& out) const;
+  void Evaluate(const StageTable& table, int s, double radius, StageResult& out) const;
 
   PassInput in_;
   std::span<const double> radii_;
   bool ordered_ = false;  // radii non-decreasing: one table serves every stage
-  Table table_;
-  // Per plant: the largest x met in the rank order up to the plant, and
-  // whether the order lists it at all.
-  std::vector<float> reach_;
-  std::vector<std::uint8_t> listed_;
+  ScanReach scan_;
+  StageTable table_;
 };
 
 // All stages of one pass at once: out[s] for radii[s].

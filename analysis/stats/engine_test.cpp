@@ -276,6 +276,66 @@ TEST(PassEngine, SameAsPlainScanForAnyRankOrder) {
 
   pass.idx[5] = pass.idx[100];  // one plant listed twice, one left out
   ExpectSameAsPlainScan(pass, Radii(0.5, 0.5f, 8), "order listing a plant twice");
+
+  // Sorted but for a few plants out of place: most plants count wherever
+  // they lie, the scan stops early for the plants after a misplaced one.
+  Pass mostly = MakePass(0, 10, 0, 10, UniformPlants(rng, 300, 5, 10.0f));
+  std::swap(mostly.idx[40], mostly.idx[160]);
+  std::swap(mostly.idx[200], mostly.idx[203]);
+  ExpectSameAsPlainScan(mostly, Radii(0.25, 0.5f, 10), "order with a few plants out of place");
+}
+
+TEST(PassEngine, SameAsPlainScanWhereDistanceAndSquareDisagree) {
+  // The distance is rounded to single precision and so are the bounds of
+  // the square, each its own way: a plant can be within the radius by its
+  // rounded distance and still outside the square (and the other way
+  // round), so it counts only from a later stage. Centres on a row, each
+  // with a neighbour just beyond an edge of its square at radius 1.
+  const float tiny = 0x1p-25f;  // 1 + tiny rounds to 1 in single precision
+  std::vector<Plant> plants;
+  for (int c = 0; c < 6; ++c) {
+    const float x = 4.0f + 4.0f * c, y = 4.0f;
+    plants.push_back({1, x, y});
+    const int k = 2 + c % 3;
+    switch (c % 4) {
+      case 0: plants.push_back({k, x - 1.0f - tiny * x, y}); break;  // left
+      case 1: plants.push_back({k, x, y - 1.0f - tiny * y}); break;  // below
+      case 2: plants.push_back({k, x + 1.0f + tiny * x, y}); break;  // right
+      case 3: plants.push_back({k, x, y + 1.0f + tiny * y}); break;  // above
+    }
+  }
+  // A centre at 1 and a neighbour at -2^-25: distance 1 + 2^-25, rounded
+  // to 1; the square's left edge 1 - 1 = 0 leaves the neighbour out.
+  plants.push_back({1, 1.0f, 12.0f});
+  plants.push_back({2, -tiny, 12.0f});
+  plants.push_back({1, 12.0f, 1.0f});
+  plants.push_back({3, 12.0f, -tiny});
+  // The same beside a farther neighbour of the same species that counts at
+  // once: distance 1.00000005 (rounded to 1), well inside the square.
+  plants.push_back({1, 1.0f, 1.0f});
+  plants.push_back({2, -tiny, 1.0f});
+  plants.push_back({2, 0x1.99999ap-2f, 0x1.99999p-3f});
+  const Pass pass = MakePass(-2, 30, -2, 30, plants);
+  ExpectSameAsPlainScan(pass, {0.5, 1.0, 1.0 + 0x1p-24, 1.5, 2.0}, "distance and square disagree");
+  ExpectSameAsPlainScan(pass, {1.0, 1.0, 1.0, 1.0 + 0x1p-20}, "distance and square disagree, repeated radius");
+}
+
+TEST(PassEngine, SameAsPlainScanOnLargerMaps) {
+  // Enough plants for many groups of near centres searched together: a
+  // common species everywhere, groups of others, and rare species present
+  // in one corner only (absent from most plots at every radius).
+  std::mt19937 rng(2027);
+  std::vector<Plant> plants = ClusteredPlants(rng, 1500, 12, 200.0f);
+  for (Plant& p : UniformPlants(rng, 400, 1, 200.0f)) plants.push_back(p);
+  for (int i = 0; i < 30; ++i) plants.push_back({13 + i % 3, Uniform(rng, 0, 20), Uniform(rng, 0, 20)});
+  const Pass pass = MakePass(0, 200, 0, 200, plants);
+  EXPECT_GT(ExpectSameAsPlainScan(pass, Radii(1.0, 2.0f, 16), "larger clustered map"), 0);
+  EXPECT_GT(ExpectSameAsPlainScan(pass, Radii(0.2, 0.3f, 40), "larger clustered map, many stages"), 0);
+  // Sparse species and radius steps wider than the spacing of their plants:
+  // the first stage of a plot is often decided by plants well beyond the
+  // radius searched first.
+  const Pass sparse = MakePass(0, 100, 0, 100, UniformPlants(rng, 1200, 40, 100.0f));
+  EXPECT_GT(ExpectSameAsPlainScan(sparse, Radii(0.5, 3.0f, 14), "sparse species, wide steps"), 0);
 }
 
 TEST(PassEngine, SameAsPlainScanForRadiiOutOfOrderAndOddRadii) {
@@ -299,6 +359,8 @@ TEST(PassEngine, SameAsPlainScanOnTinyMaps) {
   ExpectSameAsPlainScan(MakePass(0, 10, 0, 10, {{1, 5, 5}}), {1.0, 2.0}, "one plant");
   ExpectSameAsPlainScan(MakePass(0, 10, 0, 10, {{1, 5, 5}, {2, 5, 5}}), {0.0, 1.0}, "two plants in one place");
   ExpectSameAsPlainScan(MakePass(0, 10, 0, 10, {{1, 5, 5}, {1, 8, 9}}), {4.0, 5.0, 6.0}, "a 3-4-5 pair");
+  ExpectSameAsPlainScan(MakePass(0, 10, 0, 10, {{1, 5, 5}, {2, 8, 5}, {3, 5, 2}, {4, 2, 5}, {5, 5, 8}}),
+                        {2.5, 3.0, 4.0}, "neighbours on the edges of the square");
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), test
   mode <- match.arg(mode)
   if (!is.numeric(alpha) || length(alpha) != 1L || !is.finite(alpha) || alpha <= 0 || alpha >= 1)
     stop("'alpha' must be a number between 0 and 1", call. = FALSE)
-  run <- run_simulations(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, keep_curves = FALSE)
+  run <- run_simulations(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, curves_only = FALSE)
   res <- run$result
   chosen <- res[[test]]
   other <- if (test == "erl") "mad" else "erl"
@@ -106,13 +106,13 @@ mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), st
                        mode = c("sub", "full", "full-self"), seed = 1, window = NULL, threads = NULL) {
   null <- match.arg(null)
   mode <- match.arg(mode)
-  run <- run_simulations(X, r, nsim, null, statistic, mode, 0.05, seed, window, threads, keep_curves = TRUE,
+  run <- run_simulations(X, r, nsim, null, statistic, mode, 0.05, seed, window, threads, curves_only = TRUE,
                          minimum = 1L)
   structure(list(r = run$r, obs = run$result$observed, sim_m = run$result$simulated),
             null = null, statistic = run$result$statistic, mode = mode, seed = run$seed)
 }
 
-run_simulations <- function(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, keep_curves,
+run_simulations <- function(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, curves_only,
                             minimum = .minimum_simulations(alpha)) {
   map <- point_map(X, window)
   r <- check_radii(r)
@@ -126,7 +126,7 @@ run_simulations <- function(X, r, nsim, null, statistic, mode, alpha, seed, wind
     stop(sprintf("the %s null model needs at least two species; X holds one", null), call. = FALSE)
   seed <- seed_text(seed)
   result <- .global_test(map, r, mode_ifsub(mode), statistic_text(statistic, map$levels), null,
-                         as.integer(nsim), seed, alpha, threads_arg(threads), keep_curves)
+                         as.integer(nsim), seed, alpha, threads_arg(threads), curves_only)
   list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result)
 }
 

@@ -39,14 +39,14 @@ Rcpp::List TestList(const kt::GlobalTest& t) {
 }  // namespace
 
 // The observed curve of the map and `nsim` simulated ones under the null
-// model, with the ERL and MAD tests and the pointwise band at level alpha.
-// The simulated curves are returned as a radii x nsim matrix when
-// `keep_curves`. Ctrl-C skips the simulations not yet started and ends the
+// model, with the ERL and MAD tests and the pointwise band at level alpha;
+// with `curves_only`, the simulated curves as a radii x nsim matrix instead
+// of the tests. Ctrl-C skips the simulations not yet started and ends the
 // call with an R interrupt.
 // [[Rcpp::export(name = ".global_test")]]
 Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub, std::string statistic,
                        std::string null_model, int nsim, std::string seed, double alpha, int threads,
-                       bool keep_curves) {
+                       bool curves_only) {
   const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
   const std::vector<double> radii = kalvor::rpkg::RadiiFor(*map.map, radii_r);
   const auto parsed_statistic = kt::ParseStatistic(statistic);
@@ -93,19 +93,23 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifs
                "choose smaller radii",
                failure.simulation, radii[failure.stage], parsed_statistic->Describe());
 
+  const std::span<const double> observed = curves.curve(0);
+  if (curves_only) {
+    Rcpp::NumericMatrix simulated(stages, nsim);
+    for (int c = 1; c <= nsim; ++c)
+      for (int s = 0; s < stages; ++s) simulated(s, c - 1) = curves.at(c, s);
+    return Rcpp::List::create(Rcpp::Named("observed") = Rcpp::NumericVector(observed.begin(), observed.end()),
+                              Rcpp::Named("simulated") = simulated,
+                              Rcpp::Named("statistic") = parsed_statistic->Describe());
+  }
+
   const kt::GlobalTest erl = kt::ErlTest(curves, alpha);
   const kt::GlobalTest mad = kt::MadTest(curves, alpha);
   const kt::PointwiseBand pointwise = kt::PointwiseEnvelope(curves, alpha);
-  const std::span<const double> observed = curves.curve(0);
   const std::vector<int> pointwise_exits = kt::Exits(observed, pointwise.low, pointwise.high);
-
-  Rcpp::NumericMatrix simulated(keep_curves ? stages : 0, keep_curves ? nsim : 0);
-  if (keep_curves)
-    for (int c = 1; c <= nsim; ++c)
-      for (int s = 0; s < stages; ++s) simulated(s, c - 1) = curves.at(c, s);
   return Rcpp::List::create(
       Rcpp::Named("observed") = Rcpp::NumericVector(observed.begin(), observed.end()),
-      Rcpp::Named("simulated") = simulated, Rcpp::Named("erl") = TestList(erl), Rcpp::Named("mad") = TestList(mad),
+      Rcpp::Named("erl") = TestList(erl), Rcpp::Named("mad") = TestList(mad),
       Rcpp::Named("pointwise_low") = Values(pointwise.low), Rcpp::Named("pointwise_high") = Values(pointwise.high),
       Rcpp::Named("pointwise_exits") = Values(pointwise_exits),
       Rcpp::Named("statistic") = parsed_statistic->Describe(),

@@ -74,4 +74,55 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the UTF-8 character that starts `text`, with its code point;
+// 0 when the bytes there are not one.
+std::size_t DecodeOne(std::string_view text, char32_t& point) {
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                                                              : lead < 0xF5 ? 4 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  point = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!Continuation(c)) return 0;
+    point = (point << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    char32_t point = 0;
+    const std::size_t length = DecodeOne(text, point);
+    if (length == 0) {
+      out += '?';
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto code = UnicodeToCp437(point);
+    out += code ? static_cast<char>(*code) : '?';
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string_view CutUtf8(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  // Back to the first byte of the character the cut falls in.
+  std::size_t start = end;
+  while (start > 0 && Continuation(static_cast<unsigned char>(text[start]))) --start;
+  char32_t point = 0;
+  const std::size_t length = DecodeOne(text.substr(start), point);
+  if (length != 0 && start + length > end) end = start;
+  return text.substr(0, end);
+}
+
 }  // namespace tesslab

@@ -2,6 +2,7 @@
 // and its Unicode forms for drawing on a Linux terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,5 +22,12 @@ std::string Utf8(char32_t point);
 
 // UTF-8 form of a text held in code page 437.
 std::string Cp437ToUtf8(std::string_view text);
+
+// A UTF-8 text in code page 437, for the screen: "?" for each character the
+// code page lacks and for each byte that is no part of a UTF-8 character.
+std::string Utf8ToCp437(std::string_view text);
+
+// At most `bytes` bytes of a UTF-8 text, never ending inside a character.
+std::string_view CutUtf8(std::string_view text, std::size_t bytes);
 
 }  // namespace tesslab

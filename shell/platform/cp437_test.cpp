@@ -32,8 +32,36 @@ TEST(Cp437, EveryHighCodeComesBackFromItsGlyph) {
   EXPECT_FALSE(UnicodeToCp437(0x4E00).has_value());
 }
 
-TEST(Cp437, TextToUtf8) {
+TEST(Cp437, TextToUtf8AndBack) {
   EXPECT_EQ(Cp437ToUtf8("\xDA\xC4 Wait \xC4\xBF"), "\u250C\u2500 Wait \u2500\u2510");
+  struct Case {
+    std::string utf8;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"W\u00E4ldchen \u00E9t\u00E9", "W\x84ldchen \x82t\x82"},
+      {"\u4E00 \U0001F332", "? ?"},         // not in the code page
+      {"a\xC3", "a?"},                      // a character cut short
+      {"\xE9t\xE9", "?t?"},                 // Latin-1 bytes, not UTF-8
+      {"\xC0\xAF", "??"},                   // an overlong form
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.shown) << c.utf8;
+  for (int code = 32; code < 256; ++code) {
+    if (code == 127) continue;
+    const std::string one(1, static_cast<char>(code));
+    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(one)), one) << code;
+  }
+}
+
+TEST(Cp437, CutUtf8NeverSplitsACharacter) {
+  const std::string text = "ab\u00E4\u20AC";  // 1 + 1 + 2 + 3 bytes
+  const std::pair<std::size_t, std::string> cases[] = {
+      {0, ""},        {1, "a"},  {2, "ab"}, {3, "ab"}, {4, "ab\u00E4"},
+      {5, "ab\u00E4"}, {6, "ab\u00E4"}, {7, text},   {80, text},
+  };
+  for (const auto& [bytes, cut] : cases) EXPECT_EQ(CutUtf8(text, bytes), cut) << bytes;
+  EXPECT_EQ(CutUtf8("\xE9\xE9\xE9", 2), "\xE9\xE9");  // bytes that are no UTF-8 cut anywhere
 }
 
 }  // namespace

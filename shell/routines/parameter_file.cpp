@@ -6,6 +6,9 @@
 #include <sstream>
 #include <vector>
 
+#include "shell/menu/shell_state.h"
+#include "shell/platform/cp437.h"
+
 namespace tesslab {
 namespace {
 
@@ -67,7 +70,8 @@ bool ToInteger(const std::string& text, std::int32_t& out) {
   return error == std::errc() && end == view.data() + view.size();
 }
 
-bool ToReal(std::string text, double& out) {
+template <typename Real>
+bool ToReal(std::string text, Real& out) {
   for (char& c : text) {
     if (c == 'D' || c == 'd') c = 'e';
   }
@@ -75,10 +79,6 @@ bool ToReal(std::string text, double& out) {
   if (!view.empty() && view.front() == '+') view.remove_prefix(1);
   const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), out);
   return error == std::errc() && end == view.data() + view.size() && std::isfinite(out);
-}
-
-bool FitsSingle(double value) {
-  return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 }  // namespace
@@ -89,10 +89,9 @@ std::string FormatSingle(float value) { return ShortestForm(value); }
 std::string FormatParameterFile(const RunParameters& p) {
   std::ostringstream out;
   out << p.ia << ' ' << p.iord << ' ' << p.init << ' ' << FormatDouble(p.r) << ' '
-      << FormatSingle(static_cast<float>(p.sm)) << ' ' << FormatSingle(static_cast<float>(p.cr))
-      << "\r\n";
+      << FormatSingle(p.sm) << ' ' << FormatSingle(p.cr) << "\r\n";
   out << p.ifsub << "\r\n";
-  out << p.title.substr(0, kMaxTitle) << "\r\n";
+  out << CutUtf8(p.title, kMaxTitle) << "\r\n";
   for (const std::string* name : {&p.fnin, &p.fnrank, &p.fngraph, &p.fntype}) {
     out << *name << "\r\n";
   }
@@ -120,7 +119,7 @@ std::optional<RunParameters> ParseParameterFile(const std::string& text) {
   RunParameters p;
   if (!ToInteger(first[0], p.ia) || !ToInteger(first[1], p.iord) ||
       !ToInteger(first[2], p.init) || !ToReal(first[3], p.r) || !ToReal(first[4], p.sm) ||
-      !ToReal(first[5], p.cr) || !FitsSingle(p.sm) || !FitsSingle(p.cr)) {
+      !ToReal(first[5], p.cr)) {
     return std::nullopt;
   }
   std::vector<std::string> second;
@@ -141,34 +140,88 @@ std::optional<RunParameters> ParseParameterFile(const std::string& text) {
   return p;
 }
 
-std::optional<ParameterProblem> CheckParameters(
-    const RunParameters& p, const std::function<bool(const std::string&)>& readable) {
-  const std::string fnin = TrimBlanks(p.fnin);
-  if (fnin.empty()) return ParameterProblem{9, "Please give the point map data file"};
-  const std::pair<int, const std::string*> names[] = {
-      {9, &p.fnin}, {10, &p.fnrank}, {11, &p.fngraph}, {12, &p.fntype}};
-  for (const auto& [field, name] : names) {
-    if (name->size() > kMaxFileName) {
-      return ParameterProblem{field, "File name longer than 60 characters"};
-    }
+namespace {
+
+const char* const kNameFields[] = {"FNIN", "FNRANK", "FNGRAPH", "FNTYPE"};
+
+ParameterProblem Problem(int field, const std::string& text) {
+  return ParameterProblem{field, std::string(kNameFields[field - 9]) + ": " + text};
+}
+
+// The file names as the analysis opens them, with their field numbers.
+struct NamedFile {
+  int field;  // 0 for the parameter file itself
+  std::string name;
+};
+
+// A name that the analysis opens for writing: its folder must be there and
+// the name must not be a folder.
+std::optional<ParameterProblem> CheckOutput(const FileSystem& files, int field,
+                                            const std::string& name) {
+  const std::string folder = FolderOf(name);
+  const auto where = files.Look(folder);
+  if (!where || where->kind != FileInfo::Kind::kFolder) {
+    return Problem(field, "there is no folder " + folder);
   }
-  if (!readable(fnin)) return ParameterProblem{9, fnin + " not found"};
-  for (const auto& [field, name] : names) {
-    if (field != 9 && TrimBlanks(*name) == fnin) {
-      return ParameterProblem{field, "This file would overwrite the point map data file"};
-    }
+  const auto info = files.Look(name);
+  if (info && info->kind == FileInfo::Kind::kFolder) {
+    return Problem(field, name + " is a folder, not a file");
   }
-  if (!std::isfinite(p.r)) return ParameterProblem{4, "Radius R out of range"};
-  if (!FitsSingle(p.sm)) return ParameterProblem{5, "Largest radius SM out of range"};
-  if (!FitsSingle(p.cr)) return ParameterProblem{6, "Radius increment CR out of range"};
-  if (p.cr > 0 && static_cast<float>(p.sm) < static_cast<float>(p.r)) {
-    return ParameterProblem{5, "SM is below R: with CR > 0 no radius stage would run"};
+  return std::nullopt;
+}
+
+std::optional<ParameterProblem> CheckInput(const FileSystem& files, int field,
+                                           const std::string& name, const std::string& why) {
+  const auto info = files.Look(name);
+  if (!info) return Problem(field, name + " not found" + why);
+  if (info->kind == FileInfo::Kind::kFolder) return Problem(field, name + " is a folder, not a file");
+  if (!files.CanOpen(name, Access::kRead)) return Problem(field, name + " cannot be read");
+  return std::nullopt;
+}
+
+bool SameFile(const FileSystem& files, const std::string& folder, const std::string& a,
+              const std::string& b) {
+  if (NormalName(folder, a) == NormalName(folder, b)) return true;
+  const auto first = files.Look(a);
+  const auto second = files.Look(b);
+  return first && second && first->SameFile(*second);
+}
+
+}  // namespace
+
+std::optional<ParameterProblem> CheckRun(const RunParameters& p, const FileSystem& files,
+                                         const std::string& currentFolder) {
+  if (p.cr > 0 && p.sm < static_cast<float>(p.r)) {
+    return ParameterProblem{5, "SM: below R; with CR above 0 no radius stage would run"};
   }
-  if (p.ia == 0 && p.iord == 0) {
-    const std::string fnrank = TrimBlanks(p.fnrank);
-    if (fnrank.empty() || !readable(fnrank)) {
-      return ParameterProblem{10, "IORD 0 reads the ranking file, which is not there"};
+  const bool ranked = p.ia <= 1;  // the ranking file is opened (else a work file is)
+  const bool rankRead = p.ia == 0 && p.iord == 0;
+  const std::string* names[] = {&p.fnin, &p.fnrank, &p.fngraph, &p.fntype};
+  std::vector<NamedFile> opened = {{0, kParameterFile}};
+  for (int field = 9; field <= 12; ++field) {
+    const std::string name = TrimBlanks(*names[field - 9]);
+    if (field == 10 && !ranked) continue;
+    if (name.empty()) return Problem(field, "no file name; kalvor would stop to ask for one");
+    if (names[field - 9]->size() > kMaxFileName) {
+      return Problem(field, "the name is longer than 60 bytes");
     }
+    std::optional<ParameterProblem> problem;
+    if (field == 9) {
+      problem = CheckInput(files, field, name, "");
+    } else if (field == 10 && rankRead) {
+      problem = CheckInput(files, field, name, "; with IORD 0 the rank order is read from it");
+    } else {
+      problem = CheckOutput(files, field, name);
+    }
+    if (problem) return problem;
+    for (const NamedFile& other : opened) {
+      if (!SameFile(files, currentFolder, name, other.name)) continue;
+      return Problem(field, other.field == 0
+                                ? "the same file as the parameter file " + other.name
+                                : "the same file as " + std::string(kNameFields[other.field - 9]) +
+                                      " (" + other.name + ")");
+    }
+    opened.push_back({field, name});
   }
   return std::nullopt;
 }

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+
+#include "shell/platform/file_system.h"
 
 namespace tesslab {
 
@@ -17,10 +18,10 @@ struct RunParameters {
   std::int32_t iord = 1;   // 0 read the rank order from the ranking file, else compute it
   std::int32_t init = 1;   // seed of the random generator
   double r = 1.0;          // first radius (kept in double precision)
-  double sm = 10.0;        // largest radius (kept in single precision by the analysis)
-  double cr = 1.0;         // radius increment
+  float sm = 10.0f;        // largest radius
+  float cr = 1.0f;         // radius increment
   std::int32_t ifsub = 0;  // 1 SUB, 0 FULL
-  std::string title;
+  std::string title;   // UTF-8, as every file of the suite
   std::string fnin;    // point map
   std::string fnrank;  // ranking file
   std::string fngraph; // graph data file
@@ -33,24 +34,28 @@ struct RunParameters {
 std::string FormatDouble(double value);
 std::string FormatSingle(float value);
 
-// The seven lines, each ended by CR LF.
+// The seven lines, each ended by CR LF; the title cut to 80 bytes at a
+// character boundary.
 std::string FormatParameterFile(const RunParameters& parameters);
 
 // Reads the parameters back from a parameter file's text for pre-filling the
 // dialog: free-form numbers (blanks or commas, record 1 possibly spread over
-// several lines, E or D exponents), then the title and the four names. Returns
-// nothing when the text does not hold a complete, plain parameter set.
+// several lines, E or D exponents; SM and CR read as the singles the analysis
+// reads), then the title and the four names. Returns nothing when the text
+// does not hold a complete, plain parameter set.
 std::optional<RunParameters> ParseParameterFile(const std::string& text);
 
-// What would make a run fail at once: the dialog's field number to correct
-// (1 IA ... 12 FNTYPE) and the message for line 24.
+// What would make a run fail at once or write where it should not: the
+// dialog's field number to correct (1 IA ... 12 FNTYPE) and the message for
+// line 24, which starts with the field's name. Relative names belong to
+// `currentFolder`.
 struct ParameterProblem {
   int field;
   std::string message;
   bool operator==(const ParameterProblem&) const = default;
 };
-std::optional<ParameterProblem> CheckParameters(
-    const RunParameters& parameters, const std::function<bool(const std::string&)>& readable);
+std::optional<ParameterProblem> CheckRun(const RunParameters& parameters, const FileSystem& files,
+                                         const std::string& currentFolder);
 
 // A name as the analysis program uses it: without leading and trailing blanks.
 std::string TrimBlanks(const std::string& text);

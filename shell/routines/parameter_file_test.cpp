@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tesslab {
@@ -60,10 +61,19 @@ TEST(FormatParameterFile, SevenLinesEndedByCrLf) {
             "report.txt\r\n");
   RunParameters p = Sample();
   p.r = 0.1;
-  p.sm = 0.1;  // single precision: written as the single it becomes
-  p.cr = 1e-5;
-  p.fnrank = "";
+  p.sm = 0.1f;
+  p.cr = 1e-5f;
   EXPECT_EQ(FormatParameterFile(p).substr(0, 24), "0 1 12345 0.1 0.1 1e-05\r");
+  // The title in UTF-8, cut to 80 bytes where no character is split.
+  const auto titleLine = [](const RunParameters& q) {
+    const std::string text = FormatParameterFile(q);
+    const std::size_t start = text.find("\r\n", text.find("\r\n") + 2) + 2;
+    return text.substr(start, text.find("\r\n", start) - start);
+  };
+  p.title = std::string(79, 'T') + "\u00E4x";
+  EXPECT_EQ(titleLine(p), std::string(79, 'T'));
+  p.title = std::string(78, 'T') + "\u00E4x";
+  EXPECT_EQ(titleLine(p), std::string(78, 'T') + "\u00E4");
 }
 
 TEST(ParseParameterFile, ReadsBackWhatIsWritten) {
@@ -82,12 +92,21 @@ TEST(ParseParameterFile, FreeFormRecords) {
   EXPECT_EQ(p->iord, 0);
   EXPECT_EQ(p->init, 99);
   EXPECT_EQ(p->r, 1.5);
-  EXPECT_EQ(p->sm, 4.0);
-  EXPECT_EQ(p->cr, 0.5);
+  EXPECT_EQ(p->sm, 4.0f);
+  EXPECT_EQ(p->cr, 0.5f);
   EXPECT_EQ(p->ifsub, 0);
   EXPECT_EQ(p->title, std::string(80, 'T'));
   EXPECT_EQ(p->fnin, "map.dat");
   EXPECT_EQ(p->fntype, "t");
+}
+
+TEST(ParseParameterFile, SinglesAreReadAsSinglesNotThroughADouble) {
+  // Just above the midpoint of two singles: read as a double it becomes the
+  // midpoint itself, which rounds down to 1; read as a single it rounds up.
+  const auto p = ParseParameterFile("0 1 7 0.5 1.00000005960464477539063 0.1\n1\nt\na\nb\nc\nd\n");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->sm, std::nextafter(1.0f, 2.0f));
+  EXPECT_EQ(FormatParameterFile(*p).substr(0, 25), "0 1 7 0.5 1.0000001 0.1\r\n");
 }
 
 TEST(ParseParameterFile, WhatItCannotReadGivesNothing) {
@@ -104,8 +123,13 @@ TEST(ParseParameterFile, WhatItCannotReadGivesNothing) {
   for (const char* text : texts) EXPECT_FALSE(ParseParameterFile(text).has_value()) << text;
 }
 
-TEST(CheckParameters, WhatWouldMakeTheRunFailAtOnce) {
-  const auto readable = [](const std::string& name) { return name == "map.dat" || name == "rank.dat"; };
+TEST(CheckRun, WhatWouldMakeTheRunFailOrWriteWhereItShouldNot) {
+  MemoryFileSystem files("/data");
+  files.AddFile("map.dat", "0 10 0 10\n");
+  files.AddFile("rank.dat", "1\n");
+  files.AddFile("locked.dat", "x", {.readable = false});
+  files.AddFile("/data/sub/g.dat", "");
+  files.AddFolder("maps");
   struct Case {
     const char* what;
     std::function<void(RunParameters&)> change;
@@ -113,35 +137,59 @@ TEST(CheckParameters, WhatWouldMakeTheRunFailAtOnce) {
   };
   const Case cases[] = {
       {"all fine", [](RunParameters&) {}, std::nullopt},
-      {"no data file name", [](RunParameters& p) { p.fnin = "  "; },
-       ParameterProblem{9, "Please give the point map data file"}},
-      {"data file missing", [](RunParameters& p) { p.fnin = "nomap.dat"; },
-       ParameterProblem{9, "nomap.dat not found"}},
+      {"SM below R with CR > 0", [](RunParameters& p) { p.sm = 0.4f; },
+       ParameterProblem{5, "SM: below R; with CR above 0 no radius stage would run"}},
+      {"SM below R with CR = 0: one stage", [](RunParameters& p) { p.sm = 0.4f; p.cr = 0; },
+       std::nullopt},
+      {"SM equal to R as singles", [](RunParameters& p) { p.r = 0.1; p.sm = 0.1f; }, std::nullopt},
+      {"no point map name", [](RunParameters& p) { p.fnin = "  "; },
+       ParameterProblem{9, "FNIN: no file name; kalvor would stop to ask for one"}},
+      {"no report name", [](RunParameters& p) { p.fntype = ""; },
+       ParameterProblem{12, "FNTYPE: no file name; kalvor would stop to ask for one"}},
+      {"point map missing", [](RunParameters& p) { p.fnin = "nomap.dat"; },
+       ParameterProblem{9, "FNIN: nomap.dat not found"}},
+      {"point map a folder", [](RunParameters& p) { p.fnin = "maps"; },
+       ParameterProblem{9, "FNIN: maps is a folder, not a file"}},
+      {"point map unreadable", [](RunParameters& p) { p.fnin = "locked.dat"; },
+       ParameterProblem{9, "FNIN: locked.dat cannot be read"}},
       {"name of 61 characters", [](RunParameters& p) { p.fngraph = std::string(61, 'g'); },
-       ParameterProblem{11, "File name longer than 60 characters"}},
+       ParameterProblem{11, "FNGRAPH: the name is longer than 60 bytes"}},
       {"name of 60 characters", [](RunParameters& p) { p.fngraph = std::string(60, 'g'); },
        std::nullopt},
-      {"report over the data", [](RunParameters& p) { p.fntype = " map.dat"; },
-       ParameterProblem{12, "This file would overwrite the point map data file"}},
-      {"SM below R with CR > 0", [](RunParameters& p) { p.sm = 0.4; },
-       ParameterProblem{5, "SM is below R: with CR > 0 no radius stage would run"}},
-      {"SM below R with CR = 0: one stage", [](RunParameters& p) { p.sm = 0.4; p.cr = 0; },
+      {"report in a folder that is not there", [](RunParameters& p) { p.fntype = "out/r.txt"; },
+       ParameterProblem{12, "FNTYPE: there is no folder out"}},
+      {"report inside a file", [](RunParameters& p) { p.fntype = "map.dat/r.txt"; },
+       ParameterProblem{12, "FNTYPE: there is no folder map.dat"}},
+      {"graph data in a folder that is there", [](RunParameters& p) { p.fngraph = "sub/new.dat"; },
        std::nullopt},
-      {"SM equal to R as singles", [](RunParameters& p) { p.r = 0.1; p.sm = 0.1; }, std::nullopt},
-      {"SM beyond single precision", [](RunParameters& p) { p.sm = 1e39; },
-       ParameterProblem{5, "Largest radius SM out of range"}},
-      {"IORD 0 needs the ranking file", [](RunParameters& p) { p.iord = 0; p.fnrank = "none.dat"; },
-       ParameterProblem{10, "IORD 0 reads the ranking file, which is not there"}},
+      {"graph data named like a folder", [](RunParameters& p) { p.fngraph = "maps"; },
+       ParameterProblem{11, "FNGRAPH: maps is a folder, not a file"}},
+      {"report over the map", [](RunParameters& p) { p.fntype = " ./map.dat"; },
+       ParameterProblem{12, "FNTYPE: the same file as FNIN (map.dat)"}},
+      {"graph data like the report, neither there yet",
+       [](RunParameters& p) { p.fngraph = "sub/../r.txt"; p.fntype = "r.txt"; },
+       ParameterProblem{12, "FNTYPE: the same file as FNGRAPH (sub/../r.txt)"}},
+      {"graph data over the parameter file", [](RunParameters& p) { p.fngraph = "/data/SAMP.ST$"; },
+       ParameterProblem{11, "FNGRAPH: the same file as the parameter file SAMP.ST$"}},
+      {"ranking file over the map", [](RunParameters& p) { p.fnrank = "map.dat"; },
+       ParameterProblem{10, "FNRANK: the same file as FNIN (map.dat)"}},
+      {"IORD 0 reads the ranking file", [](RunParameters& p) { p.iord = 0; p.fnrank = "none.dat"; },
+       ParameterProblem{10, "FNRANK: none.dat not found; with IORD 0 the rank order is read from it"}},
       {"IORD 0 with the ranking file", [](RunParameters& p) { p.iord = 0; p.fnrank = "rank.dat"; },
        std::nullopt},
-      {"IORD 0 acts only with IA 0", [](RunParameters& p) { p.iord = 0; p.ia = 1; p.fnrank = "x"; },
+      {"IORD 0 acts only with IA 0", [](RunParameters& p) { p.iord = 0; p.ia = -1; p.fnrank = "x"; },
        std::nullopt},
+      {"a ranking file written to a folder that is not there",
+       [](RunParameters& p) { p.ia = 1; p.fnrank = "out/rank.dat"; },
+       ParameterProblem{10, "FNRANK: there is no folder out"}},
+      {"an envelope run does not open the ranking file",
+       [](RunParameters& p) { p.ia = 5; p.fnrank = ""; }, std::nullopt},
   };
   for (const Case& c : cases) {
     RunParameters p = Sample();
     p.fnin = "map.dat";
     c.change(p);
-    EXPECT_EQ(CheckParameters(p, readable), c.problem) << c.what;
+    EXPECT_EQ(CheckRun(p, files, "/data"), c.problem) << c.what;
   }
 }
 

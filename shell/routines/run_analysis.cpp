@@ -16,6 +16,7 @@ void ShellRoutines::RunAnalysis(ShellState& shell, std::string& name, std::uint8
     std::string shown = name == kKalvorProgram ? std::string("kalvor") : name;
     const Window saved = console.CurrentWindow();
     LocateProgram(shell, saved.left, saved.top, saved.right, saved.bottom, found, shown);
+    keepMessageLine_ = true;
     if (option == 0) {
       // The sampling run and the plotting run are followed by a wipe over
       // line 24, so the message waits for a key here.

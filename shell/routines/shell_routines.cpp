@@ -5,6 +5,7 @@
 
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
+#include "shell/routines/dialog_parts.h"
 #include "shell/screen/effects.h"
 #include "shell/screen/fields.h"
 #include "shell/screen/window_output.h"
@@ -36,11 +37,6 @@ void DrawKeyBar(Console& console, const std::vector<std::pair<std::string, std::
     PutText(console, x, 1, meaning, kKeyBar);
     x += static_cast<int>(meaning.size()) + 2;
   }
-}
-
-void Message(ShellState& shell, const std::string& text) {
-  ClearMessageLine(shell.console);
-  PutText(shell.console, 2, 1, text, 0x1E);
 }
 
 // What the shell reads of a parameter file and of a typed report it pages
@@ -142,15 +138,17 @@ void ShellRoutines::TransitionHook(ShellState&) {}
 void ShellRoutines::MenuNotice(ShellState& shell) {
   Console& console = shell.console;
   const Window saved = console.CurrentWindow();
-  Message(shell, "Please press one of the keys shown on the screen");
+  ShowMessage(console, "Please press one of the keys shown on the screen");
   console.SetWindowKeepCursor(saved.left, saved.top, saved.right, saved.bottom);
 }
 
 void ShellRoutines::DrawMainMenu(ShellState& shell) {
   Console& console = shell.console;
   DrawTitleBar(console, "TESSLAB   Spatial pattern analysis of plant communities");
-  // Line 24 is left alone: a message of the last run (such as a program not
-  // found) stays there until the next key.
+  // Nothing of the screen that left stays; only the message of a program
+  // not found stays on line 24 until the next key.
+  if (!keepMessageLine_) ClearMessageLine(console);
+  keepMessageLine_ = false;
   console.SetWindow(1, 2, 80, 23);
   FillWindow(console, ' ', kBackground);
   console.SetWindow(8, 3, 73, 21);
@@ -233,7 +231,9 @@ void ShellRoutines::F1Screen(ShellState& shell) {
       "   Esc blanks a field with text; Esc on an empty field cancels the dialog.",
       "   F2 runs a DOS command, F3 a utility; then the dialog comes back with",
       "   the values entered so far, at the field where you left it.",
-      "   Numbers: integer fields take digits only; real fields digits, - and .",
+      "   In the C dialog Enter on an empty field keeps the value shown, Up and",
+      "   Down (Shift-Tab and Tab) move between the fields, F1 explains a field.",
+      "   IA takes a minus sign; R, SM and CR digits and one decimal point.",
       "",
       " Individual-centred analysis (C)",
       "   IA kind of run, IORD ranking option, INIT random seed, R first radius,",
@@ -284,7 +284,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
     if (!key.extended && (key.code == 'T' || key.code == 't') && parameters) {
       const auto report = shell.files.Read(parameters->fntype, kReportLimit);
       if (!report) {
-        Message(shell, parameters->fntype + " not found");
+        ShowMessage(console, parameters->fntype + " not found");
         Beep(console);
         console.ReadKeyEvent();
         continue;
@@ -296,12 +296,25 @@ void ShellRoutines::F4Screen(ShellState& shell) {
   }
 }
 
+std::string ChooseEditor(const Environment& environment, const FileSystem& files) {
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const auto value = environment.Get(variable);
+    if (value && !TrimBlanks(*value).empty()) return TrimBlanks(*value);
+  }
+  if (FindOnPath(environment, files, "nano")) return "nano";
+  return "vi";
+}
+
 void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pause) {
   Console& console = shell.console;
   tail.clear();
   pause = false;
   const Window saved = console.CurrentWindow();
   std::vector<std::uint16_t> under;
+  const std::string editor = ChooseEditor(shell.environment, shell.files);
+  // The box's 40 columns hold a name of 21 characters after the key.
+  std::string editWith = "Edit SAMP.ST$ with " + editor;
+  if (editWith.size() > 32) editWith = editWith.substr(0, 29) + "...";
   console.SetWindow(20, 7, 61, 17);
   SaveWindowCells(console, under);
   FillWindow(console, ' ', kBoxText);
@@ -310,7 +323,7 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
               {
                   {2, "1", "List the files of this folder"},
                   {3, "2", "Page through a file"},
-                  {4, "3", "Edit SAMP.ST$ with your editor"},
+                  {4, "3", editWith.c_str()},
                   {5, "4", "Show the free disk space"},
                   {7, "Esc", "Back"},
               },
@@ -341,7 +354,7 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
       break;
     }
     if (key.code == '3') {
-      tail = std::string("${VISUAL:-${EDITOR:-vi}} ") + ShellQuoted(kParameterFile);
+      tail = editor + " " + ShellQuoted(kParameterFile);
       break;
     }
     if (key.code == '4') {

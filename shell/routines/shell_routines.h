@@ -24,7 +24,16 @@ class ShellRoutines : public ScreenRoutines {
   void TransitionHook(ShellState& shell) override;
   void ChooseUtility(ShellState& shell, std::string& tail, bool& pause) override;
   void MenuNotice(ShellState& shell) override;
+
+ private:
+  // Set when a program was not found: its message on line 24 stays on the
+  // main menu that follows. Every other line 24 is cleared with the menu.
+  bool keepMessageLine_ = false;
 };
+
+// The editor that F3 opens SAMP.ST$ with: $VISUAL, else $EDITOR, else nano
+// when it is on PATH, else vi.
+std::string ChooseEditor(const Environment& environment, const FileSystem& files);
 
 // The program file of an analysis: "KALVOR.EXE" is the kalvor program beside
 // the shell, else on PATH; any other name is looked up as given, then in lower

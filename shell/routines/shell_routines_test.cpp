@@ -2,125 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "shell/menu/launch.h"
 #include "shell/menu/main_loop.h"
-#include "shell/menu/shell_test_support.h"
+#include "shell/routines/routines_test_support.h"
 #include "shell/platform/keys.h"
 
 namespace tesslab {
 namespace {
 
-// The shell's own routines on the headless terminal; the data folder is
-// "/data" and the shell program lies in "/programs", both in memory.
-class RoutinesTest : public ::testing::Test {
- protected:
-  RoutinesTest() {
-    files.AddFolder("/programs");
-    console.SetCursorShape(0x0607);
-    shell.shellCursor.Hide();
-    shell.lineFrame = kLineFrame;
-    shell.doubleLineFrame = kDoubleLineFrame;
-    shell.blockFrame = kBlockFrame;
-  }
-
-  std::string Screen() const {
-    std::string text;
-    for (const std::string& line : ScreenLines(terminal.Shown())) text += line + "\n";
-    return text;
-  }
-
-  testing::HeadlessShellWith<ShellRoutines> h;
-  HeadlessTerminal& terminal = h.terminal;
-  Console& console = h.console;
-  testing::RecordingLauncher& launcher = h.launcher;
-  FixedEnvironment& environment = h.environment;
-  MemoryFileSystem& files = h.files;
-  ShellRoutines& routines = h.routines;
-  ShellState& shell = h.shell;
-};
+using RoutinesTest = testing::RoutinesTest;
 
 constexpr MemoryFileSystem::Mode kProgram{.executable = true};
-
-constexpr const char* kAllFields =
-    "0\r1\r7\r1.5\r3\r0.5\r1\rMy title\rmap.dat\rrank.dat\rgraph.dat\rreport.txt\r";
-constexpr const char* kWritten =
-    "0 1 7 1.5 3 0.5\r\n1\r\nMy title\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n";
-
-TEST_F(RoutinesTest, IndividualCentredDialogWritesTheParameterFile) {
-  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
-  terminal.Type(kAllFields);
-  terminal.Type("\r");  // confirm
-  std::string chosen = "junk";
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(files.Content(kParameterFile), kWritten);
-  EXPECT_NE(Screen().find("Enter: run KALVOR with these values"), std::string::npos) << Screen();
-  EXPECT_EQ(terminal.KeysLeft(), 0u);
-}
-
-TEST_F(RoutinesTest, IndividualCentredDialogOpensWithTheValuesOfAnExistingFile) {
-  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
-  files.AddFile(kParameterFile, "0,1,7\n1.5 3 0.5\n1\nMy title\n  map.dat\nrank.dat\ngraph.dat\nreport.txt\n");
-  terminal.Type("\r");
-  std::string chosen;
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(files.Content(kParameterFile), kWritten);
-  const std::vector<std::string> lines = ScreenLines(terminal.Shown());
-  EXPECT_EQ(RowText(terminal.Shown(), 7, 60, 64), " 1.50");
-  EXPECT_EQ(RowText(terminal.Shown(), 6, 60, 62), "7  ");
-  EXPECT_EQ(RowText(terminal.Shown(), 15, 5, 11), "map.dat");
-}
-
-TEST_F(RoutinesTest, ARefusedParameterFileIsNamedAndNothingRuns) {
-  files.AddFile("map.dat", "0 10 0 10\n1 5 5\n");
-  files.RefuseWrites(kParameterFile);  // a full disk or a read-only folder, even for root
-  terminal.Type(kAllFields);
-  terminal.Type("\r");     // confirm: the write is refused
-  terminal.Type("\x1b");   // the values are shown again; Esc cancels
-  std::string chosen = "junk";
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "");
-  EXPECT_EQ(files.Written(), std::vector<std::string>{"/data/SAMP.ST$"});
-  EXPECT_FALSE(terminal.Tones().empty());
-}
-
-TEST_F(RoutinesTest, EscOnAnEmptyFieldCancelsTheDialog) {
-  terminal.Type("0\r1\r\x1b");
-  std::string chosen = "junk";
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "");
-  EXPECT_FALSE(files.Look(kParameterFile));
-  EXPECT_TRUE(files.Written().empty());
-}
-
-TEST_F(RoutinesTest, F2InAFieldRunsACommandAndResumesThere) {
-  files.AddFile("map.dat", "x");
-  terminal.Type("4\r");
-  terminal.PressExtended(key::kF2);  // in the IORD field
-  terminal.Type("ls\rx\r");          // one command, a key after it, then back
-  terminal.Type(std::string(kAllFields).substr(2));
-  terminal.Type("\r");
-  std::string chosen;
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(launcher.runs, (std::vector<std::vector<std::string>>{{"/bin/sh", "-c", "ls"}}));
-  EXPECT_EQ(files.Content(kParameterFile).value_or("").substr(0, 4), "4 1 ");
-}
-
-TEST_F(RoutinesTest, AProblemIsNamedOnLine24AndEditingResumesAtItsField) {
-  files.AddFile("map.dat", "x");
-  std::string keys = kAllFields;
-  keys.replace(keys.find("map.dat"), 7, "nomap.dat");
-  terminal.Type(keys);
-  terminal.Type("\r");  // confirm: the data file is missing
-  terminal.Type("map.dat\rrank.dat\rgraph.dat\rreport.txt\r\r");
-  std::string chosen;
-  routines.IndividualCentredDialog(shell, chosen);
-  EXPECT_EQ(chosen, "KALVOR.EXE");
-  EXPECT_EQ(files.Content(kParameterFile), kWritten);
-  EXPECT_FALSE(terminal.Tones().empty());
-}
 
 TEST_F(RoutinesTest, RunAnalysisStartsKalvorBesideTheShell) {
   const std::string kalvor = "/programs/kalvor";
@@ -210,9 +104,7 @@ TEST_F(RoutinesTest, AnalysisDialogAsksForTheInputFileAndHandsTheProgramBack) {
   EXPECT_EQ(terminal.KeysLeft(), 0u);
 }
 
-TEST_F(RoutinesTest, MainMenuShowsEveryKeyAndLeavesTheMessageLine) {
-  console.SetWindow(1, 24, 80, 24);
-  console.Write("message");
+TEST_F(RoutinesTest, MainMenuShowsEveryKey) {
   routines.DrawMainMenu(shell);
   console.Flush();
   const std::string screen = Screen();
@@ -220,7 +112,62 @@ TEST_F(RoutinesTest, MainMenuShowsEveryKeyAndLeavesTheMessageLine) {
                            "Alt+X", "ORBEK", "TULVANE", "KALVOR", "NORDAX", "WEMBLO"}) {
     EXPECT_NE(screen.find(text), std::string::npos) << text;
   }
-  EXPECT_EQ(RowText(console.Cells(), 24, 1, 7), "message");
+}
+
+TEST_F(RoutinesTest, NothingOfTheScreenThatLeftStaysOnTheMainMenu) {
+  // F1 (its pager counts the lines on line 24), F2 (its prompt on
+  // line 24), F3 and F4, each left at once.
+  terminal.PressExtended(key::kF1);
+  terminal.Type("\x1b");
+  terminal.PressExtended(key::kF2);
+  terminal.Type("\r");
+  terminal.PressExtended(key::kF3);
+  terminal.Type("\x1b");
+  terminal.PressExtended(key::kF4);
+  terminal.Type("\x1b\x1b");
+  EXPECT_EQ(RunShell(shell), 0);
+  const std::vector<CellBuffer>& shown = terminal.ShownAtKeyReads();
+  ASSERT_EQ(shown.size(), 9u);
+  EXPECT_NE(RowText(shown[1], 24).find("Lines 1-22 of 23"), std::string::npos);
+  EXPECT_NE(RowText(shown[3], 24).find("Type a DOS command"), std::string::npos);
+  for (std::size_t back : {2u, 4u, 6u, 8u}) {
+    EXPECT_EQ(ScreenLines(shown[back]), ScreenLines(shown[0])) << back;
+    EXPECT_EQ(shown[back], shown[0]) << back;
+  }
+}
+
+TEST_F(RoutinesTest, AProgramNotFoundStaysNamedOnTheMenuThatFollows) {
+  environment.variables["PATH"] = "/nothing";
+  std::string name = "ORBEK.EXE";
+  std::uint8_t failed = 0;
+  std::uint8_t option = 1;
+  routines.RunAnalysis(shell, name, failed, option);
+  routines.DrawMainMenu(shell);
+  EXPECT_EQ(RowText(console.Cells(), 24, 1, 25), "/data/ORBEK.EXE not found");
+  routines.DrawMainMenu(shell);  // the next cycle clears it
+  EXPECT_EQ(RowText(console.Cells(), 24), std::string(80, ' '));
+}
+
+TEST(ChooseEditor, VisualThenEditorThenNanoThenVi) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> variables;
+    bool nano;
+    std::string editor;
+  };
+  const Case cases[] = {
+      {{{"VISUAL", "emacs -nw"}, {"EDITOR", "ed"}}, true, "emacs -nw"},
+      {{{"VISUAL", "  "}, {"EDITOR", "ed"}}, true, "ed"},
+      {{{"EDITOR", ""}}, true, "nano"},
+      {{}, false, "vi"},
+  };
+  for (const Case& c : cases) {
+    FixedEnvironment environment;
+    environment.variables = c.variables;
+    environment.variables["PATH"] = "/usr/bin";
+    MemoryFileSystem files;
+    if (c.nano) files.AddFile("/usr/bin/nano", "", {.executable = true});
+    EXPECT_EQ(ChooseEditor(environment, files), c.editor);
+  }
 }
 
 TEST_F(RoutinesTest, UtilitiesGiveACommandLineAndRestoreTheScreen) {
@@ -234,7 +181,7 @@ TEST_F(RoutinesTest, UtilitiesGiveACommandLineAndRestoreTheScreen) {
       {"1", "ls -l", true},
       {"2it's.txt\r", "${PAGER:-more} 'it'\\''s.txt'", true},
       {"2-n\r", "${PAGER:-more} './-n'", true},
-      {"3", "${VISUAL:-${EDITOR:-vi}} 'SAMP.ST$'", false},
+      {"3", "vi 'SAMP.ST$'", false},
       {"4", "df -h .", true},
       {"x\x1b", "", false},
   };
@@ -248,13 +195,23 @@ TEST_F(RoutinesTest, UtilitiesGiveACommandLineAndRestoreTheScreen) {
     EXPECT_EQ(pause, c.pause) << c.keys;
     EXPECT_EQ(console.Cells(), before) << c.keys;
   }
+  // The box says which editor will open.
+  environment.variables["EDITOR"] = "nano -w";
+  terminal.Type("3");
+  std::string tail;
+  bool pause = false;
+  routines.ChooseUtility(shell, tail, pause);
+  EXPECT_EQ(tail, "nano -w 'SAMP.ST$'");
+  EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 11, 23, 53),
+            "3    Edit SAMP.ST$ with nano -w");
 }
 
 TEST_F(RoutinesTest, FilesScreenPagesThroughTheTypedReport) {
   std::string report;
   for (int i = 1; i <= 50; ++i) report += " report line " + std::to_string(i) + "\r\n";
   files.AddFile("report.txt", report);
-  files.AddFile(kParameterFile, kWritten);
+  files.AddFile(kParameterFile,
+                "0 1 7 1.5 3 0.5\r\n1\r\nMy title\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
   terminal.Type("t");
   terminal.PressExtended(key::kPgDn);
   terminal.Type("\x1b\x1b");

@@ -15,15 +15,14 @@ namespace {
 constexpr std::size_t kMaxEntry = 255;
 constexpr std::uint8_t kEnteredAttr = 0x3E;
 
-enum class Accept { kDigits, kReal, kText };
-
-bool Accepted(Accept accept, std::uint8_t ch) {
-  switch (accept) {
-    case Accept::kDigits:
+bool Accepted(EntryKind kind, std::uint8_t ch) {
+  switch (kind) {
+    case EntryKind::kInteger:
+    case EntryKind::kLong:
       return ch >= '0' && ch <= '9';
-    case Accept::kReal:
+    case EntryKind::kReal:
       return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
-    case Accept::kText:
+    case EntryKind::kText:
       return ch >= 32;
   }
   return false;
@@ -35,59 +34,6 @@ std::string_view SkipBlanks(const std::string& text) {
   return view;
 }
 
-// The one editor algorithm; `fits` says whether the text may grow by `ch`.
-template <typename Fits>
-std::string Edit(const EntryContext& context, Accept accept, Fits fits) {
-  Console& console = context.console;
-  context.cursor.Show();
-  // Room on the field's row: the echo must not wrap and scroll the field.
-  const std::size_t room =
-      std::min<std::size_t>(kMaxEntry, static_cast<std::size_t>(console.CurrentWindow().Width() - 1));
-  std::string text;
-  bool restart = true;
-  for (;;) {
-    if (restart) {
-      console.WriteLine();
-      text.clear();
-      restart = false;
-    }
-    const Key key = console.ReadKeyEvent();
-    if (key.extended) {
-      if (key.code == key::kF2) {
-        text = "-10";
-        break;
-      }
-      if (key.code == key::kF3) {
-        text = "-15";
-        break;
-      }
-      Beep(console);
-      continue;
-    }
-    if (key.code == key::kBackspace) {
-      if (!text.empty()) text.pop_back();
-      context.cursor.MoveTo(static_cast<int>(text.size()) + 1, 1);
-      console.ClearToEndOfLine();
-    } else if (key.code == key::kEsc) {
-      if (text.empty()) {
-        text = "-5";
-        break;
-      }
-      restart = true;
-    } else if (key.code == key::kEnter) {
-      FillWindow(console, ' ', 0x33);
-      break;
-    } else if (Accepted(accept, key.code) && text.size() < room && fits(text, key.code)) {
-      text += static_cast<char>(key.code);
-      console.Write(std::string_view(&text.back(), 1));
-    } else {
-      Beep(console);
-    }
-  }
-  context.cursor.Hide();
-  return text;
-}
-
 template <typename Int>
 bool DigitFits(const std::string& text, std::uint8_t ch) {
   const std::string grown = text + static_cast<char>(ch);
@@ -97,11 +43,120 @@ bool DigitFits(const std::string& text, std::uint8_t ch) {
   return value <= std::numeric_limits<Int>::max();
 }
 
+// Whether the editor of `kind` lets `text` grow by `ch`.
+bool Fits(EntryKind kind, const std::string& text, std::uint8_t ch) {
+  switch (kind) {
+    case EntryKind::kInteger:
+      return DigitFits<std::int16_t>(text, ch);
+    case EntryKind::kLong:
+      return DigitFits<std::int32_t>(text, ch);
+    case EntryKind::kReal:
+    case EntryKind::kText:
+      return true;
+  }
+  return false;
+}
+
+void ShowHint(const EntryContext& context, const std::string& hint) {
+  if (!hint.empty()) PutText(context.console, 1, 1, hint, kEnteredAttr);
+}
+
 void WriteAgain(const EntryContext& context, const std::string& text) {
   PutText(context.console, 1, 1, text, kEnteredAttr);
 }
 
+// An editor's entry with its special keys in band: "-5" for Esc on the empty
+// entry, "-10" for F2, "-15" for F3.
+std::string InBandEntry(const EntryContext& context, EntryKind kind) {
+  EntryRules none;
+  EntryResult result = EditEntry(context, kind, none);
+  switch (result.end) {
+    case EntryEnd::kCancel:
+      return "-5";
+    case EntryEnd::kDosCommand:
+      return "-10";
+    case EntryEnd::kUtilities:
+      return "-15";
+    case EntryEnd::kEnter:
+    case EntryEnd::kKey:
+      break;
+  }
+  return std::move(result.text);
+}
+
 }  // namespace
+
+EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules) {
+  Console& console = context.console;
+  context.cursor.Show();
+  // Room on the field's row: the echo must not wrap and scroll the field.
+  const std::size_t room = std::min<std::size_t>(
+      kMaxEntry, static_cast<std::size_t>(console.CurrentWindow().Width() - 1));
+  const std::string hint = rules.Hint();
+  EntryResult result;
+  std::string& text = result.text;
+  bool restart = true;
+  for (;;) {
+    if (restart) {
+      console.WriteLine();
+      text.clear();
+      restart = false;
+      ShowHint(context, hint);
+      rules.Changed(text);
+    }
+    const Key key = console.ReadKeyEvent();
+    if (key.extended && key.code == key::kF2) {
+      result.end = EntryEnd::kDosCommand;
+      break;
+    }
+    if (key.extended && key.code == key::kF3) {
+      result.end = EntryEnd::kUtilities;
+      break;
+    }
+    if (!key.extended && key.code == key::kBackspace) {
+      if (!text.empty()) text.pop_back();
+      context.cursor.MoveTo(static_cast<int>(text.size()) + 1, 1);
+      console.ClearToEndOfLine();
+      if (text.empty()) ShowHint(context, hint);
+      rules.Changed(text);
+      continue;
+    }
+    if (!key.extended && key.code == key::kEsc) {
+      if (text.empty()) {
+        result.end = EntryEnd::kCancel;
+        break;
+      }
+      restart = true;
+      continue;
+    }
+    if (!key.extended && key.code == key::kEnter) {
+      FillWindow(console, ' ', 0x33);
+      result.end = EntryEnd::kEnter;
+      break;
+    }
+    if (!key.extended && Accepted(kind, key.code)) {
+      if (text.size() < room && Fits(kind, text, key.code) && rules.Admits(text, key.code)) {
+        if (text.empty() && !hint.empty()) console.ClearToEndOfLine();
+        text += static_cast<char>(key.code);
+        console.Write(std::string_view(&text.back(), 1));
+        rules.Changed(text);
+        continue;
+      }
+    } else {
+      const EntryRules::KeyUse use = rules.Claim(key);
+      if (use == EntryRules::KeyUse::kEndEntry) {
+        result.end = EntryEnd::kKey;
+        result.key = key;
+        break;
+      }
+      if (use == EntryRules::KeyUse::kHandled) continue;
+    }
+    Beep(console);
+    rules.Refused(text, key);
+  }
+  context.cursor.Hide();
+  return result;
+}
 
 void ShowHelpLine(Console& console, bool monoDisplay) {
   console.SetWindow(1, 25, 80, 25);
@@ -148,7 +203,7 @@ double EntryToReal(const std::string& text) {
 }
 
 std::int16_t ReadIntegerEntry(const EntryContext& context) {
-  const std::string text = Edit(context, Accept::kDigits, DigitFits<std::int16_t>);
+  const std::string text = InBandEntry(context, EntryKind::kInteger);
   const auto value = text == "-5"    ? std::int16_t{kCancelCode}
                      : text == "-10" ? std::int16_t{kDosCommandCode}
                      : text == "-15" ? std::int16_t{kUtilitiesCode}
@@ -158,23 +213,21 @@ std::int16_t ReadIntegerEntry(const EntryContext& context) {
 }
 
 std::int32_t ReadLongEntry(const EntryContext& context) {
-  const std::string text = Edit(context, Accept::kDigits, DigitFits<std::int32_t>);
+  const std::string text = InBandEntry(context, EntryKind::kLong);
   const std::int32_t value = EntryToLong(text);
   if (value > kCancelCode) WriteAgain(context, text);
   return value;
 }
 
 double ReadRealEntry(const EntryContext& context) {
-  const std::string text =
-      Edit(context, Accept::kReal, [](const std::string&, std::uint8_t) { return true; });
+  const std::string text = InBandEntry(context, EntryKind::kReal);
   const double value = EntryToReal(text);
   if (value > kCancelCode) WriteAgain(context, text);
   return value;
 }
 
 std::string ReadTextEntry(const EntryContext& context) {
-  std::string text =
-      Edit(context, Accept::kText, [](const std::string&, std::uint8_t) { return true; });
+  std::string text = InBandEntry(context, EntryKind::kText);
   if (text != "-5" && text != "-10" && text != "-15") WriteAgain(context, text);
   return text;
 }

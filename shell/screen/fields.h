@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "shell/platform/console.h"
+#include "shell/platform/keys.h"
 #include "shell/screen/cursor.h"
 
 namespace tesslab {
@@ -44,6 +46,45 @@ void ShowHelpLine(Console& console, bool monoDisplay);
 void ClearMessageLine(Console& console);
 // Reads keys into `lastKey` until Esc; every other key beeps.
 void WaitForEsc(Console& console, char& lastKey);
+
+// The kinds of entry editor, by the characters they take: digits (16 or 32
+// bits), digits with "-" and "." (real), every code from 32 to 255 (text).
+enum class EntryKind { kInteger, kLong, kReal, kText };
+
+// How an entry ended: Enter, Esc on the empty entry, F2, F3, or a key that
+// the form's rules claimed.
+enum class EntryEnd { kEnter, kCancel, kDosCommand, kUtilities, kKey };
+
+struct EntryResult {
+  std::string text;  // as typed
+  EntryEnd end = EntryEnd::kEnter;
+  Key key;           // the claimed key, with EntryEnd::kKey
+};
+
+// What a form adds to an editor. The editor keeps its own keys; the rules
+// may refuse a character it would take, claim a key it has no use for, hear
+// of every refusal and change, and give a text to show in the field while
+// the entry is empty. The defaults add nothing.
+class EntryRules {
+ public:
+  virtual ~EntryRules() = default;
+  // A character the editor takes, about to join `text`: false refuses it.
+  virtual bool Admits(std::string_view /*text*/, std::uint8_t /*ch*/) { return true; }
+  // A key the editor has no use for (it would beep): the form may end the
+  // entry with it, or handle it on the spot and let the entry go on.
+  enum class KeyUse { kRefuse, kEndEntry, kHandled };
+  virtual KeyUse Claim(Key /*key*/) { return KeyUse::kRefuse; }
+  // After each refused key, once the beep has sounded.
+  virtual void Refused(std::string_view /*text*/, Key /*key*/) {}
+  // After the text changed: a character taken or erased, the entry begun anew.
+  virtual void Changed(std::string_view /*text*/) {}
+  // Shown from column 1, in attribute 0x3E, whenever the entry is empty.
+  virtual std::string Hint() const { return {}; }
+};
+
+// The one editor algorithm behind the four editors below, with the form's
+// rules on top. Enter fills the field cyan; nothing is written again.
+EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules);
 
 // The editors. Integer entries accept digits only; a digit that would take
 // the entry out of the range of its type beeps and is not taken. Every entry is

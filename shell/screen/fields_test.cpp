@@ -182,6 +182,96 @@ TEST_F(FieldsTest, FieldsBeforeResumeAtAreOnlyShown) {
   EXPECT_EQ(terminal.KeysLeft(), 0u);
 }
 
+// Rules of a form on top of an editor: 'x' refused, Tab claimed to end the
+// entry, F1 handled where it is pressed.
+class StandInRules : public EntryRules {
+ public:
+  bool Admits(std::string_view, std::uint8_t ch) override { return ch != 'x'; }
+  KeyUse Claim(Key key) override {
+    if (key == CharKey(key::kTab)) return KeyUse::kEndEntry;
+    if (key == ExtendedKey(key::kF1)) {
+      ++handled;
+      return KeyUse::kHandled;
+    }
+    return KeyUse::kRefuse;
+  }
+  void Refused(std::string_view text, Key key) override {
+    refused.push_back(std::string(text) + "|" + std::to_string(key.code));
+  }
+  void Changed(std::string_view text) override { changes.emplace_back(text); }
+  std::string Hint() const override { return hint; }
+
+  std::string hint;
+  int handled = 0;
+  std::vector<std::string> refused;
+  std::vector<std::string> changes;
+};
+
+TEST_F(FieldsTest, RulesRefuseClaimAndHandleKeysOnTopOfTheEditor) {
+  StandInRules rules;
+  Keys("1x2");
+  terminal.PressExtended(key::kF1);
+  terminal.PressExtended(key::kF4);
+  Keys("~");
+  const EntryResult result = EditEntry(entry, EntryKind::kReal, rules);
+  EXPECT_EQ(result.text, "12");
+  EXPECT_EQ(result.end, EntryEnd::kEnter);
+  EXPECT_EQ(rules.refused, (std::vector<std::string>{"1|120", "12|62"}));
+  EXPECT_EQ(rules.changes, (std::vector<std::string>{"", "1", "12"}));
+  EXPECT_EQ(rules.handled, 1);
+  EXPECT_EQ(terminal.Tones().size(), 2u);
+  // Enter fills the field; the text is not written again.
+  EXPECT_EQ(FieldAttrs(), std::vector<std::uint8_t>(12, 0x33));
+  // The editor's own refusals reach the rules too: "-" is no digit.
+  Keys("-4~");
+  EXPECT_EQ(EditEntry(entry, EntryKind::kLong, rules).text, "4");
+  EXPECT_EQ(rules.refused.back(), "|45");
+}
+
+TEST_F(FieldsTest, TheHintShowsWhileTheEntryIsEmpty) {
+  StandInRules rules;
+  rules.hint = "0.012";
+  FillWindow(console, ' ', 0x30);
+  console.SetTextAttr(0x30);
+  terminal.Type("7");
+  terminal.Press(CharKey(key::kBackspace));
+  terminal.Type("\t");
+  const EntryResult result = EditEntry(entry, EntryKind::kReal, rules);
+  EXPECT_EQ(result.end, EntryEnd::kKey);
+  EXPECT_EQ(result.key, CharKey(key::kTab));
+  EXPECT_EQ(result.text, "");
+  const std::vector<CellBuffer>& shown = terminal.ShownAtKeyReads();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(RowText(shown[0], 10, 20, 31), "0.012       ");  // before the first key
+  EXPECT_EQ(RowAttrs(shown[0], 10, 20, 24), std::vector<std::uint8_t>(5, 0x3E));
+  EXPECT_EQ(RowText(shown[1], 10, 20, 31), "7           ");  // typing replaces it
+  EXPECT_EQ(RowText(shown[2], 10, 20, 31), "0.012       ");  // erased: back again
+  EXPECT_EQ(Field(), "0.012       ");                       // a claimed key leaves it
+}
+
+TEST_F(FieldsTest, HowAnEntryEnds) {
+  struct Case {
+    std::vector<Key> keys;
+    EntryEnd end;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{CharKey('3'), CharKey(key::kEnter)}, EntryEnd::kEnter, "3"},
+      {{CharKey('3'), CharKey(key::kEsc), CharKey(key::kEsc)}, EntryEnd::kCancel, ""},
+      {{CharKey('3'), ExtendedKey(key::kF2)}, EntryEnd::kDosCommand, "3"},
+      {{ExtendedKey(key::kF3)}, EntryEnd::kUtilities, ""},
+      {{CharKey('-'), CharKey('5'), CharKey(key::kEnter)}, EntryEnd::kEnter, "-5"},  // no code
+  };
+  for (const Case& c : cases) {
+    StandInRules rules;
+    for (Key k : c.keys) terminal.Press(k);
+    const EntryResult result = EditEntry(entry, EntryKind::kText, rules);
+    EXPECT_EQ(result.end, c.end) << c.text;
+    EXPECT_EQ(result.text, c.text);
+  }
+  EXPECT_EQ(terminal.KeysLeft(), 0u);
+}
+
 TEST_F(FieldsTest, HelpLineTextAndKeyAttributes) {
   for (bool mono : {false, true}) {
     console.SetTextAttr(0x30);

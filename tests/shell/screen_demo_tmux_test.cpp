@@ -10,7 +10,7 @@ namespace tesslab::testing {
 namespace {
 
 TEST(ScreenDemoInTmux, DrawsBoxesAndDecodesKeys) {
-  TmuxSession tmux({std::string(TESSLAB_BIN_DIR) + "/tesslab_screen_demo"},
+  TmuxSession tmux({std::string(SCREEN_DEMO_PROGRAM)},
                    std::filesystem::temp_directory_path().string());
   ASSERT_TRUE(tmux.WaitFor("Screen primitives")) << tmux.ScreenText();
   const std::vector<std::string> screen = tmux.Screen();

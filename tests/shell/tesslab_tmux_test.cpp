@@ -14,6 +14,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Columns `from` to `to` (1-based) of a line of the pane, which is UTF-8.
+std::string Columns(const std::string& line, int from, int to) {
+  std::string out;
+  int column = 0;
+  for (char c : line) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    if (column >= from && column <= to) out += c;
+  }
+  return out;
+}
+
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
@@ -112,6 +123,96 @@ TEST_F(TesslabInTmux, RealKalvorWritesItsReport) {
   EXPECT_NE(ReadFile(data_ / "report.txt").find("INDIVIDUAL-CENTERED PATTERN ANALYSIS"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(data_ / "graph.dat"));
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+constexpr const char* kLansing =
+    "-1 1 7 0.02 0.2 0.012\r\n1\r\nTen plants\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
+    "report.txt\r\n";
+
+TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
+  const fs::path kalvor = fs::path(TESSLAB_BIN_DIR) / "kalvor";
+  if (!fs::exists(kalvor)) GTEST_SKIP() << "kalvor is not built";
+  fs::copy_file(kalvor, programs_ / "kalvor");
+  std::ofstream(data_ / "SAMP.ST$", std::ios::binary) << kLansing;
+  auto tmux = Start();
+  // The values as they are: C shows them exactly, Enter runs.
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  const std::vector<std::string> screen = tmux->Screen();
+  ASSERT_GE(screen.size(), 9u);
+  EXPECT_EQ(Columns(screen[3], 54, 56), "-1 ") << screen[3];
+  EXPECT_EQ(Columns(screen[8], 54, 59), "0.012 ") << screen[8];
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
+  const std::string report = ReadFile(data_ / "report.txt");
+  EXPECT_NE(report.find("INDIVIDUAL-CENTERED PATTERN ANALYSIS"), std::string::npos);
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  // E, then Enter on every field and Enter to run: the same values, the same run.
+  fs::remove(data_ / "report.txt");
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"e"});
+  for (int field = 1; field <= 12; ++field) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
+  EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), kLansing);
+  EXPECT_EQ(ReadFile(data_ / "report.txt"), report);
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
+  UseStandInKalvor();
+  auto tmux = Start();
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Individual-centred analysis")) << tmux->ScreenText();
+  for (const char* value : {"-1", "1", "7"}) Field(*tmux, value);
+  // R typed as 0,4: the comma is refused and named on line 24, and what is
+  // left of the entry is not taken, however often Enter is pressed.
+  tmux->SendText("0,4");
+  EXPECT_TRUE(tmux->WaitFor("R: digits and one decimal point; write 0.4, not 0,4")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  EXPECT_TRUE(tmux->WaitFor("R: \"0,4\" not taken")) << tmux->ScreenText();
+  // The entry stays at R, now empty, and R has no value to keep yet.
+  for (int i = 0; i < 15; ++i) tmux->SendKeys({"Enter"});
+  EXPECT_TRUE(tmux->WaitFor("R: type a value")) << tmux->ScreenText();
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 7}));
+  EXPECT_FALSE(fs::exists(data_ / "SAMP.ST$"));
+  for (const char* value : {"0.4", "2", "0.4", "1", "Ten plants", "nomap.dat", "rank.dat",
+                            "graph.dat", "report.txt"}) {
+    Field(*tmux, value);
+  }
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  // The check fails: every value stays, the entry is at the point map name.
+  ASSERT_TRUE(tmux->WaitFor("FNIN: nomap.dat not found")) << tmux->ScreenText();
+  const std::string screen = tmux->ScreenText();
+  for (const char* kept : {"Ten plants", "rank.dat", "graph.dat", "report.txt", "0.4"}) {
+    EXPECT_NE(screen.find(kept), std::string::npos) << kept << "\n" << screen;
+  }
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{5, 15}));
+  // Up goes back one field at a time, to the first and no further.
+  for (int i = 0; i < 10; ++i) tmux->SendKeys({"Up"});
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 4}));
+  EXPECT_NE(tmux->ScreenText().find("nomap.dat"), std::string::npos);
+  for (int i = 0; i < 8; ++i) tmux->SendKeys({"Down"});
+  EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{5, 15}));
+  Field(*tmux, "map.dat");
+  for (int i = 0; i < 3; ++i) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("stand-in kalvor started")) << tmux->ScreenText();
+  EXPECT_EQ(ReadFile(data_ / "kalvor_saw.txt"),
+            "-1 1 7 0.4 2 0.4\r\n1\r\nTen plants\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
+            "report.txt\r\n");
   tmux->SendKeys({"x"});
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   tmux->SendKeys({"Escape"});

@@ -121,7 +121,7 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
 }
 
 void TmuxSession::SendText(const std::string& text) {
-  Tmux({"send-keys", "-t", "t", "-l", text});
+  Tmux({"send-keys", "-t", "t", "-l", "--", text});
   Pause();
 }
 
@@ -140,6 +140,14 @@ bool TmuxSession::WaitFor(const std::string& text, int seconds) {
     Pause();
   }
   return false;
+}
+
+std::pair<int, int> TmuxSession::Cursor() {
+  const std::vector<std::string> out = Tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"});
+  int x = -1;
+  int y = -1;
+  if (!out.empty()) std::sscanf(out[0].c_str(), "%d %d", &x, &y);
+  return {x + 1, y + 1};
 }
 
 int TmuxSession::WaitForExit(int seconds) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tesslab::testing {
@@ -30,6 +31,8 @@ class TmuxSession {
   std::string ScreenText();
   // Polls the pane until `text` shows (true) or some seconds have gone by.
   bool WaitFor(const std::string& text, int seconds = 10);
+  // Where the cursor is: 1-based column and row.
+  std::pair<int, int> Cursor();
   // Polls until the program has ended; its exit status, or -1.
   int WaitForExit(int seconds = 10);
 

@@ -1,5 +1,6 @@
 #include "tools/common/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,34 @@ std::string AsUtf8(std::string_view bytes) {
       out.push_back(static_cast<char>(0xC0 | (latin1 >> 6)));
       out.push_back(static_cast<char>(0x80 | (latin1 & 0x3F)));
       bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+std::string EscapeControls(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  };
+  while (!bytes.empty()) {
+    const auto lead = static_cast<unsigned char>(bytes.front());
+    const std::size_t length = Utf8SequenceLength(bytes);
+    // U+0080..U+009F are encoded C2 80 .. C2 9F.
+    const bool c1_control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0;
+    if (length == 0 || c1_control) {
+      for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) escape(static_cast<unsigned char>(bytes[i]));
+      bytes.remove_prefix(std::max<std::size_t>(length, 1));
+    } else if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
+      escape(lead);
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
     }
   }
   return out;

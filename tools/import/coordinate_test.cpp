@@ -52,10 +52,79 @@ TEST(ParseCoordinate, RefusesWhatKalvorCouldNotReadAsTheSameNumber) {
   }
 }
 
-TEST(ParseCoordinate, HintsAtADecimalComma) {
+TEST(ParseCoordinate, HintsAtADecimalCommaAndReadsOneWhenAsked) {
   std::string why;
   EXPECT_FALSE(ParseCoordinate("1,5", &why).has_value());
-  EXPECT_EQ(why, "\"1,5\" is not a number (write the decimal point as \".\")");
+  EXPECT_EQ(why, "\"1,5\" is not a number (write the decimal point as \".\", or give --decimal-comma)");
+
+  struct Case {
+    std::string field;
+    std::string text;  // empty: refused
+  };
+  const Case cases[] = {
+      {"1,5", "1.5"}, {" -0,25 ", "-0.25"}, {"12", "12"}, {"2,5E3", "2.5E3"}, {",5", ".5"},
+      {"1.5", ""},    {"1.234,5", ""},     {"1,2,3", ""},
+  };
+  for (const Case& c : cases) {
+    const auto got = ParseCoordinate(c.field, &why, true);
+    EXPECT_EQ(got ? got->text : "", c.text) << c.field;
+  }
+  EXPECT_NE(why.find("with --decimal-comma"), std::string::npos) << why;
+}
+
+TEST(ParseCoordinate, EscapesControlBytesOfTheFieldInItsMessage) {
+  std::string why;
+  EXPECT_FALSE(ParseCoordinate("1\x1b[2J", &why).has_value());
+  EXPECT_EQ(why, "\"1\\x1b[2J\" is not a number");
+}
+
+Decimal Exact(const std::string& text) {
+  std::string why;
+  const auto c = ParseCoordinate(text, &why);
+  EXPECT_TRUE(c.has_value()) << text << ": " << why;
+  return c ? c->exact : Decimal{};
+}
+
+TEST(Decimal, SubtractsExactlyInAnyNotation) {
+  struct Case {
+    std::string a, b, difference;
+  };
+  const Case cases[] = {
+      {"512303.92", "512300", "3.92"},
+      {"5412317.80", "5412300.00", "17.8"},
+      {"512300", "512303.92", "-3.92"},
+      {"0.1", "0.1", "0"},
+      {"-2.5", "-2.5E0", "0"},
+      {"1E2", "0.001", "99.999"},
+      {"-1.5", "2", "-3.5"},
+      {"-.25", "-1", "0.75"},
+      {"3.4028234e38", "3.4028234e38", "0"},
+      {"1e-30", "0", "0.000000000000000000000000000001"},
+      {"0.1000000000000000055511151231257827", "0.1", "0.0000000000000000055511151231257827"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlainText(Subtract(Exact(c.a), Exact(c.b))), c.difference) << c.a << " - " << c.b;
+  }
+}
+
+TEST(Decimal, ComparesByValueNotByText) {
+  EXPECT_EQ(Compare(Exact("1.50"), Exact("1.5")), 0);
+  EXPECT_EQ(Compare(Exact("2"), Exact("10")), -1);
+  EXPECT_EQ(Compare(Exact("-0.0"), Exact("0")), 0);
+  EXPECT_EQ(Compare(Exact("1.0000001"), Exact("1")), 1);  // the same float, not the same number
+  EXPECT_EQ(Compare(Exact("-3"), Exact("-2.99")), -1);
+  EXPECT_EQ(ToDouble(Exact("512303.92")), 512303.92);
+}
+
+TEST(ShiftedCoordinate, GivesTheTextOfTheDifferenceAndItsFloat) {
+  std::string why;
+  const auto c = ParseCoordinate("5412317.80", &why);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->value, 5412318.0F);  // what kalvor would hold without the shift
+  const auto shifted = ShiftedCoordinate(*c, Exact("5412300"), &why);
+  ASSERT_TRUE(shifted.has_value()) << why;
+  EXPECT_EQ(shifted->text, "17.8");
+  EXPECT_EQ(shifted->value, 17.8F);
 }
 
 TEST(ShortestText, ReadsBackAsTheSameFloat) {

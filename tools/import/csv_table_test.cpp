@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,44 @@ TEST(ReadCsv, RefusesMalformedQuotesWithTheirLine) {
     } catch (const InputError& e) {
       EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
     }
+  }
+}
+
+TEST(ReadCsv, RefusesFilesThatAreNoTextTable) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"UTF-16 with its mark", std::string("\xFF\xFEx\0,\0y\0", 8), "UTF-16"},
+      {"UTF-16 without a mark", std::string("x\0,\0y\0\n\0", 8), "UTF-16"},
+      {"big-endian UTF-16", std::string("\0x\0,\0y\0\n", 8), "UTF-16"},
+      {"NUL bytes", std::string("x,y\n1,\0\0\0", 10), "NUL bytes"},
+      {"nothing but NUL bytes", std::string(100000, '\0'), "NUL bytes"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReadCsv(c.text, ',');
+      ADD_FAILURE() << "accepted: " << c.what;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(CsvReader, ReadsRowByRowAndRefusesARowBeyondTheLimit) {
+  std::istringstream in("x,y\n1,2\n\"" + std::string(2 * kMaxRowBytes, 'a') + "\"\n3,4\n");
+  CsvReader reader(in, ',');
+  CsvRow row;
+  ASSERT_TRUE(reader.Next(row));
+  ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(row.fields, (Fields{"1", "2"}));
+  try {
+    reader.Next(row);
+    FAIL() << "a row of more than a MiB is no row of a table of plants";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.line(), 3);
   }
 }
 

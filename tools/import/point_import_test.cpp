@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tools/common/text.h"
@@ -39,9 +38,7 @@ TEST(BuildPointMap, RebuildsTheShippedAmacrineMapByteForByte) {
 }
 
 TEST(BuildPointMap, RebuildsTheShippedLansingMapByteForByte) {
-  const std::string folder = SUITE_DATA_DIR "/lansing";
-  if (!std::filesystem::exists(folder + "/points.csv")) GTEST_SKIP() << "no shared data beside the project";
-  ExpectSameAsShipped({folder, "0,1,0,1"});
+  ExpectSameAsShipped({EXAMPLES_DIR "/lansing", "0,1,0,1"});
 }
 
 TEST(BuildPointMap, NumbersSpeciesByFirstAppearanceUnlessSorted) {
@@ -116,6 +113,101 @@ TEST(BuildPointMap, RefusesRowsItCannotTakeWithTheirLine) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(BuildPointMap, ShiftsProjectedCoordinatesToTheWindowsCornerExactly) {
+  // UTM coordinates: single precision holds 5412317.80 as 5412318.
+  const std::string csv = "x,y,species\n512303.92,5412317.80,oak\n512399.99,5412300.5,ash\n512300,5412400,oak\n";
+  ImportOptions options;
+  options.window = ParseWindow("512300,512400,5412300,5412400");
+  const PointMap map = Import(csv, options);
+  ASSERT_TRUE(map.offset.has_value());
+  EXPECT_EQ(PlainText((*map.offset)[0]), "512300");
+  EXPECT_EQ(PlainText((*map.offset)[1]), "5412300");
+  // The texts of the differences: what a table relative to the corner holds.
+  EXPECT_EQ(PointMapText(map), "0 100 0 100\r\n1 3.92 17.8\r\n2 99.99 0.5\r\n1 0 100\r\n0\r\n");
+  EXPECT_EQ(LegendText(map),
+            "id\tspecies\tcount\r\n1\toak\t2\r\n2\tash\t1\r\n"
+            "# offset: map x = table x - 512300, map y = table y - 5412300\r\n");
+  EXPECT_EQ(map.unshifted_move.line, 2);
+  EXPECT_EQ(map.unshifted_move.what, "y");
+  EXPECT_NEAR(map.unshifted_move.distance, 0.2, 1e-6);
+  EXPECT_LT(map.map_move.distance, kNegligibleMove * 100);
+
+  options.keep_coordinates = true;
+  const PointMap kept = Import(csv, options);
+  EXPECT_FALSE(kept.offset.has_value());
+  EXPECT_EQ(PointMapText(kept).substr(0, 58), "512300 512400 5412300 5412400\r\n1 512303.92 5412317.80\r\n2 5");
+  EXPECT_NEAR(kept.map_move.distance, 0.2, 1e-6);
+  EXPECT_EQ(LegendText(kept).find('#'), std::string::npos);
+}
+
+TEST(BuildPointMap, ShiftsToTheBoundingBoxWithoutAWindowAndNotAtAllWhenNothingMoves) {
+  const PointMap utm = Import("x,y,species\n512303.92,5412317.80,oak\n512310.5,5412301,ash\n");
+  ASSERT_TRUE(utm.offset.has_value());
+  EXPECT_EQ(PointMapText(utm), "0 6.58 0 16.8\r\n1 0 16.8\r\n2 6.58 0\r\n0\r\n");
+  // Plain field coordinates: single precision holds them closely enough.
+  const PointMap field = Import("x,y,species\n1003.25,2000.125,oak\n1010.5,2012,ash\n");
+  EXPECT_FALSE(field.offset.has_value());
+  EXPECT_EQ(PointMapText(field), "1003.25 1010.5 2000.125 2012\r\n1 1003.25 2000.125\r\n2 1010.5 2012\r\n0\r\n");
+}
+
+TEST(BuildPointMap, SkipsRowsHoldingOnlyDelimiters) {
+  const PointMap map = Import("x,y,species\n1,1,a\n,,\n , ,\n2,2,b\n,,,,\n");
+  EXPECT_EQ(PointMapText(map), "1 2 1 2\r\n1 1 1\r\n2 2 2\r\n0\r\n");
+}
+
+TEST(BuildPointMap, WarnsOfSpeciesNamesThatDifferOnlyByCaseOrBlanks) {
+  const PointMap map = Import("x,y,species\n1,1,Quercus robur\n2,2,Fagus\n3,3,quercus  robur\n4,4,QuercusRobur\n5,5,fagus\n");
+  EXPECT_EQ(map.species.size(), 5u) << "they stay separate species";
+  EXPECT_EQ(map.warnings,
+            (std::vector<std::string>{
+                "the species \"quercus  robur\" (line 4) and \"Quercus robur\" (line 2) differ only by case or blanks: "
+                "they are imported as two species",
+                "the species \"QuercusRobur\" (line 5) and \"Quercus robur\" (line 2) differ only by case or blanks: "
+                "they are imported as two species",
+                "the species \"fagus\" (line 6) and \"Fagus\" (line 3) differ only by case or blanks: they are "
+                "imported as two species"}));
+}
+
+TEST(BuildPointMap, SortsNumericSpeciesCodesByTheirValue) {
+  ImportOptions sorted;
+  sorted.sort_species = true;
+  EXPECT_EQ(SpeciesOrder(Import("x,y,species\n1,1,10\n2,2,2\n3,3,1\n4,4,2.5\n", sorted)), "1=1(1) 2=2(1) 3=2.5(1) 4=10(1) ");
+  // One name that is no number: byte order for all.
+  EXPECT_EQ(SpeciesOrder(Import("x,y,species\n1,1,10\n2,2,2\n3,3,b\n", sorted)), "1=10(1) 2=2(1) 3=b(1) ");
+}
+
+TEST(BuildPointMap, HintsAtTheDelimiterWhenTheHeaderIsOneField) {
+  struct Case {
+    std::string csv;
+    char delimiter;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"x;y;species\n1,5;2;a\n", ',', "give -d ';' (and --decimal-comma"},
+      {"x\ty\tspecies\n1\t2\ta\n", ',', "give -d tab"},
+      {"x,y,species\n1,2,a\n", ';', "leave out -d"},
+  };
+  for (const Case& c : cases) {
+    ImportOptions options;
+    options.delimiter = c.delimiter;
+    try {
+      BuildPointMap(ReadCsv(c.csv, c.delimiter), options);
+      ADD_FAILURE() << c.csv;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.line(), 1);
+      EXPECT_NE(std::string(e.what()).find(c.hint), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(BuildPointMap, ReadsDecimalCommasWhenAsked) {
+  ImportOptions options;
+  options.delimiter = ';';
+  options.decimal_comma = true;
+  const PointMap map = BuildPointMap(ReadCsv("x;y;species\n1,5;2,25;a\n3;4,5;b\n", ';'), options);
+  EXPECT_EQ(PointMapText(map), "1.5 3 2.25 4.5\r\n1 1.5 2.25\r\n2 3 4.5\r\n0\r\n");
 }
 
 TEST(BuildPointMap, TwoColumnsNamedAlikeButNotExactlyAreAmbiguous) {

@@ -15,27 +15,16 @@ constexpr Color Hex(unsigned rgb) {
   return Color{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
 }
 
-// Ten well separated colours first; then hues around the circle in golden
-// angle steps, at alternating lightness, so that neighbours differ.
-constexpr Color kFirstSpeciesColors[] = {Hex(0x4E79A7), Hex(0xF28E2B), Hex(0xE15759), Hex(0x76B7B2), Hex(0x59A14F),
-                                         Hex(0xEDC948), Hex(0xB07AA1), Hex(0xFF9DA7), Hex(0x9C755F), Hex(0x79706E)};
-
-Color FromHsv(double h, double s, double v) {
-  const double c = v * s;
-  const double hp = std::fmod(h, 360.0) / 60.0;
-  const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  if (hp < 1) r = c, g = x;
-  else if (hp < 2) r = x, g = c;
-  else if (hp < 3) g = c, b = x;
-  else if (hp < 4) g = x, b = c;
-  else if (hp < 5) r = x, b = c;
-  else r = c, b = x;
-  const double m = v - c;
-  // Whole steps of 1/255 keep the colours apart after 8-bit rounding.
-  auto q = [](double u) { return std::round(u * 255.0) / 255.0; };
-  return Color{q(r + m), q(g + m), q(b + m)};
-}
+// Twenty colours that stay apart from each other on white paper, strong
+// ones first, then lighter ones of the same hues; species past the twentieth
+// take them again with another line style.
+constexpr Color kSpeciesColors[] = {
+    Hex(0x1F5FA8), Hex(0xE0701A), Hex(0x2E9E44), Hex(0xC8283C), Hex(0x7B4FB0),
+    Hex(0x8C5A3C), Hex(0xD6479A), Hex(0x505050), Hex(0x9A9A14), Hex(0x1597AB),
+    Hex(0x7FB1E6), Hex(0xF2A950), Hex(0x86CF7A), Hex(0xEE7F7F), Hex(0xB79AD9),
+    Hex(0xC49A7E), Hex(0xF09CCC), Hex(0xA3A3A3), Hex(0xCDCD5C), Hex(0x6CCCDB)};
+constexpr Stroke kSpeciesStrokes[] = {Stroke::kSolid, Stroke::kDashed, Stroke::kDotted, Stroke::kDashDot,
+                                      Stroke::kLongDash};
 
 bool Close(double a, double b) { return std::fabs(a - b) <= kRadiusTolerance; }
 
@@ -107,6 +96,7 @@ Figure GlobalEnvelopeFigure(const PlotInput& input) {
   figure.title = input.title.empty() ? "kalvor-test: " + g.statistic + " against the " + g.null_model + " null model"
                                      : input.title;
   figure.subtitle = input.subtitle.empty() ? GlobalEnvelopeVerdict(g) : input.subtitle;
+  figure.x_label = input.x_label;
 
   // Short legend labels: the level is in the subtitle.
   Band band{"global envelope (" + TestName(g.test) + ")", kBandColor, {}, {}, {}};
@@ -138,6 +128,8 @@ Figure GlobalEnvelopeFigure(const PlotInput& input) {
   Panel panel{g.statistic + ": observed curve and global envelope", g.statistic, std::move(band), {}, std::move(marks),
               static_cast<int>(g.rows.size()), g.statistic != "MCI"};
   panel.lines = {std::move(observed), std::move(central), std::move(pointwise)};
+  panel.above_label = "above the global envelope";
+  panel.below_label = "below the global envelope";
   figure.panels.push_back(std::move(panel));
   const auto map = g.info.find("map");
   const auto seed = g.info.find("seed");
@@ -156,14 +148,10 @@ std::string GlobalEnvelopeVerdict(const GlobalEnvelopeGraph& g) {
          (g.rejected ? "rejected" : "not rejected") + " at level " + ShortNumber(g.alpha);
 }
 
-Color SpeciesColor(int index) {
-  constexpr int kFirst = static_cast<int>(std::size(kFirstSpeciesColors));
-  if (index < kFirst) return kFirstSpeciesColors[index];
-  const int n = index - kFirst;
-  const double hue = 15.0 + 137.50776405 * n;
-  const double value = n % 3 == 0 ? 0.80 : (n % 3 == 1 ? 0.60 : 0.45);
-  const double saturation = n % 2 == 0 ? 0.75 : 0.55;
-  return FromHsv(hue, saturation, value);
+LineStyle SpeciesStyle(int index) {
+  constexpr int kColors = static_cast<int>(std::size(kSpeciesColors));
+  constexpr int kStrokes = static_cast<int>(std::size(kSpeciesStrokes));
+  return LineStyle{kSpeciesColors[index % kColors], kSpeciesStrokes[(index / kColors) % kStrokes]};
 }
 
 std::vector<OutsideMark> OutsideEnvelope(const SingleMapGraph& actual, const EnvelopeGraph& envelope, int* unmatched) {
@@ -188,10 +176,14 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
   Figure figure;
   figure.title = input.title;
   figure.subtitle = input.subtitle;
+  figure.x_label = input.x_label;
 
   std::optional<Band> band;
   if (input.envelope) {
-    Band b{"envelope (min. to max.)", kBandColor, {}, {}, {}};
+    // kalvor's simulated maps place every plant at random in the rectangle.
+    const std::string maps =
+        input.simulated_maps > 0 ? std::to_string(input.simulated_maps) + " simulated maps" : "the simulated maps";
+    Band b{"pointwise envelope, min. to max. of " + maps + " (complete spatial randomness)", kBandColor, {}, {}, {}};
     for (const EnvelopeRow& row : input.envelope->rows) {
       b.x.push_back(row.radius);
       b.low.push_back(row.low);
@@ -222,6 +214,8 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
 
   Panel association{input.envelope ? "Delta MCI of the actual map and the envelope" : "Delta MCI", "Delta MCI", band,
                     {}, {}, 0, true};
+  association.above_label = "above: a departure from complete spatial randomness";
+  association.below_label = "below: a departure from complete spatial randomness";
   association.lines.push_back(MakeLine("Delta MCI", kDeltaColor, Stroke::kSolid, radii, delta));
   if (input.envelope) {
     int unmatched = 0;
@@ -229,6 +223,12 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
     association.compared_stages = static_cast<int>(map.rows.size()) - unmatched;
     // Drawn where the Delta MCI line has its point.
     for (OutsideMark& mark : association.marks) mark.radius = radii[static_cast<std::size_t>(mark.stage - 1)];
+    if (!association.marks.empty()) {
+      figure.footnotes.push_back(
+          "\u25B2/\u25BC: Delta MCI outside the envelope at that radius, a departure from complete spatial "
+          "randomness, radius by radius; not a test of association between the species (for that: kalvor-test "
+          "--null torus)");
+    }
     if (unmatched > 0) {
       notes->push_back(std::to_string(unmatched) + " of " + std::to_string(map.rows.size()) +
                        " radii of the actual map have no envelope stage at the same radius (or a gap): "
@@ -242,7 +242,8 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
     const int id = map.species[k];
     const auto name = input.species_names.find(id);
     const std::string label = name != input.species_names.end() ? name->second : "species " + std::to_string(id);
-    species.lines.push_back(MakeLine(label, SpeciesColor(static_cast<int>(k)), Stroke::kSolid, radii, map.contributions[k]));
+    const LineStyle style = SpeciesStyle(static_cast<int>(k));
+    species.lines.push_back(MakeLine(label, style.color, style.stroke, radii, map.contributions[k]));
   }
   figure.panels.push_back(std::move(species));
   return figure;

@@ -17,7 +17,8 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-enum class Stroke { kSolid, kDashed };
+// Line styles; with the colours they tell up to 100 species apart.
+enum class Stroke { kSolid, kDashed, kDotted, kDashDot, kLongDash };
 
 // One series against the radius; a NaN in y (or x) is a gap in the line.
 struct Line {
@@ -57,6 +58,9 @@ struct Panel {
   std::vector<OutsideMark> marks;
   int compared_stages = 0;  // stages of the line compared with the band
   bool zero_line = false;   // a reference line at 0
+  // What the marks above and below the band mean, for the legend.
+  std::string above_label = "above the envelope";
+  std::string below_label = "below the envelope";
 };
 
 struct Figure {
@@ -73,12 +77,22 @@ struct PlotInput {
   std::optional<GlobalEnvelopeGraph> global_envelope;  // a kalvor-test envelope file, drawn alone
   std::map<int, std::string> species_names;  // from the legend, may be empty
   std::map<int, double> report_radii;        // stage -> radius from the typed report
+  int simulated_maps = 0;                    // of the envelope run, from its typed report; 0 unknown
   std::string title;
   std::string subtitle;
+  std::string x_label = "radius";
 };
 
-// Colours of the figure; species colours are all different from each other.
-Color SpeciesColor(int index);  // index from 0
+// The colour and line style of a species: no two of the first 100 alike,
+// and the first 20 all solid lines of different colours.
+struct LineStyle {
+  Color color;
+  Stroke stroke = Stroke::kSolid;
+  bool operator==(const LineStyle&) const = default;
+};
+LineStyle SpeciesStyle(int index);  // index from 0
+
+// Colours of the figure.
 extern const Color kMciColor, kExpMciColor, kDeltaColor, kBandColor, kBandEdgeColor, kAboveColor, kBelowColor,
     kCentralColor, kPointwiseColor;
 

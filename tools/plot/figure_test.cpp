@@ -148,17 +148,23 @@ TEST(BuildFigure, AnEnvelopeAloneIsOneBand) {
   EXPECT_TRUE(figure.panels[0].band.has_value());
 }
 
-TEST(SpeciesColor, GivesEveryOneOfAHundredSpeciesItsOwnColour) {
-  std::set<std::tuple<long, long, long>> seen;
-  const auto key = [](const Color& c) {
+TEST(SpeciesStyle, TellsAHundredSpeciesApartByColourAndLineStyle) {
+  std::set<std::tuple<long, long, long, int>> seen;
+  std::set<std::tuple<long, long, long>> first_colours;
+  const auto rgb = [](const Color& c) {
     return std::make_tuple(std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255));
   };
-  for (const Color& c : {kMciColor, kExpMciColor, kDeltaColor}) seen.insert(key(c));
   for (int i = 0; i < 100; ++i) {
-    const Color c = SpeciesColor(i);
-    EXPECT_TRUE(seen.insert(key(c)).second) << "species " << i;
-    EXPECT_LT(c.r + c.g + c.b, 2.7) << "too pale to see on white: species " << i;
+    const LineStyle s = SpeciesStyle(i);
+    const auto [r, g, b] = rgb(s.color);
+    EXPECT_TRUE(seen.emplace(r, g, b, static_cast<int>(s.stroke)).second) << "species " << i;
+    EXPECT_LT(s.color.r + s.color.g + s.color.b, 2.5) << "too pale to see on white: species " << i;
+    if (i < 20) {
+      EXPECT_EQ(s.stroke, Stroke::kSolid) << "a few species need no line styles";
+      EXPECT_TRUE(first_colours.insert(rgb(s.color)).second) << "species " << i;
+    }
   }
+  for (const Color& c : {kMciColor, kExpMciColor, kDeltaColor}) EXPECT_EQ(first_colours.count(rgb(c)), 0u);
 }
 
 TEST(BuildFigure, AKalvorTestEnvelopeFileIsOnePanelWithTheExitsMarked) {

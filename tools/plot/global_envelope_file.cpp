@@ -2,15 +2,20 @@
 
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
-#include "common/text.h"
+#include "tools/common/text.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/text_lines.h"
 
 namespace kalvor::plotter {
 namespace {
 
 constexpr std::string_view kHeader = "radius observed central pointwise_low pointwise_high global_low global_high exit";
 constexpr std::string_view kVersion = "1";
+// Lines of the file are short; the keys few.
+constexpr std::size_t kLongestLine = 1000;
+constexpr std::size_t kMaxKeys = 100;
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -28,7 +33,7 @@ double Number(std::string_view text, long line, const std::string& what) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value))
-    throw GraphFileError(line, what + ": \"" + std::string(text) + "\" is not a number");
+    throw GraphFileError(line, what + ": \"" + tools::EscapeControls(text) + "\" is not a number");
   return value;
 }
 
@@ -42,25 +47,25 @@ const std::string& Required(const GlobalEnvelopeGraph& g, const std::string& key
 
 bool IsGlobalEnvelopeFile(std::string_view text) { return text.starts_with(kGlobalEnvelopeSignature); }
 
-GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
-  const std::vector<std::string_view> lines = suite::SplitLines(text);
-  if (lines.empty() || !lines[0].starts_with(kGlobalEnvelopeSignature))
+GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
+  if (!lines.Peek() || !lines.line().starts_with(kGlobalEnvelopeSignature))
     throw GraphFileError(1, "not an envelope file of kalvor-test (\"# kalvor-test envelope 1\")");
-  if (suite::TrimBlanksAndTabs(lines[0].substr(kGlobalEnvelopeSignature.size())) != kVersion)
+  if (suite::TrimBlanksAndTabs(lines.line().substr(kGlobalEnvelopeSignature.size())) != kVersion)
     throw GraphFileError(1, "an envelope file of another version than 1: written by a newer kalvor-test?");
+  lines.Take();
 
   GlobalEnvelopeGraph g;
-  std::size_t i = 1;
-  for (; i < lines.size() && lines[i].starts_with("#"); ++i) {
-    const std::string_view entry = suite::TrimBlanksAndTabs(lines[i].substr(1));
+  for (; lines.Peek() && lines.line().starts_with("#"); lines.Take()) {
+    const std::string_view entry = suite::TrimBlanksAndTabs(lines.line().substr(1));
     const std::size_t colon = entry.find(':');
-    if (colon == std::string_view::npos)
-      throw GraphFileError(static_cast<long>(i) + 1, "a \"# key: value\" line was expected");
+    if (colon == std::string_view::npos) throw GraphFileError(lines.number(), "a \"# key: value\" line was expected");
+    if (g.info.size() == kMaxKeys) throw GraphFileError(lines.number(), "more than " + std::to_string(kMaxKeys) + " keys");
     g.info[std::string(suite::TrimBlanksAndTabs(entry.substr(0, colon)))] = std::string(suite::TrimBlanksAndTabs(entry.substr(colon + 1)));
   }
-  const long header_line = static_cast<long>(i) + 1;
-  if (i >= lines.size() || suite::TrimBlanksAndTabs(lines[i]) != kHeader)
+  const long header_line = lines.Peek() ? lines.number() : lines.number() + 1;
+  if (!lines.Peek() || suite::TrimBlanksAndTabs(lines.line()) != kHeader)
     throw GraphFileError(header_line, "the header line \"" + std::string(kHeader) + "\" was expected");
+  lines.Take();
 
   g.statistic = Required(g, "statistic", header_line);
   g.null_model = Required(g, "null", header_line);
@@ -70,14 +75,17 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
   g.p = Number(Required(g, "p", header_line), header_line, "p");
   const std::string& verdict = Required(g, "verdict", header_line);
   if (verdict != "rejected" && verdict != "not rejected")
-    throw GraphFileError(header_line, "verdict: \"" + verdict + "\" is neither \"rejected\" nor \"not rejected\"");
+    throw GraphFileError(header_line, "verdict: \"" + tools::EscapeControls(verdict) +
+                                          "\" is neither \"rejected\" nor \"not rejected\"");
   g.rejected = verdict == "rejected";
 
-  for (++i; i < lines.size(); ++i) {
-    const long number = static_cast<long>(i) + 1;
-    if (suite::TrimBlanksAndTabs(lines[i]).empty()) continue;
-    const std::vector<std::string_view> f = Fields(lines[i]);
+  for (; lines.Peek(); lines.Take()) {
+    const long number = lines.number();
+    if (suite::TrimBlanksAndTabs(lines.line()).empty()) continue;
+    const std::vector<std::string_view> f = Fields(lines.line());
     if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
+    if (g.rows.size() == static_cast<std::size_t>(kMaxStages))
+      throw GraphFileError(number, "more than " + std::to_string(kMaxStages) + " radii");
     GlobalEnvelopeRow row;
     row.radius = Number(f[0], number, "radius");
     row.observed = Number(f[1], number, "observed");
@@ -87,7 +95,7 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
     row.global_low = Number(f[5], number, "global_low");
     row.global_high = Number(f[6], number, "global_high");
     if (f[7] != "1" && f[7] != "0" && f[7] != "-1")
-      throw GraphFileError(number, "exit: \"" + std::string(f[7]) + "\" is none of 1, 0, -1");
+      throw GraphFileError(number, "exit: \"" + tools::EscapeControls(f[7]) + "\" is none of 1, 0, -1");
     row.exit = f[7] == "1" ? 1 : f[7] == "-1" ? -1 : 0;
     if (!g.rows.empty() && row.radius < g.rows.back().radius)
       throw GraphFileError(number, "the radius is smaller than the one before");
@@ -95,6 +103,16 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
   }
   if (g.rows.empty()) throw GraphFileError(header_line, "the file holds no radius");
   return g;
+}
+
+GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::istream& in) {
+  TextLines lines(in, kLongestLine, "an envelope file of kalvor-test");
+  return ReadGlobalEnvelopeLines(lines);
+}
+
+GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadGlobalEnvelopeFile(in);
 }
 
 }  // namespace kalvor::plotter

@@ -11,6 +11,7 @@
 // exit being 1 above the global envelope, -1 below, 0 inside.
 #pragma once
 
+#include <istream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,9 +48,11 @@ inline constexpr std::string_view kGlobalEnvelopeSignature = "# kalvor-test enve
 // Whether the text begins like a kalvor-test envelope file.
 bool IsGlobalEnvelopeFile(std::string_view text);
 
-// Reads the whole file. Throws GraphFileError (graph_file.h) with the line
-// for a missing or unreadable key, a wrong header, a row that is not eight
-// fields, a field that is not a number, radii out of order, or no row.
+// Reads the file line by line. Throws GraphFileError (graph_file.h) with the
+// line for a missing or unreadable key, a wrong header, a row that is not
+// eight fields, a field that is not a number, radii out of order, more than
+// 300 radii, or no row.
+GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::istream& in);
 GlobalEnvelopeGraph ReadGlobalEnvelopeFile(std::string_view text);
 
 }  // namespace kalvor::plotter

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 
-#include "common/text.h"
+#include "tools/common/text.h"
+#include "tools/plot/text_lines.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -66,7 +68,7 @@ class LineReader {
     int value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-      throw GraphFileError(number_, "column " + column + ": \"" + std::string(text) + "\" is not a whole number");
+      throw GraphFileError(number_, "column " + column + ": \"" + tools::EscapeControls(text) + "\" is not a whole number");
     }
     return value;
   }
@@ -82,7 +84,7 @@ class LineReader {
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
-      throw GraphFileError(number_, "column " + column + ": \"" + std::string(text) + "\" is not a number");
+      throw GraphFileError(number_, "column " + column + ": \"" + tools::EscapeControls(text) + "\" is not a number");
     }
     return value;
   }
@@ -106,67 +108,71 @@ void ExpectStage(int stage, int expected, long line) {
   }
 }
 
+void ExpectRoomForAStage(std::size_t stages, long line) {
+  if (stages >= static_cast<std::size_t>(kMaxStages)) {
+    throw GraphFileError(line, "more than " + std::to_string(kMaxStages) + " stages: kalvor runs at most " +
+                                   std::to_string(kMaxStages));
+  }
+}
+
 bool SameRadius(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-EnvelopeGraph ReadEnvelope(const std::vector<std::string_view>& lines, std::vector<Overflow>* overflows) {
+// Graph data lines have at most 79 characters; a longer one is no line of it.
+constexpr std::size_t kLongestLine = 200;
+
+// A line holding only blanks at the very end of the file (kalvor's empty
+// record after the last species chunk) ends the data; anywhere else it is
+// what the caller says. Returns true when the data ended.
+bool BlankAtTheEnd(TextLines& lines) {
+  if (!IsBlankLine(lines.line())) return false;
+  const long blank = lines.number();
+  lines.Take();
+  if (!lines.Peek()) return true;
+  throw GraphFileError(blank, "an empty line inside the data");
+}
+
+EnvelopeGraph ReadEnvelope(TextLines& lines, std::vector<Overflow>* overflows) {
   EnvelopeGraph graph;
-  const EnvelopeLayout* layout = EnvelopeLayoutFor(lines.front());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const long number = static_cast<long>(i) + 1;
-    if (IsBlankLine(lines[i]) && i + 1 == lines.size()) break;
-    if (EnvelopeLayoutFor(lines[i]) != layout) {
-      throw GraphFileError(number, "not an envelope row of " + std::to_string(kEnvelopeStageWidth + layout->fields * kEnvelopeFieldWidth) +
+  const EnvelopeLayout* layout = EnvelopeLayoutFor(lines.line());
+  while (lines.Peek()) {
+    if (BlankAtTheEnd(lines)) break;
+    const long number = lines.number();
+    if (EnvelopeLayoutFor(lines.line()) != layout) {
+      throw GraphFileError(number, "not an envelope row of " +
+                                       std::to_string(kEnvelopeStageWidth + layout->fields * kEnvelopeFieldWidth) +
                                        " characters like the first line");
     }
-    const LineReader reader(lines[i], number, overflows);
-    EnvelopeRow row;
-    row.stage = reader.Integer(0, 4, "stage");
+    ExpectRoomForAStage(graph.rows.size(), number);
+    EnvelopeRow row = ReadEnvelopeRow(lines.line(), number, overflows);
     ExpectStage(row.stage, static_cast<int>(graph.rows.size()) + 1, number);
-    for (std::size_t f = 0; f < layout->fields; ++f) {
-      const double value = reader.Real(kEnvelopeStageWidth + f * kEnvelopeFieldWidth, kEnvelopeFieldWidth, layout->names[f]);
-      switch (layout->columns[f]) {
-        case EnvelopeColumn::kRadius: row.radius = value; break;
-        case EnvelopeColumn::kLow: row.low = value; break;
-        case EnvelopeColumn::kHigh: row.high = value; break;
-      }
-    }
     graph.rows.push_back(row);
+    lines.Take();
   }
   return graph;
 }
 
-SingleMapGraph ReadSingleMap(const std::vector<std::string_view>& lines, std::vector<Overflow>* overflows) {
+SingleMapGraph ReadSingleMap(TextLines& lines, std::vector<Overflow>* overflows) {
   SingleMapGraph graph;
-  std::size_t i = 0;
-  for (; i < lines.size() && !IsSpeciesLine(lines[i]); ++i) {
-    const long number = static_cast<long>(i) + 1;
-    if (lines[i].size() != kSummaryLength) {
-      throw GraphFileError(number, "a summary row has 75 characters, this line has " + std::to_string(lines[i].size()));
-    }
-    const LineReader reader(lines[i], number, overflows);
-    SummaryRow row;
-    row.stage = reader.Integer(0, 4, "Stage");
-    ExpectStage(row.stage, static_cast<int>(graph.rows.size()) + 1, number);
-    reader.ExpectBlank(4, 2);
-    row.radius = reader.Real(6, 9, "Radius");
-    row.plots = reader.Real(15, 7, "# plots");
-    reader.ExpectBlank(22, 1);
-    row.variance = reader.Real(23, 10, "Var (sp. #)");
-    row.mci = reader.Real(33, 14, "MCI");
-    row.exp_mci = reader.Real(47, 14, "Exp(MCI)");
-    row.delta_mci = reader.Real(61, 14, "Delta MCI");
+  for (; lines.Peek() && !IsSpeciesLine(lines.line()); lines.Take()) {
+    ExpectRoomForAStage(graph.rows.size(), lines.number());
+    SummaryRow row = ReadSummaryRow(lines.line(), lines.number(), overflows);
+    ExpectStage(row.stage, static_cast<int>(graph.rows.size()) + 1, lines.number());
     graph.rows.push_back(row);
   }
 
   // The species chunks: a species-number line, one line per summary row, a
   // line holding one blank.
-  while (i < lines.size()) {
-    const long chunk_line = static_cast<long>(i) + 1;
-    if (IsBlankLine(lines[i]) && i + 1 == lines.size()) break;
-    if (!IsSpeciesLine(lines[i])) {
+  while (lines.Peek()) {
+    const long chunk_line = lines.number();
+    if (IsBlankLine(lines.line())) {
+      lines.Take();
+      if (!lines.Peek()) break;
       throw GraphFileError(chunk_line, "a species-number line (15 blanks, then the species numbers) was expected");
     }
-    const std::string_view numbers = lines[i];
+    if (!IsSpeciesLine(lines.line())) {
+      throw GraphFileError(chunk_line, "a species-number line (15 blanks, then the species numbers) was expected");
+    }
+    const std::string_view numbers = lines.line();
     const std::size_t count = (numbers.size() - kSpeciesIndent + 2) / 8;
     if (count == 0 || count > kSpeciesPerChunk || numbers.size() != kSpeciesIndent + 6 + 8 * (count - 1)) {
       throw GraphFileError(chunk_line, "a species-number line has up to 8 numbers in columns 16-21, then 8 columns each");
@@ -180,23 +186,29 @@ SingleMapGraph ReadSingleMap(const std::vector<std::string_view>& lines, std::ve
         throw GraphFileError(chunk_line, "species number " + std::to_string(id) + " where " +
                                              std::to_string(first + k + 1) + " was expected");
       }
+      if (id > kMaxSpecies) {
+        throw GraphFileError(chunk_line, "species number " + std::to_string(id) + ": kalvor has at most " +
+                                             std::to_string(kMaxSpecies) + " species");
+      }
       graph.species.push_back(id);
       graph.contributions.emplace_back();
     }
-    ++i;
+    lines.Take();
     for (const SummaryRow& summary : graph.rows) {
-      const long number = static_cast<long>(i) + 1;
-      if (i >= lines.size() || IsBlankLine(lines[i])) {
-        throw GraphFileError(number, "the species chunk of line " + std::to_string(chunk_line) + " ends after " +
-                                         std::to_string(summary.stage - 1) + " of " +
-                                         std::to_string(graph.rows.size()) + " stages");
+      if (!lines.Peek() || IsBlankLine(lines.line())) {
+        throw GraphFileError(lines.Peek() ? lines.number() : lines.number() + 1,
+                             "the species chunk of line " + std::to_string(chunk_line) + " ends after " +
+                                 std::to_string(summary.stage - 1) + " of " + std::to_string(graph.rows.size()) +
+                                 " stages");
       }
-      if (lines[i].size() != kSpeciesIndent + 8 * count) {
+      const long number = lines.number();
+      const std::string_view line = lines.line();
+      if (line.size() != kSpeciesIndent + 8 * count) {
         throw GraphFileError(number, "a row of " + std::to_string(count) + " species contributions has " +
                                          std::to_string(kSpeciesIndent + 8 * count) + " characters, this line has " +
-                                         std::to_string(lines[i].size()));
+                                         std::to_string(line.size()));
       }
-      const LineReader reader(lines[i], number, overflows);
+      const LineReader reader(line, number, overflows);
       ExpectStage(reader.Integer(0, 6, "Stage"), summary.stage, number);
       if (!SameRadius(reader.Real(6, 9, "Radius"), summary.radius)) {
         throw GraphFileError(number, "the radius differs from the summary row of stage " + std::to_string(summary.stage));
@@ -205,15 +217,15 @@ SingleMapGraph ReadSingleMap(const std::vector<std::string_view>& lines, std::ve
         graph.contributions[first + k].push_back(
             reader.Real(kSpeciesIndent + 8 * k, 8, "species " + std::to_string(graph.species[first + k])));
       }
-      ++i;
+      lines.Take();
     }
-    if (i < lines.size()) {
-      if (!IsBlankLine(lines[i])) {
-        throw GraphFileError(static_cast<long>(i) + 1, "more rows than the " + std::to_string(graph.rows.size()) +
-                                                           " summary rows in the species chunk of line " +
-                                                           std::to_string(chunk_line));
+    if (lines.Peek()) {
+      if (!IsBlankLine(lines.line())) {
+        throw GraphFileError(lines.number(), "more rows than the " + std::to_string(graph.rows.size()) +
+                                                 " summary rows in the species chunk of line " +
+                                                 std::to_string(chunk_line));
       }
-      ++i;
+      lines.Take();
     }
   }
   return graph;
@@ -221,32 +233,73 @@ SingleMapGraph ReadSingleMap(const std::vector<std::string_view>& lines, std::ve
 
 }  // namespace
 
-GraphFile ReadGraphFile(std::string_view text) {
-  if (IsGlobalEnvelopeFile(text)) {
-    GraphFile file;
+SummaryRow ReadSummaryRow(std::string_view text, long line, std::vector<Overflow>* overflows) {
+  if (text.size() != kSummaryLength) {
+    throw GraphFileError(line, "a summary row has 75 characters, this line has " + std::to_string(text.size()));
+  }
+  const LineReader reader(text, line, overflows);
+  SummaryRow row;
+  row.stage = reader.Integer(0, 4, "Stage");
+  reader.ExpectBlank(4, 2);
+  row.radius = reader.Real(6, 9, "Radius");
+  row.plots = reader.Real(15, 7, "# plots");
+  reader.ExpectBlank(22, 1);
+  row.variance = reader.Real(23, 10, "Var (sp. #)");
+  row.mci = reader.Real(33, 14, "MCI");
+  row.exp_mci = reader.Real(47, 14, "Exp(MCI)");
+  row.delta_mci = reader.Real(61, 14, "Delta MCI");
+  return row;
+}
+
+bool IsEnvelopeRow(std::string_view text) { return EnvelopeLayoutFor(text) != nullptr; }
+
+EnvelopeRow ReadEnvelopeRow(std::string_view text, long line, std::vector<Overflow>* overflows) {
+  const EnvelopeLayout* layout = EnvelopeLayoutFor(text);
+  if (layout == nullptr) throw GraphFileError(line, "not an envelope row (I4,1X,3F12.4) of 41 characters");
+  const LineReader reader(text, line, overflows);
+  EnvelopeRow row;
+  row.stage = reader.Integer(0, 4, "stage");
+  for (std::size_t f = 0; f < layout->fields; ++f) {
+    const double value = reader.Real(kEnvelopeStageWidth + f * kEnvelopeFieldWidth, kEnvelopeFieldWidth, layout->names[f]);
+    switch (layout->columns[f]) {
+      case EnvelopeColumn::kRadius: row.radius = value; break;
+      case EnvelopeColumn::kLow: row.low = value; break;
+      case EnvelopeColumn::kHigh: row.high = value; break;
+    }
+  }
+  return row;
+}
+
+GraphFile ReadGraphFile(std::istream& in) {
+  TextLines lines(in, kLongestLine, "a graph data file of kalvor");
+  GraphFile file;
+  if (lines.Peek() && lines.line().starts_with(kGlobalEnvelopeSignature)) {
     file.kind = GraphKind::kGlobalEnvelope;
-    file.global_envelope = ReadGlobalEnvelopeFile(text);
+    file.global_envelope = ReadGlobalEnvelopeLines(lines);
     return file;
   }
-  std::vector<std::string_view> lines = suite::SplitLines(text);
-  // A DOS end-of-file mark after the last line is no line of data.
-  if (!lines.empty() && lines.back() == "\x1A") lines.pop_back();
-  if (lines.empty() || (lines.size() == 1 && IsBlankLine(lines[0]))) {
-    throw GraphFileError(0, "the file holds no graph data (no radius stage was run?)");
-  }
-  GraphFile file;
-  const std::string_view first = lines.front();
+  if (!lines.Peek()) throw GraphFileError(0, "the file holds no graph data (no radius stage was run?)");
+  const std::string_view first = lines.line();
   if (first.size() == kSummaryLength || IsSpeciesLine(first)) {
     file.kind = GraphKind::kSingleMap;
     file.single_map = ReadSingleMap(lines, &file.overflows);
   } else if (EnvelopeLayoutFor(first) != nullptr) {
     file.kind = GraphKind::kEnvelope;
     file.envelope = ReadEnvelope(lines, &file.overflows);
+  } else if (IsBlankLine(first)) {
+    lines.Take();
+    if (!lines.Peek()) throw GraphFileError(0, "the file holds no graph data (no radius stage was run?)");
+    throw GraphFileError(1, "an empty first line: is this a graph data file of kalvor?");
   } else {
     throw GraphFileError(1, "neither a summary row of a single-map run (75 characters) nor an envelope row "
                             "(41 characters): is this a graph data file of kalvor?");
   }
   return file;
+}
+
+GraphFile ReadGraphFile(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadGraphFile(in);
 }
 
 }  // namespace kalvor::plotter

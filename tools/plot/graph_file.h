@@ -8,6 +8,7 @@
 // and listed, so the plot can say where it has holes.
 #pragma once
 
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,9 +72,22 @@ struct GraphFile {
   std::vector<Overflow> overflows;
 };
 
-// Recognises the kind of file by its first line and reads it whole. Throws
-// GraphFileError for a line that fits no layout, an unreadable field,
-// stage numbers out of order, or species chunks that do not match the rows.
+// kalvor's tables: at most 300 radius stages, species 1..100.
+inline constexpr int kMaxStages = 300;
+inline constexpr int kMaxSpecies = 100;
+
+// Recognises the kind of file by its first line and reads it, line by line,
+// keeping only the values. Throws GraphFileError for a line that fits no
+// layout, an unreadable field, stage numbers out of order, more stages or
+// species than kalvor has, or species chunks that do not match the rows.
+GraphFile ReadGraphFile(std::istream& in);
 GraphFile ReadGraphFile(std::string_view text);
+
+// One summary row (I4,2X,F9.2,I7,1X,F10.4,F14.4,F14.4,F14.4) and one
+// envelope row (I4,1X,3F12.4), as kalvor writes them to the graph data and
+// the typed report; line is the line number for the messages.
+SummaryRow ReadSummaryRow(std::string_view text, long line, std::vector<Overflow>* overflows);
+bool IsEnvelopeRow(std::string_view text);
+EnvelopeRow ReadEnvelopeRow(std::string_view text, long line, std::vector<Overflow>* overflows);
 
 }  // namespace kalvor::plotter

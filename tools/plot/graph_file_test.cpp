@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,6 +32,34 @@ std::string Asterisks(std::string line, std::size_t begin, std::size_t width) {
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// The row repeated as stages 1..count, its stage number in the first width
+// columns.
+std::string Stages(const std::string& row, std::size_t width, int count) {
+  std::string text;
+  for (int s = 1; s <= count; ++s) {
+    const std::string number = std::to_string(s);
+    text += std::string(width - number.size(), ' ') + number + row.substr(width) + "\r\n";
+  }
+  return text;
+}
+
+// The species chunks of a run without stages: species-number lines and
+// their empty records.
+std::string SpeciesChunks(int species) {
+  std::string text;
+  for (int k1 = 1; k1 <= species; k1 += 8) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%6d", k1);
+    text += std::string(15, ' ') + number;
+    for (int k = k1 + 1; k <= std::min(k1 + 7, species); ++k) {
+      std::snprintf(number, sizeof number, "%8d", k);
+      text += number;
+    }
+    text += "\r\n \r\n";
+  }
   return text;
 }
 
@@ -141,7 +172,13 @@ TEST(ReadGraphFile, NamesTheLineItCannotRead) {
   };
   const Case cases[] = {
       {"empty file", "", 0, "no graph data"},
-      {"a typed report", Lines({"", "", "", " INDIVIDUAL-CENTERED PATTERN ANALYSIS BY PROGRAM KALVOR "}), 1, "neither"},
+      {"a typed report", Lines({"", "", "", " INDIVIDUAL-CENTERED PATTERN ANALYSIS BY PROGRAM KALVOR "}), 1,
+       "is this a graph data file of kalvor?"},
+      {"more stages than kalvor runs", Stages(kRow1, 4, 301), 301, "more than 300 stages"},
+      {"more envelope stages than kalvor runs", Stages(kEnv1, 4, 301), 301, "more than 300 stages"},
+      {"more species than kalvor has", SpeciesChunks(101), 25, "species number 101: kalvor has at most 100"},
+      {"a line far too long", std::string(5000, ' ') + "\r\n", 1, "a line longer than 200 characters"},
+      {"NUL bytes", std::string(100, '\0'), 1, "NUL bytes"},
       {"short summary row", Lines({kRow1, kRow2.substr(0, 60), kSpecies12}), 2, "75 characters"},
       {"stages out of order", Lines({kRow2, kRow1}), 1, "stage number 2 where 1"},
       {"letters in a field", Lines({kRow1.substr(0, 40) + "xx" + kRow1.substr(42)}), 1, "column MCI"},

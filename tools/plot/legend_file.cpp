@@ -1,17 +1,26 @@
 #include "tools/plot/legend_file.h"
 
 #include <charconv>
+#include <sstream>
 
-#include "common/text.h"
+#include "tools/common/text.h"
+#include "tools/plot/text_lines.h"
 
 namespace kalvor::plotter {
+namespace {
 
-std::map<int, std::string> ReadLegend(std::string_view text) {
+// The id, the tab and the longest name kept, with room for a count.
+constexpr std::size_t kLongestLine = kLongestSpeciesName + 64;
+
+}  // namespace
+
+std::map<int, std::string> ReadLegend(std::istream& in) {
+  TextLines lines(in, kLongestLine, "a species legend", false);
   std::map<int, std::string> names;
-  long number = 0;
-  for (const std::string_view line : suite::SplitLines(text)) {
-    ++number;
-    if (suite::TrimBlanksAndTabs(line).empty()) continue;
+  for (; lines.Peek(); lines.Take()) {
+    const long number = lines.number();
+    const std::string_view line = lines.line();
+    if (suite::TrimBlanksAndTabs(line).empty() || line.starts_with("#")) continue;
     const auto tab = line.find('\t');
     const std::string_view id_text = suite::TrimBlanksAndTabs(line.substr(0, tab));
     int id = 0;
@@ -19,17 +28,28 @@ std::map<int, std::string> ReadLegend(std::string_view text) {
     const bool is_number = !id_text.empty() && result.ec == std::errc() && result.ptr == id_text.data() + id_text.size();
     if (!is_number) {
       if (number == 1) continue;  // the header
-      throw GraphFileError(number, "\"" + std::string(id_text) + "\" is not a species number");
+      const std::string shown(id_text.substr(0, 40));
+      throw GraphFileError(number, "\"" + tools::EscapeControls(shown) + "\" is not a species number");
+    }
+    if (id < 1 || id > kMaxSpecies) {
+      throw GraphFileError(number, "species " + std::to_string(id) + ": kalvor's species are 1 to " +
+                                       std::to_string(kMaxSpecies));
     }
     if (tab == std::string_view::npos) throw GraphFileError(number, "no tab between the species number and its name");
     std::string_view rest = line.substr(tab + 1);
-    const std::string_view name = suite::TrimBlanksAndTabs(rest.substr(0, rest.find('\t')));
+    std::string_view name = suite::TrimBlanksAndTabs(rest.substr(0, rest.find('\t')));
+    if (name.size() > kLongestSpeciesName) name = name.substr(0, kLongestSpeciesName);
     if (name.empty()) throw GraphFileError(number, "species " + std::to_string(id) + " has no name");
     if (!names.emplace(id, std::string(name)).second) {
       throw GraphFileError(number, "species " + std::to_string(id) + " is named twice");
     }
   }
   return names;
+}
+
+std::map<int, std::string> ReadLegend(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadLegend(in);
 }
 
 }  // namespace kalvor::plotter

@@ -1,12 +1,16 @@
-// kalvor-plot driven from outside, as a user runs it.
+// kalvor-plot as a user runs it: in process through RunPlotProgram, and the
+// built program for what only a real process shows (the current folder).
+#include "tools/plot/plot_program.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tools/common/test_support.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/common/text.h"
 
 namespace kalvor::plotter {
@@ -17,31 +21,44 @@ using tools::ReadWholeFile;
 
 const std::string kData = PLOT_TESTDATA;
 
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
 class PlotProgramTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return scratch_.Path(name); }
-  tools::ChildResult Plot(const std::vector<std::string>& arguments) const {
-    return tools::RunChild(KALVOR_PLOT_PROGRAM, arguments, folder_.string());
+  void Write(const std::string& name, const std::string& text) const { scratch_.Write(name, text); }
+  static ProgramRun Plot(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunPlotProgram(arguments, out, err);
+    return {status, out.str(), err.str()};
   }
-  tools::ScratchFolder scratch_;
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+  }
+  suite::support::ScratchFolder scratch_;
   const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(PlotProgramTest, DrawsARealRunAsSvgAndPng) {
-  std::ofstream(Path("species.txt"), std::ios::binary) << "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n";
+  Write("species.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n");
   const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--report", kData + "/amacrine_actual.report.txt",
-                       "--legend", "species.txt", "-o", "amacrine.svg", "--output", "amacrine.png"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote amacrine.svg\nwrote amacrine.png\n");
+                       "--legend", Path("species.txt"), "-o", Path("amacrine.svg"), "--output", Path("amacrine.png")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.out, "wrote " + Path("amacrine.svg") + "\nwrote " + Path("amacrine.png") + "\n");
   EXPECT_EQ(r.err, "");
   const std::string svg = ReadWholeFile(Path("amacrine.svg"));
   EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 40);
   EXPECT_EQ(ReadWholeFile(Path("amacrine.png")).substr(1, 3), "PNG");
 }
 
-TEST_F(PlotProgramTest, WithoutOutputItWritesBothPicturesNamedAfterTheGraphFile) {
-  const auto r = Plot({kData + "/nine_species.graph.dat"});
-  ASSERT_EQ(r.status, 0) << r.err;
+TEST_F(PlotProgramTest, TheProgramWritesBothPicturesNamedAfterTheGraphFileInTheCurrentFolder) {
+  const auto r = suite::support::RunProgram({KALVOR_PLOT_PROGRAM, {kData + "/nine_species.graph.dat"}, folder_});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
   EXPECT_TRUE(fs::exists(Path("nine_species.graph.svg")));
   EXPECT_TRUE(fs::exists(Path("nine_species.graph.png")));
 }
@@ -49,15 +66,20 @@ TEST_F(PlotProgramTest, WithoutOutputItWritesBothPicturesNamedAfterTheGraphFile)
 TEST_F(PlotProgramTest, SaysWhereTheActualMapLeavesTheEnvelope) {
   // The envelope of a run on the amacrine radii .04, .08, .12, narrow enough
   // that the actual map leaves it at the first two.
-  std::ofstream(Path("envelope.dat"), std::ios::binary) << "   1        .0400      -.1000       .0500\r\n"
-                                                           "   2        .0800      -.0500       .0500\r\n"
-                                                           "   3        .1200      -.2000       .2000\r\n";
-  const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", "envelope.dat", "-o", "p.svg"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Delta MCI lies outside the envelope at 2 of 3 radii compared: 0.04 (below) 0.08 (above)\nwrote p.svg\n");
-  const auto other_radii = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/amacrine_envelope.graph.dat",
-                                 "-o", "q.svg"});
-  ASSERT_EQ(other_radii.status, 0) << other_radii.err;
+  Write("envelope.dat",
+        "   1        .0400      -.1000       .0500\r\n"
+        "   2        .0800      -.0500       .0500\r\n"
+        "   3        .1200      -.2000       .2000\r\n");
+  const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", Path("envelope.dat"), "-o", Path("p.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.out,
+            "Delta MCI lies outside the envelope at 2 of 3 radii compared: 0.04 (below) 0.08 (above)\n"
+            "  (departures from complete spatial randomness, radius by radius, not a test of association between "
+            "species: for that, kalvor-test --null torus)\n"
+            "wrote " + Path("p.svg") + "\n");
+  const auto other_radii = Plot({kData + "/amacrine_actual.graph.dat", "--envelope",
+                                 kData + "/amacrine_envelope.graph.dat", "-o", Path("q.svg")});
+  ASSERT_EQ(other_radii.status, kStatusDone) << other_radii.err;
   EXPECT_NE(other_radii.out.find("nothing compared"), std::string::npos) << other_radii.out;
   EXPECT_NE(other_radii.err.find("3 of 3 radii"), std::string::npos) << other_radii.err;
 }
@@ -65,58 +87,181 @@ TEST_F(PlotProgramTest, SaysWhereTheActualMapLeavesTheEnvelope) {
 TEST_F(PlotProgramTest, ShowsAsterisksAsGapsAndSaysSo) {
   std::string graph = ReadWholeFile(kData + "/amacrine_actual.graph.dat");
   graph.replace(77 + 33, 14, std::string(14, '*'));  // MCI of stage 2
-  std::ofstream(Path("graph.dat"), std::ios::binary) << graph;
-  const auto r = Plot({"graph.dat", "-o", "g.png"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "kalvor-plot: graph.dat:2: MCI is asterisks (the value did not fit its field): drawn as a gap\n");
+  Write("graph.dat", graph);
+  const auto r = Plot({Path("graph.dat"), "-o", Path("g.png")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.err, "kalvor-plot: " + Path("graph.dat") +
+                       ":2: MCI is asterisks (the value did not fit its field): drawn as a gap\n"
+                       "kalvor-plot: without the run's typed report (--report) the radii are placed at the two "
+                       "decimals of the graph data\n");
 }
 
 TEST_F(PlotProgramTest, RefusesFilesItCannotReadNamingTheLine) {
-  std::ofstream(Path("broken.dat"), std::ios::binary)
-      << ReadWholeFile(kData + "/amacrine_actual.graph.dat").substr(0, 77 * 2 + 20);
+  Write("broken.dat", ReadWholeFile(kData + "/amacrine_actual.graph.dat").substr(0, 77 * 2 + 20));
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
   };
   const std::vector<Case> cases = {
-      {{"broken.dat"}, "kalvor-plot: broken.dat:3: a summary row has 75 characters"},
-      {{"missing.dat"}, "kalvor-plot: missing.dat: cannot open"},
-      {{kData + "/amacrine_actual.graph.dat", "--report", kData + "/amacrine_actual.graph.dat"}, ":4: not a typed report"},
-      {{kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/nine_species.graph.dat"}, "not of an envelope run"},
-      {{kData + "/amacrine_envelope.graph.dat", "--envelope", kData + "/amacrine_envelope.graph.dat"}, "this is an envelope file"},
-      {{kData + "/amacrine_actual.graph.dat", "--legend", kData + "/amacrine_actual.graph.dat"}, ":2: \""},
+      {{Path("broken.dat")}, "kalvor-plot: " + Path("broken.dat") + ":3: a summary row has 75 characters"},
+      {{Path("missing.dat")}, "kalvor-plot: " + Path("missing.dat") + ": cannot open"},
+      {{folder_.string()}, ": is a folder"},
+      {{"/dev/null"}, "kalvor-plot: /dev/null: the file holds no graph data"},
+      {{kData + "/amacrine_envelope.graph.dat", "--envelope", kData + "/amacrine_envelope.graph.dat"},
+       "this is an envelope file"},
   };
   for (const Case& c : cases) {
-    const auto r = Plot(c.arguments);
-    EXPECT_EQ(r.status, 1) << c.says << ": " << r.err;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", Path("never.svg")});
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.status, kStatusInputFailure) << c.says << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "no picture written";
+  EXPECT_EQ(Entries(), 1u) << "no picture written";
+}
+
+// A file of another kind, given in the wrong place, is named for what it is.
+TEST_F(PlotProgramTest, NamesAFileOfTheWrongKindForWhatItIs) {
+  const std::string actual = kData + "/amacrine_actual.graph.dat";
+  const std::string report = kData + "/amacrine_actual.report.txt";
+  const std::string legend = Path("species.txt");
+  Write("species.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n");
+  Write("map.dat", "0 1 0 1\r\n1 .5 .5\r\n2 .25 .75\r\n0\r\n");
+  Write("SAMP.ST$", "0 1 7 0.04 0.12 0.04\r\n0\r\ntitle\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n");
+  Write("points.csv", "x,y,species\n0.5,0.5,oak\n");
+  Write("test.csv", "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n0.04,1,1,1,1,1,1\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string file;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{report}, report, "this is a typed report of kalvor: plot its graph data file, and pass this one with --report"},
+      {{kData + "/amacrine_19.report.txt"}, kData + "/amacrine_19.report.txt",
+       "this is the typed report of an envelope run of kalvor"},
+      {{legend}, legend, "this is a species legend: pass it with --legend"},
+      {{Path("map.dat")}, Path("map.dat"), "this is a point map: analyse it with kalvor"},
+      {{Path("SAMP.ST$")}, Path("SAMP.ST$"), "this is a parameter file of kalvor (SAMP.ST$)"},
+      {{Path("points.csv")}, Path("points.csv"), "this is a table of plants: import it with kalvor-import"},
+      {{Path("test.csv")}, Path("test.csv"), "this is the table of kalvor-test (its -o output)"},
+      {{actual, "--envelope", kData + "/amacrine_labels.env"}, kData + "/amacrine_labels.env",
+       "this is an envelope file of kalvor-test, not the graph data of an envelope run of kalvor: plot it alone"},
+      {{actual, "--envelope", kData + "/nine_species.graph.dat"}, kData + "/nine_species.graph.dat",
+       "this is the graph data of a single-map run, not of an envelope run (IA >= 2)"},
+      {{actual, "--envelope", report}, report, "this is a typed report of kalvor"},
+      {{actual, "--report", actual}, actual, "this is the graph data of a single-map run of kalvor: give it first"},
+      {{actual, "--legend", actual}, actual, "this is the graph data of a single-map run of kalvor: give it first"},
+      {{actual, "--legend", Path("map.dat")}, Path("map.dat"), "this is a point map"},
+      {{actual, "--report", report, "--report", report}, report, "a second report of a single-map run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", Path("never.svg")});
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.status, kStatusInputFailure) << c.says << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("kalvor-plot: " + c.file + ": " + c.says)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("never.svg")));
+}
+
+// The texts of an SVG picture, in document order.
+std::vector<std::string> SvgTexts(const std::string& svg) {
+  std::vector<std::string> texts;
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t begin = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(begin, svg.find("</text>", begin) - begin));
+  }
+  return texts;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += t + " ";
+  return out;
+}
+
+TEST_F(PlotProgramTest, WarnsWhenTheLegendOrAReportDoesNotFitTheGraphData) {
+  std::string legend = "id\tspecies\tcount\r\n";
+  for (int k = 1; k <= 11; ++k) legend += std::to_string(k) + "\tspecies " + std::to_string(k) + "\t1\r\n";
+  Write("eleven.txt", legend);
+  const auto r = Plot({kData + "/nine_species.graph.dat", "--legend", Path("eleven.txt"), "--report",
+                       kData + "/amacrine_actual.report.txt", "-o", Path("p.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.err,
+            "kalvor-plot: eleven.txt: the legend names 11 species, the graph data has 9: species 10, 11 of the legend "
+            "are not in it; is the legend of another map?\n"
+            "kalvor-plot: amacrine_actual.report.txt: the report is not of the run of the graph data: its summary "
+            "table has 3 stages, the graph data 2 stages; its title and radii are not used\n"
+            "kalvor-plot: without the run's typed report (--report) the radii are placed at the two decimals of the "
+            "graph data\n");
+
+  EXPECT_EQ(SvgTexts(ReadWholeFile(Path("p.svg"))).at(0), "kalvor: nine_species.graph.dat") << "no title of another run";
+
+  Write("two.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n");
+  const auto fits = Plot({kData + "/amacrine_actual.graph.dat", "--legend", Path("two.txt"), "--report",
+                          kData + "/amacrine_actual.report.txt", "-o", Path("q.svg")});
+  ASSERT_EQ(fits.status, kStatusDone) << fits.err;
+  EXPECT_EQ(fits.err, "kalvor-plot: two.txt: species 2 of the graph data is not in the legend: labelled by number\n");
+}
+
+TEST_F(PlotProgramTest, DrawsAFigureForAPaperAsPdfAndSvgWithRealTexts) {
+  Write("species.txt", "id\tspecies\tcount\r\n1\toff\t142\r\n2\ton\t152\r\n");
+  const auto r = Plot({kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/amacrine_19.graph.dat", "--report",
+                       kData + "/amacrine_actual.report.txt", "--report", kData + "/amacrine_19.report.txt", "--legend",
+                       Path("species.txt"), "--title", "Amacrine cells <on & off>", "--units", "mm", "--size", "800",
+                       "-o", Path("f.pdf"), "-o", Path("f.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(Path("f.pdf")).substr(0, 5), "%PDF-");
+  const std::string svg = ReadWholeFile(Path("f.svg"));
+  EXPECT_NE(svg.find("width=\"800pt\""), std::string::npos) << svg.substr(0, 300);
+  const std::string texts = Joined(SvgTexts(svg));
+  for (const char* shown : {"Amacrine cells &lt;on &amp; off&gt;", "radius (mm)", "off ", "on ",
+                            "pointwise envelope, min. to max. of 19 simulated maps (complete spatial randomness)"}) {
+    EXPECT_NE(texts.find(shown), std::string::npos) << shown << " in: " << texts;
+  }
+}
+
+TEST_F(PlotProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {
+  Write("legend.txt", "id\tspecies\tcount\r\n1\t\x1b]0;owned\x07\t1\r\n2\ton\t1\r\n3\t\x1b[31mred\t1\r\nx\x1b[2J\toak\r\n");
+  Write("graph\x1b[1m.dat", ReadWholeFile(kData + "/amacrine_actual.graph.dat"));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {kData + "/amacrine_actual.graph.dat", "--legend", Path("legend.txt"), "-o", Path("p.svg")},
+           {Path("graph\x1b[1m.dat"), "--title", "\x1b[5m", "-o", Path("q\x1b[1m.svg")},
+           {Path("missing\x1b[1m.dat")}}) {
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE((r.out + r.err).find("\\x1b"), std::string::npos) << r.out << r.err;
+  }
 }
 
 TEST_F(PlotProgramTest, WrongUsageEndsWithStatusTwo) {
+  const std::string graph = kData + "/nine_species.graph.dat";
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {kData + "/nine_species.graph.dat", "-o", "plot.pdf"}, {kData + "/nine_species.graph.dat", "--colour"}}) {
+           {}, {graph, "-o", Path("plot.gif")}, {graph, "-o", Path("p.svg"), "--colour"}}) {
     const auto r = Plot(arguments);
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, kStatusUsage) << r.err;
     EXPECT_FALSE(r.err.empty());
   }
+  EXPECT_EQ(Entries(), 0u);
 }
 
 TEST_F(PlotProgramTest, DrawsTheGlobalEnvelopeOfKalvorTestAndSaysTheVerdict) {
-  const auto r = Plot({kData + "/amacrine_labels.env", "-o", "test.svg", "-o", "test.png"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  const auto r = Plot({kData + "/amacrine_labels.env", "-o", Path("test.svg"), "-o", Path("test.png")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
   EXPECT_EQ(r.out,
             "ERL test of Delta MCI against the labels null model: p = 0.01 (99 simulations), rejected at level 0.05; "
             "outside the global envelope at 2 of 5 radii: 0.04 (above) 0.08 (below)\n"
-            "wrote test.svg\nwrote test.png\n");
+            "wrote " + Path("test.svg") + "\nwrote " + Path("test.png") + "\n");
   EXPECT_EQ(r.err, "");
   const std::string svg = ReadWholeFile(Path("test.svg"));
   EXPECT_TRUE(svg.starts_with("<?xml")) << svg.substr(0, 40);
   EXPECT_EQ(ReadWholeFile(Path("test.png")).substr(1, 3), "PNG");
   // It is drawn alone.
-  const auto with = Plot({kData + "/amacrine_labels.env", "--envelope", kData + "/amacrine_envelope.graph.dat"});
-  EXPECT_EQ(with.status, 1);
+  const auto with = Plot({kData + "/amacrine_labels.env", "--envelope", kData + "/amacrine_envelope.graph.dat", "-o",
+                          Path("never.svg")});
+  EXPECT_EQ(with.status, kStatusInputFailure);
   EXPECT_NE(with.err.find("drawn alone"), std::string::npos) << with.err;
 }
 

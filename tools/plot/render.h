@@ -1,4 +1,4 @@
-// Drawing a Figure as SVG or PNG with cairo.
+// Drawing a figure as an SVG, PNG or PDF image.
 #pragma once
 
 #include <string>
@@ -7,15 +7,26 @@
 
 namespace kalvor::plotter {
 
-enum class ImageFormat { kSvg, kPng };
+enum class ImageFormat { kSvg, kPng, kPdf };
 
 // Every series line is stroked once at this width, and nothing else is: one
 // stroked path per series (gaps included) is how a reader of the SVG finds
 // them.
 constexpr double kSeriesLineWidth = 2.0;
 
-// The image file's bytes. Throws std::runtime_error when cairo fails.
-std::string RenderFigure(const Figure& figure, ImageFormat format);
+// The size of the image: in pixels for PNG, in points (1/72 inch) for SVG
+// and PDF. Zero width: the figure's own size; zero height: the height that
+// keeps the figure's proportions. The figure is scaled to fit and centred.
+struct ImageSize {
+  double width = 0;
+  double height = 0;
+};
+
+// The image file's bytes. Throws std::runtime_error when drawing fails.
+std::string RenderFigure(const Figure& figure, ImageFormat format, ImageSize size = {});
+
+// The dash pattern of a line style (empty for a solid line).
+std::vector<double> DashPattern(Stroke stroke);
 
 // Frees the font caches that cairo and fontconfig keep for the whole
 // process. Call once when no more drawing follows (at exit), so that leak

@@ -16,44 +16,43 @@ namespace {
 
 const double kGap = std::nan("");
 
-std::map<std::string, std::string> Style(const char* style) {
-  std::map<std::string, std::string> out;
-  std::string rest = style == nullptr ? "" : style;
-  while (!rest.empty()) {
-    const auto semicolon = rest.find(';');
-    const std::string item = rest.substr(0, semicolon);
-    const auto colon = item.find(':');
-    if (colon != std::string::npos) out[item.substr(0, colon)] = item.substr(colon + 1);
-    rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
-  }
-  return out;
+// The SVG writes colours as #rrggbb.
+bool SameColor(const std::string& hex, const Color& c) {
+  unsigned r = 0, g = 0, b = 0;
+  if (std::sscanf(hex.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return false;
+  return std::fabs(r / 255.0 - c.r) < 0.002 && std::fabs(g / 255.0 - c.g) < 0.002 && std::fabs(b / 255.0 - c.b) < 0.002;
 }
 
-// cairo writes colours as rgb(12.156863%,30.588235%,47.45098%).
-bool SameColor(const std::string& css, const Color& c) {
-  double r = 0, g = 0, b = 0;
-  if (std::sscanf(css.c_str(), "rgb(%lf%%,%lf%%,%lf%%)", &r, &g, &b) != 3) return false;
-  return std::fabs(r / 100 - c.r) < 0.002 && std::fabs(g / 100 - c.g) < 0.002 && std::fabs(b / 100 - c.b) < 0.002;
+std::string Attribute(const tinyxml2::XMLElement* e, const char* name) {
+  const char* value = e->Attribute(name);
+  return value == nullptr ? "" : value;
 }
 
 struct SeriesPath {
   std::string stroke;
+  std::string dash;
   int moves;  // pieces of the line: one more per gap
 };
 
 void CollectSeriesPaths(const tinyxml2::XMLElement* e, std::vector<SeriesPath>* paths) {
   for (; e != nullptr; e = e->NextSiblingElement()) {
-    if (std::string(e->Name()) == "path") {
-      std::map<std::string, std::string> style = Style(e->Attribute("style"));
-      if (style["stroke-width"] == "2" && !style["stroke"].empty() && style["stroke"] != "none") {
-        const std::string d = e->Attribute("d") == nullptr ? "" : e->Attribute("d");
-        int moves = 0;
-        for (const char ch : d) moves += ch == 'M' ? 1 : 0;
-        paths->push_back({style["stroke"], moves});
-      }
+    if (std::string(e->Name()) == "path" && Attribute(e, "stroke-width") == "2" && !Attribute(e, "stroke").empty()) {
+      int moves = 0;
+      for (const char ch : Attribute(e, "d")) moves += ch == 'M' ? 1 : 0;
+      paths->push_back({Attribute(e, "stroke"), Attribute(e, "stroke-dasharray"), moves});
     }
     CollectSeriesPaths(e->FirstChildElement(), paths);
   }
+}
+
+std::string DashText(Stroke stroke) {
+  std::string text;
+  for (const double d : DashPattern(stroke)) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%g", d);
+    text += (text.empty() ? "" : " ") + std::string(number);
+  }
+  return text;
 }
 
 // Parses the SVG (failing the test when it is not well-formed XML) and
@@ -81,7 +80,7 @@ void ExpectOnePathPerSeries(const Figure& figure) {
       }
       int found = 0;
       for (const SeriesPath& path : paths) {
-        if (SameColor(path.stroke, line.color)) {
+        if (SameColor(path.stroke, line.color) && path.dash == DashText(line.stroke)) {
           ++found;
           EXPECT_EQ(path.moves, pieces) << line.label;
         }

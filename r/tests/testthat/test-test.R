@@ -60,6 +60,8 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_identical(dim(cs$sim_m), c(length(r), 99L))
   expect_identical(cs, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 5, threads = 4))
   expect_false(identical(cs$sim_m, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 6, threads = 2)$sim_m))
+  # The first curves do not depend on how many follow; a few are enough.
+  expect_identical(mci_curves(amacrine, r, nsim = 5, null = "torus", seed = 5, threads = 2)$sim_m, cs$sim_m[, 1:5])
 
   # Recomputed from the curves: the pointwise band (k = floor(0.05 * 100 / 2)
   # = 2nd smallest and largest) and the MAD p-value.

@@ -1,0 +1,701 @@
+#include "analysis/stats/stage_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "analysis/stats/precision.h"
+#include "analysis/stats/workers.h"
+
+namespace kalvor::stats {
+namespace {
+
+constexpr int kCentresPerJob = 64;
+constexpr int kCentresPerSearch = 256;
+
+// The circle of radius r around plant i lies inside the rectangle (touching
+// is inside).
+bool IsCentre(const model::PointMap& m, int i, double radius) {
+  const Ext r = radius;
+  const float xi = m.x[i], yi = m.y[i];
+  return xi + r <= static_cast<Ext>(m.xmax) && xi - r >= static_cast<Ext>(m.xmin) &&
+         yi + r <= static_cast<Ext>(m.ymax) && yi - r >= static_cast<Ext>(m.ymin);
+}
+
+// A neighbour as the search sees it.
+struct GridPlant {
+  float x, y;
+  float reach;  // largest x met in the rank order up to this plant
+  std::int32_t plant;
+  std::int32_t species;
+};
+
+// The single-precision square around a centre at one radius, as the plain
+// scan forms it.
+struct Square {
+  float x1, x2, y1, y2;
+  Square(float xi, float yi, double radius) : Square(xi, xi, yi, yi, radius) {}
+  // Around a box of centres: it holds the square of any centre in the box
+  // at any radius up to this one (the bounds are rounded the same way).
+  Square(float x0, float x1_, float y0, float y1_, double radius) {
+    const Ext r = radius;
+    x1 = static_cast<float>(x0 - r);
+    x2 = static_cast<float>(x1_ + r);
+    y1 = static_cast<float>(y0 - r);
+    y2 = static_cast<float>(y1_ + r);
+  }
+  // The scan of the rank order, which stops at the first plant beyond x2,
+  // gets as far as the plant (its reach is not beyond x2) and the plant
+  // passes the square test.
+  bool Holds(const GridPlant& p) const {
+    // All four comparisons at once: the outcome is hard to predict.
+    return !(p.x < x1) & !(p.reach > x2) & !(p.y > y2) & !(p.y < y1);
+  }
+};
+
+// One axis of a grid: cell = floor((v - origin) * scale), clamped to
+// 0..cells-1. The cell is a non-decreasing function of the coordinate (even
+// an infinite one has a cell, NaN falls into the first), so every plant
+// inside a square lies in the block of cells between the cells of the
+// square's corners.
+struct Axis {
+  double origin = 0, scale = 0;
+  int cells = 1;
+  void Span(double lo, double hi, double cell_size) {
+    origin = lo;
+    const double span = hi - lo;
+    cells = 1;
+    if (span > 0 && cell_size > 0 && std::isfinite(span) && std::isfinite(cell_size))
+      cells = static_cast<int>(std::clamp(std::floor(span / cell_size), 1.0, 4096.0));
+    scale = span > 0 && std::isfinite(span) ? cells / span : 0.0;
+  }
+  void Coarsen() {
+    if (cells == 1) return;
+    const double span = cells / scale;
+    cells = (cells + 1) / 2;
+    scale = cells / span;
+  }
+  int Of(float v) const {
+    if (cells == 1) return 0;
+    const double t = (static_cast<double>(v) - origin) * scale;
+    if (!(t > 0.0)) return 0;  // also NaN
+    if (t >= cells - 1) return cells - 1;
+    return static_cast<int>(t);
+  }
+};
+
+// The bounds of the finite coordinates added.
+struct Bounds {
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool any = false;
+  void Add(float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (!any) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      any = true;
+    }
+    x0 = std::min<double>(x0, x), x1 = std::max<double>(x1, x);
+    y0 = std::min<double>(y0, y), y1 = std::max<double>(y1, y);
+  }
+};
+
+// Plants in cells of about a quarter of the largest radius, so the cells
+// around a square hold few plants outside it. Used for the plants whose
+// presence also depends on where the scan of the rank order stops.
+class Grid {
+ public:
+  Grid(std::vector<GridPlant> plants, double cell_size) {
+    Bounds b;
+    for (const GridPlant& p : plants) b.Add(p.x, p.y);
+    x_.Span(b.x0, b.x1, cell_size);
+    y_.Span(b.y0, b.y1, cell_size);
+    // Keep the cell count in proportion to the plants.
+    const long limit = 2L * static_cast<long>(plants.size()) + 16;
+    while (static_cast<long>(x_.cells) * y_.cells > limit) {
+      x_.Coarsen();
+      y_.Coarsen();
+    }
+    start_.assign(static_cast<std::size_t>(x_.cells) * y_.cells + 1, 0);
+    for (const GridPlant& p : plants) ++start_[CellOf(p.x, p.y) + 1];
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    plants_.resize(plants.size());
+    std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+    for (const GridPlant& p : plants) plants_[fill[CellOf(p.x, p.y)]++] = p;
+  }
+
+  bool empty() const { return plants_.empty(); }
+
+  // Calls visit(plant) for every plant in the cells that cover the square.
+  template <typename Visit>
+  void ForEachNear(const Square& sq, Visit&& visit) const {
+    const int cx0 = x_.Of(sq.x1), cx1 = x_.Of(sq.x2);
+    const int cy0 = y_.Of(sq.y1), cy1 = y_.Of(sq.y2);
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      const std::size_t row = static_cast<std::size_t>(cy) * x_.cells;
+      const GridPlant* p = plants_.data() + start_[row + cx0];
+      const GridPlant* end = plants_.data() + start_[row + cx1 + 1];
+      for (; p < end; ++p)
+        if (!visit(*p)) return;
+    }
+  }
+
+ private:
+  std::size_t CellOf(float x, float y) const {
+    return static_cast<std::size_t>(y_.Of(y)) * x_.cells + x_.Of(x);
+  }
+
+  Axis x_, y_;
+  std::vector<std::int32_t> start_;  // first plant of every cell, row by row
+  std::vector<GridPlant> plants_;
+};
+
+// A block of cells of one species' grid, rows y0..y1, columns x0..x1.
+struct Block {
+  int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+  bool empty() const { return x1 < x0; }
+};
+
+// The plants of every species in a grid of its own, with cells sized to the
+// species' density, so that the search for one species looks at the plants
+// of that species only. Plants are stored by species, then cell, row by
+// row, so the cells of one row of a block hold a contiguous run of plants.
+class SpeciesCells {
+ public:
+  struct Species {
+    Axis x, y;
+    float xlo = 0, xhi = 0, ylo = 0, yhi = 0;  // bounds of its plants
+    std::int32_t cells = 0;                   // first entry in start_
+    std::int32_t count = 0;
+
+    // The cells covering a square (every plant of the species inside the
+    // square lies in them).
+    Block Cover(const Square& sq) const {
+      return {x.Of(sq.x1), x.Of(sq.x2), y.Of(sq.y1), y.Of(sq.y2)};
+    }
+    // The square misses every plant of the species.
+    bool Misses(const Square& sq) const {
+      return !(sq.x2 >= xlo) || !(sq.x1 <= xhi) || !(sq.y2 >= ylo) || !(sq.y1 <= yhi);
+    }
+  };
+
+  // `plants` hold finite coordinates and species 1..nsp.
+  SpeciesCells(const std::vector<GridPlant>& plants, int nsp) : species_(static_cast<std::size_t>(nsp) + 1) {
+    std::vector<Bounds> bounds(species_.size());
+    for (const GridPlant& p : plants) {
+      bounds[p.species].Add(p.x, p.y);
+      ++species_[p.species].count;
+    }
+    std::int32_t cells = 0;
+    for (int k = 1; k <= nsp; ++k) {
+      Species& sp = species_[k];
+      const Bounds& b = bounds[k];
+      sp.xlo = static_cast<float>(b.x0), sp.xhi = static_cast<float>(b.x1);
+      sp.ylo = static_cast<float>(b.y0), sp.yhi = static_cast<float>(b.y1);
+      // About one plant per cell where the species is spread evenly.
+      const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+      const double count = std::max(sp.count, 1);
+      const double area = w * h;
+      const double size = area > 0 ? std::sqrt(area / count) : std::max(w, h) / count;
+      sp.x.Span(b.x0, b.x1, size);
+      sp.y.Span(b.y0, b.y1, size);
+      while (static_cast<long>(sp.x.cells) * sp.y.cells > 2L * sp.count + 16) {
+        sp.x.Coarsen();
+        sp.y.Coarsen();
+      }
+      sp.cells = cells;
+      cells += sp.x.cells * sp.y.cells;
+    }
+    start_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (const GridPlant& p : plants) ++start_[CellOf(p) + 1];
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    x_.resize(plants.size());
+    y_.resize(plants.size());
+    plant_.resize(plants.size());
+    std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+    for (const GridPlant& p : plants) {
+      const std::int32_t at = fill[CellOf(p)]++;
+      x_[at] = p.x, y_[at] = p.y, plant_[at] = p.plant;
+    }
+  }
+
+  const Species& species(int k) const { return species_[k]; }
+
+  // Calls visit(begin, end) for the runs of plants (by their places in x(),
+  // y(), plant()) in the cells of block b outside block `done` (which b
+  // contains), one run per row or part of a row.
+  template <typename Visit>
+  void ForEachRun(const Species& sp, const Block& b, const Block& done, Visit&& visit) const {
+    const std::int32_t* start = start_.data() + sp.cells;
+    for (int cy = b.y0; cy <= b.y1; ++cy) {
+      const int row = cy * sp.x.cells;
+      if (done.empty() || cy < done.y0 || cy > done.y1) {
+        visit(start[row + b.x0], start[row + b.x1 + 1]);
+        continue;
+      }
+      if (b.x0 < done.x0) visit(start[row + b.x0], start[row + done.x0]);
+      if (done.x1 < b.x1) visit(start[row + done.x1 + 1], start[row + b.x1 + 1]);
+    }
+  }
+
+  const float* x() const { return x_.data(); }
+  const float* y() const { return y_.data(); }
+  const std::int32_t* plant() const { return plant_.data(); }
+
+  // At most: a plant's position and number, two cells a plant and 16 a
+  // species.
+  static std::size_t BytesFor(std::size_t plants, std::size_t nsp) {
+    return plants * (2 * sizeof(float) + 3 * sizeof(std::int32_t)) + (nsp + 1) * (sizeof(Species) + 17 * sizeof(std::int32_t));
+  }
+
+ private:
+  std::size_t CellOf(const GridPlant& p) const {
+    const Species& sp = species_[p.species];
+    return static_cast<std::size_t>(sp.cells) + static_cast<std::size_t>(sp.y.Of(p.y)) * sp.x.cells + sp.x.Of(p.x);
+  }
+
+  std::vector<Species> species_;
+  std::vector<std::int32_t> start_;  // first plant of every cell
+  std::vector<float> x_, y_;
+  std::vector<std::int32_t> plant_;
+};
+
+// Finds the first stage whose radius reaches a distance: a guess from
+// buckets over the range of the radii, corrected by exact comparisons, so
+// the guess only decides how many comparisons are needed.
+class RadiusIndex {
+ public:
+  explicit RadiusIndex(std::span<const double> radii) : radii_(radii) {
+    const int stages = static_cast<int>(radii.size());
+    const double span = radii[stages - 1] - radii[0];
+    origin_ = radii[0];
+    if (!(span > 0) || !std::isfinite(span)) {
+      start_.assign(1, 0);
+      return;
+    }
+    const int buckets = 4 * stages;
+    scale_ = buckets / span;
+    start_.resize(static_cast<std::size_t>(buckets));
+    int s = 0;
+    for (int b = 0; b < buckets; ++b) {
+      while (s < stages - 1 && radii[s] < origin_ + b / scale_) ++s;
+      start_[b] = s;
+    }
+  }
+
+  // Smallest s <= top with d <= radii[s], given d <= radii[top].
+  int FirstReaching(float d, int top) const {
+    int s = std::min(Guess(d), top);
+    while (s > 0 && d <= radii_[s - 1]) --s;
+    while (!(d <= radii_[s])) ++s;
+    return s;
+  }
+
+ private:
+  int Guess(float d) const {
+    const double t = (static_cast<double>(d) - origin_) * scale_;
+    if (!(t > 0.0)) return start_[0];
+    const double last = static_cast<double>(start_.size() - 1);
+    return start_[t >= last ? start_.size() - 1 : static_cast<std::size_t>(t)];
+  }
+
+  std::span<const double> radii_;
+  double origin_ = 0, scale_ = 0;
+  std::vector<int> start_;
+};
+
+// When a plant first counts in a plot: the first stage whose radius
+// reaches its distance, and the first stage at which it counts, which can
+// come later when the square of that stage leaves it out (-1: by no stage
+// in question).
+struct Reach {
+  int by_distance = -1;
+  int stage = -1;
+};
+
+// Smallest s in [lo, hi] for which `holds` is true, given that it holds at
+// hi and, once true, stays true for larger s.
+template <typename Holds>
+int FirstHolding(int lo, int hi, Holds&& holds) {
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (holds(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return hi;
+}
+
+// The plot centres (plants that are a centre at some stage) in an order
+// that keeps near centres together: by the cells of a grid of a few centres
+// each, row by row, every other row from right to left.
+std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
+  Bounds b;
+  std::int32_t centres = 0;
+  for (int i = 0; i < m.n; ++i) {
+    if (centre_stages[i] == 0) continue;
+    ++centres;
+    b.Add(m.x[i], m.y[i]);
+  }
+  const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+  const double per_cell = 4;
+  const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(centres, 1)) : std::max(w, h) * per_cell / std::max(centres, 1);
+  Axis x, y;
+  x.Span(b.x0, b.x1, size);
+  y.Span(b.y0, b.y1, size);
+  while (static_cast<long>(x.cells) * y.cells > centres + 16L) {
+    x.Coarsen();
+    y.Coarsen();
+  }
+  auto cell_of = [&](int i) {
+    const int cy = y.Of(m.y[i]), cx = x.Of(m.x[i]);
+    return static_cast<std::size_t>(cy) * x.cells + (cy % 2 == 0 ? cx : x.cells - 1 - cx);
+  };
+  std::vector<std::int32_t> start(static_cast<std::size_t>(x.cells) * y.cells + 1, 0);
+  for (int i = 0; i < m.n; ++i)
+    if (centre_stages[i] != 0) ++start[cell_of(i) + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<std::int32_t> order(static_cast<std::size_t>(centres));
+  for (int i = 0; i < m.n; ++i)
+    if (centre_stages[i] != 0) order[start[cell_of(i)]++] = i;
+  return order;
+}
+
+// Lanes of a tile: a few near plot centres searched side by side.
+constexpr int kLanes = 8;
+using LaneReal = Ext __attribute__((vector_size(kLanes * sizeof(Ext))));
+using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
+
+// The lane loop below compiled for several instruction sets, the one for
+// the machine picked when the program starts. The arithmetic is the same in
+// each (and never fused, see CMakeLists.txt).
+#if defined(__x86_64__)
+#define KALVOR_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define KALVOR_LANE_CLONES
+#endif
+
+// For each lane, the plant of places begin..end-1 nearest to the lane's
+// centre (cx, cy), if nearer than `nearest` (its squared distance) so far,
+// leaving out the centre itself unless it counts.
+KALVOR_LANE_CLONES void NearestInRun(
+    const float* px, const float* py, const std::int32_t* plant, std::int32_t begin, std::int32_t end,
+    bool counts_itself, const LaneReal& cx, const LaneReal& cy, const LaneInt& id, LaneReal& nearest,
+    LaneInt& at_nearest) {
+  LaneReal near = nearest;
+  LaneInt at_near = at_nearest;
+  for (std::int32_t at = begin; at < end; ++at) {
+    const LaneReal dy = cy - static_cast<Ext>(py[at]), dx = cx - static_cast<Ext>(px[at]);
+    const LaneReal d2 = dy * dy + dx * dx;
+    LaneInt closer = d2 < near;
+    if (!counts_itself) closer &= id != plant[at];
+    // A choice by bits (GCC 12 fails on the conditional form for AVX-512).
+    near = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, d2) & closer) | (__builtin_bit_cast(LaneInt, near) & ~closer));
+    at_near = ((LaneInt{} + at) & closer) | (at_near & ~closer);
+  }
+  nearest = near;
+  at_nearest = at_near;
+}
+
+// For every plot centre and species, the first stage at which the species
+// is present in the centre's plot.
+class PresenceSearch {
+ public:
+  PresenceSearch(const model::PointMap& m, std::span<const double> radii, std::int32_t ifsub,
+                 const SpeciesCells& cells, const Grid& others)
+      : m_(m), radii_(radii), index_(radii), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
+        others_(others), limit_(radii.size()) {
+    // A plant farther than sqrt(limit_[s]) from the centre is not within
+    // radii[s] (the distance is rounded to single precision, so the limit
+    // leaves a margin well above that rounding).
+    for (std::size_t s = 0; s < radii.size(); ++s)
+      limit_[s] = radii[s] >= 0 ? static_cast<Ext>(radii[s]) * radii[s] * (1 + 0x1p-20) : Ext(-1);
+  }
+
+  // Fills first[i * nsp + k - 1] for the centres i of `centres` (near ones
+  // one after another) with the first stage below centre_stages[i] at which
+  // species k is present, leaving kNeverPresent where there is none.
+  void Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
+           std::vector<std::uint16_t>& first) const;
+
+ private:
+  struct Tile {
+    int lanes = 0;
+    std::array<std::int32_t, kLanes> centre{};
+    std::array<int, kLanes> last{};  // stages as a centre
+    std::array<int, kLanes> own{};   // species
+    std::array<std::uint16_t*, kLanes> first{};
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // bounds of the centres
+  };
+
+  // The first stage up to `top` at which plant p, at squared distance d2
+  // from centre (xi, yi), counts in the plot.
+  Reach FirstStage(float xi, float yi, const GridPlant& p, Ext d2, int top) const {
+    const float d = static_cast<float>(std::sqrt(d2));
+    if (!(d <= radii_[top])) return Reach{};
+    // Present from the first stage whose radius reaches the distance,
+    // unless the square of that stage still leaves the plant out (the
+    // rounded bounds can, right at an edge).
+    Reach r;
+    r.by_distance = r.stage = index_.FirstReaching(d, top);
+    auto in_square = [&](int t) { return Square(xi, yi, radii_[t]).Holds(p); };
+    if (!in_square(r.stage)) r.stage = in_square(top) ? FirstHolding(r.stage + 1, top, in_square) : -1;
+    return r;
+  }
+
+  GridPlant CellPlant(std::int32_t at) const {
+    const float x = cells_.x()[at];
+    return {x, cells_.y()[at], x, cells_.plant()[at], 0};
+  }
+
+  void SearchOthers(int i, int last, std::uint16_t* first) const;
+  void SearchTile(const Tile& tile, std::vector<int>& guess) const;
+  int Rescan(int i, const SpeciesCells::Species& sp, const Block& b, int best) const;
+
+  const model::PointMap& m_;
+  std::span<const double> radii_;
+  const RadiusIndex index_;
+  const bool sub_, counts_itself_;
+  const SpeciesCells& cells_;
+  const Grid& others_;
+  std::vector<Ext> limit_;
+};
+
+void PresenceSearch::Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
+                         std::vector<std::uint16_t>& first) const {
+  const int nsp = m_.nsp;
+  // The stage found for each species in the tile before: the plots of near
+  // centres tend to meet a species at about the same radius.
+  std::vector<int> guess(static_cast<std::size_t>(nsp) + 1, 0);
+  for (std::size_t o = 0; o < centres.size();) {
+    Tile tile;
+    for (; tile.lanes < kLanes && o < centres.size(); ++o, ++tile.lanes) {
+      const int i = centres[o];
+      const int l = tile.lanes;
+      tile.centre[l] = i;
+      tile.last[l] = centre_stages[i];
+      tile.own[l] = m_.isp[i];
+      tile.first[l] = first.data() + static_cast<std::size_t>(i) * nsp;
+      const float x = m_.x[i], y = m_.y[i];
+      if (l == 0) tile.x0 = tile.x1 = x, tile.y0 = tile.y1 = y;
+      tile.x0 = std::min(tile.x0, x), tile.x1 = std::max(tile.x1, x);
+      tile.y0 = std::min(tile.y0, y), tile.y1 = std::max(tile.y1, y);
+      if (!others_.empty()) SearchOthers(i, tile.last[l], tile.first[l]);
+    }
+    SearchTile(tile, guess);
+  }
+}
+
+// The plants whose presence also depends on where the scan of the rank
+// order stops, one by one.
+void PresenceSearch::SearchOthers(int i, int last, std::uint16_t* first) const {
+  const float xi = m_.x[i], yi = m_.y[i];
+  const Square largest(xi, yi, radii_[last - 1]);
+  others_.ForEachNear(largest, [&](const GridPlant& p) {
+    // Outside the largest square means outside every smaller one.
+    if (!largest.Holds(p)) return true;
+    if (!counts_itself_ && p.plant == i) return true;
+    std::uint16_t& f = first[p.species - 1];
+    // Only a stage before the one already known can change anything.
+    const int top = std::min<int>(last, f) - 1;
+    if (top < 0) return true;
+    const Ext dy = static_cast<Ext>(yi) - p.y, dx = static_cast<Ext>(xi) - p.x;
+    const int stage = FirstStage(xi, yi, p, dy * dy + dx * dx, top).stage;
+    if (stage >= 0) f = static_cast<std::uint16_t>(stage);
+    return true;
+  });
+}
+
+// Every species for the centres of a tile at once: the plants of the
+// species in the cells around the tile, out to the radius of a stage, are
+// compared with every centre of the tile side by side, starting at the
+// stage found in the tile before and widening while some centre's first
+// stage is still open.
+void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const {
+  LaneReal cx{}, cy{};
+  LaneInt id{};
+  for (int l = 0; l < kLanes; ++l) {
+    const int c = tile.centre[l < tile.lanes ? l : 0];
+    cx[l] = m_.x[c], cy[l] = m_.y[c];
+    id[l] = l < tile.lanes ? c : -1;
+  }
+  const float* px = cells_.x();
+  const float* py = cells_.y();
+  const std::int32_t* plant = cells_.plant();
+  for (int k = 1; k <= m_.nsp; ++k) {
+    const SpeciesCells::Species& sp = cells_.species(k);
+    if (sp.count == 0) continue;
+    // best[l]: a stage at which the species is known to be present for
+    // lane l, or the lane's stages as a centre when none is known.
+    std::array<int, kLanes> best{};
+    int widest = 0;
+    for (int l = 0; l < tile.lanes; ++l) {
+      // SUB mode: the centre's own species is present anyway, and not in
+      // the combination.
+      best[l] = sub_ && tile.own[l] == k ? 0 : std::min<int>(tile.first[l][k - 1], tile.last[l]);
+      widest = std::max(widest, best[l]);
+    }
+    if (widest == 0) continue;
+    LaneReal nearest;
+    LaneInt at_nearest;
+    for (int l = 0; l < kLanes; ++l) nearest[l] = std::numeric_limits<Ext>::infinity(), at_nearest[l] = -1;
+    Block done;
+    for (int g = std::min(guess[k], widest - 1);;) {
+      const Square sq(tile.x0, tile.x1, tile.y0, tile.y1, radii_[g]);
+      if (!sp.Misses(sq)) {
+        const Block b = sp.Cover(sq);
+        cells_.ForEachRun(sp, b, done, [&](std::int32_t begin, std::int32_t end) {
+          NearestInRun(px, py, plant, begin, end, counts_itself_, cx, cy, id, nearest, at_nearest);
+        });
+        done = b;
+      }
+      // Every plant that counts by stage g lies inside the square of stage
+      // g around its centre, which lies inside the cells searched; so no
+      // plant left can come before stage g + 1.
+      int next = -1;
+      for (int l = 0; l < tile.lanes; ++l) {
+        if (best[l] == 0) continue;
+        const int i = tile.centre[l];
+        if (at_nearest[l] >= 0 && nearest[l] <= limit_[best[l] - 1]) {
+          const Reach reach = FirstStage(m_.x[i], m_.y[i], CellPlant(static_cast<std::int32_t>(at_nearest[l])),
+                                         nearest[l], best[l] - 1);
+          if (reach.stage >= 0) best[l] = reach.stage;
+          // Farther plants reach no earlier stage by distance, but one of
+          // them may lie inside the square sooner.
+          if (reach.stage != reach.by_distance) best[l] = Rescan(i, sp, done, best[l]);
+        }
+        const int last = tile.last[l];
+        if (best[l] <= g + 1 || g >= last - 1) continue;
+        next = std::max(next, best[l] < last ? best[l] - 1 : std::min(last - 1, 2 * g + 1));
+      }
+      if (next < 0) break;
+      g = next;
+    }
+    int found = 0;
+    for (int l = 0; l < tile.lanes; ++l) {
+      if (sub_ && tile.own[l] == k) continue;
+      if (best[l] < tile.last[l]) tile.first[l][k - 1] = static_cast<std::uint16_t>(best[l]);
+      found = std::max(found, std::min(best[l], tile.last[l] - 1));
+    }
+    guess[k] = found;
+  }
+}
+
+// The first stage below `best` at which a plant of the cells of block b
+// counts for centre i, each plant tested exactly.
+int PresenceSearch::Rescan(int i, const SpeciesCells::Species& sp, const Block& b, int best) const {
+  const float xi = m_.x[i], yi = m_.y[i];
+  cells_.ForEachRun(sp, b, Block{}, [&](std::int32_t begin, std::int32_t end) {
+    for (std::int32_t at = begin; at < end && best > 0; ++at) {
+      if (!counts_itself_ && cells_.plant()[at] == i) continue;
+      const GridPlant p = CellPlant(at);
+      const Ext dy = static_cast<Ext>(yi) - p.y, dx = static_cast<Ext>(xi) - p.x;
+      const Ext d2 = dy * dy + dx * dx;
+      if (!(d2 <= limit_[best - 1])) continue;
+      const int stage = FirstStage(xi, yi, p, d2, best - 1).stage;
+      if (stage >= 0) best = stage;
+    }
+  });
+  return best;
+}
+
+}  // namespace
+
+void RunEach(Workers* workers, int count, const std::function<void(int)>& body) {
+  if (workers != nullptr) {
+    workers->ForEach(count, body);
+  } else {
+    for (int t = 0; t < count; ++t) body(t);
+  }
+}
+
+ScanReach ReachOfScan(const PassInput& in) {
+  const model::PointMap& m = *in.map;
+  ScanReach scan;
+  // Where the scan of the rank order gets to: it visits the plants in that
+  // order and stops at the first one beyond the right edge of the square,
+  // so it reaches a plant exactly when no plant up to it lies beyond the
+  // edge. A plant listed twice is reached first at its first place; one the
+  // order leaves out is never reached.
+  scan.reach.assign(static_cast<std::size_t>(m.n), 0.0f);
+  scan.listed.assign(static_cast<std::size_t>(m.n), 0);
+  float rightmost = -std::numeric_limits<float>::infinity();
+  for (int p = 0; p < m.n; ++p) {
+    const int j = in.idx[p] - 1;
+    if (j < 0 || j >= m.n) continue;
+    if (m.x[j] > rightmost) rightmost = m.x[j];
+    if (!scan.listed[j]) {
+      scan.listed[j] = 1;
+      scan.reach[j] = rightmost;
+    }
+  }
+  return scan;
+}
+
+void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const double> radii, Workers* workers,
+                     StageTable& table) {
+  const model::PointMap& m = *in.map;
+  const int n = m.n, nsp = m.nsp;
+  const int stages = static_cast<int>(radii.size());
+  table.stages = stages;
+  table.nsp = nsp;
+  table.centre_stages.assign(static_cast<std::size_t>(n), 0);
+  table.first.assign(static_cast<std::size_t>(n) * nsp, kNeverPresent);
+  if (stages == 0 || n == 0) return;
+
+  // A plant is a plot centre from the first stage up to the last one whose
+  // circle still fits into the rectangle.
+  const int jobs = (n + kCentresPerJob - 1) / kCentresPerJob;
+  RunEach(workers, jobs, [&](int job) {
+    const int end = std::min(n, (job + 1) * kCentresPerJob);
+    for (int i = job * kCentresPerJob; i < end; ++i) {
+      const int last = FirstHolding(0, stages, [&](int s) { return s == stages || !IsCentre(m, i, radii[s]); });
+      table.centre_stages[i] = static_cast<std::uint16_t>(last);
+    }
+  });
+  const int widest = *std::max_element(table.centre_stages.begin(), table.centre_stages.end());
+  if (widest == 0 || nsp == 0) return;
+
+  // Neighbours that can ever count: listed in the rank order, of a species
+  // 1..nsp, and with coordinates that give a distance (never NaN). Most
+  // count wherever their position puts them: the scan gets to a plant
+  // whenever it lies inside the square, as no plant before it in the rank
+  // order lies further right. Those are searched by species. The others
+  // (an order out of sequence, infinite coordinates) are checked one by one
+  // for every centre, as the plain scan would.
+  std::vector<GridPlant> regular, irregular;
+  regular.reserve(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    const int k = m.isp[j];
+    if (!scan.listed[j] || k < 1 || k > nsp || std::isnan(m.x[j]) || std::isnan(m.y[j])) continue;
+    const GridPlant p{m.x[j], m.y[j], scan.reach[j], j, k};
+    const bool plain = std::isfinite(p.x) && std::isfinite(p.y) && !(p.reach > p.x);
+    (plain ? regular : irregular).push_back(p);
+  }
+  const SpeciesCells cells(regular, nsp);
+  const Grid others(std::move(irregular), radii[widest - 1] / 4);
+  const PresenceSearch search(m, radii, in.ifsub, cells, others);
+  const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
+
+  const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;
+  RunEach(workers, search_jobs, [&](int job) {
+    const std::size_t begin = static_cast<std::size_t>(job) * kCentresPerSearch;
+    const std::size_t end = std::min(order.size(), begin + kCentresPerSearch);
+    search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin), table.centre_stages, table.first);
+  });
+}
+
+std::size_t StageTableMemory(const model::PointMap& map) {
+  const std::size_t n = static_cast<std::size_t>(std::max(map.n, 0));
+  const std::size_t nsp = static_cast<std::size_t>(std::max(map.nsp, 0));
+  // The table itself, the scan's reach, the neighbours sorted out (twice,
+  // while the grids take them in), their grids, the centres in their order
+  // with their cells.
+  return n * (nsp + 1) * sizeof(std::uint16_t) + n * (sizeof(float) + 1) + 2 * n * sizeof(GridPlant) +
+         SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 3 * sizeof(std::int32_t);
+}
+
+}  // namespace kalvor::stats

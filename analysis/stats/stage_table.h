@@ -1,0 +1,69 @@
+// The table the stage engine walks: for every plant the stages at which it
+// is a plot centre, and for every plot centre and species the first stage
+// at which the species is present in the plot, exactly as the plain scan of
+// the rank order decides it.
+//
+// The search costs about one lookup per centre and species, however many
+// neighbours the largest plot holds. The plants of every species lie in a
+// grid of their own, with cells sized to the species' density. The centres
+// go in groups of eight near ones; for a group and a species, the plants in
+// the cells around the group out to the radius of one stage (the stage the
+// group before needed) are compared with the eight centres side by side,
+// the nearest plant of each centre settles its first stage by the exact
+// comparisons of the plain scan, and the cells widen only while some
+// centre's first stage lies beyond the stages they settle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "analysis/stats/stage.h"
+
+namespace kalvor::stats {
+
+class Workers;
+
+inline constexpr std::uint16_t kNeverPresent = 0xFFFF;
+// Stage numbers must stay below kNeverPresent.
+inline constexpr int kMaxTableStages = kNeverPresent - 1;
+
+// Where the scan of the rank order gets to, per plant: the largest x met in
+// the order up to the plant's first place, and whether the order lists the
+// plant at all.
+struct ScanReach {
+  std::vector<float> reach;
+  std::vector<std::uint8_t> listed;
+};
+
+// From the rank order in.idx (plant numbers 1..n; numbers outside are
+// passed over).
+ScanReach ReachOfScan(const PassInput& in);
+
+struct StageTable {
+  int stages = 0;
+  int nsp = 0;
+  std::vector<std::uint16_t> centre_stages;  // per plant: stages 0..k-1 have it as a plot centre
+  std::vector<std::uint16_t> first;          // per plant and species 1..nsp: first stage present
+
+  std::uint16_t First(int plant, int species) const {
+    return first[static_cast<std::size_t>(plant) * nsp + species - 1];
+  }
+};
+
+// The table of the stages at `radii`, which must be in non-decreasing order
+// and fewer than kMaxTableStages. Plants of identifiers outside 1..nsp never
+// count as present. With `workers` the work is spread over its threads.
+void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const double> radii, Workers* workers,
+                     StageTable& table);
+
+// Bytes a table and its building hold at most for a map.
+std::size_t StageTableMemory(const model::PointMap& map);
+
+// Calls body(t) for every t in [0, count): spread over the workers' threads,
+// or one after another on this thread without them.
+void RunEach(Workers* workers, int count, const std::function<void(int)>& body);
+
+}  // namespace kalvor::stats

@@ -1,0 +1,355 @@
+#include "tools/plot/plot_program.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/common/atomic_file.h"
+#include "tools/common/text.h"
+#include "tools/plot/figure.h"
+#include "tools/plot/file_kind.h"
+#include "tools/plot/fit_check.h"
+#include "tools/plot/graph_file.h"
+#include "tools/plot/legend_file.h"
+#include "tools/plot/render.h"
+#include "tools/plot/typed_report.h"
+
+namespace kalvor::plotter {
+namespace {
+
+struct CommandLine {
+  std::string graph;
+  std::string envelope;
+  std::string legend;
+  std::vector<std::string> reports;
+  std::vector<std::string> outputs;
+  std::string title;
+  std::string x_label;
+  std::string units;
+  std::string size;
+  ImageSize image_size;
+};
+
+// A file that cannot be read, with the line (0 for the file as a whole).
+struct FileProblem {
+  std::string file;
+  long line;
+  std::string message;
+};
+
+// What a file holds when it is of another kind than its place asks for.
+std::string WrongKind(const std::string& name, FileRole role) {
+  std::ifstream in(name, std::ios::binary);
+  std::string start(4096, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  return WrongFileMessage(RecogniseFile(start), role);
+}
+
+// Opens the file and reads it with read(stream); a file that cannot be read
+// is named for what it is when it is of another kind.
+template <typename Read>
+auto ReadInput(const std::string& name, FileRole role, Read read) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(name, ignored)) throw FileProblem{name, 0, "is a folder, not a file"};
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw FileProblem{name, 0, std::string("cannot open: ") + std::strerror(errno)};
+  try {
+    auto result = read(in);
+    if (in.bad()) throw FileProblem{name, 0, std::string("cannot read: ") + std::strerror(errno)};
+    return result;
+  } catch (const GraphFileError& e) {
+    const std::string kind = WrongKind(name, role);
+    if (!kind.empty()) throw FileProblem{name, 0, kind};
+    throw FileProblem{name, e.line(), e.what()};
+  }
+}
+
+GraphFile ReadGraph(const std::string& name, FileRole role) {
+  return ReadInput(name, role, [](std::istream& in) { return ReadGraphFile(in); });
+}
+
+std::string RadiusText(double radius) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", radius);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+ImageFormat FormatOf(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".svg") return ImageFormat::kSvg;
+  if (ext == ".png") return ImageFormat::kPng;
+  if (ext == ".pdf") return ImageFormat::kPdf;
+  throw CLI::ValidationError("-o", "\"" + tools::EscapeControls(path) + "\" should end in .svg, .png or .pdf");
+}
+
+// "1200" or "1200x800": the width, and the height or 0.
+ImageSize SizeOf(const std::string& text) {
+  ImageSize size;
+  const auto x = text.find_first_of("xX");
+  const auto number = [&](const std::string& part) {
+    std::size_t used = 0;
+    double value = 0;
+    try {
+      value = std::stod(part, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != part.size() || !(value >= 16) || !(value <= 20000)) {
+      throw CLI::ValidationError("--size", "wants WIDTH or WIDTHxHEIGHT, each from 16 to 20000, got \"" +
+                                               tools::EscapeControls(text) + "\"");
+    }
+    return value;
+  };
+  size.width = number(text.substr(0, x));
+  if (x != std::string::npos) size.height = number(text.substr(x + 1));
+  return size;
+}
+
+void ReportOverflows(const std::string& file, const std::vector<Overflow>& overflows,
+                     std::vector<std::string>* footnotes, std::ostream& err) {
+  for (const auto& o : overflows) {
+    err << "kalvor-plot: " << tools::EscapeControls(file) << ':' << o.line << ": " << o.column
+        << " is asterisks (the value did not fit its field): drawn as a gap\n";
+  }
+  if (!overflows.empty()) {
+    footnotes->push_back(std::to_string(overflows.size()) + " value" + (overflows.size() == 1 ? " was" : "s were") +
+                         " asterisks in " + std::filesystem::path(file).filename().string() +
+                         " (too large for the field): shown as gaps");
+  }
+}
+
+std::string Base(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The radii at which the curve leaves the band, for the terminal.
+void SayMarks(const std::vector<OutsideMark>& marks, std::ostream& out) {
+  for (const auto& m : marks) out << ' ' << RadiusText(m.radius) << (m.side == Side::kAbove ? " (above)" : " (below)");
+  out << '\n';
+}
+
+// Reads every input into the figure's input; warnings go to *warnings.
+PlotInput ReadInputs(const CommandLine& cl, std::vector<std::string>* footnotes, std::vector<std::string>* warnings,
+                     std::ostream& err) {
+  PlotInput input;
+  const GraphFile graph = ReadGraph(cl.graph, FileRole::kGraph);
+  ReportOverflows(cl.graph, graph.overflows, footnotes, err);
+  if (graph.kind == GraphKind::kGlobalEnvelope) {
+    if (!cl.envelope.empty() || !cl.legend.empty() || !cl.reports.empty()) {
+      throw FileProblem{cl.graph, 0,
+                        "an envelope file of kalvor-test is drawn alone: --envelope, --legend and --report do not "
+                        "go with it"};
+    }
+    input.global_envelope = graph.global_envelope;
+    return input;
+  }
+  if (graph.kind == GraphKind::kSingleMap) {
+    if (graph.single_map.rows.empty()) throw FileProblem{cl.graph, 0, "no radius stage was run: nothing to plot"};
+    input.single_map = graph.single_map;
+  } else {
+    if (!cl.envelope.empty()) {
+      throw FileProblem{cl.graph, 0, "this is an envelope file; give the single-map run's graph data first"};
+    }
+    input.envelope = graph.envelope;
+  }
+  if (!cl.envelope.empty()) {
+    const GraphFile envelope = ReadGraph(cl.envelope, FileRole::kEnvelope);
+    if (envelope.kind != GraphKind::kEnvelope) {
+      throw FileProblem{cl.envelope, 0,
+                        WrongFileMessage(envelope.kind == GraphKind::kSingleMap ? FileKind::kSingleMapGraph
+                                                                                : FileKind::kGlobalEnvelope,
+                                         FileRole::kEnvelope)};
+    }
+    ReportOverflows(cl.envelope, envelope.overflows, footnotes, err);
+    input.envelope = envelope.envelope;
+  }
+  if (!cl.legend.empty()) {
+    input.species_names = ReadInput(cl.legend, FileRole::kLegend, [](std::istream& in) { return ReadLegend(in); });
+    if (input.single_map) {
+      for (const std::string& w : LegendMisfits(*input.single_map, input.species_names)) {
+        warnings->push_back(Base(cl.legend) + ": " + w);
+      }
+    } else {
+      warnings->push_back(Base(cl.legend) + ": an envelope has no species: the legend is not used");
+    }
+  }
+  bool single_map_report = false;
+  bool envelope_report = false;
+  for (const std::string& name : cl.reports) {
+    const TypedReport report = ReadInput(name, FileRole::kReport, [](std::istream& in) { return ReadTypedReport(in); });
+    bool& seen = report.envelope_run ? envelope_report : single_map_report;
+    if (seen) {
+      throw FileProblem{name, 0, std::string("a second report of ") +
+                                     (report.envelope_run ? "an envelope run" : "a single-map run") +
+                                     ": give one for the graph data and one for the envelope"};
+    }
+    seen = true;
+    const std::string shown = Base(name);
+    if (report.envelope_run) {
+      if (!input.envelope) {
+        warnings->push_back(shown + ": the report of an envelope run, but no envelope is drawn: not used");
+      } else if (const auto misfit = EnvelopeReportMisfit(*input.envelope, report)) {
+        warnings->push_back(shown + ": the report is not of the envelope's run: " + *misfit +
+                            "; its number of simulated maps is not used");
+      } else {
+        input.simulated_maps = report.simulated_maps;
+        if (!input.single_map && input.title.empty()) input.title = report.title;
+      }
+    } else if (!input.single_map) {
+      warnings->push_back(shown + ": the report of a single-map run, but no single map is drawn: not used");
+    } else if (const auto misfit = ReportMisfit(*input.single_map, report)) {
+      warnings->push_back(shown + ": the report is not of the run of the graph data: " + *misfit +
+                          "; its title and radii are not used");
+    } else {
+      input.title = report.title;
+      input.report_radii = report.stage_radii;
+    }
+  }
+  if (input.single_map && input.report_radii.empty()) {
+    warnings->push_back("without the run's typed report (--report) the radii are placed at the two decimals of the "
+                        "graph data");
+  }
+  return input;
+}
+
+int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> footnotes;
+  std::vector<std::string> warnings;
+  PlotInput input;
+  try {
+    input = ReadInputs(cl, &footnotes, &warnings, err);
+  } catch (const FileProblem& p) {
+    err << "kalvor-plot: ";
+    if (!p.file.empty()) err << tools::EscapeControls(p.file) << ':';
+    if (p.line > 0) err << p.line << ':';
+    err << (p.file.empty() ? "" : " ") << p.message << '\n';
+    return kStatusInputFailure;
+  }
+  for (const std::string& w : warnings) err << "kalvor-plot: " << tools::EscapeControls(w) << '\n';
+
+  if (!cl.title.empty()) input.title = cl.title;
+  if (!cl.x_label.empty()) input.x_label = cl.x_label;
+  if (!cl.units.empty()) input.x_label = "radius (" + cl.units + ")";
+  // A kalvor-test envelope file brings its own title and verdict.
+  if (!input.global_envelope) {
+    if (input.title.empty()) input.title = "kalvor: " + Base(cl.graph);
+    std::string reports;
+    for (const std::string& r : cl.reports) reports += (reports.empty() ? ", report " : ", ") + Base(r);
+    input.subtitle = "graph data " + Base(cl.graph) + (cl.envelope.empty() ? "" : ", envelope " + Base(cl.envelope)) +
+                     (cl.legend.empty() ? "" : ", species " + Base(cl.legend)) + reports;
+  }
+  std::vector<std::string> notes;
+  Figure figure = BuildFigure(input, &notes);
+  figure.footnotes.insert(figure.footnotes.end(), footnotes.begin(), footnotes.end());
+  for (const std::string& note : notes) err << "kalvor-plot: " << tools::EscapeControls(note) << '\n';
+
+  // The result an ecologist reads off, also in words.
+  if (input.global_envelope) {
+    const auto& marks = figure.panels[0].marks;
+    out << tools::EscapeControls(GlobalEnvelopeVerdict(*input.global_envelope)) << "; ";
+    if (marks.empty()) {
+      out << "inside the global envelope at all " << input.global_envelope->rows.size() << " radii\n";
+    } else {
+      out << "outside the global envelope at " << marks.size() << " of " << input.global_envelope->rows.size()
+          << " radii:";
+      SayMarks(marks, out);
+    }
+  }
+  if (input.single_map && input.envelope) {
+    const auto& panel = figure.panels[1];
+    if (panel.compared_stages == 0) {
+      out << "No radius of the actual map matches a stage of the envelope: nothing compared\n";
+    } else if (panel.marks.empty()) {
+      out << "Delta MCI lies inside the envelope at all " << panel.compared_stages << " radii compared\n";
+    } else {
+      out << "Delta MCI lies outside the envelope at " << panel.marks.size() << " of " << panel.compared_stages
+          << " radii compared:";
+      SayMarks(panel.marks, out);
+      out << "  (departures from complete spatial randomness, radius by radius, not a test of association between "
+             "species: for that, kalvor-test --null torus)\n";
+    }
+  }
+
+  std::vector<tools::PendingFile> files;
+  try {
+    for (const std::string& path : cl.outputs) {
+      files.push_back({path, RenderFigure(figure, FormatOf(path), cl.image_size)});
+    }
+    tools::WriteFilesAtomically(files);
+  } catch (const std::runtime_error& e) {
+    err << "kalvor-plot: " << tools::EscapeControls(e.what()) << '\n';
+    return kStatusInputFailure;
+  }
+  for (const auto& f : files) out << "wrote " << tools::EscapeControls(f.path) << '\n';
+  return kStatusDone;
+}
+
+}  // namespace
+
+int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  CommandLine cl;
+  CLI::App app{
+      "Draws kalvor's graph data as pictures: MCI and Exp(MCI) against the radius; Delta MCI of the actual map, "
+      "inside the shaded envelope of the simulated maps when an envelope run's graph data is given, with the "
+      "radii where it lies outside marked; and the species contributions to Delta MCI, one line per species. "
+      "Given the envelope file of kalvor-test (--graph), draws its global envelope with the observed curve, the "
+      "radii where it leaves the envelope marked, and the test's p-value and verdict.",
+      "kalvor-plot"};
+  app.set_version_flag("--version", std::string("kalvor-plot ") + SUITE_VERSION);
+  app.add_option("GRAPH", cl.graph,
+                 "graph data of a single-map run (IA 0 or 1), of an envelope run alone, or an envelope file of "
+                 "kalvor-test")
+      ->required();
+  app.add_option("--envelope", cl.envelope, "graph data of an envelope run (IA >= 2) on the same radii");
+  app.add_option("--legend", cl.legend, "species legend (id, name, count) as written by kalvor-import");
+  app.add_option("--report", cl.reports,
+                 "kalvor's typed report of the single-map run (for its title and exact radii) and/or of the "
+                 "envelope run (for its number of simulated maps); at most one of each");
+  app.add_option("--title", cl.title, "the picture's title (default: the report's title, else the file's name)");
+  auto* x_label = app.add_option("--xlabel", cl.x_label, "the name of the radius axis (default \"radius\")");
+  app.add_option("--units", cl.units, "the unit of the coordinates: the radius axis is named \"radius (UNITS)\"")
+      ->excludes(x_label);
+  app.add_option("--size", cl.size,
+                 "the picture's size WIDTH or WIDTHxHEIGHT, in pixels for PNG and points (1/72 inch) for SVG and "
+                 "PDF (default: its own size, about 1180 wide); the drawing is scaled to fit");
+  app.add_option("-o,--output", cl.outputs,
+                 "picture to write, ending in .svg, .png or .pdf; may be given more than once "
+                 "(default: GRAPH's name with .svg and .png, in the current folder)");
+  app.footer(
+      "Exit status: 0 the pictures were written, 1 an input file cannot be read (the message names the line) "
+      "or a picture cannot be written, 2 wrong usage. A value that kalvor printed as asterisks is drawn as a "
+      "gap and named on standard error.");
+  try {
+    // CLI11 takes the arguments last first.
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    if (cl.reports.size() > 2) throw CLI::ValidationError("--report", "at most twice: one per run");
+    if (!cl.size.empty()) cl.image_size = SizeOf(cl.size);
+    if (cl.outputs.empty()) {
+      const std::string stem = std::filesystem::path(cl.graph).stem().string();
+      cl.outputs = {stem + ".svg", stem + ".png"};
+    }
+    for (const std::string& path : cl.outputs) FormatOf(path);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e, out, err);
+    return kStatusUsage;
+  }
+  return Plot(cl, out, err);
+}
+
+}  // namespace kalvor::plotter
