@@ -32,6 +32,7 @@ struct ImportOptions {
   bool drop_outside = false;     // drop plants outside the window instead of refusing
   bool decimal_comma = false;    // coordinates written with a decimal comma
   bool keep_coordinates = false; // never shift the coordinates
+  bool kalvor_limits = true;     // refuse more than kMaxSpecies species or kMaxPlants plants
 };
 
 struct Plant {
