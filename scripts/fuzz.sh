@@ -16,7 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 seconds=${1:-60}
 shift || true
-all=(free_form text_fields point_map parameters format csv_import)
+all=(free_form text_fields point_map parameters format csv_import ktest_map ktest_options)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}

@@ -7,8 +7,14 @@ out=$1
 jobs=${2:-2}
 cd "$out"
 tarball=$(ls kalvor_*.tar.gz)
+# The check of cyclic dependencies reads the index of the package
+# repositories: an empty local one, so the check needs no network.
+mkdir -p offline-repository/src/contrib
+: > offline-repository/src/contrib/PACKAGES
+echo "options(repos = c(LOCAL = 'file://$PWD/offline-repository'))" > offline.Rprofile
 status=0
-MAKEFLAGS="-j$jobs" _R_CHECK_TESTS_NLINES_=0 R CMD check --no-manual "$tarball" || status=$?
+R_PROFILE_USER="$PWD/offline.Rprofile" MAKEFLAGS="-j$jobs" _R_CHECK_TESTS_NLINES_=0 \
+  R CMD check --no-manual "$tarball" || status=$?
 log=kalvor.Rcheck/00check.log
 if [ "$status" -ne 0 ] || grep -q -E '(WARNING|ERROR)$' "$log"; then
   echo "r-check: R CMD check found problems (see $out/$log)"

@@ -1,4 +1,8 @@
 // tesslab: the menu shell of the suite, on the real terminal.
+//
+// Exit status: 0 after Esc or Alt+X; 1 after a failure the shell cannot go
+// on after (the hand-off file cannot be written, ...); 2 when arguments are
+// given; 3 when there is no terminal it can draw its screen on.
 #include <cstdio>
 #include <exception>
 
@@ -8,10 +12,18 @@
 #include "shell/platform/file_system.h"
 #include "shell/routines/shell_routines.h"
 
+namespace {
+
+constexpr int kStatusFailure = 1;
+constexpr int kStatusUsage = 2;
+constexpr int kStatusNoTerminal = 3;
+
+}  // namespace
+
 int main(int argc, char**) {
   if (argc > 1) {
     std::fputs("usage: tesslab   (takes no arguments; run it in the folder of your data)\n", stderr);
-    return 2;
+    return kStatusUsage;
   }
   try {
     tesslab::CursesTerminal terminal;
@@ -27,8 +39,11 @@ int main(int argc, char**) {
       terminal.Suspend();
       throw;
     }
+  } catch (const tesslab::TerminalUnfit& e) {
+    std::fprintf(stderr, "tesslab: %s.\ntesslab needs %s.\n", e.what(), tesslab::kTerminalNeeds);
+    return kStatusNoTerminal;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tesslab: %s\n", e.what());
-    return 1;
+    return kStatusFailure;
   }
 }

@@ -67,6 +67,12 @@ std::optional<std::string> FindOnPath(const Environment& environment, const File
   return std::nullopt;
 }
 
+std::string NotFoundText(const std::string& name, std::size_t width) {
+  const std::string text = name + " not found";
+  if (text.size() <= width || width < 3) return text;
+  return "..." + text.substr(text.size() - (width - 3));
+}
+
 void LocateProgram(ShellState& shell, int left, int top, int right, int bottom,
                    std::string& found, std::string& name) {
   Console& console = shell.console;
@@ -79,7 +85,7 @@ void LocateProgram(ShellState& shell, int left, int top, int right, int bottom,
   console.ClearWindow();
   if (found.empty()) {
     Beep(console);
-    PutText(console, 1, 1, name + " not found", 0x9E);
+    PutText(console, 1, 1, NotFoundText(name), 0x9E);
   } else {
     FillWindow(console, ' ', 0x11);
     console.SetWindow(left, top, right, bottom);

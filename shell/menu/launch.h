@@ -35,6 +35,10 @@ std::optional<std::string> FindProgram(const Environment& environment, const Fil
 std::optional<std::string> FindOnPath(const Environment& environment, const FileSystem& files,
                                       const std::string& name);
 
+// "<name> not found" in at most `width` columns: the front of a longer name
+// gives way to "...", so that what is missing and " not found" always show.
+std::string NotFoundText(const std::string& name, std::size_t width = 80);
+
 // FindProgram with its report on line 24: "<expanded name> not found" with a
 // beep, or line 24 blanked and the window set to the given rectangle. `name`
 // comes back expanded; the text attribute is 0x5F on return.

@@ -66,6 +66,17 @@ TEST(LocateProgram, CurrentFolderThenPathThenNotFound) {
   EXPECT_EQ(FindOnPath(h.environment, h.files, "ORBEK.EXE"), "/bin2/ORBEK.EXE");
 }
 
+TEST(NotFoundText, ALongNameGivesWayAtItsFront) {
+  EXPECT_EQ(NotFoundText("/data/ORBEK.EXE"), "/data/ORBEK.EXE not found");
+  const std::string folder = "/" + std::string(90, 'f');
+  const std::string text = NotFoundText(folder + "/ORBEK.EXE");
+  EXPECT_EQ(text.size(), 80u);
+  EXPECT_EQ(text.substr(0, 4), "...f");
+  EXPECT_TRUE(text.ends_with("f/ORBEK.EXE not found")) << text;
+  EXPECT_EQ(NotFoundText(std::string(70, 'x'), 80), std::string(70, 'x') + " not found");
+  EXPECT_EQ(NotFoundText(std::string(70, 'x'), 66), "..." + std::string(53, 'x') + " not found");
+}
+
 class LocateProgramTest : public ::testing::Test {
  protected:
   HeadlessShell h;

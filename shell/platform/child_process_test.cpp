@@ -1,46 +1,33 @@
 #include "shell/platform/child_process.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab {
 namespace {
 
 TEST(SpawnLauncher, ArgumentsArriveUnchangedAndTheExitStatusComesBack) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("tesslab_spawn_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto out = dir / "args.txt";
+  suite::support::ScratchFolder scratch;
+  const std::string out = scratch.Path("args.txt");
   SpawnLauncher launcher;
   // A blank, quotes and a dollar sign: no shell may have a go at them.
   const ChildResult result =
-      launcher.Run({"/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"; exit 3", out.string(),
-                    "two words", "'quoted'", "$HOME"});
+      launcher.Run({"/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"; exit 3", out, "two words",
+                    "'quoted'", "$HOME"});
   EXPECT_TRUE(result.started);
   EXPECT_EQ(result.exitStatus, 3);
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "two words|'quoted'|$HOME|");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(scratch.Read("args.txt"), "two words|'quoted'|$HOME|");
 }
 
 TEST(SpawnLauncher, ChildrenStartInTheFolderGiven) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tesslab_spawn_folder_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  SpawnLauncher launcher(dir.string());
-  EXPECT_EQ(launcher.Run({"/bin/sh", "-c", "pwd > here.txt"}).exitStatus, 0);
-  std::ifstream in(dir / "here.txt");
-  std::string here;
-  std::getline(in, here);
-  EXPECT_EQ(std::filesystem::canonical(here), std::filesystem::canonical(dir));
-  EXPECT_FALSE(SpawnLauncher((dir / "missing").string()).Run({"/bin/true"}).started);
-  std::filesystem::remove_all(dir);
+  suite::support::ScratchFolder scratch;
+  SpawnLauncher launcher(scratch.path().string());
+  EXPECT_EQ(launcher.Run({"/bin/sh", "-c", "pwd -P > here.txt"}).exitStatus, 0);
+  EXPECT_EQ(scratch.Read("here.txt"), std::filesystem::canonical(scratch.path()).string() + "\n");
+  EXPECT_FALSE(SpawnLauncher(scratch.Path("missing")).Run({"/bin/true"}).started);
 }
 
 TEST(SpawnLauncher, AMissingProgramIsNotStarted) {

@@ -34,10 +34,16 @@ bool NoColorRequested() {
 
 CursesTerminal::CursesTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    throw std::runtime_error("standard input and output must be a terminal");
+    throw TerminalUnfit("standard input and output must be a terminal");
+  }
+  const char* term = std::getenv("TERM");
+  if (const auto problem = TerminalUnfitness(term == nullptr ? "" : term)) {
+    throw TerminalUnfit(*problem);
   }
   std::setlocale(LC_ALL, "");
-  if (initscr() == nullptr) throw std::runtime_error("cannot set up the terminal");
+  // newterm, unlike initscr, reports a failure instead of ending the program.
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) throw std::runtime_error("cannot set up the terminal");
   active_ = true;
   raw();
   noecho();
@@ -60,6 +66,7 @@ CursesTerminal::CursesTerminal() {
 
 CursesTerminal::~CursesTerminal() {
   if (active_) endwin();
+  delscreen(screen_);
 }
 
 void CursesTerminal::Present(const CellBuffer& cells, const CursorState& cursor) {

@@ -1,11 +1,11 @@
 #include "shell/platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab {
 namespace {
@@ -81,14 +81,10 @@ TEST(MemoryFileSystem, FilesFoldersAndRefusals) {
 // change the current folder).
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  PosixFileSystemTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tesslab_fs_XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-  }
-  ~PosixFileSystemTest() override { std::filesystem::remove_all(folder_); }
-  std::string In(const std::string& name) const { return folder_ + "/" + name; }
+  std::string In(const std::string& name) const { return scratch_.Path(name); }
 
-  std::string folder_;
+  suite::support::ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path().string();
   PosixFileSystem files;
 };
 
@@ -114,7 +110,7 @@ TEST_F(PosixFileSystemTest, WritesReadsAndLooks) {
   ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
   EXPECT_EQ(files.Look(In("fifo"))->kind, FileInfo::Kind::kOther);
   EXPECT_FALSE(files.Read(In("fifo"), 1000));  // never waits for a writer
-  std::ofstream(In("run.sh")) << "#!/bin/sh\n";
+  scratch_.Write("run.sh", "#!/bin/sh\n");
   std::filesystem::permissions(In("run.sh"), std::filesystem::perms::owner_all);
   EXPECT_TRUE(files.Look(In("run.sh"))->executable);
 }

@@ -1,5 +1,6 @@
 // The dialog of the suite's other analysis programs (one input file, handed
 // over in "TESLVW.TM$"), and the pieces that every dialog is drawn with.
+#include "common/text.h"
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
 #include "shell/routines/dialog_parts.h"
@@ -98,7 +99,7 @@ void ShellRoutines::AnalysisDialog(ShellState& shell, int kind, std::string& cho
     TextField(shell.Fields(), 1, resumeAt, status, inputFile);
     if (status == kFieldCancelled) return;
     if (status == kFieldInterrupted) continue;
-    const std::string name = TrimBlanks(inputFile);
+    const std::string name(suite::TrimBlanks(inputFile));
     const Confirmation answer =
         Confirm(shell, "Enter: run " + program + "   E: edit   Esc: cancel");
     if (answer == Confirmation::kCancel) return;

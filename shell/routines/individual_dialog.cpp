@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "shell/platform/cp437.h"
 #include "shell/platform/keys.h"
 #include "shell/routines/dialog_parts.h"
@@ -222,7 +223,7 @@ std::optional<std::string> Take(FormValues& values, int n, const std::string& ty
       p.title = std::string(CutUtf8(Cp437ToUtf8(typed), kMaxTitle));
       break;
     case FieldKind::kFileName:
-      *TextOf(p, n) = TrimBlanks(Cp437ToUtf8(typed));
+      *TextOf(p, n) = suite::TrimBlanks(Cp437ToUtf8(typed));
       break;
   }
   values.set[n - 1] = true;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/text.h"
 #include "shell/menu/shell_state.h"
 #include "shell/platform/cp437.h"
 
@@ -20,30 +21,14 @@ std::string ShortestForm(T value) {
   return std::string(buffer, end);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // Values of one line, separated by blanks, tabs or commas. Anything this
 // simple reader does not handle (nulls, repeat counts, slashes, quotes) makes
 // it give up.
-std::optional<std::vector<std::string>> Values(const std::string& line) {
+std::optional<std::vector<std::string>> Values(std::string_view line) {
   std::vector<std::string> values;
   std::string value;
   bool afterComma = false;
-  for (char c : line + " ") {
+  for (char c : std::string(line) + " ") {
     if (c == ' ' || c == '\t' || c == ',') {
       if (!value.empty()) {
         values.push_back(value);
@@ -98,15 +83,8 @@ std::string FormatParameterFile(const RunParameters& p) {
   return out.str();
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<RunParameters> ParseParameterFile(const std::string& text) {
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = suite::SplitLines(text);
   std::size_t line = 0;
   // Record 1 may run over several lines; record 2 starts on the next line.
   std::vector<std::string> first;
@@ -131,11 +109,11 @@ std::optional<RunParameters> ParseParameterFile(const std::string& text) {
   }
   if (!ToInteger(second[0], p.ifsub)) return std::nullopt;
   if (line + 5 > lines.size()) return std::nullopt;
-  std::string title = lines[line++].substr(0, kMaxTitle);
+  std::string title(lines[line++].substr(0, kMaxTitle));
   while (!title.empty() && title.back() == ' ') title.pop_back();
   p.title = title;
   for (std::string* name : {&p.fnin, &p.fnrank, &p.fngraph, &p.fntype}) {
-    *name = TrimBlanks(lines[line++].substr(0, kMaxFileName));
+    *name = suite::TrimBlanks(lines[line++].substr(0, kMaxFileName));
   }
   return p;
 }
@@ -199,7 +177,7 @@ std::optional<ParameterProblem> CheckRun(const RunParameters& p, const FileSyste
   const std::string* names[] = {&p.fnin, &p.fnrank, &p.fngraph, &p.fntype};
   std::vector<NamedFile> opened = {{0, kParameterFile}};
   for (int field = 9; field <= 12; ++field) {
-    const std::string name = TrimBlanks(*names[field - 9]);
+    const std::string name(suite::TrimBlanks(*names[field - 9]));
     if (field == 10 && !ranked) continue;
     if (name.empty()) return Problem(field, "no file name; kalvor would stop to ask for one");
     if (names[field - 9]->size() > kMaxFileName) {

@@ -57,7 +57,4 @@ struct ParameterProblem {
 std::optional<ParameterProblem> CheckRun(const RunParameters& parameters, const FileSystem& files,
                                          const std::string& currentFolder);
 
-// A name as the analysis program uses it: without leading and trailing blanks.
-std::string TrimBlanks(const std::string& text);
-
 }  // namespace tesslab

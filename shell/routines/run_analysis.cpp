@@ -20,7 +20,9 @@ void ShellRoutines::RunAnalysis(ShellState& shell, std::string& name, std::uint8
     if (option == 0) {
       // The sampling run and the plotting run are followed by a wipe over
       // line 24, so the message waits for a key here.
-      PutText(console, static_cast<int>(shown.size()) + 12, 1, "- press a key", 0x9E);
+      constexpr std::string_view kPressAKey = " - press a key";
+      PutText(console, 1, 1, NotFoundText(shown, 80 - kPressAKey.size()) + std::string(kPressAKey),
+              0x9E);
       console.ReadKeyEvent();
     }
     name.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "common/text.h"
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
 #include "shell/routines/dialog_parts.h"
@@ -44,21 +45,22 @@ void DrawKeyBar(Console& console, const std::vector<std::pair<std::string, std::
 constexpr std::size_t kParameterFileLimit = std::size_t{1} << 20;
 constexpr std::size_t kReportLimit = std::size_t{16} << 20;
 
+// The lines of a report for the screen: tabs to the next multiple of 8, form
+// feeds and stray carriage returns left out.
 std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c == '\t') {
-      do line += ' ';
-      while (line.size() % 8 != 0);
-    } else if (c != '\r' && c != '\x0c') {
-      line += c;
+  for (std::string_view raw : suite::SplitLines(text)) {
+    std::string line;
+    for (char c : raw) {
+      if (c == '\t') {
+        do line += ' ';
+        while (line.size() % 8 != 0);
+      } else if (c != '\r' && c != '\x0c') {
+        line += c;
+      }
     }
+    lines.push_back(std::move(line));
   }
-  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
@@ -299,7 +301,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
 std::string ChooseEditor(const Environment& environment, const FileSystem& files) {
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const auto value = environment.Get(variable);
-    if (value && !TrimBlanks(*value).empty()) return TrimBlanks(*value);
+    if (value && !suite::TrimBlanks(*value).empty()) return std::string(suite::TrimBlanks(*value));
   }
   if (FindOnPath(environment, files, "nano")) return "nano";
   return "vi";
@@ -346,8 +348,8 @@ void ShellRoutines::ChooseUtility(ShellState& shell, std::string& tail, bool& pa
       console.SetWindow(28, 15, 59, 15);
       FillWindow(console, ' ', 0x30);
       const std::string name = ReadTextEntry(shell.Entry());
-      if (name == "-5" || name == "-10" || name == "-15" || TrimBlanks(name).empty()) break;
-      std::string file = TrimBlanks(name);
+      if (name == "-5" || name == "-10" || name == "-15" || suite::TrimBlanks(name).empty()) break;
+      std::string file(suite::TrimBlanks(name));
       if (file.front() == '-') file = "./" + file;  // never taken for an option
       tail = "${PAGER:-more} " + ShellQuoted(file);
       pause = true;

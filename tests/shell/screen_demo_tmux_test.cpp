@@ -2,9 +2,8 @@
 // the keys arrive as the PC key codes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/shell/tmux_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab::testing {
 namespace {

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/shell/tmux_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace tesslab::testing {
 namespace {
@@ -25,34 +24,28 @@ std::string Columns(const std::string& line, int from, int to) {
   return out;
 }
 
+// The content of a file, or "" when there is none.
 std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return fs::exists(file) ? suite::support::ReadFile(file) : std::string();
 }
 
 // A data folder, and a program folder holding tesslab with a kalvor beside it.
 class TesslabInTmux : public ::testing::Test {
  protected:
   TesslabInTmux() {
-    std::string pattern = (fs::temp_directory_path() / "tesslab_e2e_XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    data_ = root_ / "data";
-    programs_ = root_ / "programs";
+    data_ = scratch_.path() / "data";
+    programs_ = scratch_.path() / "programs";
     fs::create_directories(data_);
     fs::create_directories(programs_);
     fs::copy_file(fs::path(TESSLAB_BIN_DIR) / "tesslab", programs_ / "tesslab");
-    std::ofstream(data_ / "map.dat") << "0 100 0 100\n"
-                                        "1 10 10\n1 20 30\n2 25 28\n1 50 50\n2 52 55\n"
-                                        "1 70 20\n2 72 22\n1 80 80\n2 40 60\n1 60 40\n0 0 0\n";
+    scratch_.Write("data/map.dat",
+                   "0 100 0 100\n1 10 10\n1 20 30\n2 25 28\n1 50 50\n2 52 55\n"
+                   "1 70 20\n2 72 22\n1 80 80\n2 40 60\n1 60 40\n0 0 0\n");
   }
-  ~TesslabInTmux() override { fs::remove_all(root_); }
 
   void UseStandInKalvor() {
-    std::ofstream(programs_ / "kalvor") << "#!/bin/sh\n"
-                                           "echo 'stand-in kalvor started'\n"
-                                           "cp 'SAMP.ST$' kalvor_saw.txt\n";
+    scratch_.Write("programs/kalvor",
+                   "#!/bin/sh\necho 'stand-in kalvor started'\ncp 'SAMP.ST$' kalvor_saw.txt\n");
     fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
   }
 
@@ -85,7 +78,7 @@ class TesslabInTmux : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  fs::path root_;
+  suite::support::ScratchFolder scratch_;
   fs::path data_;
   fs::path programs_;
 };
@@ -137,7 +130,7 @@ TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
   const fs::path kalvor = fs::path(TESSLAB_BIN_DIR) / "kalvor";
   if (!fs::exists(kalvor)) GTEST_SKIP() << "kalvor is not built";
   fs::copy_file(kalvor, programs_ / "kalvor");
-  std::ofstream(data_ / "SAMP.ST$", std::ios::binary) << kLansing;
+  scratch_.Write("data/SAMP.ST$", kLansing);
   auto tmux = Start();
   // The values as they are: C shows them exactly, Enter runs.
   tmux->SendKeys({"c"});
@@ -219,9 +212,37 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   EXPECT_EQ(tmux->WaitForExit(), 0);
 }
 
+TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
+  // tmux gives its panes a TERM of its own; env sets the one to try.
+  struct Case {
+    std::vector<std::string> term;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"TERM=dumb"}, "tesslab: TERM=dumb cannot place its cursor."},
+      {{"TERM=no-such-terminal"},
+       "tesslab: TERM=no-such-terminal is not known to this system (it has no terminfo entry)."},
+      {{"-u", "TERM"}, "tesslab: TERM is not set, so the kind of terminal is not known."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), c.term.begin(), c.term.end());
+    command.push_back((programs_ / "tesslab").string());
+    TmuxSession tmux(command, data_.string(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(tmux.WaitForExit(), 3) << c.why;
+    // The pane scrolls by the line tmux adds when the program has ended.
+    const std::string screen = tmux.TextWithHistory();
+    const std::size_t why = screen.find(c.why + "\n");
+    EXPECT_NE(why, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("tesslab needs a terminal that can place its cursor and show 80 x 25 "
+                          "characters (xterm, linux, screen, tmux, ...).\n"),
+              why + c.why.size() + 1)
+        << screen;
+  }
+}
+
 TEST_F(TesslabInTmux, OtherChoicesNameTheirMissingPrograms) {
   auto tmux = Start();
-  const std::string folder = data_.string() + "/";
   struct Case {
     std::vector<std::string> keys;
     std::string program;
@@ -241,7 +262,8 @@ TEST_F(TesslabInTmux, OtherChoicesNameTheirMissingPrograms) {
     Field(*tmux, "map.dat");
     ASSERT_TRUE(tmux->WaitFor("Enter: run " + c.program)) << tmux->ScreenText();
     tmux->SendKeys({"Enter"});
-    EXPECT_TRUE(tmux->WaitFor(folder + c.program + " not found")) << tmux->ScreenText();
+    // The data folder's path is long: its front gives way on line 24.
+    EXPECT_TRUE(tmux->WaitFor("/data/" + c.program + " not found")) << tmux->ScreenText();
     if (c.keys.size() == 2 && (c.keys[1] == "m")) {
       // The sampling step's message waits for a key: a wipe follows it.
       EXPECT_TRUE(tmux->WaitFor("- press a key")) << tmux->ScreenText();

@@ -1,80 +1,31 @@
 #include "tests/shell/tmux_session.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace tesslab::testing {
 namespace {
-
-std::vector<std::string> Utf8Environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.starts_with("LANG=") || entry.starts_with("LC_") || entry.starts_with("TMUX=")) continue;
-    env.push_back(entry);
-  }
-  env.push_back("LANG=C.UTF-8");
-  env.push_back("LC_ALL=C.UTF-8");
-  return env;
-}
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 }  // namespace
 
-std::string RunAndCapture(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env = Utf8Environment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  if (failed == 0) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  close(fds[0]);
-  return out;
-}
-
 TmuxSession::TmuxSession(const std::vector<std::string>& command, const std::string& workDir,
                          const std::vector<std::string>& environment) {
   socket_ = "tesslab_test_" + std::to_string(getpid());
-  config_ = (std::filesystem::temp_directory_path() / (socket_ + ".conf")).string();
-  {
-    std::ofstream conf(config_);
-    conf << "set -g remain-on-exit on\n"
-            "set -g default-terminal tmux-256color\n"
-            "set -sg escape-time 0\n"
-            "set -g status off\n";
-  }
+  config_ = scratch_.Path("tmux.conf");
+  scratch_.Write("tmux.conf",
+                 "set -g remain-on-exit on\n"
+                 "set -g default-terminal tmux-256color\n"
+                 "set -sg escape-time 0\n"
+                 "set -g status off\n");
   std::vector<std::string> args = {"new-session", "-d", "-s", "t", "-x", "80", "-y", "25",
                                    "-c", workDir};
   for (const std::string& e : environment) {
@@ -82,23 +33,20 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const std::str
     args.push_back(e);
   }
   // The program's exit status goes to a file: tmux does not always know it.
-  status_ = (std::filesystem::temp_directory_path() / (socket_ + ".status")).string();
-  std::filesystem::remove(status_);
+  status_ = scratch_.Path("status");
   args.insert(args.end(), {"-e", "TESSLAB_TEST_STATUS=" + status_, "/bin/sh", "-c",
                            "\"$@\"; echo $? > \"$TESSLAB_TEST_STATUS\"", "sh"});
   args.insert(args.end(), command.begin(), command.end());
   Tmux(args);
 }
 
-TmuxSession::~TmuxSession() {
-  Tmux({"kill-server"});
-  std::filesystem::remove(config_);
-  std::filesystem::remove(status_);
-}
+TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
 
 std::vector<std::string> TmuxSession::Tmux(std::vector<std::string> args) const {
-  args.insert(args.begin(), {TMUX_PROGRAM, "-L", socket_, "-f", config_});
-  const std::string out = RunAndCapture(args);
+  args.insert(args.begin(), {"-L", socket_, "-f", config_});
+  // Panes in UTF-8, whatever this process runs under.
+  const std::string out =
+      suite::support::RunProgram({TMUX_PROGRAM, args, {}, {}, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}}).out;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -130,6 +78,12 @@ std::vector<std::string> TmuxSession::Screen() { return Tmux({"capture-pane", "-
 std::string TmuxSession::ScreenText() {
   std::string text;
   for (const std::string& line : Screen()) text += line + "\n";
+  return text;
+}
+
+std::string TmuxSession::TextWithHistory() {
+  std::string text;
+  for (const std::string& line : Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"})) text += line + "\n";
   return text;
 }
 

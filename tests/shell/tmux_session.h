@@ -6,11 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace tesslab::testing {
+#include "tests/support/scratch_folder.h"
 
-// Runs a program with an argument vector and returns what it wrote on
-// standard output.
-std::string RunAndCapture(const std::vector<std::string>& argv);
+namespace tesslab::testing {
 
 class TmuxSession {
  public:
@@ -29,6 +27,9 @@ class TmuxSession {
   // The 25 lines of the pane as UTF-8 text.
   std::vector<std::string> Screen();
   std::string ScreenText();
+  // The same with the lines scrolled off above the pane first, and each line
+  // that wrapped joined again.
+  std::string TextWithHistory();
   // Polls the pane until `text` shows (true) or some seconds have gone by.
   bool WaitFor(const std::string& text, int seconds = 10);
   // Where the cursor is: 1-based column and row.
@@ -38,6 +39,7 @@ class TmuxSession {
 
  private:
   std::vector<std::string> Tmux(std::vector<std::string> args) const;
+  suite::support::ScratchFolder scratch_;  // the configuration and the exit status
   std::string socket_;
   std::string config_;
   std::string status_;

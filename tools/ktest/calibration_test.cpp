@@ -1,7 +1,9 @@
-// The tests as statistical procedures: under each null model the p-values
-// are close to uniform and the global tests keep their level, while the
-// pointwise band, checked at every radius, rejects a true null more often
-// than its level; and two species that avoid each other are detected.
+// The tests as statistical procedures: under each null model every global
+// test, one-sided and two-sided, gives p-values close to uniform and keeps
+// its level, while the pointwise band, checked at every radius, rejects a
+// true null more often than its level; the Monte Carlo standard error of
+// ERL matches the spread of its p-value between seeds; and two species
+// that avoid each other are detected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,19 +19,16 @@
 #include "tools/ktest/test_support.h"
 
 namespace kalvor::ktest {
-
-// Test names show the model's name.
-void PrintTo(NullModel model, std::ostream* os) { *os << NullModelName(model); }
-
 namespace {
 
 using testing_support::AddPlant;
 using testing_support::EmptyMap;
 
 constexpr double kAlpha = 0.05;
+constexpr Alternative kAlternatives[] = {Alternative::kTwoSided, Alternative::kGreater, Alternative::kLess};
 
 // A pattern with clusters, wrapped on the unit torus so that it is the
-// same in law after any shift: the torus model's null holds for it.
+// same in law after any shift: the torus models' null holds for it.
 void AddClusteredSpecies(model::PointMap& m, int species, int plants, SimulationStream& s) {
   constexpr int kParents = 6;
   constexpr double kSpread = 0.08;
@@ -48,58 +47,74 @@ void AddUniformSpecies(model::PointMap& m, int species, int plants, SimulationSt
     AddPlant(m, species, static_cast<float>(s.NextUniform()), static_cast<float>(s.NextUniform()));
 }
 
-// Null maps of 100 plants in 3 species on the unit square.
-std::unique_ptr<model::PointMap> NullMap(NullModel model, SimulationStream& s) {
+// Gives the plants from `first` on the labels `counts[k]` times k + 1, at
+// random.
+void ShuffleLabels(model::PointMap& m, int first, const std::vector<int>& counts, SimulationStream& s) {
+  std::vector<std::int8_t> labels;
+  for (std::size_t k = 0; k < counts.size(); ++k) labels.insert(labels.end(), counts[k], static_cast<std::int8_t>(k + 1));
+  for (int i = static_cast<int>(labels.size()) - 1; i > 0; --i) std::swap(labels[i], labels[s.NextBelow(i + 1)]);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    --m.nf[m.isp[first + i]];
+    m.isp[first + i] = labels[i];
+    ++m.nf[labels[i]];
+  }
+  m.nsp = 0;
+  for (int k = 1; k <= model::kMaxSpecies; ++k) m.nsp += m.nf[k] > 0 ? 1 : 0;
+}
+
+// A map of 100 plants in 3 species on the unit square for which the null
+// model holds, with structure the model keeps.
+std::unique_ptr<model::PointMap> NullMap(const NullModel& model, SimulationStream& s) {
   auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
-  switch (model) {
+  switch (model.kind) {
     case NullModel::kCsr:  // every plant independent and uniform
       AddUniformSpecies(*m, 1, 40, s);
       AddUniformSpecies(*m, 2, 30, s);
       AddUniformSpecies(*m, 3, 30, s);
       break;
-    case NullModel::kLabels: {  // clustered positions, labels at random
-      AddClusteredSpecies(*m, 1, 100, s);
-      const int counts[] = {40, 30, 30};
-      std::vector<std::int8_t> labels;
-      for (int k = 0; k < 3; ++k) labels.insert(labels.end(), counts[k], static_cast<std::int8_t>(k + 1));
-      for (int i = 99; i > 0; --i) std::swap(labels[i], labels[s.NextBelow(i + 1)]);
-      m->nf = {};
-      for (int i = 0; i < 100; ++i) m->nf[m->isp[i] = labels[i]]++;
-      m->nsp = 3;
+    case NullModel::kLabels:
+      if (model.species == 0) {  // clustered positions, labels at random
+        AddClusteredSpecies(*m, 1, 100, s);
+        ShuffleLabels(*m, 0, {40, 30, 30}, s);
+      } else {  // species 1 and 2 share clustered positions at random; 3 clustered on its own
+        AddClusteredSpecies(*m, 1, 70, s);
+        ShuffleLabels(*m, 0, {40, 30}, s);
+        AddClusteredSpecies(*m, 3, 30, s);
+      }
       break;
-    }
-    case NullModel::kTorus:  // independent species, one of them clustered
+    case NullModel::kTorus:  // species independent of each other, one or two clustered
       AddClusteredSpecies(*m, 1, 40, s);
       AddUniformSpecies(*m, 2, 30, s);
-      AddUniformSpecies(*m, 3, 30, s);
+      if (model.species == 0) {
+        AddUniformSpecies(*m, 3, 30, s);
+      } else {  // the others may depend on each other: 3 grows near the plants of 2
+        for (int i = 0; i < 30; ++i) {
+          const int near = 40 + static_cast<int>(s.NextBelow(30));
+          AddPlant(*m, 3, WrapCoordinate(m->x[near], (s.NextUniform() * 2 - 1) * 0.03, 0.0f, 1.0f),
+                   WrapCoordinate(m->y[near], (s.NextUniform() * 2 - 1) * 0.03, 0.0f, 1.0f));
+        }
+      }
       break;
   }
   return m;
 }
 
-struct Outcome {
-  double erl_p, mad_p;
-  bool pointwise_exit;
-};
-
-Outcome TestMap(const model::PointMap& map, NullModel model, const std::vector<double>& radii, int nsim,
-                std::uint64_t seed) {
+CurveSet Curves(const model::PointMap& map, const NullModel& model, const Statistic& statistic,
+                const std::vector<double>& radii, int nsim, std::uint64_t seed) {
   std::array<double, model::kMaxSpecies + 1> dens{};
   run::ComputeDensities(map, dens);
   SimulationPlan plan;
   plan.observed = &map;
   plan.dens = dens.data();
   plan.radii = radii;
+  plan.statistic = statistic;
   plan.null_model = model;
   plan.seed = seed;
   plan.threads = AvailableCores();
-  CurveSet set(static_cast<int>(radii.size()), nsim);
+  CurveSet set(plan.points(), nsim);
   EXPECT_EQ(ObservedCurve(plan, set.curve(0)), -1);
   EXPECT_EQ(SimulateCurves(plan, set, nullptr).simulation, 0);
-  const PointwiseBand band = PointwiseEnvelope(set, kAlpha);
-  const std::vector<int> exits = Exits(set.curve(0), band.low, band.high);
-  return {ErlTest(set, kAlpha).p, MadTest(set, kAlpha).p,
-          std::any_of(exits.begin(), exits.end(), [](int e) { return e != 0; })};
+  return set;
 }
 
 // Kolmogorov-Smirnov distance of the p-values from the uniform law.
@@ -111,45 +126,100 @@ double KsDistance(std::vector<double> p) {
   return d;
 }
 
-class Calibration : public ::testing::TestWithParam<NullModel> {};
+struct CalibrationCase {
+  const char* name;
+  NullModel model;
+  Statistic statistic;
+};
 
-TEST_P(Calibration, PValuesAreUniformAndOnlyThePointwiseBandOverRejects) {
-  const NullModel model = GetParam();
+class Calibration : public ::testing::TestWithParam<CalibrationCase> {};
+
+TEST_P(Calibration, EveryTestGivesUniformPValuesAndOnlyThePointwiseBandOverRejects) {
+  const CalibrationCase& c = GetParam();
   constexpr int kMaps = 200;
   constexpr int kSimulations = 39;
   const std::vector<double> radii = {0.04, 0.06, 0.08, 0.1, 0.12, 0.14};
-  std::vector<double> erl, mad;
-  int pointwise = 0, erl_rejected = 0, mad_rejected = 0;
+  // p[alternative][test], one per map, with the ties broken at random: then
+  // p is uniform, where the p reported (ties counted as extreme) is only
+  // conservative: much so for the extreme rank test, and for the others
+  // where many curves share values (the contributions at large radii).
+  std::vector<std::vector<std::vector<double>>> p(3, std::vector<std::vector<double>>(std::size(kAllTests)));
+  std::vector<std::vector<int>> reported(3, std::vector<int>(std::size(kAllTests)));
+  int pointwise = 0;
+  SimulationStream ties(4242, 0);
   for (int m = 1; m <= kMaps; ++m) {
-    SimulationStream stream(900 + static_cast<std::uint64_t>(model), static_cast<std::uint64_t>(m));
-    const auto map = NullMap(model, stream);
-    const Outcome o = TestMap(*map, model, radii, kSimulations, 5000 + static_cast<std::uint64_t>(m));
-    erl.push_back(o.erl_p);
-    mad.push_back(o.mad_p);
-    pointwise += o.pointwise_exit ? 1 : 0;
-    erl_rejected += o.erl_p <= kAlpha ? 1 : 0;
-    mad_rejected += o.mad_p <= kAlpha ? 1 : 0;
+    SimulationStream stream(900 + std::hash<std::string>{}(c.name) % 1000, static_cast<std::uint64_t>(m));
+    const auto map = NullMap(c.model, stream);
+    const CurveSet set = Curves(*map, c.model, c.statistic, radii, kSimulations, 5000 + static_cast<std::uint64_t>(m));
+    for (std::size_t a = 0; a < std::size(kAlternatives); ++a) {
+      for (TestKind kind : kAllTests) {
+        const GlobalTest t = RunTest(kind, set, kAlpha, kAlternatives[a]);
+        const int tied = t.extreme_count - t.more_extreme_count;
+        p[a][static_cast<std::size_t>(kind)].push_back(t.p_low + std::floor(ties.NextUniform() * tied) / set.curves());
+        reported[a][static_cast<std::size_t>(kind)] += t.p <= kAlpha ? 1 : 0;
+      }
+    }
+    const PointwiseBand band = PointwiseEnvelope(set, kAlpha, Alternative::kTwoSided);
+    const std::vector<int> exits = Exits(set.curve(0), band.low, band.high);
+    pointwise += std::any_of(exits.begin(), exits.end(), [](int e) { return e != 0; }) ? 1 : 0;
   }
-  // A loose check: the 1% critical distance of the KS test, widened by the
-  // step 1 / (N + 1) of Monte Carlo p-values.
-  const double critical = 1.63 / std::sqrt(kMaps) + 1.0 / (kSimulations + 1);
-  EXPECT_LT(KsDistance(erl), critical);
-  EXPECT_LT(KsDistance(mad), critical);
-  // The global tests keep their level (within three standard errors); the
-  // pointwise band rejects a true null well above it.
+  // A loose check, since it is made 18 times: the 0.1% critical distance of
+  // the KS test, widened by the step 1 / (N + 1) of Monte Carlo p-values.
+  const double critical = 1.95 / std::sqrt(kMaps) + 1.0 / (kSimulations + 1);
   const double ceiling = kMaps * (kAlpha + 3 * std::sqrt(kAlpha * (1 - kAlpha) / kMaps));
-  EXPECT_LE(erl_rejected, ceiling);
-  EXPECT_LE(mad_rejected, ceiling);
+  int erl_rejected = 0;
+  for (std::size_t a = 0; a < std::size(kAlternatives); ++a) {
+    for (TestKind kind : kAllTests) {
+      SCOPED_TRACE(testing::Message() << TestKey(kind) << " " << AlternativeName(kAlternatives[a]));
+      const std::vector<double>& values = p[a][static_cast<std::size_t>(kind)];
+      EXPECT_LT(KsDistance(values), critical);
+      const int rejected = reported[a][static_cast<std::size_t>(kind)];
+      EXPECT_LE(rejected, ceiling);
+      if (a == 0 && kind == TestKind::kErl) erl_rejected = rejected;
+    }
+  }
+  // The pointwise band rejects a true null well above its level.
   EXPECT_GT(pointwise, 2 * kAlpha * kMaps) << "pointwise rejections " << pointwise << " of " << kMaps;
   EXPECT_GT(pointwise, erl_rejected);
   RecordProperty("pointwise_rejections", pointwise);
   RecordProperty("erl_rejections", erl_rejected);
-  RecordProperty("mad_rejections", mad_rejected);
 }
 
-INSTANTIATE_TEST_SUITE_P(NullModels, Calibration,
-                         ::testing::Values(NullModel::kCsr, NullModel::kLabels, NullModel::kTorus),
-                         [](const auto& info) { return std::string(NullModelName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    NullModels, Calibration,
+    ::testing::Values(CalibrationCase{"csr", NullModel::kCsr, {}}, CalibrationCase{"labels", NullModel::kLabels, {}},
+                      CalibrationCase{"torus", NullModel::kTorus, {}},
+                      CalibrationCase{"torus_1", NullModel(NullModel::kTorus, 1), {}},
+                      CalibrationCase{"labels_1_2", NullModel(NullModel::kLabels, 1, 2), {}},
+                      CalibrationCase{"labels_combined", NullModel::kLabels, {Statistic::Kind::kCombined, 0}},
+                      CalibrationCase{"torus_combined", NullModel::kTorus, {Statistic::Kind::kCombined, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The jackknife standard error of ERL against the spread of its p-value
+// over seeds, on one map: the estimate is the spread the user would see.
+TEST(MonteCarloError, JackknifeMatchesTheSpreadOverSeeds) {
+  SimulationStream stream(77, 0);
+  const NullModel torus = NullModel::kTorus;
+  const auto map = NullMap(torus, stream);
+  const std::vector<double> radii = {0.04, 0.06, 0.08, 0.1, 0.12, 0.14};
+  constexpr int kSeeds = 40;
+  std::vector<double> p, se;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const CurveSet set = Curves(*map, torus, {}, radii, 99, static_cast<std::uint64_t>(seed));
+    const GlobalTest t = RunTest(TestKind::kErl, set, kAlpha, Alternative::kTwoSided);
+    p.push_back(t.p);
+    se.push_back(t.standard_error);
+  }
+  double mean = 0, mean_se = 0;
+  for (int i = 0; i < kSeeds; ++i) mean += p[i] / kSeeds, mean_se += se[i] / kSeeds;
+  double var = 0;
+  for (double v : p) var += (v - mean) * (v - mean) / (kSeeds - 1);
+  const double spread = std::sqrt(var);
+  RecordProperty("erl_p_spread", std::to_string(spread));
+  RecordProperty("erl_mean_standard_error", std::to_string(mean_se));
+  EXPECT_GT(mean_se, 0.6 * spread) << "mean p " << mean;
+  EXPECT_LT(mean_se, 1.6 * spread) << "mean p " << mean;
+}
 
 // Species 2 keeps at least 0.07 away from every plant of species 1.
 std::unique_ptr<model::PointMap> AvoidingSpecies(SimulationStream& s) {
@@ -169,11 +239,17 @@ TEST(Power, SpeciesThatAvoidEachOtherAreDetected) {
   SimulationStream stream(31, 0);
   const auto map = AvoidingSpecies(stream);
   const std::vector<double> radii = {0.03, 0.06, 0.09, 0.12};
-  for (NullModel model : {NullModel::kTorus, NullModel::kLabels}) {
-    SCOPED_TRACE(std::string(NullModelName(model)));
-    const Outcome o = TestMap(*map, model, radii, 199, 17);
-    EXPECT_LT(o.erl_p, 0.01);
-    EXPECT_LT(o.mad_p, 0.01);
+  for (const NullModel& model : {NullModel(NullModel::kTorus), NullModel(NullModel::kLabels),
+                                 NullModel(NullModel::kTorus, 2), NullModel(NullModel::kLabels, 1, 2)}) {
+    SCOPED_TRACE(NullModelName(model));
+    const CurveSet set = Curves(*map, model, {}, radii, 199, 17);
+    // Every test rejects; the extreme rank test, with the many ties of its
+    // measure, at 0.01 only at the lower end of its p-interval.
+    for (TestKind kind : kAllTests) {
+      const GlobalTest t = RunTest(kind, set, kAlpha, Alternative::kTwoSided);
+      EXPECT_LE(t.p, kind == TestKind::kRank ? 0.05 : 0.01) << TestKey(kind);
+      EXPECT_LE(t.p_low, 0.01) << TestKey(kind);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "tools/ktest/curve.h"
 
 #include <charconv>
+#include <limits>
+#include <memory>
 
 #include "analysis/stats/engine.h"
 
@@ -11,6 +13,7 @@ std::string Statistic::Describe() const {
     case Kind::kDelta: return "Delta MCI";
     case Kind::kMci: return "MCI";
     case Kind::kSpecies: return "contribution of species " + std::to_string(species) + " to Delta MCI";
+    case Kind::kCombined: return "Delta MCI and the species contributions";
   }
   return "";
 }
@@ -20,6 +23,7 @@ std::string Statistic::OptionText() const {
     case Kind::kDelta: return "delta";
     case Kind::kMci: return "mci";
     case Kind::kSpecies: return "species:" + std::to_string(species);
+    case Kind::kCombined: return "combined";
   }
   return "";
 }
@@ -27,6 +31,7 @@ std::string Statistic::OptionText() const {
 std::optional<Statistic> ParseStatistic(std::string_view text) {
   if (text == "delta") return Statistic{Statistic::Kind::kDelta, 0};
   if (text == "mci") return Statistic{Statistic::Kind::kMci, 0};
+  if (text == "combined") return Statistic{Statistic::Kind::kCombined, 0};
   constexpr std::string_view prefix = "species:";
   if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view number = text.substr(prefix.size());
@@ -35,6 +40,23 @@ std::optional<Statistic> ParseStatistic(std::string_view text) {
   if (ec != std::errc() || end != number.data() + number.size() || number.empty()) return std::nullopt;
   if (k < 1 || k > model::kMaxSpecies) return std::nullopt;
   return Statistic{Statistic::Kind::kSpecies, k};
+}
+
+std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp) {
+  if (statistic.kind != Statistic::Kind::kCombined) return {statistic};
+  std::vector<Statistic> parts = {{Statistic::Kind::kDelta, 0}};
+  for (int k = 1; k <= nsp; ++k) parts.push_back({Statistic::Kind::kSpecies, k});
+  return parts;
+}
+
+std::vector<double> StageRadii(double r, float sm, float cr) {
+  // A rectangle no plot fills.
+  auto unbounded = std::make_unique<model::PointMap>();
+  unbounded->width = unbounded->height = std::numeric_limits<float>::infinity();
+  std::array<double, model::kMaxStages + 1> radii{};
+  bool too_large = false;
+  const int count = stats::StageRadii(r, sm, cr, *unbounded, radii, &too_large);
+  return std::vector<double>(radii.begin(), radii.begin() + count);
 }
 
 void ComputeStages(const stats::PassInput& in, std::span<const double> radii, std::span<stats::StageResult> out) {
@@ -47,18 +69,23 @@ float StageValue(const stats::StageResult& result, const Statistic& statistic) {
     case Statistic::Kind::kDelta: return delta;
     case Statistic::Kind::kMci: return delta + result.expected;
     case Statistic::Kind::kSpecies: return static_cast<float>(result.contribution[statistic.species]);
+    case Statistic::Kind::kCombined: break;
   }
-  return 0.0f;
+  return std::numeric_limits<float>::quiet_NaN();
 }
 
-int ComputeCurve(const stats::PassInput& in, std::span<const double> radii, const Statistic& statistic,
+int ComputeCurve(const stats::PassInput& in, std::span<const double> radii, std::span<const Statistic> parts,
                  std::span<stats::StageResult> stages, std::span<double> out) {
   ComputeStages(in, radii, stages);
-  for (std::size_t s = 0; s < radii.size(); ++s) {
-    if (!stages[s].defined()) return static_cast<int>(s);
-    out[s] = StageValue(stages[s], statistic);
+  const std::size_t d = radii.size();
+  int first_undefined = -1;
+  for (std::size_t s = 0; s < d; ++s) {
+    const bool defined = stages[s].defined();
+    if (!defined && first_undefined < 0) first_undefined = static_cast<int>(s);
+    for (std::size_t part = 0; part < parts.size(); ++part)
+      out[part * d + s] = defined ? StageValue(stages[s], parts[part]) : std::numeric_limits<double>::quiet_NaN();
   }
-  return -1;
+  return first_undefined;
 }
 
 }  // namespace kalvor::ktest

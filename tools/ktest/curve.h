@@ -6,40 +6,57 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/stats/stage.h"
 
 namespace kalvor::ktest {
 
 struct Statistic {
-  enum class Kind { kDelta, kMci, kSpecies };
+  // kCombined: Delta MCI and the contribution of every species 1..nsp, one
+  // curve after the other, tested as one.
+  enum class Kind { kDelta, kMci, kSpecies, kCombined };
   Kind kind = Kind::kDelta;
   int species = 0;  // identifier, for kSpecies
 
-  // "Delta MCI", "MCI", "contribution of species 3 to Delta MCI".
+  // "Delta MCI", "MCI", "contribution of species 3 to Delta MCI", "Delta
+  // MCI and the species contributions".
   std::string Describe() const;
-  // The option text: "delta", "mci", "species:3".
+  // The option text: "delta", "mci", "species:3", "combined".
   std::string OptionText() const;
 };
 
-// "delta", "mci" or "species:K" with K in 1..100; nullopt otherwise.
+// "delta", "mci", "combined" or "species:K" with K in 1..100; nullopt
+// otherwise.
 std::optional<Statistic> ParseStatistic(std::string_view text);
+
+// The single statistics whose curves make one curve of the test: the
+// statistic itself, or for kCombined Delta MCI and species 1..nsp.
+std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp);
+
+// The radii of kalvor's stage loop for R, SM and CR (r, r + cr, ... by
+// repeated addition while not above sm; one stage when cr <= 0), without
+// the check of the plot size against a rectangle: at most kMaxStages + 1
+// radii, the last one only to show that there are too many.
+std::vector<double> StageRadii(double r, float sm, float cr);
 
 // The statistics of every stage of one map: out[s] at radii[s] (same
 // size). Every computation of the program goes through here, so the engine
 // behind it can be exchanged in one place.
 void ComputeStages(const stats::PassInput& in, std::span<const double> radii, std::span<stats::StageResult> out);
 
-// The value of `statistic` from one stage's result, in the single precision
-// of kalvor's summary row: Delta MCI as stored, MCI as Delta MCI + Exp(MCI)
-// re-formed in single precision, a species' contribution as stored.
+// The value of `statistic` (not kCombined) from one stage's result, in the
+// single precision of kalvor's summary row: Delta MCI as stored, MCI as
+// Delta MCI + Exp(MCI) re-formed in single precision, a species'
+// contribution as stored.
 float StageValue(const stats::StageResult& result, const Statistic& statistic);
 
-// The curve of one map at `radii` into `out` (same size). Returns the index
-// of the first stage that has no plot with a nonzero probability (its value
-// is undefined), or -1 when every stage is defined. `stages` is working
-// space of the same size.
-int ComputeCurve(const stats::PassInput& in, std::span<const double> radii, const Statistic& statistic,
+// The curve of one map at `radii`: out[part * radii + s] is part `part` at
+// radius s (out holds parts * radii values). A stage that has no plot with
+// a nonzero probability leaves every part undefined there: NaN. Returns the
+// index of the first such stage, or -1 when every stage is defined.
+// `stages` is working space of the size of `radii`.
+int ComputeCurve(const stats::PassInput& in, std::span<const double> radii, std::span<const Statistic> parts,
                  std::span<stats::StageResult> stages, std::span<double> out);
 
 }  // namespace kalvor::ktest

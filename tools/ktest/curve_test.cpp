@@ -34,6 +34,7 @@ TEST(ParseStatistic, Table) {
   const Case cases[] = {
       {"delta", true, Statistic::Kind::kDelta, 0}, {"mci", true, Statistic::Kind::kMci, 0},
       {"species:1", true, Statistic::Kind::kSpecies, 1}, {"species:100", true, Statistic::Kind::kSpecies, 100},
+      {"combined", true, Statistic::Kind::kCombined, 0},
       {"species:0", false, {}, 0}, {"species:101", false, {}, 0}, {"species:", false, {}, 0},
       {"species:2x", false, {}, 0}, {"species:-1", false, {}, 0}, {"Delta", false, {}, 0}, {"", false, {}, 0},
   };
@@ -44,6 +45,30 @@ TEST(ParseStatistic, Table) {
     EXPECT_EQ(s->kind, c.kind) << c.text;
     EXPECT_EQ(s->species, c.species) << c.text;
     EXPECT_EQ(s->OptionText(), c.text);
+  }
+}
+
+TEST(StageRadii, KalvorsStageLoopWithoutARectangle) {
+  struct Case {
+    double r;
+    float sm, cr;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {1.0, 2.0f, 0.1f, 10},     // the sums of 0.1 pass 2 just before an eleventh stage
+      {0.5, 0.1f, 0.0f, 1},      // no step: one stage at R, whatever SM is
+      {0.5, 0.1f, -1.0f, 1},
+      {0.3, 0.2f, 0.1f, 0},      // R above SM
+      {0.2, 0.2f, 0.1f, 1},      // a stage at SM itself is run
+      {0.001, 0.4f, 0.001f, 301},  // too many: one more than the limit shows it
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> radii = StageRadii(c.r, c.sm, c.cr);
+    EXPECT_EQ(radii.size(), c.count) << c.r << " " << c.sm << " " << c.cr;
+    if (radii.size() > 1) {
+      EXPECT_EQ(radii[0], c.r);
+      EXPECT_EQ(radii[1], c.r + static_cast<double>(c.cr));
+    }
   }
 }
 
@@ -103,6 +128,8 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
   const model::PointMap& map = *load.loaded.map;
   const std::vector<double> radii = PublishedRadii(map);
   ASSERT_EQ(radii.size(), 16u);
+  // The stage loop without a rectangle gives the same radii.
+  EXPECT_EQ(StageRadii(0.02, 0.2f, 0.012f), radii);
 
   ScratchFolder folder;
   const KalvorRun kalvor = GraphDataOfKalvorRun(folder, map_file, ifsub, static_cast<int>(radii.size()), map.nsp);
@@ -151,6 +178,8 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
           EXPECT_EQ(single, static_cast<float>(r.contribution[statistic.species]));
           EXPECT_EQ(io::FormatFixed(single, 8, 2), kalvor.contribution[statistic.species - 1][s]) << "stage " << s + 1;
           break;
+        case Statistic::Kind::kCombined:
+          FAIL() << "a combined curve is made of the others";
       }
     }
   }

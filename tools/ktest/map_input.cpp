@@ -41,7 +41,11 @@ MapLoad LoadPointMap(const std::string& path) {
   const bool read = files->ReadAll(handle, data);
   files->Close(handle);
   io::RecordReader reader = read ? io::RecordReader(std::move(data)) : io::RecordReader::Refused();
+  return ReadPointMap(reader, path);
+}
 
+MapLoad ReadPointMap(io::RecordReader& reader, const std::string& path) {
+  MapLoad result;
   auto map = std::make_unique<model::PointMap>();
   if (const int code = run::ReadRectangle(reader, *map); code != io::kReadOk) {
     result.error = ReadFailure(path, code);

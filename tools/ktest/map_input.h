@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/io/reader.h"
 #include "analysis/model/run_state.h"
 
 namespace kalvor::ktest {
@@ -25,5 +26,9 @@ struct MapLoad {
 // gives the reason; a rectangle without area and a map without individuals
 // are refused here too, since no statistic is defined on them.
 MapLoad LoadPointMap(const std::string& path);
+
+// The same for a map already open: `reader` at the map's first record,
+// `name` for the messages.
+MapLoad ReadPointMap(io::RecordReader& reader, const std::string& name);
 
 }  // namespace kalvor::ktest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,10 +34,87 @@ std::unique_ptr<model::PointMap> SampleMap() {
 }
 
 TEST(NullModel, NamesRoundTrip) {
-  for (NullModel model : {NullModel::kCsr, NullModel::kLabels, NullModel::kTorus})
-    EXPECT_EQ(ParseNullModel(NullModelName(model)), model);
-  EXPECT_EQ(ParseNullModel("CSR"), std::nullopt);
-  EXPECT_EQ(ParseNullModel(""), std::nullopt);
+  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "labels:2,7", "labels:7,2"}) {
+    const std::optional<NullModel> model = ParseNullModel(name);
+    ASSERT_TRUE(model) << name;
+    EXPECT_EQ(NullModelName(*model), name);
+  }
+  EXPECT_EQ(ParseNullModel("torus:3"), NullModel(NullModel::kTorus, 3));
+  EXPECT_EQ(ParseNullModel("labels:2,7"), NullModel(NullModel::kLabels, 2, 7));
+  for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:101", "torus:1,2", "labels:3", "labels:3,3",
+                          "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1"})
+    EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
+}
+
+TEST(NullModel, ProblemsOfMapsTheModelCannotTest) {
+  auto m = std::make_unique<model::PointMap>();
+  m->n = 5;
+  m->nsp = 1;
+  m->nf[1] = 5;
+  // One species: every permutation and every shift gives the same map.
+  EXPECT_EQ(NullModelProblem(NullModel::kCsr, *m), "");
+  EXPECT_NE(NullModelProblem(NullModel::kLabels, *m), "");
+  EXPECT_NE(NullModelProblem(NullModel::kTorus, *m), "");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kTorus, 1), *m),
+            "--null torus:1: the map holds no plant of another species to shift species 1 against");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kLabels, 1, 2), *m),
+            "--null labels:1,2: the map holds no plant of species 2");
+  m->nsp = 3;  // identifiers 1..3 seen, 2 without plants (not possible from a file, but safe)
+  m->nf[3] = 2;
+  m->n = 7;
+  EXPECT_EQ(NullModelProblem(NullModel::kLabels, *m), "");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kTorus, 3), *m), "");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kTorus, 2), *m), "--null torus:2: the map holds no plant of species 2");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kLabels, 3, 9), *m),
+            "--null labels:3,9: the map holds no plant of species 9");
+}
+
+TEST(NullModel, PlantsOutsideThatTheModelMovesInside) {
+  auto m = SampleMap();  // [2, 12] x [-1, 4]
+  EXPECT_EQ(PlantsMovedInside(NullModel::kCsr, *m), 0);
+  m->x[0] = 12.5f;           // species 1, right of the rectangle
+  m->y[1] = -1.0f;           // species 2, on the edge: inside
+  m->y[2] = 4.0001f;         // species 3, above
+  EXPECT_EQ(PlantsMovedInside(NullModel::kCsr, *m), 2);
+  EXPECT_EQ(PlantsMovedInside(NullModel::kTorus, *m), 2);
+  EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kTorus, 3), *m), 1);
+  EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kTorus, 2), *m), 0);
+  EXPECT_EQ(PlantsMovedInside(NullModel::kLabels, *m), 0);
+  EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kLabels, 1, 3), *m), 0);
+}
+
+TEST(NullModel, OneSpeciesModelsKeepEveryOtherPlant) {
+  const auto observed = SampleMap();
+  auto map = std::make_unique<model::PointMap>(*observed);
+  SimulationStream s(4, 9);
+  SimulateMap(NullModel(NullModel::kTorus, 2), *observed, s, *map);
+  int moved = 0;
+  for (int i = 0; i < observed->n; ++i) {
+    EXPECT_EQ(map->isp[i], observed->isp[i]);
+    if (observed->isp[i] != 2) {
+      EXPECT_EQ(map->x[i], observed->x[i]);
+      EXPECT_EQ(map->y[i], observed->y[i]);
+    } else {
+      moved += map->x[i] != observed->x[i] ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(moved, observed->nf[2]);
+
+  // Labels 1 and 3 permuted over their plants; species 2 untouched.
+  *map = *observed;
+  SimulationStream s2(4, 10);
+  SimulateMap(NullModel(NullModel::kLabels, 1, 3), *observed, s2, *map);
+  int changed = 0;
+  std::array<int, 4> counts{};
+  for (int i = 0; i < observed->n; ++i) {
+    EXPECT_EQ(map->x[i], observed->x[i]);
+    EXPECT_EQ(map->isp[i] == 2, observed->isp[i] == 2) << "plant " << i;
+    changed += map->isp[i] != observed->isp[i] ? 1 : 0;
+    ++counts[map->isp[i]];
+  }
+  EXPECT_EQ(counts[1], observed->nf[1]);
+  EXPECT_EQ(counts[3], observed->nf[3]);
+  EXPECT_GT(changed, 5);
 }
 
 TEST(NullModel, CsrMovesEveryPlantInsideTheRectangleAndKeepsSpecies) {

@@ -5,11 +5,12 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <thread>
 
 #include "analysis/io/reader.h"
-#include "tools/ktest/global_envelope.h"
+#include "tools/common/text.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -18,29 +19,52 @@
 namespace kalvor::ktest {
 namespace {
 
-constexpr int kMaxSimulations = 999999;
 constexpr int kMaxThreads = 1024;
 
-// The text is one finite decimal number and nothing else.
-bool IsPlainNumber(const std::string& text) {
-  std::string_view s = text;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
-}
+// One value and nothing else: no separator of free-form input, no repeat
+// count, no quoted text.
+bool OneValue(const std::string& text) { return text.find_first_of(" \t,/*'\"") == std::string::npos; }
 
 template <typename T>
 std::optional<T> ReadParameter(const std::string& text) {
-  if (!IsPlainNumber(text)) return std::nullopt;
+  if (text.empty() || !OneValue(text)) return std::nullopt;
   io::RecordReader reader(text);
-  T value{};
+  T value = std::numeric_limits<T>::quiet_NaN();  // a null value leaves it so
   const io::Target targets[] = {&value};
   if (reader.ReadFree(targets) != io::kReadOk || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
+// A whole number from `low` to `high` in decimal, nothing else.
+std::optional<long long> WholeNumber(const std::string& text, long long low, long long high) {
+  std::string_view s = text;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+std::string Number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+// A count that can be far beyond any whole number type.
+std::string Count(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, value < 1e15 ? "%.0f" : "%.3g", value);
+  return buffer;
+}
+
 }  // namespace
+
+bool TestConfig::InTest(double radius) const {
+  const float r = static_cast<float>(radius);
+  return (!test_from || r >= *test_from) && (!test_to || r <= *test_to);
+}
 
 std::optional<double> ReadParameterDouble(const std::string& text) { return ReadParameter<double>(text); }
 std::optional<float> ReadParameterFloat(const std::string& text) { return ReadParameter<float>(text); }
@@ -51,12 +75,6 @@ std::string_view ModeName(std::int32_t ifsub) {
     case 0: return "full";
     default: return "full-self";
   }
-}
-
-int MinimumSimulations(double alpha) {
-  int n = 1;
-  while (TailCount(alpha / 2.0, n + 1) < 1 && n < kMaxSimulations) ++n;
-  return n;
 }
 
 int AvailableCores() {
@@ -73,12 +91,15 @@ int AvailableCores() {
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   TestConfig config;
-  std::string radius_text, max_text, step_text;
-  std::string mode = "sub", null_model = "csr", statistic = "delta", test = "erl", seed = "1";
+  std::string radius_text, max_text, step_text, nsim = "2499", seed = "1", alpha = "0.05", threads;
+  std::string mode = "sub", null_model = "csr", statistic = "delta", test = "erl", alternative = "two.sided";
+  std::string undefined = "drop";
+  std::vector<std::string> test_radii;
+  bool progress = false, quiet = false;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
-      "against N maps simulated under a null model, with a p-value from the ERL or MAD test.",
+      "against N maps simulated under a null model, with a p-value from one of six global tests.",
       "kalvor-test"};
   app.set_version_flag("--version", std::string("kalvor-test ") + SUITE_VERSION);
   app.add_option("MAP", config.map_path, "point map file, as kalvor reads it")->required();
@@ -87,49 +108,73 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required();
   app.add_option("--mode", mode, "sub (IFSUB 1), full (0) or full-self (2)")->capture_default_str()
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
-  app.add_option("--null", null_model, "null model: csr, labels or torus")->capture_default_str()
-      ->check(CLI::IsMember({"csr", "labels", "torus"}));
-  app.add_option("--nsim", config.nsim, "number of simulated maps N")->capture_default_str()
-      ->check(CLI::Range(1, kMaxSimulations));
+  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
+                                       "labels:K,J (species K against species J)")->capture_default_str();
+  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str();
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str();
-  app.add_option("--statistic", statistic, "delta, mci or species:K (contribution of species K)")->capture_default_str();
-  app.add_option("--test", test, "global test: erl (extreme rank length) or mad (maximum absolute deviation)")->capture_default_str()
-      ->check(CLI::IsMember({"erl", "mad"}));
-  app.add_option("--alpha", config.alpha, "level of the test and of the envelopes")->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--threads", config.threads, "threads (default: every core)")->check(CLI::Range(1, kMaxThreads));
-  app.add_option("-o", config.table_path, "CSV table: radius, observed, central, pointwise and global bands");
+  app.add_option("--statistic", statistic, "delta, mci, species:K (contribution of species K) or combined "
+                                           "(Delta MCI and every species' contribution as one curve)")
+      ->capture_default_str();
+  app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
+      ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
+  app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
+      ->capture_default_str()->check(CLI::IsMember({"two.sided", "greater", "less"}));
+  app.add_option("--alpha", alpha, "level of the test and of the envelopes")->capture_default_str();
+  app.add_option("--test-radii", test_radii, "make the test on the stages with FROM <= radius <= TO only")
+      ->expected(2)->type_name("FROM TO");
+  app.add_option("--undefined", undefined, "a simulated map with an undefined stage: drop (test on the radii "
+                                           "defined for every curve) or stop (write what there is and end)")
+      ->capture_default_str()->check(CLI::IsMember({"drop", "stop"}));
+  app.add_flag("--allow-outside", config.allow_outside, "test csr or torus on a map with plants outside the rectangle");
+  app.add_option("--threads", threads, "threads (default: every core)");
+  app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope");
+  app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot");
+  auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
+  app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   app.footer(
-      "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read, "
-      "a statistic is undefined or a file cannot be written; 2 wrong usage. The summary goes to standard "
-      "output, the progress bar (on a terminal) and messages to standard error.");
+      "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read or "
+      "tested, a statistic is undefined, a file cannot be written or memory ran out; 2 wrong usage; 3 the test has "
+      "no information (every curve the same). The summary goes to standard output, the progress bar and messages "
+      "to standard error.");
 
   std::ostringstream out, err;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e, out, err);
-    parsed.out = out.str();
-    parsed.err = err.str();
-    parsed.exit_status = status == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) {
+      app.exit(e, out, err);
+      parsed.out = out.str();
+      parsed.err = err.str();
+      return parsed;
+    }
+    parsed.err = "kalvor-test: " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
+    parsed.exit_status = 2;
     return parsed;
   }
 
   auto usage_error = [&](const std::string& message) {
-    parsed.err = "kalvor-test: " + message + "\nRun with --help for more information.\n";
+    parsed.err = "kalvor-test: " + tools::EscapeControls(message) + "\nRun with --help for more information.\n";
     parsed.exit_status = 2;
     return parsed;
   };
 
-  // The seed is read here: the option library would wrap -1 and saturate
-  // values past 2^64 - 1 without a word.
+  // Whole numbers are read here: the option library would wrap -1 and
+  // saturate values past the type's range without a word.
   {
+    const std::optional<long long> n = WholeNumber(nsim, 1, kMaxSimulations);
+    if (!n) return usage_error("--nsim: expected a whole number from 1 to 999999, got " + nsim);
+    config.nsim = static_cast<int>(*n);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
     if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size())
       return usage_error("--seed: expected a whole number from 0 to 18446744073709551615, got " + seed);
     config.seed = value;
+    if (!threads.empty()) {
+      const std::optional<long long> t = WholeNumber(threads, 1, kMaxThreads);
+      if (!t) return usage_error("--threads: expected a whole number from 1 to 1024, got " + threads);
+      config.threads = static_cast<int>(*t);
+    }
   }
 
   const std::optional<double> radius = ReadParameterDouble(radius_text);
@@ -142,22 +187,67 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.radius = *radius;
   config.max = *max;
   config.step = *step;
+  const std::vector<double> radii = StageRadii(config.radius, config.max, config.step);
+  if (radii.empty()) return usage_error("no stage: --radius " + radius_text + " is above --max " + max_text);
+  if (radii.size() > static_cast<std::size_t>(model::kMaxStages))
+    return usage_error("NO. OF STAGES EXCEEDS LIMIT: more than " + std::to_string(model::kMaxStages) +
+                       " stages; choose a larger --step");
 
   config.ifsub = mode == "sub" ? 1 : mode == "full" ? 0 : 2;
-  config.null_model = *ParseNullModel(null_model);
-  config.test = test == "mad" ? GlobalTestKind::kMad : GlobalTestKind::kErl;
+  const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
+  if (!parsed_null)
+    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct K and J in 1..100, "
+                       "got " + null_model);
+  config.null_model = *parsed_null;
+  config.test = *ParseTestKind(test);
+  config.alternative = *ParseAlternative(alternative);
+  config.stop_at_undefined = undefined == "stop";
   const std::optional<Statistic> parsed_statistic = ParseStatistic(statistic);
-  if (!parsed_statistic) return usage_error("--statistic: expected delta, mci or species:K with K in 1..100, got " + statistic);
+  if (!parsed_statistic)
+    return usage_error("--statistic: expected delta, mci, combined or species:K with K in 1..100, got " + statistic);
   config.statistic = *parsed_statistic;
 
-  if (!(config.alpha > 0.0 && config.alpha < 1.0)) return usage_error("--alpha must lie between 0 and 1");
-  const int needed = MinimumSimulations(config.alpha);
-  if (config.nsim < needed) {
-    std::ostringstream m;
-    m << "--nsim " << config.nsim << " is too few for --alpha " << config.alpha << ": at least " << needed
-      << " simulations are needed";
-    return usage_error(m.str());
+  if (!test_radii.empty()) {
+    const std::optional<float> from = ReadParameterFloat(test_radii[0]);
+    const std::optional<float> to = ReadParameterFloat(test_radii[1]);
+    if (!from || !to) return usage_error("--test-radii: not two numbers: " + test_radii[0] + " " + test_radii[1]);
+    if (*from > *to) return usage_error("--test-radii: FROM " + test_radii[0] + " is above TO " + test_radii[1]);
+    config.test_from = *from;
+    config.test_to = *to;
+    int inside = 0;
+    for (double r : radii) inside += config.InTest(r) ? 1 : 0;
+    if (inside == 0)
+      return usage_error("--test-radii " + test_radii[0] + " " + test_radii[1] + " holds no stage radius (" +
+                         Number(static_cast<float>(radii.front())) + " to " + Number(static_cast<float>(radii.back())) +
+                         ")");
   }
+
+  const std::optional<double> level = ReadParameterDouble(alpha);
+  if (!level) return usage_error("--alpha: not a number: " + alpha);
+  if (!(*level > 0.0 && *level < 1.0)) return usage_error("--alpha must lie between 0 and 1");
+  config.alpha = *level;
+  const double needed = MinimumSimulations(config.alpha, config.alternative);
+  if (needed > kMaxSimulations)
+    return usage_error("--alpha " + alpha + " needs at least " + Count(needed) +
+                       " simulations for its pointwise band, more than the 999999 kalvor-test runs; choose a "
+                       "larger --alpha");
+  if (config.nsim < needed)
+    return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(needed) +
+                       " simulations are needed");
+
+  if (!config.graph_path.empty() && config.test == TestKind::kDclf)
+    return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");
+  if (!config.graph_path.empty() && config.statistic.kind == Statistic::Kind::kCombined)
+    return usage_error("--graph draws one curve, and --statistic combined tests several; use -o or --curves");
+  const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path};
+  for (std::size_t a = 0; a < std::size(outputs); ++a) {
+    if (outputs[a]->empty()) continue;
+    if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b)
+      if (*outputs[a] == *outputs[b]) return usage_error("two outputs name the same file: " + *outputs[a]);
+  }
+
+  config.progress = progress ? ProgressBar::kOn : quiet ? ProgressBar::kOff : ProgressBar::kAuto;
   if (config.threads == 0) config.threads = AvailableCores();
   parsed.config = config;
   return parsed;

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "tools/ktest/curve.h"
+#include "tools/ktest/global_envelope.h"
 #include "tools/ktest/null_model.h"
 
 namespace kalvor::ktest {
 
-enum class GlobalTestKind { kErl, kMad };
+// The most simulations kalvor-test runs.
+inline constexpr int kMaxSimulations = 999999;
+
+enum class ProgressBar { kAuto, kOn, kOff };  // kAuto: on a terminal only
 
 struct TestConfig {
   std::string map_path;
@@ -25,10 +29,21 @@ struct TestConfig {
   std::uint64_t seed = 1;
   Statistic statistic;
   double alpha = 0.05;
-  GlobalTestKind test = GlobalTestKind::kErl;
-  int threads = 0;  // 0: every core
-  std::string table_path;  // -o, empty: none
-  std::string graph_path;  // --graph, empty: none
+  TestKind test = TestKind::kErl;
+  Alternative alternative = Alternative::kTwoSided;
+  // --test-radii: the stages whose radius, in single precision, lies in
+  // [from, to] (both in single precision); unset: every stage.
+  std::optional<float> test_from, test_to;
+  bool stop_at_undefined = false;  // --undefined stop
+  bool allow_outside = false;      // --allow-outside
+  int threads = 0;                 // 0: every core
+  ProgressBar progress = ProgressBar::kAuto;
+  std::string table_path;   // -o, empty: none
+  std::string curves_path;  // --curves, empty: none
+  std::string graph_path;   // --graph, empty: none
+
+  // Whether the stage at `radius` is one the test is made on.
+  bool InTest(double radius) const;
 };
 
 struct ParsedCommandLine {
@@ -38,20 +53,18 @@ struct ParsedCommandLine {
   std::string err;                   // text for standard error (usage errors)
 };
 
+// Every usage error is found here, before any file is read: the message
+// names the program and the option, and the status is 2.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // A real written as in kalvor's parameter file, read by kalvor's own
-// reader so the value is the one kalvor would use; nullopt when the text
-// is not a single finite number.
+// reader so the value is the one kalvor would use (1.5, .5, 1.5D0, 2E-1);
+// nullopt when the text is not a single finite number.
 std::optional<double> ReadParameterDouble(const std::string& text);
 std::optional<float> ReadParameterFloat(const std::string& text);
 
 // "sub", "full", "full-self" for IFSUB 1, 0 and 2.
 std::string_view ModeName(std::int32_t ifsub);
-
-// The fewest simulations for which the pointwise band (and with it the
-// global envelopes) exists at level alpha.
-int MinimumSimulations(double alpha);
 
 // Cores this process may run on.
 int AvailableCores();

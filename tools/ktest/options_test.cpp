@@ -40,66 +40,135 @@ TEST(ParseCommandLine, DefaultsAndRadiiAsKalvorReadsThem) {
   EXPECT_EQ(c.seed, 1u);
   EXPECT_EQ(c.statistic.kind, Statistic::Kind::kDelta);
   EXPECT_EQ(c.alpha, 0.05);
-  EXPECT_EQ(c.test, GlobalTestKind::kErl);
+  EXPECT_EQ(c.test, TestKind::kErl);
+  EXPECT_EQ(c.alternative, Alternative::kTwoSided);
+  EXPECT_FALSE(c.test_from);
+  EXPECT_FALSE(c.stop_at_undefined);
+  EXPECT_FALSE(c.allow_outside);
+  EXPECT_EQ(c.progress, ProgressBar::kAuto);
   EXPECT_EQ(c.threads, AvailableCores());
   EXPECT_EQ(c.table_path, "");
+  EXPECT_EQ(c.curves_path, "");
   EXPECT_EQ(c.graph_path, "");
+  EXPECT_TRUE(c.InTest(0.02));
 }
 
 TEST(ParseCommandLine, EveryOption) {
-  const ParsedCommandLine p = Parse(With({"--mode", "full-self", "--null", "torus", "--nsim", "99", "--seed",
-                                          "18446744073709551615", "--statistic", "species:3", "--alpha", "0.1",
-                                          "--threads", "3", "--test", "mad", "-o", "t.csv", "--graph", "g.env"}));
+  const ParsedCommandLine p = Parse(With({"--mode", "full-self", "--null", "torus:2", "--nsim", "99", "--seed",
+                                          "18446744073709551615", "--statistic", "species:3", "--alpha", "1D-1",
+                                          "--threads", "3", "--test", "qdir", "--alternative", "less", "--test-radii",
+                                          "0.05", ".1", "--undefined", "stop", "--allow-outside", "--quiet", "-o",
+                                          "t.csv", "--curves", "c.csv", "--graph", "g.env"}));
   ASSERT_TRUE(p.config) << p.err;
   const TestConfig& c = *p.config;
   EXPECT_EQ(c.ifsub, 2);
-  EXPECT_EQ(c.null_model, NullModel::kTorus);
+  EXPECT_EQ(c.null_model, NullModel(NullModel::kTorus, 2));
   EXPECT_EQ(c.nsim, 99);
   EXPECT_EQ(c.seed, 18446744073709551615u);
   EXPECT_EQ(c.statistic.kind, Statistic::Kind::kSpecies);
   EXPECT_EQ(c.statistic.species, 3);
   EXPECT_EQ(c.alpha, 0.1);
   EXPECT_EQ(c.threads, 3);
-  EXPECT_EQ(c.test, GlobalTestKind::kMad);
+  EXPECT_EQ(c.test, TestKind::kQdir);
+  EXPECT_EQ(c.alternative, Alternative::kLess);
+  EXPECT_EQ(c.test_from, 0.05f);
+  EXPECT_EQ(c.test_to, 0.1f);
+  EXPECT_TRUE(c.stop_at_undefined);
+  EXPECT_TRUE(c.allow_outside);
+  EXPECT_EQ(c.progress, ProgressBar::kOff);
   EXPECT_EQ(c.table_path, "t.csv");
+  EXPECT_EQ(c.curves_path, "c.csv");
   EXPECT_EQ(c.graph_path, "g.env");
+  // The test radii compared in single precision: the sums of the step
+  // land a little off the decimal values and still count.
+  EXPECT_TRUE(c.InTest(0.05000000074505806));
+  EXPECT_TRUE(c.InTest(0.1000000015));
+  EXPECT_FALSE(c.InTest(0.044));
+  EXPECT_FALSE(c.InTest(0.112));
   EXPECT_EQ(Parse(With({"--mode", "full"})).config->ifsub, 0);
+  EXPECT_EQ(Parse(With({"--null", "labels:3,1"})).config->null_model, NullModel(NullModel::kLabels, 3, 1));
+  EXPECT_EQ(Parse(With({"--progress"})).config->progress, ProgressBar::kOn);
+  EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->statistic.kind, Statistic::Kind::kCombined);
+  // One-sided tests need half the simulations of two-sided ones.
+  EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
 }
 
 TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
   struct Case {
     std::vector<std::string> args;
-    std::string message;  // part of standard error
+    std::string message;  // what standard error says after the program's name
   };
   const Case cases[] = {
       {{"map.dat", "--max", "0.2", "--step", "0.012"}, "--radius is required"},
-      {With({"--mode", "half"}), "--mode"},
-      {With({"--null", "poisson"}), "--null"},
-      {With({"--nsim", "0"}), "--nsim"},
+      {With({"--mode", "half"}), "--mode: half not in {sub,full,full-self}"},
+      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K or labels:K,J"},
+      {With({"--null", "torus:0"}), "--null: expected"},
+      {With({"--null", "labels:2,2"}), "--null: expected"},
+      {With({"--null", "labels:2"}), "--null: expected"},
+      {With({"--nsim", "0"}), "--nsim: expected a whole number from 1 to 999999, got 0"},
+      {With({"--nsim", "abc"}), "--nsim: expected a whole number from 1 to 999999, got abc"},
+      {With({"--nsim", "1e3"}), "--nsim: expected a whole number from 1 to 999999, got 1e3"},
+      {With({"--nsim", "99999999999"}), "--nsim: expected a whole number"},
       {With({"--nsim", "38"}), "--nsim 38 is too few for --alpha 0.05: at least 39 simulations are needed"},
       {With({"--alpha", "0.5", "--nsim", "2"}), "--nsim 2 is too few for --alpha 0.5: at least 3"},
+      {With({"--alpha", "0.05", "--nsim", "18", "--alternative", "less"}), "--nsim 18 is too few for --alpha 0.05: at least 19 simulations"},
+      // The count needed is not capped at what can run.
+      {With({"--alpha", "1e-6", "--nsim", "999999"}),
+       "--alpha 1e-6 needs at least 1999999 simulations for its pointwise band, more than the 999999 kalvor-test "
+       "runs; choose a larger --alpha"},
+      {With({"--alpha", "1e-300", "--nsim", "39"}), "--alpha 1e-300 needs at least 2e+300 simulations"},
       {With({"--alpha", "0"}), "--alpha must lie between 0 and 1"},
       {With({"--alpha", "1"}), "--alpha must lie between 0 and 1"},
-      {With({"--statistic", "species:0"}), "--statistic: expected delta, mci or species:K"},
-      {With({"--threads", "0"}), "--threads"},
+      {With({"--alpha", "five"}), "--alpha: not a number: five"},
+      {With({"--statistic", "species:0"}), "--statistic: expected delta, mci, combined or species:K"},
+      {With({"--test", "ks"}), "--test: ks not in {erl,rank,mad,st,qdir,dclf}"},
+      {With({"--alternative", "above"}), "--alternative: above not in {two.sided,greater,less}"},
+      {With({"--threads", "0"}), "--threads: expected a whole number from 1 to 1024, got 0"},
+      {With({"--threads", "many"}), "--threads: expected a whole number from 1 to 1024, got many"},
       {{"map.dat", "--radius", "0.02x", "--max", "0.2", "--step", "0.012"}, "--radius: not a number: 0.02x"},
       {{"map.dat", "--radius", "0", "--max", "0.2", "--step", "0.012"}, "--radius must be positive"},
       {{"map.dat", "--radius", "-0.1", "--max", "0.2", "--step", "0.012"}, "--radius must be positive"},
       {{"map.dat", "--radius", "nan", "--max", "0.2", "--step", "0.012"}, "--radius: not a number"},
+      {{"map.dat", "--radius", "3*0.1", "--max", "0.2", "--step", "0.012"}, "--radius: not a number: 3*0.1"},
+      {{"map.dat", "--radius", "0.1 0.2", "--max", "0.2", "--step", "0.012"}, "--radius: not a number"},
       {{"map.dat", "--radius", "0.02", "--max", "1e39", "--step", "0.012"}, "--max: not a number: 1e39"},
       {{"map.dat", "--radius", "0.02", "--max", "0.2", "--step", "inf"}, "--step: not a number"},
-      {With({"extra"}), "extra"},
+      {{"map.dat", "--radius", "0.3", "--max", "0.2", "--step", "0.1"}, "no stage: --radius 0.3 is above --max 0.2"},
+      {{"map.dat", "--radius", "0.001", "--max", "0.4", "--step", "0.001"},
+       "NO. OF STAGES EXCEEDS LIMIT: more than 300 stages; choose a larger --step"},
+      {With({"--test-radii", "0.1"}), "--test-radii: At least 2 required but received 1"},
+      {With({"--test-radii", "0.2", "0.1"}), "--test-radii: FROM 0.2 is above TO 0.1"},
+      {With({"--test-radii", "0.3", "0.4"}), "--test-radii 0.3 0.4 holds no stage radius (0.02 to 0.2)"},
+      {With({"--test-radii", "a", "0.4"}), "--test-radii: not two numbers: a 0.4"},
+      {With({"--undefined", "skip"}), "--undefined: skip not in {drop,stop}"},
+      {With({"--progress", "--quiet"}), "--progress excludes --quiet"},
+      {With({"--test", "dclf", "--graph", "g.env"}), "--graph draws a global envelope, and the dclf test has none"},
+      {With({"--statistic", "combined", "--graph", "g.env"}), "--graph draws one curve"},
+      {With({"-o", "same", "--curves", "same"}), "two outputs name the same file: same"},
+      {With({"--graph", "map.dat"}), "map.dat is the point map itself"},
+      {With({"extra"}), "The following argument was not expected: extra"},
       {With({"--seed", "-1"}), "--seed: expected a whole number from 0 to 18446744073709551615, got -1"},
       {With({"--seed", "18446744073709551616"}), "--seed: expected a whole number"},
       {With({"--seed", "12abc"}), "--seed: expected a whole number"},
-      {With({"--nsim", "99999999999"}), "--nsim"},
-      {With({"--nsim", "1e3"}), "--nsim"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine p = Parse(c.args);
     EXPECT_FALSE(p.config) << c.message;
     EXPECT_EQ(p.exit_status, 2) << c.message;
-    EXPECT_NE(p.err.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in: " << p.err;
+    EXPECT_TRUE(p.err.starts_with("kalvor-test: ")) << p.err;
+    EXPECT_TRUE(p.err.ends_with("\nRun with --help for more information.\n")) << p.err;
+    EXPECT_NE(p.err.find("kalvor-test: " + c.message), std::string::npos)
+        << "expected \"" << c.message << "\" in: " << p.err;
+  }
+}
+
+TEST(ParseCommandLine, ControlBytesOfTheArgumentsAreShownEscaped) {
+  for (const std::vector<std::string>& args :
+       {With({"--nsim", "\x1b]0;title\a"}), With({"--null", "\x1b[31mred"}), With({"--\x1b[2J"})}) {
+    const ParsedCommandLine p = Parse(args);
+    EXPECT_EQ(p.exit_status, 2);
+    EXPECT_EQ(p.err.find('\x1b'), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("\\x1b"), std::string::npos) << p.err;
   }
 }
 
@@ -118,7 +187,8 @@ TEST(ParseCommandLine, HelpAndVersion) {
 TEST(ReadParameter, TheValuesOfKalvorsReader) {
   // Whatever text the reader accepts, the value is the one kalvor's reader
   // gives for the same text in its parameter file.
-  for (const char* text : {"0.02", "0.1", "1e-3", "2.", ".5", "+0.25", "0.012", "123456789.123456789"}) {
+  for (const char* text : {"0.02", "0.1", "1e-3", "2.", ".5", "+0.25", "0.012", "123456789.123456789", "1.5D0",
+                           "2d-2", "1.5+1"}) {
     io::RecordReader reader(text);
     double d = 0.0;
     float f = 0.0f;
@@ -130,16 +200,9 @@ TEST(ReadParameter, TheValuesOfKalvorsReader) {
     EXPECT_EQ(ReadParameterDouble(text), d) << text;
     EXPECT_EQ(ReadParameterFloat(text), f) << text;
   }
-  for (const char* text : {"", "abc", "1,2", "1 2", "0x10", "1e", "nan", "-inf"}) {
+  for (const char* text : {"", "abc", "1,2", "1 2", "0x10", "1e", "nan", "-inf", "3*0.1", "/", ",", "'1'"}) {
     EXPECT_EQ(ReadParameterDouble(text), std::nullopt) << text;
   }
-}
-
-TEST(MinimumSimulations, SmallestNWithABand) {
-  EXPECT_EQ(MinimumSimulations(0.05), 39);
-  EXPECT_EQ(MinimumSimulations(0.1), 19);
-  EXPECT_EQ(MinimumSimulations(0.01), 199);
-  EXPECT_EQ(MinimumSimulations(0.5), 3);
 }
 
 }  // namespace

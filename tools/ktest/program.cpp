@@ -5,13 +5,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
+#include "tools/common/text.h"
 #include "tools/ktest/map_input.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
@@ -20,15 +25,25 @@
 namespace kalvor::ktest {
 namespace {
 
-int Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "kalvor-test: %s\n", message.c_str());
-  return 1;
+// Every curve is kept for the ranks, and written out whole: at most this
+// many values in all (80 MB of curves, about 200 MB of --curves text).
+constexpr long long kMaxCurveValues = 10'000'000;
+
+// One line on standard error; names from the command line may hold control
+// bytes, which are shown escaped.
+int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
+  return status;
 }
 
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+// What a path names: the file itself when it exists (so that links to one
+// file compare equal), else the path made absolute and plain.
+std::string FileIdentity(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::make_pair(st.st_dev, st.st_ino);
+  if (::stat(path.c_str(), &st) == 0) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::error_code error;
+  const std::filesystem::path plain = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  return error ? path : plain.string();
 }
 
 // Whether `path` can be written at the end: its folder exists and takes new
@@ -44,54 +59,111 @@ std::string WritableTarget(const std::string& path) {
   return "";
 }
 
-// An output must be writable and must not replace the point map or the
-// other output.
-std::string CheckOutputs(const TestConfig& c) {
-  const auto map_id = FileIdentity(c.map_path);
-  for (const std::string* path : {&c.table_path, &c.graph_path}) {
-    if (path->empty()) continue;
-    if (std::string problem = WritableTarget(*path); !problem.empty()) return problem;
-    const auto id = FileIdentity(*path);
-    if (*path == c.map_path || (id && id == map_id)) return *path + " is the point map itself";
-  }
-  if (!c.table_path.empty() && !c.graph_path.empty()) {
-    const auto a = FileIdentity(c.table_path), b = FileIdentity(c.graph_path);
-    if (c.table_path == c.graph_path || (a && a == b)) return "-o and --graph name the same file";
+std::vector<const std::string*> Outputs(const TestConfig& c) {
+  std::vector<const std::string*> outputs;
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path})
+    if (!path->empty()) outputs.push_back(path);
+  return outputs;
+}
+
+// Outputs that are the point map, or one file under two names (links):
+// wrong usage.
+std::string SameFiles(const TestConfig& c) {
+  const std::string map_id = FileIdentity(c.map_path);
+  const std::vector<const std::string*> outputs = Outputs(c);
+  for (std::size_t a = 0; a < outputs.size(); ++a) {
+    const std::string id = FileIdentity(*outputs[a]);
+    if (id == map_id) return *outputs[a] + " is the point map itself";
+    for (std::size_t b = a + 1; b < outputs.size(); ++b)
+      if (id == FileIdentity(*outputs[b])) return *outputs[a] + " and " + *outputs[b] + " are the same file";
   }
   return "";
 }
 
-std::string RadiusText(double radius) { return FormatNumber(static_cast<float>(radius)); }
+std::string RadiusText(double radius) { return FormatRadius(radius); }
+
+std::string UndefinedAt(const TestConfig& c, double radius) {
+  return "has no plot with a nonzero probability at radius " + RadiusText(radius) + ", so " +
+         c.statistic.Describe() + " is undefined there";
+}
+
+// Writes the files; "" or the reason one could not be written.
+std::string WriteFiles(const std::vector<tools::PendingFile>& files) {
+  try {
+    tools::WriteFilesAtomically(files);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The progress bar: redrawn in place on a terminal, a line every few
+// seconds in a log.
+class Progress {
+ public:
+  Progress(const TestConfig& c, std::FILE* err, bool terminal)
+      : err_(err), total_(c.nsim), terminal_(terminal),
+        on_(c.progress == ProgressBar::kOn || (c.progress == ProgressBar::kAuto && terminal)),
+        start_(std::chrono::steady_clock::now()) {
+    hook_.interval_seconds = terminal ? 0.2 : 5.0;
+    hook_.report = [this](int done) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      std::fprintf(err_, terminal_ ? "\r%s" : "%s\n", ProgressLine(done, total_, elapsed).c_str());
+      std::fflush(err_);
+    };
+  }
+  const ProgressHook* hook() const { return on_ ? &hook_ : nullptr; }
+  void Clear() {
+    if (!on_ || !terminal_) return;
+    std::fprintf(err_, "\r%*s\r", 80, "");
+    std::fflush(err_);
+  }
+
+ private:
+  std::FILE* err_;
+  int total_;
+  bool terminal_;
+  bool on_;
+  std::chrono::steady_clock::time_point start_;
+  ProgressHook hook_;
+};
 
 }  // namespace
 
-int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool progress_bar) {
+int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool terminal) {
   MapLoad load = LoadPointMap(c.map_path);
   if (!load.error.empty()) return Fail(err, load.error);
   const model::PointMap& map = *load.loaded.map;
   if (c.statistic.kind == Statistic::Kind::kSpecies && c.statistic.species > map.nsp)
     return Fail(err, "--statistic species:" + std::to_string(c.statistic.species) + ": the map has species 1.." +
                          std::to_string(map.nsp) + " only");
-  if (const std::string problem = CheckOutputs(c); !problem.empty()) return Fail(err, problem);
+  if (const std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return Fail(err, problem);
+  const int outside = PlantsMovedInside(c.null_model, map);
+  if (outside > 0 && !c.allow_outside)
+    return Fail(err, c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
+                         " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
+                         " puts every simulated plant inside, so the test would find that difference alone; "
+                         "correct the map, use --null labels, or go on with --allow-outside");
+  if (outside > 0)
+    std::fprintf(err, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", outside);
 
   // The stages exactly as kalvor runs them.
-  std::array<double, model::kMaxStages + 1> radii_table{};
-  bool too_large = false;
-  const int count = stats::StageRadii(c.radius, c.max, c.step, map, radii_table, &too_large);
-  if (too_large)
-    return Fail(err, "PLOTS TOO LARGE: at radius " + RadiusText(radii_table[count - 1]) +
-                         " the plots are as wide as the rectangle or wider; choose a smaller --max");
-  if (count == 0) return Fail(err, "no stage: --radius is above --max");
-  if (count > model::kMaxStages)
-    return Fail(err, "NO. OF STAGES EXCEEDS LIMIT: more than " + std::to_string(model::kMaxStages) +
-                         " stages; choose a larger --step");
-  const std::vector<double> radii(radii_table.begin(), radii_table.begin() + count);
-  // Every curve is kept for the ranks: bound the memory before allocating.
-  constexpr long long kMaxCurveValues = 50'000'000;  // 400 MB of values
-  if (static_cast<long long>(c.nsim + 1) * count > kMaxCurveValues)
-    return Fail(err, std::to_string(c.nsim + 1) + " curves of " + std::to_string(count) +
-                         " radii are more values than kalvor-test keeps (" + std::to_string(kMaxCurveValues) +
-                         "); choose fewer simulations or radii");
+  const std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
+  for (double radius : radii)
+    if (stats::PlotsTooLarge(map, radius))
+      return Fail(err, "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
+                           " the plots are as wide as the rectangle or wider; choose a smaller --max");
+  const std::vector<Statistic> parts = CurveParts(c.statistic, map.nsp);
+  const long long points = static_cast<long long>(parts.size()) * static_cast<long long>(radii.size());
+  if (static_cast<long long>(c.nsim + 1) * points > kMaxCurveValues)
+    return Fail(err,
+                std::to_string(c.nsim + 1) + " curves of " + std::to_string(points) +
+                    " values are more than kalvor-test keeps (" + std::to_string(kMaxCurveValues) +
+                    "); choose fewer simulations or radii",
+                kStatusUsage);
+  if (const std::string problem = SameFiles(c); !problem.empty()) return Fail(err, problem, kStatusUsage);
+  for (const std::string* path : Outputs(c))
+    if (const std::string problem = WritableTarget(*path); !problem.empty()) return Fail(err, problem);
 
   SimulationPlan plan;
   plan.observed = &map;
@@ -102,55 +174,86 @@ int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool prog
   plan.null_model = c.null_model;
   plan.seed = c.seed;
   plan.threads = c.threads;
+  plan.stop_at_undefined = c.stop_at_undefined;
 
-  CurveSet curves(count, c.nsim);
-  if (const int stage = ObservedCurve(plan, curves.curve(0)); stage >= 0)
-    return Fail(err, "at radius " + RadiusText(radii[stage]) +
-                         " the point map has no plot whose combination has a nonzero probability, so " +
-                         c.statistic.Describe() + " is undefined there; choose a smaller --max");
+  CurveSet curves(static_cast<int>(points), c.nsim);
+  ObservedCurve(plan, curves.curve(0));
+  for (std::size_t s = 0; s < radii.size(); ++s)
+    if (c.InTest(radii[s]) && std::isnan(curves.at(0, static_cast<int>(s))))
+      return Fail(err, "the point map " + UndefinedAt(c, radii[s]) + "; choose a smaller --max or --test-radii");
 
-  ProgressHook hook;
-  const auto start = std::chrono::steady_clock::now();
-  hook.report = [&](int done) {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(err, "\r%s", ProgressLine(done, c.nsim, elapsed).c_str());
-    std::fflush(err);
-  };
-  const SimulationFailure failure = SimulateCurves(plan, curves, progress_bar ? &hook : nullptr);
-  if (progress_bar) {
-    std::fprintf(err, "\r%*s\r", 80, "");
-    std::fflush(err);
-  }
-  if (failure.simulation > 0)
-    return Fail(err, "simulated map " + std::to_string(failure.simulation) + " has no plot with a nonzero " +
-                         "probability at radius " + RadiusText(radii[failure.stage]) + ", so " +
-                         c.statistic.Describe() + " is undefined there; choose a smaller --max");
+  Progress progress(c, err, terminal);
+  const SimulationFailure undefined = SimulateCurves(plan, curves, progress.hook());
+  progress.Clear();
 
   TestReport report;
   report.config = &c;
   report.map = &map;
   report.radii = radii;
+  report.parts = parts;
   report.curves = &curves;
-  report.erl = ErlTest(curves, c.alpha);
-  report.mad = MadTest(curves, c.alpha);
-  report.pointwise = PointwiseEnvelope(curves, c.alpha);
+  report.undefined_simulations = undefined.count;
+  report.plants_outside = outside;
 
-  // Both files complete in temporaries before either is put in place.
-  std::vector<tools::PendingFile> files;
-  if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
-  if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
-  std::string error;
-  try {
-    tools::WriteFilesAtomically(files);
-  } catch (const std::runtime_error& e) {
-    error = e.what();
+  if (c.stop_at_undefined && undefined.simulation > 0) {
+    std::string written;
+    if (!c.curves_path.empty()) {
+      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, undefined.simulation)}});
+      if (!error.empty()) Fail(err, error);
+      else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(undefined.simulation);
+    }
+    return Fail(err, "simulated map " + std::to_string(undefined.simulation) + " " +
+                         UndefinedAt(c, radii[static_cast<std::size_t>(undefined.stage)]) +
+                         ": stopped (--undefined stop)" + written);
   }
 
-  const std::string summary = SummaryText(report);
-  std::fputs(summary.c_str(), out);
+  std::vector<char> wanted(static_cast<std::size_t>(points));
+  for (long long p = 0; p < points; ++p) wanted[p] = c.InTest(radii[p % radii.size()]) ? 1 : 0;
+  report.results = TestCurves(curves, wanted, c.alpha, c.alternative);
+
+  std::vector<tools::PendingFile> files;
+  if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
+  if (report.results.used.empty()) {
+    const std::string error = WriteFiles(files);
+    if (!error.empty()) Fail(err, error);
+    return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(undefined.count) + " of " +
+                         std::to_string(c.nsim) + " simulated maps have an undefined stage (the first, simulated map " +
+                         std::to_string(undefined.simulation) + ", " +
+                         UndefinedAt(c, radii[static_cast<std::size_t>(undefined.stage)]) + "); choose a smaller --max");
+  }
+  if (report.results.no_information()) {
+    const std::string error = WriteFiles(files);
+    std::fputs(SummaryText(report).c_str(), out);
+    std::fflush(out);
+    if (!error.empty()) Fail(err, error);
+    return Fail(err, "the test has no information: every curve takes the same value at every radius of the test",
+                kStatusNoInformation);
+  }
+
+  // Every file complete in a temporary before any is put in place.
+  if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
+  if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
+  const std::string error = WriteFiles(files);
+  std::fputs(SummaryText(report).c_str(), out);
   std::fflush(out);
   if (!error.empty()) return Fail(err, error);
-  return 0;
+  return kStatusDone;
+}
+
+int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal) {
+  try {
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    std::fputs(parsed.out.c_str(), out);
+    std::fputs(parsed.err.c_str(), err);
+    if (!parsed.config) return parsed.exit_status;
+    return RunKalvorTest(*parsed.config, out, err, terminal);
+  } catch (const std::bad_alloc&) {
+    return Fail(err, "out of memory");
+  } catch (const std::exception& e) {
+    return Fail(err, std::string("failed: ") + e.what());
+  } catch (...) {
+    return Fail(err, "failed for an unknown reason");
+  }
 }
 
 }  // namespace kalvor::ktest

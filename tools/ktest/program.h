@@ -8,10 +8,20 @@
 
 namespace kalvor::ktest {
 
-// Returns the exit status: 0 when the test ran and its outputs were
-// written (whatever the verdict), 1 when it could not run or a file could
-// not be written. The summary goes to `out`, messages and the progress bar
-// (when `progress_bar`) to `err`.
-int RunKalvorTest(const TestConfig& config, std::FILE* out, std::FILE* err, bool progress_bar);
+// Exit statuses of kalvor-test.
+inline constexpr int kStatusDone = 0;           // the test ran, its files were written
+inline constexpr int kStatusFailed = 1;         // the map or a file, an undefined statistic, memory
+inline constexpr int kStatusUsage = 2;          // wrong usage
+inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
+
+// Runs the test of `config`. The summary goes to `out`; messages, and the
+// progress bar when `config.progress` asks for it (kAuto: when `terminal`),
+// to `err`. Returns one of the statuses above.
+int RunKalvorTest(const TestConfig& config, std::FILE* out, std::FILE* err, bool terminal);
+
+// The whole program from its arguments: the command line, then the run.
+// Nothing is thrown: out of memory and any other failure end with a message
+// and kStatusFailed.
+int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal);
 
 }  // namespace kalvor::ktest

@@ -1,16 +1,14 @@
 #include "tools/ktest/report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+
+#include "tools/common/text.h"
 
 namespace kalvor::ktest {
 namespace {
-
-std::string_view TestName(GlobalTestKind kind) {
-  return kind == GlobalTestKind::kMad ? "MAD (maximum absolute deviation)" : "ERL (extreme rank length)";
-}
-
-std::string_view TestKey(GlobalTestKind kind) { return kind == GlobalTestKind::kMad ? "mad" : "erl"; }
 
 // A radius for reading: six significant digits hide the last bits that
 // repeated addition leaves (0.116000004 shows as 0.116). The files keep
@@ -21,15 +19,10 @@ std::string RadiusText(double radius) {
   return buffer;
 }
 
-// Radii of one side of the exits, "0.032 0.044".
-std::string RadiiWhere(const TestReport& r, const std::vector<int>& flags, int side) {
-  std::string text;
-  for (std::size_t s = 0; s < flags.size(); ++s) {
-    if (flags[s] != side) continue;
-    if (!text.empty()) text += ' ';
-    text += RadiusText(r.radii[s]);
-  }
-  return text;
+std::string Short(double value, const char* format) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
 }
 
 int Count(const std::vector<int>& flags) {
@@ -38,10 +31,44 @@ int Count(const std::vector<int>& flags) {
   return n;
 }
 
+// "Delta MCI", "species 3": a part's name in lists of points.
+std::string PartName(const Statistic& part) {
+  return part.kind == Statistic::Kind::kSpecies ? "species " + std::to_string(part.species) : part.Describe();
+}
+
+// The radii of the points of `points` (whole-set indices) for which
+// `take` holds, grouped by part when the curve has several:
+// "0.032 0.044" or "Delta MCI 0.032; species 2 0.1 0.112".
+template <typename Take>
+std::string PointsText(const TestReport& r, const std::vector<int>& points, Take take) {
+  std::string text;
+  int part = -1;
+  for (std::size_t q = 0; q < points.size(); ++q) {
+    if (!take(q)) continue;
+    const int p = points[q];
+    const int this_part = p / r.stages();
+    if (this_part != part && r.parts.size() > 1) {
+      if (!text.empty()) text += "; ";
+      text += PartName(r.parts[this_part]) + ' ';
+    } else if (!text.empty()) {
+      text += ' ';
+    }
+    part = this_part;
+    text += RadiusText(r.radii[p % r.stages()]);
+  }
+  return text;
+}
+
+std::string PointsText(const TestReport& r, const std::vector<int>& points) {
+  return PointsText(r, points, [](std::size_t) { return true; });
+}
+
 std::string ExitsLine(const TestReport& r) {
   const GlobalTest& t = r.chosen();
-  const std::string above = RadiiWhere(r, t.exits, 1);
-  const std::string below = RadiiWhere(r, t.exits, -1);
+  if (!HasEnvelope(t.kind)) return "(the " + std::string(TestKey(t.kind)) + " test has no envelope)";
+  const std::vector<int>& used = r.results.used;
+  const std::string above = PointsText(r, used, [&](std::size_t q) { return t.exits[q] > 0; });
+  const std::string below = PointsText(r, used, [&](std::size_t q) { return t.exits[q] < 0; });
   std::string line;
   if (!above.empty()) line += "above the envelope at " + above;
   if (!below.empty()) line += (line.empty() ? "" : "; ") + std::string("below the envelope at ") + below;
@@ -49,54 +76,85 @@ std::string ExitsLine(const TestReport& r) {
   if (!r.rejected()) return "none";
   // Rejected without a strict exit: tied values put the observed curve on
   // the envelope's edge.
-  std::vector<int> edge(r.radii.size(), 0);
-  const std::span<const double> observed = r.curves->curve(0);
-  for (std::size_t s = 0; s < edge.size(); ++s)
-    if (observed[s] == t.low[s] || observed[s] == t.high[s]) edge[s] = 1;
-  return "none strictly; on the envelope's edge (tied values) at " + RadiiWhere(r, edge, 1);
+  const std::span<const double> observed = r.results.tested.curve(0);
+  return "none strictly; on the envelope's edge (tied values) at " +
+         PointsText(r, used, [&](std::size_t q) { return observed[q] == t.low[q] || observed[q] == t.high[q]; });
+}
+
+std::string SidesText(Alternative alternative) {
+  switch (alternative) {
+    case Alternative::kTwoSided: return "two-sided";
+    case Alternative::kGreater: return "one-sided, greater (the observed curve above the simulated ones)";
+    case Alternative::kLess: return "one-sided, less (the observed curve below the simulated ones)";
+  }
+  return "";
+}
+
+std::string ErrorText(const GlobalTest& t) {
+  return "standard error " + Short(t.standard_error, "%.2g") +
+         (RankBased(t.kind) ? " (jackknife over groups of simulations)" : " (binomial)");
+}
+
+// With curves tied with the observed one, the range of p over the orders
+// of the ties.
+std::string PText(const GlobalTest& t) {
+  if (t.p_low < t.p) return FormatP(t.p_low) + " to " + FormatP(t.p);
+  return FormatP(t.p);
 }
 
 std::string Verdict(const TestReport& r) {
   const TestConfig& c = *r.config;
   const std::string level = FormatNumber(c.alpha);
-  const std::string null_name(NullModelName(c.null_model));
+  const std::string null_name = NullModelName(c.null_model);
   const std::string p = FormatP(r.chosen().p);
+  const bool plural = c.statistic.kind == Statistic::Kind::kCombined;
   if (r.rejected()) {
-    const int exits = Count(r.chosen().exits);
-    // Without a strict exit (tied values), the Exits line says where.
+    const int exits = HasEnvelope(r.chosen().kind) ? Count(r.chosen().exits) : 0;
+    const std::string of = r.parts.size() > 1 ? " points" : " radii";
+    // Without a strict exit (tied values, or no envelope), the Exits line says why.
     const std::string where = exits == 0 ? std::string()
-                                         : " at " + std::to_string(exits) + " of " + std::to_string(r.radii.size()) +
-                                               " radii";
-    return "rejected at level " + level + ": " + c.statistic.Describe() + " departs from the " + null_name +
-           " null model (p = " + p + ")" + where + ".";
+                                         : " at " + std::to_string(exits) + " of " +
+                                               std::to_string(r.results.used.size()) + of;
+    return "rejected at level " + level + ": " + c.statistic.Describe() + (plural ? " depart" : " departs") +
+           " from the " + null_name + " null model (p = " + p + ")" + where + ".";
   }
-  return "not rejected at level " + level + ": " + c.statistic.Describe() + " is consistent with the " + null_name +
-         " null model (p = " + p + ").";
+  return "not rejected at level " + level + ": " + c.statistic.Describe() + (plural ? " are" : " is") +
+         " consistent with the " + null_name + " null model (p = " + p + ").";
+}
+
+// The value of a file for a band's edge: an open edge (infinite) as the
+// lowest or highest value of any curve at that point, for drawing.
+double Drawable(double edge, const CurveSet& set, int point) {
+  if (std::isfinite(edge)) return edge;
+  double v = set.at(0, point);
+  for (int c = 1; c < set.curves(); ++c) v = edge < 0 ? std::min(v, set.at(c, point)) : std::max(v, set.at(c, point));
+  return v;
 }
 
 }  // namespace
 
 std::string FormatNumber(double value) {
+  if (std::isnan(value)) return "NA";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
   char buffer[64];
-  const float single = static_cast<float>(value);
-  std::to_chars_result res;
   // General form: fixed for ordinary magnitudes, so 0.0004 stays 0.0004.
-  if (static_cast<double>(single) == value)
-    res = std::to_chars(buffer, buffer + sizeof buffer, single, std::chars_format::general);
-  else
-    res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
+  const std::to_chars_result res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   return std::string(buffer, res.ptr);
 }
 
-std::string FormatP(double p) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.4g", p);
-  return buffer;
+std::string FormatRadius(double radius) {
+  char buffer[64];
+  const std::to_chars_result res =
+      std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(radius), std::chars_format::general);
+  return std::string(buffer, res.ptr);
 }
+
+std::string FormatP(double p) { return Short(p, "%.4g"); }
 
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const model::PointMap& m = *r.map;
+  const TestResults& res = r.results;
   const int s = r.curves->curves();
   std::string t;
   auto line = [&](std::string_view label, const std::string& value) {
@@ -106,61 +164,138 @@ std::string SummaryText(const TestReport& r) {
     t += '\n';
   };
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
-  line("Point map", c.map_path + ": " + std::to_string(m.n) + " individuals, " + std::to_string(m.nsp) +
-                        " species, rectangle " + FormatNumber(m.xmin) + ".." + FormatNumber(m.xmax) + " x " +
-                        FormatNumber(m.ymin) + ".." + FormatNumber(m.ymax));
-  line("Radii", std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
-                    RadiusText(r.radii.front()) + (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) +
-                    ", " + std::string(ModeName(c.ifsub)) + " mode");
-  line("Null model", std::string(NullModelName(c.null_model)) + ": " + std::string(NullModelMeaning(c.null_model)));
+  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.n) + " individuals, " + std::to_string(m.nsp) +
+                        " species, rectangle " + FormatRadius(m.xmin) + ".." + FormatRadius(m.xmax) + " x " +
+                        FormatRadius(m.ymin) + ".." + FormatRadius(m.ymax));
+  std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
+                      RadiusText(r.radii.front()) +
+                      (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
+                      std::string(ModeName(c.ifsub)) + " mode";
+  if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
+  line("Radii", radii);
+  if (r.parts.size() > 1)
+    line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
+                       ", one after the other, tested as one curve");
+  line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
   line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
-  line("Test", std::string(TestName(c.test)) + ", two-sided, global envelope at level " + FormatNumber(c.alpha));
-  line("p-value", FormatP(r.chosen().p) + " (" + std::to_string(r.chosen().extreme_count) + " of " +
-                      std::to_string(s) + " curves at least as extreme, the observed one included)");
-  const GlobalTestKind other = c.test == GlobalTestKind::kMad ? GlobalTestKind::kErl : GlobalTestKind::kMad;
-  line("Other test", std::string(TestName(other)) + ": p = " +
-                         FormatP(other == GlobalTestKind::kMad ? r.mad.p : r.erl.p));
+  if (r.plants_outside > 0)
+    line("Outside", std::to_string(r.plants_outside) + " plants lie outside the rectangle, and " +
+                        NullModelName(c.null_model) +
+                        " puts every simulated one inside (--allow-outside): the test compares unlike maps");
+  if (r.undefined_simulations > 0) {
+    std::vector<int> dropped;
+    for (int p = 0; p < r.curves->points(); ++p)
+      if (c.InTest(r.radii[p % r.stages()]) && !std::binary_search(res.used.begin(), res.used.end(), p))
+        dropped.push_back(p);
+    line("Undefined", std::to_string(r.undefined_simulations) + " of " + std::to_string(c.nsim) +
+                          " simulated maps have no plot with a nonzero probability at some radius" +
+                          (dropped.empty() ? ", none of the test"
+                                           : "; the test is made where every curve is defined, without " +
+                                                 PointsText(r, dropped)));
+  }
+  const std::string of = r.parts.size() > 1 ? " points" : " radii";
+  if (res.no_information()) {
+    line("Ties", "every curve takes one value at " + PointsText(r, res.tied));
+    line("Verdict", "no information: at every" + std::string(r.parts.size() > 1 ? " point" : " radius") +
+                        " of the test all " + std::to_string(s) +
+                        " curves take one value, so the null model cannot tell the observed map from the simulated "
+                        "ones.");
+    return t;
+  }
+  const GlobalTest& chosen = r.chosen();
+  line("Test", std::string(TestTitle(c.test)) + ", " + SidesText(c.alternative) +
+                   (HasEnvelope(c.test) ? ", global envelope" : "") + " at level " + FormatNumber(c.alpha));
+  std::string p = FormatP(chosen.p) + " (" + std::to_string(chosen.extreme_count) + " of " + std::to_string(s) +
+                  " curves at least as extreme, the observed one included)";
+  if (chosen.p_low < chosen.p) p += "; " + FormatP(chosen.p_low) + " with its ties broken in its favour";
+  line("p-value", p);
+  line("MC error", ErrorText(chosen));
+  bool first = true;
+  for (const GlobalTest& other : res.tests) {
+    if (other.kind == c.test) continue;
+    line(first ? "Other tests" : "", std::string(TestTitle(other.kind)) + ": p = " + PText(other) + ", se " +
+                                         Short(other.standard_error, "%.2g"));
+    first = false;
+  }
   line("Exits", ExitsLine(r));
-  const std::vector<int> pointwise = Exits(r.curves->curve(0), r.pointwise.low, r.pointwise.high);
-  line("Pointwise", "outside the pointwise band at " + std::to_string(Count(pointwise)) + " of " +
-                        std::to_string(r.radii.size()) + " radii (no test over the whole curve)");
+  if (!res.tied.empty())
+    line("Ties", "every curve takes one value at " + PointsText(r, res.tied) + ": no information there");
+  const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
+  line("Pointwise", "outside the pointwise band (level " + Short(res.pointwise.level, "%.4g") + ") at " +
+                        std::to_string(Count(pointwise)) + " of " + std::to_string(res.used.size()) + of +
+                        " (no test over the whole curve)");
   line("Verdict", Verdict(r));
   return t;
 }
 
 std::string TableCsv(const TestReport& r) {
-  const GlobalTest& g = r.chosen();
-  const std::span<const double> observed = r.curves->curve(0);
-  std::string t = "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n";
-  for (std::size_t s = 0; s < r.radii.size(); ++s) {
-    t += FormatNumber(static_cast<float>(r.radii[s])) + ',' + FormatNumber(observed[s]) + ',' +
-         FormatNumber(g.central[s]) + ',' + FormatNumber(r.pointwise.low[s]) + ',' +
-         FormatNumber(r.pointwise.high[s]) + ',' + FormatNumber(g.low[s]) + ',' + FormatNumber(g.high[s]) + '\n';
+  const TestResults& res = r.results;
+  std::string t = "statistic,radius,observed,central,pointwise_low,pointwise_high,pointwise_exit";
+  for (const GlobalTest& g : res.tests) {
+    if (!HasEnvelope(g.kind)) continue;
+    const std::string key(TestKey(g.kind));
+    t += ',' + key + "_low," + key + "_high," + key + "_exit";
+  }
+  t += '\n';
+  const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
+  for (std::size_t q = 0; q < res.used.size(); ++q) {
+    const int p = res.used[q];
+    t += r.parts[p / r.stages()].OptionText() + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
+         FormatNumber(res.tested.at(0, static_cast<int>(q))) + ',' + FormatNumber(res.central()[q]) + ',' +
+         FormatNumber(res.pointwise.low[q]) + ',' + FormatNumber(res.pointwise.high[q]) + ',' +
+         std::to_string(pointwise[q]);
+    for (const GlobalTest& g : res.tests) {
+      if (!HasEnvelope(g.kind)) continue;
+      t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
+    }
+    t += '\n';
+  }
+  return t;
+}
+
+std::string CurvesCsv(const TestReport& r, int simulations) {
+  std::string t = "statistic,radius,in_test,observed";
+  for (int c = 1; c <= simulations; ++c) t += ",sim_" + std::to_string(c);
+  t += '\n';
+  const std::vector<int>& used = r.results.used;
+  for (int p = 0; p < r.curves->points(); ++p) {
+    t += r.parts[p / r.stages()].OptionText() + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
+         (std::binary_search(used.begin(), used.end(), p) ? '1' : '0');
+    for (int c = 0; c <= simulations; ++c) {
+      t += ',';
+      t += FormatNumber(r.curves->at(c, p));
+    }
+    t += '\n';
   }
   return t;
 }
 
 std::string EnvelopeFileText(const TestReport& r) {
   const TestConfig& c = *r.config;
+  const TestResults& res = r.results;
   const GlobalTest& g = r.chosen();
-  const std::span<const double> observed = r.curves->curve(0);
   std::string t = "# kalvor-test envelope 1\n";
-  t += "# map: " + c.map_path + "\n";
+  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
   t += "# statistic: " + c.statistic.Describe() + "\n";
   t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
-  t += "# null: " + std::string(NullModelName(c.null_model)) + "\n";
+  t += "# null: " + NullModelName(c.null_model) + "\n";
   t += "# test: " + std::string(TestKey(c.test)) + "\n";
+  t += "# alternative: " + std::string(AlternativeName(c.alternative)) + "\n";
   t += "# simulations: " + std::to_string(c.nsim) + "\n";
   t += "# seed: " + std::to_string(c.seed) + "\n";
   t += "# alpha: " + FormatNumber(c.alpha) + "\n";
   t += "# p: " + FormatNumber(g.p) + "\n";
+  t += "# standard error: " + FormatNumber(g.standard_error) + "\n";
+  t += "# pointwise level: " + FormatNumber(res.pointwise.level) + "\n";
   t += std::string("# verdict: ") + (r.rejected() ? "rejected" : "not rejected") + "\n";
   t += "radius observed central pointwise_low pointwise_high global_low global_high exit\n";
-  for (std::size_t s = 0; s < r.radii.size(); ++s) {
-    t += FormatNumber(static_cast<float>(r.radii[s])) + ' ' + FormatNumber(observed[s]) + ' ' +
-         FormatNumber(g.central[s]) + ' ' + FormatNumber(r.pointwise.low[s]) + ' ' +
-         FormatNumber(r.pointwise.high[s]) + ' ' + FormatNumber(g.low[s]) + ' ' + FormatNumber(g.high[s]) + ' ' +
-         std::to_string(g.exits[s]) + '\n';
+  const CurveSet& set = res.tested;
+  for (std::size_t q = 0; q < res.used.size(); ++q) {
+    const int p = static_cast<int>(q);
+    t += FormatRadius(r.radii[res.used[q] % r.stages()]) + ' ' + FormatNumber(set.at(0, p)) + ' ' +
+         FormatNumber(res.central()[q]) + ' ' + FormatNumber(Drawable(res.pointwise.low[q], set, p)) + ' ' +
+         FormatNumber(Drawable(res.pointwise.high[q], set, p)) + ' ' + FormatNumber(Drawable(g.low[q], set, p)) +
+         ' ' + FormatNumber(Drawable(g.high[q], set, p)) + ' ' + std::to_string(g.exits[q]) + '\n';
   }
   return t;
 }

@@ -1,5 +1,6 @@
-// What kalvor-test writes: the summary on standard output, the CSV table
-// and the envelope file that kalvor-plot draws.
+// What kalvor-test writes: the summary on standard output, the CSV table of
+// the envelopes, the CSV of every curve and the envelope file that
+// kalvor-plot draws.
 #pragma once
 
 #include <span>
@@ -9,34 +10,58 @@
 #include "analysis/model/run_state.h"
 #include "tools/ktest/global_envelope.h"
 #include "tools/ktest/options.h"
+#include "tools/ktest/results.h"
 
 namespace kalvor::ktest {
 
-// Everything the outputs show, computed once.
+// Everything the outputs show, computed once. The curves hold parts x
+// stages points, part after part: point p is part p / stages at stage
+// p % stages.
 struct TestReport {
   const TestConfig* config = nullptr;
   const model::PointMap* map = nullptr;
-  std::vector<double> radii;  // stage radii as run
+  std::vector<double> radii;     // stage radii as run
+  std::vector<Statistic> parts;  // the statistics of a curve
   const CurveSet* curves = nullptr;
-  GlobalTest erl;
-  GlobalTest mad;
-  PointwiseBand pointwise;
+  int undefined_simulations = 0;  // simulated maps with an undefined stage
+  int plants_outside = 0;         // plants outside the rectangle that the null model moves inside
+  TestResults results;
 
-  const GlobalTest& chosen() const { return config->test == GlobalTestKind::kMad ? mad : erl; }
+  int stages() const { return static_cast<int>(radii.size()); }
+  const GlobalTest& chosen() const { return results.test(config->test); }
   bool rejected() const { return chosen().p <= config->alpha; }
 };
 
-// The shortest text that reads back as the same value: a value that is a
-// single-precision number (the curves and radii, as kalvor stores them) is
-// written as the shortest text of that single-precision number (read it back
-// in single precision), any other value as the shortest text of its double.
+// The shortest text that reads back as the same double ("0.1", "1e-07"):
+// every value of the files is written so, the values of the curves (single
+// precision numbers as kalvor stores them) included, so that R or Python
+// read back exactly the numbers the tests used. Infinite values are "Inf"
+// and "-Inf", undefined ones "NA".
 std::string FormatNumber(double value);
+
+// A radius of the files (and any other single-precision number shown): the
+// shortest text of its single-precision value, as kalvor stores a stage's
+// radius ("0.032").
+std::string FormatRadius(double radius);
 
 // A p-value to 4 significant digits.
 std::string FormatP(double p);
 
 std::string SummaryText(const TestReport& report);
+
+// One row per point of the test: statistic, radius, observed, central,
+// the pointwise band with its exits, then low, high and exit of every test
+// with an envelope (erl, rank, mad, st, qdir).
 std::string TableCsv(const TestReport& report);
+
+// One row per point of the curves, tested or not: statistic, radius,
+// in_test (1 when the test uses the point), observed, sim_1 .. sim_K for the
+// first `simulations` simulated curves.
+std::string CurvesCsv(const TestReport& report, int simulations);
+
+// The envelope file of the chosen test for kalvor-plot (one statistic, a
+// test with an envelope). An edge left open by a one-sided test is written
+// as the lowest or highest value of any curve at that radius.
 std::string EnvelopeFileText(const TestReport& report);
 
 }  // namespace kalvor::ktest

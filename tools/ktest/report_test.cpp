@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "tools/ktest/progress.h"
 #include "tools/ktest/test_support.h"
@@ -10,24 +12,41 @@
 namespace kalvor::ktest {
 namespace {
 
-TEST(FormatNumber, ShortestTextOfTheStoredValue) {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(FormatNumber, ShortestTextThatReadsBackAsTheSameDouble) {
   struct Case {
     double value;
     const char* text;
   };
   const Case cases[] = {
-      {static_cast<float>(0.032), "0.032"},     // a single-precision radius
-      {static_cast<float>(-0.1671259), "-0.1671259"},
-      {0.1, "0.1"},                              // a double
+      // A single-precision value (a curve value as kalvor stores it) is
+      // written as the double it is, not as its shortest single text.
+      {static_cast<float>(0.032), "0.03200000151991844"},
+      {static_cast<float>(-0.25), "-0.25"},
+      {0.1, "0.1"},
       {0.0004, "0.0004"},
       {1.0 / 3.0, "0.3333333333333333"},
-      {2.5, "2.5"},
       {0.0, "0"},
       {-0.0, "-0"},
       {1e-7, "1e-07"},
-      {static_cast<float>(123456.7), "123456.7"},
+      {123456789012.0, "1.23456789012e+11"},
+      {std::numeric_limits<double>::infinity(), "Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {kNaN, "NA"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text) << c.value;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatNumber(c.value), c.text) << c.value;
+    double back = 0;
+    const std::string text = FormatNumber(c.value);
+    if (std::isfinite(c.value)) {
+      std::from_chars(text.data(), text.data() + text.size(), back);
+      EXPECT_EQ(back, c.value) << text;
+    }
+  }
+  // Radii: the shortest text of the single-precision radius.
+  EXPECT_EQ(FormatRadius(0.032000000104308128), "0.032");
+  EXPECT_EQ(FormatRadius(0.15000000000000002), "0.15");
   EXPECT_EQ(FormatP(1.0 / 2500), "0.0004");
   EXPECT_EQ(FormatP(0.05), "0.05");
   EXPECT_EQ(FormatP(1.0 / 3.0), "0.3333");
@@ -53,19 +72,31 @@ class ReportTest : public ::testing::Test {
     config_.seed = 42;
     config_.alpha = 0.4;
     config_.null_model = NullModel::kTorus;
-    const std::vector<std::vector<double>> rows = {
-        {0.5f, 0.2f, -1.0f}, {0.0f, 0.1f, 0.0f}, {0.1f, 0.0f, 0.1f}, {0.2f, 0.4f, 0.2f}, {0.3f, 0.3f, 0.3f}};
-    curves_ = std::make_unique<CurveSet>(3, 4);
-    for (int c = 0; c < 5; ++c)
-      for (int r = 0; r < 3; ++r) curves_->curve(c)[r] = rows[c][r];
+    SetCurves({{0.5f, 0.2f, -1.0f}, {0.0f, 0.1f, 0.0f}, {0.1f, 0.0f, 0.1f}, {0.2f, 0.4f, 0.2f}, {0.3f, 0.3f, 0.3f}},
+              {{Statistic::Kind::kDelta, 0}});
+  }
+
+  // Curve c's values, part after part, and the test at every point.
+  void SetCurves(const std::vector<std::vector<double>>& rows, std::vector<Statistic> parts) {
+    curves_ = std::make_unique<CurveSet>(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()) - 1);
+    for (std::size_t c = 0; c < rows.size(); ++c)
+      for (std::size_t r = 0; r < rows[c].size(); ++r) curves_->curve(static_cast<int>(c))[r] = rows[c][r];
     report_.config = &config_;
     report_.map = map_.get();
-    report_.radii = {0.05, 0.1, 0.15000000000000002};
+    report_.parts = std::move(parts);
+    report_.radii.clear();
+    const int stages = static_cast<int>(rows[0].size() / report_.parts.size());
+    for (int s = 1; s <= stages; ++s) report_.radii.push_back(0.05 * s);
     report_.curves = curves_.get();
-    report_.erl = ErlTest(*curves_, config_.alpha);
-    report_.mad = MadTest(*curves_, config_.alpha);
-    report_.pointwise = PointwiseEnvelope(*curves_, config_.alpha);
+    Retest();
   }
+
+  void Retest() {
+    std::vector<char> wanted(static_cast<std::size_t>(curves_->points()));
+    for (int p = 0; p < curves_->points(); ++p) wanted[p] = config_.InTest(report_.radii[p % report_.stages()]);
+    report_.results = TestCurves(*curves_, wanted, config_.alpha, config_.alternative);
+  }
+
   std::unique_ptr<model::PointMap> map_;
   TestConfig config_;
   std::unique_ptr<CurveSet> curves_;
@@ -77,10 +108,11 @@ class ReportTest : public ::testing::Test {
 // at one radius only. Folded ranks sorted: c0 (1,1,3), c1 = c4 (1,2,2),
 // c2 = c3 (1,2,3): ERL p = 1/5. At level 0.4 two curves may lie below the
 // critical measure 3: the envelope spans the four simulated curves. MAD:
-// central curve (0.15, 0.2, 0.15), deviations 1.15, 0.15, 0.2, 0.2, 0.15:
-// p = 1/5. Pointwise at 0.4: k = 1, the simulated minimum and maximum.
-TEST_F(ReportTest, SummaryTableAndEnvelopeFile) {
-  EXPECT_DOUBLE_EQ(report_.erl.p, 0.2);
+// central curve the mean of all five (0.22, 0.2, -0.08), largest
+// deviations 0.92, 0.22, 0.2, 0.28, 0.38: p = 1/5. Pointwise at 0.4: k = 1,
+// the simulated minimum and maximum, at level 2/5.
+TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
+  EXPECT_DOUBLE_EQ(report_.chosen().p, 0.2);
   EXPECT_EQ(SummaryText(report_),
             "kalvor-test: global envelope test of Delta MCI\n"
             "Point map    plot7.dat: 2 individuals, 2 species, rectangle 0..1 x 0..2\n"
@@ -90,16 +122,27 @@ TEST_F(ReportTest, SummaryTableAndEnvelopeFile) {
             "Simulations  4, seed 42\n"
             "Test         ERL (extreme rank length), two-sided, global envelope at level 0.4\n"
             "p-value      0.2 (1 of 5 curves at least as extreme, the observed one included)\n"
-            "Other test   MAD (maximum absolute deviation): p = 0.2\n"
+            "MC error     standard error 0 (jackknife over groups of simulations)\n"
+            "Other tests  extreme rank: p = 0.2 to 1, se 0\n"
+            "             MAD (maximum absolute deviation): p = 0.2, se 0.16\n"
+            "             studentised MAD: p = 0.2, se 0.16\n"
+            "             directional quantile MAD: p = 0.2, se 0.16\n"
+            "             DCLF (integrated squared deviation): p = 0.2, se 0.16\n"
             "Exits        above the envelope at 0.05; below the envelope at 0.15\n"
-            "Pointwise    outside the pointwise band at 2 of 3 radii (no test over the whole curve)\n"
+            "Pointwise    outside the pointwise band (level 0.4) at 2 of 3 radii (no test over the whole curve)\n"
             "Verdict      rejected at level 0.4: Delta MCI departs from the torus null model (p = 0.2) at 2 of 3 "
             "radii.\n");
-  EXPECT_EQ(TableCsv(report_),
-            "radius,observed,central,pointwise_low,pointwise_high,global_low,global_high\n"
-            "0.05,0.5,0.15000000409781933,0,0.3,0,0.3\n"
-            "0.1,0.2,0.2000000048428774,0,0.4,0,0.4\n"
-            "0.15,-1,0.15000000409781933,0,0.3,0,0.3\n");
+  const std::string table = TableCsv(report_);
+  EXPECT_TRUE(table.starts_with(
+      "statistic,radius,observed,central,pointwise_low,pointwise_high,pointwise_exit,erl_low,erl_high,erl_exit,"
+      "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit\n"
+      "delta,0.05,0.5,0.22000000327825547,0,0.30000001192092896,1,0,0.30000001192092896,1,0,0.5,0,"))
+      << table;
+  EXPECT_EQ(CurvesCsv(report_, 4),
+            "statistic,radius,in_test,observed,sim_1,sim_2,sim_3,sim_4\n"
+            "delta,0.05,1,0.5,0,0.10000000149011612,0.20000000298023224,0.30000001192092896\n"
+            "delta,0.1,1,0.20000000298023224,0.10000000149011612,0,0.4000000059604645,0.30000001192092896\n"
+            "delta,0.15,1,-1,0,0.10000000149011612,0.20000000298023224,0.30000001192092896\n");
   EXPECT_EQ(EnvelopeFileText(report_),
             "# kalvor-test envelope 1\n"
             "# map: plot7.dat\n"
@@ -107,30 +150,25 @@ TEST_F(ReportTest, SummaryTableAndEnvelopeFile) {
             "# mode: sub\n"
             "# null: torus\n"
             "# test: erl\n"
+            "# alternative: two.sided\n"
             "# simulations: 4\n"
             "# seed: 42\n"
             "# alpha: 0.4\n"
             "# p: 0.2\n"
+            "# standard error: 0\n"
+            "# pointwise level: 0.4\n"
             "# verdict: rejected\n"
             "radius observed central pointwise_low pointwise_high global_low global_high exit\n"
-            "0.05 0.5 0.15000000409781933 0 0.3 0 0.3 1\n"
-            "0.1 0.2 0.2000000048428774 0 0.4 0 0.4 0\n"
-            "0.15 -1 0.15000000409781933 0 0.3 0 0.3 -1\n");
+            "0.05 0.5 0.22000000327825547 0 0.30000001192092896 0 0.30000001192092896 1\n"
+            "0.1 0.20000000298023224 0.20000000447034835 0 0.4000000059604645 0 0.4000000059604645 0\n"
+            "0.15 -1 -0.07999999672174454 0 0.30000001192092896 0 0.30000001192092896 -1\n");
 }
 
 TEST_F(ReportTest, RejectedOnTheEnvelopesEdgeThroughTies) {
   // The tied curves of the ERL hand-worked case: p = 0.2 at level 0.2, the
   // observed curve (0, 3) on the envelope's edge at both radii.
-  curves_ = std::make_unique<CurveSet>(2, 4);
-  const std::vector<std::vector<double>> rows = {{0, 3}, {3, 0}, {3, 3}, {0, 2}, {3, 0}};
-  for (int c = 0; c < 5; ++c)
-    for (int r = 0; r < 2; ++r) curves_->curve(c)[r] = rows[c][r];
   config_.alpha = 0.2;
-  report_.curves = curves_.get();
-  report_.radii = {0.05, 0.1};
-  report_.erl = ErlTest(*curves_, 0.2);
-  report_.mad = MadTest(*curves_, 0.2);
-  report_.pointwise = PointwiseBand{{0, 0}, {3, 3}};
+  SetCurves({{0, 3}, {3, 0}, {3, 3}, {0, 2}, {3, 0}}, {{Statistic::Kind::kDelta, 0}});
   const std::string summary = SummaryText(report_);
   EXPECT_NE(summary.find("Exits        none strictly; on the envelope's edge (tied values) at 0.05 0.1\n"),
             std::string::npos)
@@ -140,30 +178,109 @@ TEST_F(ReportTest, RejectedOnTheEnvelopesEdgeThroughTies) {
       << summary;
 }
 
-TEST_F(ReportTest, NotRejectedAndTheMadEnvelope) {
+TEST_F(ReportTest, NotRejectedTheMadEnvelopeAndOneSidedEdges) {
   config_.alpha = 0.1;
-  config_.test = GlobalTestKind::kMad;
+  config_.test = TestKind::kMad;
   config_.statistic = {Statistic::Kind::kSpecies, 2};
   config_.ifsub = 0;
-  report_.erl = ErlTest(*curves_, 0.1);
-  report_.mad = MadTest(*curves_, 0.1);
+  Retest();
   const std::string summary = SummaryText(report_);
   EXPECT_NE(summary.find("kalvor-test: global envelope test of contribution of species 2 to Delta MCI\n"),
             std::string::npos);
   EXPECT_NE(summary.find("3 stages from 0.05 to 0.15, full mode\n"), std::string::npos);
-  EXPECT_NE(summary.find("Test         MAD (maximum absolute deviation), two-sided"), std::string::npos);
-  EXPECT_NE(summary.find("Other test   ERL (extreme rank length): p = 0.2\n"), std::string::npos);
+  EXPECT_NE(summary.find("Test         MAD (maximum absolute deviation), two-sided, global envelope"), std::string::npos);
+  EXPECT_NE(summary.find("MC error     standard error 0.16 (binomial)\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Other tests  ERL (extreme rank length): p = 0.2, se 0\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Exits        none\n"), std::string::npos);
   EXPECT_NE(summary.find("Verdict      not rejected at level 0.1: contribution of species 2 to Delta MCI is "
                          "consistent with the torus null model (p = 0.2).\n"),
             std::string::npos)
       << summary;
-  // The MAD band at level 0.1: the central curve plus and minus the
-  // largest deviation, 1.15 (the observed one).
-  EXPECT_NEAR(report_.mad.high[2] - report_.mad.central[2], 1.15, 1e-6);
+  // At level 0.1 no curve may exceed u: u is the largest deviation (the
+  // observed one, 0.92).
+  EXPECT_NEAR(report_.chosen().high[2] - report_.results.central()[2], 0.92, 1e-6);
+  EXPECT_NE(EnvelopeFileText(report_).find("# test: mad\n"), std::string::npos);
+
+  // Greater: the envelope is open below. The table says so; the envelope
+  // file draws the open edge at the lowest curve.
+  config_.alternative = Alternative::kGreater;
+  config_.test = TestKind::kErl;
+  config_.alpha = 0.4;
+  Retest();
+  EXPECT_NE(SummaryText(report_).find("one-sided, greater (the observed curve above the simulated ones)"),
+            std::string::npos);
+  const std::string table = TableCsv(report_);
+  EXPECT_NE(table.find("\ndelta,0.05,0.5,0.22000000327825547,-Inf,0.20000000298023224,1,-Inf,0.5,0,"),
+            std::string::npos)
+      << table;
   const std::string file = EnvelopeFileText(report_);
-  EXPECT_NE(file.find("# test: mad\n"), std::string::npos);
-  EXPECT_NE(file.find("# verdict: not rejected\n"), std::string::npos);
+  EXPECT_NE(file.find("# alternative: greater\n"), std::string::npos);
+  EXPECT_NE(file.find("\n0.15 -1 -0.07999999672174454 -1 0.20000000298023224 -1 0.10000000149011612 0\n"),
+            std::string::npos)
+      << file;
+}
+
+TEST_F(ReportTest, CombinedCurvesNameTheirParts) {
+  config_.statistic = {Statistic::Kind::kCombined, 0};
+  config_.alpha = 0.4;
+  // Delta MCI and species 1 at two radii: the observed curve leaves at the
+  // first radius of Delta MCI and the second of species 1.
+  SetCurves({{9, 0, 0, -9}, {0, 1, 2, 0}, {1, 0, 0, 1}, {2, 2, 1, 2}, {3, 3, 3, 3}},
+            {{Statistic::Kind::kDelta, 0}, {Statistic::Kind::kSpecies, 1}});
+  const std::string summary = SummaryText(report_);
+  EXPECT_NE(summary.find("Curves       Delta MCI and the contributions of species 1 to 1, one after the other, "
+                         "tested as one curve\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("Exits        above the envelope at Delta MCI 0.05; below the envelope at species 1 0.1\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find(" at 2 of 4 points.\n"), std::string::npos) << summary;
+  const std::string curves = CurvesCsv(report_, 4);
+  EXPECT_NE(curves.find("\ndelta,0.1,1,0,1,0,2,3\nspecies:1,0.05,1,0,2,0,1,3\n"), std::string::npos) << curves;
+}
+
+TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {
+  // Every curve the same: nothing to test.
+  SetCurves({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, {{Statistic::Kind::kDelta, 0}});
+  ASSERT_TRUE(report_.results.no_information());
+  const std::string none = SummaryText(report_);
+  EXPECT_NE(none.find("Ties         every curve takes one value at 0.05 0.1 0.15\n"
+                      "Verdict      no information: at every radius of the test all 5 curves take one value, so "
+                      "the null model cannot tell the observed map from the simulated ones.\n"),
+            std::string::npos)
+      << none;
+  EXPECT_EQ(none.find("p-value"), std::string::npos);
+
+  // A tie at one radius, an undefined simulation at another, and a test
+  // made on the first two radii only.
+  config_.test_from = 0.0f;
+  config_.test_to = 0.1f;
+  report_.undefined_simulations = 1;
+  SetCurves({{5, 7, 1}, {1, 7, 2}, {2, 7, kNaN}, {3, 7, 3}, {4, 7, 4}}, {{Statistic::Kind::kDelta, 0}});
+  report_.undefined_simulations = 1;
+  EXPECT_EQ(report_.results.used, (std::vector<int>{0, 1}));
+  const std::string summary = SummaryText(report_);
+  EXPECT_NE(summary.find("Radii        3 stages from 0.05 to 0.15, sub mode; tested from 0 to 0.1\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("Ties         every curve takes one value at 0.1: no information there\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at some "
+                         "radius, none of the test\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(CurvesCsv(report_, 4),
+            "statistic,radius,in_test,observed,sim_1,sim_2,sim_3,sim_4\n"
+            "delta,0.05,1,5,1,2,3,4\n"
+            "delta,0.1,1,7,7,7,7,7\n"
+            "delta,0.15,0,1,2,NA,3,4\n");
+  EXPECT_EQ(TableCsv(report_).find("delta,0.15"), std::string::npos);
+
+  config_.test_to = 0.2f;
+  Retest();
+  EXPECT_NE(SummaryText(report_).find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at "
+                                      "some radius; the test is made where every curve is defined, without 0.15\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,10 +27,14 @@ struct Worker {
 int CurveOf(const SimulationPlan& plan, const model::PointMap& map, const std::int16_t* idx,
             std::vector<stats::StageResult>& stages, std::span<double> out) {
   const stats::PassInput input{&map, plan.dens, idx, plan.ifsub};
-  return ComputeCurve(input, plan.radii, plan.statistic, stages, out);
+  return ComputeCurve(input, plan.radii, CurveParts(plan.statistic, plan.observed->nsp), stages, out);
 }
 
 }  // namespace
+
+int SimulationPlan::points() const {
+  return static_cast<int>(CurveParts(statistic, observed->nsp).size() * radii.size());
+}
 
 int ObservedCurve(const SimulationPlan& plan, std::span<double> out) {
   Worker w(plan.radii.size());
@@ -47,36 +52,63 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
 
   std::atomic<int> next{0};
   std::atomic<int> done{0};
-  // Lowest failing simulation so far (1-based), total + 1 when none: later
-  // simulations are skipped, earlier ones still run, so the one reported
-  // does not depend on timing.
+  // Lowest undefined simulation so far (1-based), total + 1 when none. When
+  // they stop the run, later simulations are skipped and earlier ones still
+  // run, so the one reported does not depend on timing.
   std::atomic<int> first_failure{total + 1};
+  std::atomic<int> failures{0};
   std::mutex failure_mutex;
   int failed_stage = -1;
   std::mutex wake_mutex;
   std::condition_variable wake;
 
+  // A failure inside a job (out of memory) ends the simulations; it is
+  // rethrown on the calling thread once every job has returned.
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  std::atomic<bool> failed{false};
+
+  auto simulate = [&](Worker& w, int sim) {
+    SimulationStream stream(plan.seed, static_cast<std::uint64_t>(sim));
+    SimulateMap(plan.null_model, observed, stream, *w.map);
+    const std::int16_t* idx = observed_idx.data();
+    if (MovesPlants(plan.null_model)) {
+      run::ComputeRankOrder(*w.map, std::span<std::int16_t>(w.idx.data(), observed.n));
+      idx = w.idx.data();
+    }
+    const int stage = CurveOf(plan, *w.map, idx, w.stages, set.curve(sim));
+    if (stage >= 0) {
+      failures.fetch_add(1);
+      std::lock_guard lock(failure_mutex);
+      if (sim < first_failure.load()) {
+        first_failure.store(sim);
+        failed_stage = stage;
+      }
+    }
+  };
+
   auto work = [&]() {
-    Worker w(plan.radii.size());
-    *w.map = observed;
+    std::unique_ptr<Worker> w;
+    try {
+      w = std::make_unique<Worker>(plan.radii.size());
+      *w->map = observed;
+    } catch (...) {
+      std::lock_guard lock(error_mutex);
+      if (!error) error = std::current_exception();
+      failed.store(true);
+    }
     for (;;) {
       const int sim = next.fetch_add(1) + 1;
       if (sim > total) break;
-      if (sim < first_failure.load() && !(plan.stop != nullptr && plan.stop->load())) {
-        SimulationStream stream(plan.seed, static_cast<std::uint64_t>(sim));
-        SimulateMap(plan.null_model, observed, stream, *w.map);
-        const std::int16_t* idx = observed_idx.data();
-        if (MovesPlants(plan.null_model)) {
-          run::ComputeRankOrder(*w.map, std::span<std::int16_t>(w.idx.data(), observed.n));
-          idx = w.idx.data();
-        }
-        const int stage = CurveOf(plan, *w.map, idx, w.stages, set.curve(sim));
-        if (stage >= 0) {
-          std::lock_guard lock(failure_mutex);
-          if (sim < first_failure.load()) {
-            first_failure.store(sim);
-            failed_stage = stage;
-          }
+      const bool stopped = failed.load() || (plan.stop != nullptr && plan.stop->load()) ||
+                           (plan.stop_at_undefined && sim >= first_failure.load());
+      if (!stopped) {
+        try {
+          simulate(*w, sim);
+        } catch (...) {
+          std::lock_guard lock(error_mutex);
+          if (!error) error = std::current_exception();
+          failed.store(true);
         }
       }
       if (done.fetch_add(1) + 1 == total) {
@@ -96,16 +128,21 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
     const bool reporting = progress != nullptr && progress->report;
     const auto interval = std::chrono::duration<double>(reporting ? progress->interval_seconds : 1.0);
     std::unique_lock lock(wake_mutex);
+    int reported = -1;
     while (done.load() < total) {
       wake.wait_for(lock, interval, [&] { return done.load() >= total; });
-      if (reporting) progress->report(done.load());
+      if (reporting) progress->report(reported = done.load());
     }
+    // The end is always shown, however fast it came.
+    if (reporting && reported != total) progress->report(total);
   }  // the jobs that found no simulation left are dropped or have ended
 
+  if (error) std::rethrow_exception(error);
   SimulationFailure failure;
   if (first_failure.load() <= total) {
     failure.simulation = first_failure.load();
     failure.stage = failed_stage;
+    failure.count = plan.stop_at_undefined ? 1 : failures.load();
   }
   return failure;
 }

@@ -21,6 +21,8 @@ struct SimulationPlan {
   const double* dens = nullptr;  // densities of the observed map; the null models keep them
   std::int32_t ifsub = 1;
   std::span<const double> radii;
+  // The statistic; a curve holds the values of its CurveParts at every
+  // radius, part after part.
   Statistic statistic;
   NullModel null_model = NullModel::kCsr;
   std::uint64_t seed = 1;
@@ -29,6 +31,13 @@ struct SimulationPlan {
   // simulations not yet started are skipped and their curves left
   // incomplete; SimulateCurves then returns soon.
   const std::atomic<bool>* stop = nullptr;
+  // What a simulated map with an undefined stage does: false, its curve is
+  // kept with NaN at the undefined stages and the others go on; true, no
+  // later simulation is started (the earlier ones all finish).
+  bool stop_at_undefined = false;
+
+  // Values per curve.
+  int points() const;
 };
 
 // Called from the calling thread about every `interval` while the
@@ -38,18 +47,24 @@ struct ProgressHook {
   double interval_seconds = 0.2;
 };
 
+// The simulated maps whose statistic is undefined at some stage (no plot
+// with a nonzero probability).
 struct SimulationFailure {
-  int simulation = 0;  // 1-based number of the first simulation whose curve is undefined; 0 none
+  int simulation = 0;  // 1-based number of the lowest one; 0 none
   int stage = -1;      // its first undefined stage (0-based)
+  int count = 0;       // how many (with stop_at_undefined: 1 at most)
 };
 
 // The observed curve: `plan.observed` at `plan.radii`, with the rank order
-// computed as kalvor computes it. Returns the first undefined stage or -1.
+// computed as kalvor computes it. Returns the first undefined stage or -1;
+// the undefined values are NaN.
 int ObservedCurve(const SimulationPlan& plan, std::span<double> out);
 
-// Fills curves 1..N of `set`. When some simulated curve is undefined, the
-// lowest-numbered such simulation is reported (the same one at any thread
-// count) and the other curves are left incomplete.
+// Fills curves 1..N of `set`. The simulations with an undefined stage are
+// counted and the lowest-numbered one is named, the same at any thread
+// count. With `plan.stop_at_undefined` the curves after that one are left
+// incomplete. An exception inside a simulation (out of memory) ends them
+// all and is rethrown here.
 SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, const ProgressHook* progress);
 
 }  // namespace kalvor::ktest

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "analysis/run/load.h"
@@ -32,8 +34,10 @@ struct Fixture {
 TEST(SimulateCurves, SameCurvesAtAnyThreadCount) {
   SimulationStream stream(5, 0);
   Fixture f(UniformMap({40, 30, 20}, stream), {0.05, 0.09, 0.13});
-  for (NullModel model : {NullModel::kCsr, NullModel::kLabels, NullModel::kTorus}) {
-    SCOPED_TRACE(std::string(NullModelName(model)));
+  for (const NullModel& model : {NullModel(NullModel::kCsr), NullModel(NullModel::kLabels),
+                                 NullModel(NullModel::kTorus), NullModel(NullModel::kTorus, 2),
+                                 NullModel(NullModel::kLabels, 1, 3)}) {
+    SCOPED_TRACE(NullModelName(model));
     f.plan.null_model = model;
     f.plan.seed = 11;
     CurveSet one(3, 24), many(3, 24), other_seed(3, 24);
@@ -91,10 +95,10 @@ TEST(SimulateCurves, EachCurveIsTheAnalysisOfItsOwnSimulatedMap) {
   EXPECT_EQ(set.at(4, 1), expected[1]);
 }
 
-TEST(SimulateCurves, ReportsTheFirstUndefinedSimulationWhateverTheThreads) {
+TEST(SimulateCurves, CountsUndefinedSimulationsWhateverTheThreads) {
   // Three plants near the centre of the unit square and plots of radius
-  // 0.45: a plant is a plot centre only within 0.05 of the centre, so most
-  // simulated maps have no plot at all.
+  // 0.45: a plant is a plot centre only within 0.05 of the centre, so many
+  // simulated maps have no plot at all at that radius.
   auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
   AddPlant(*m, 1, 0.5f, 0.5f);
   AddPlant(*m, 2, 0.51f, 0.5f);
@@ -105,24 +109,66 @@ TEST(SimulateCurves, ReportsTheFirstUndefinedSimulationWhateverTheThreads) {
   std::vector<double> observed(2);
   ASSERT_EQ(ObservedCurve(f.plan, observed), -1);
 
-  // The first undefined simulation, found one by one.
-  int first = 0;
-  for (int sim = 1; sim <= 200 && first == 0; ++sim) {
+  // The undefined simulations, found one by one.
+  constexpr int kSimulations = 200;
+  std::vector<int> undefined;
+  std::vector<std::vector<double>> expected(kSimulations + 1);
+  for (int sim = 1; sim <= kSimulations; ++sim) {
     auto map = std::make_unique<model::PointMap>(*f.map);
     SimulationStream s(3, static_cast<std::uint64_t>(sim));
     SimulateMap(NullModel::kCsr, *f.map, s, *map);
     SimulationPlan plan = f.plan;
     plan.observed = map.get();
-    std::vector<double> curve(2);
-    if (ObservedCurve(plan, curve) >= 0) first = sim;
+    expected[sim].resize(2);
+    if (ObservedCurve(plan, expected[sim]) >= 0) undefined.push_back(sim);
   }
-  ASSERT_GT(first, 0);
+  ASSERT_GT(undefined.size(), 1u);
+  ASSERT_LT(undefined.size(), static_cast<std::size_t>(kSimulations));
   for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
     f.plan.threads = threads;
-    CurveSet set(2, 200);
-    const SimulationFailure failure = SimulateCurves(f.plan, set, nullptr);
-    EXPECT_EQ(failure.simulation, first) << threads << " threads";
-    EXPECT_EQ(failure.stage, 1);
+    // Dropped: every simulation runs, the undefined stage is NaN.
+    f.plan.stop_at_undefined = false;
+    CurveSet set(2, kSimulations);
+    const SimulationFailure dropped = SimulateCurves(f.plan, set, nullptr);
+    EXPECT_EQ(dropped.count, static_cast<int>(undefined.size()));
+    EXPECT_EQ(dropped.simulation, undefined.front());
+    EXPECT_EQ(dropped.stage, 1);
+    for (int sim = 1; sim <= kSimulations; ++sim)
+      for (int r = 0; r < 2; ++r) {
+        // NaN exactly where the map has no plot with a nonzero probability.
+        const double got = set.at(sim, r), want = expected[sim][r];
+        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << sim << " " << r;
+      }
+    // Stopped: the first one is named, every simulation before it is done.
+    f.plan.stop_at_undefined = true;
+    CurveSet stopped_set(2, kSimulations);
+    const SimulationFailure stopped = SimulateCurves(f.plan, stopped_set, nullptr);
+    EXPECT_EQ(stopped.count, 1);
+    EXPECT_EQ(stopped.simulation, undefined.front());
+    for (int sim = 1; sim < undefined.front(); ++sim)
+      for (int r = 0; r < 2; ++r) EXPECT_EQ(stopped_set.at(sim, r), expected[sim][r]);
+  }
+}
+
+TEST(SimulateCurves, ACombinedCurveHoldsEveryPartOneAfterTheOther) {
+  SimulationStream stream(9, 0);
+  Fixture f(UniformMap({30, 20, 25}, stream), {0.06, 0.1, 0.14});
+  const std::vector<Statistic> parts = CurveParts({Statistic::Kind::kCombined, 0}, f.map->nsp);
+  ASSERT_EQ(parts.size(), 4u);
+  f.plan.null_model = NullModel(NullModel::kLabels);
+  f.plan.statistic = {Statistic::Kind::kCombined, 0};
+  ASSERT_EQ(f.plan.points(), 12);
+  f.plan.threads = 2;
+  CurveSet combined(12, 6);
+  ASSERT_EQ(SimulateCurves(f.plan, combined, nullptr).simulation, 0);
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    SCOPED_TRACE(parts[part].OptionText());
+    f.plan.statistic = parts[part];
+    CurveSet single(3, 6);
+    SimulateCurves(f.plan, single, nullptr);
+    for (int c = 1; c <= 6; ++c)
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(combined.at(c, static_cast<int>(part) * 3 + r), single.at(c, r));
   }
 }
 

@@ -21,19 +21,24 @@ test_that("mci_test repeats kalvor-test bit for bit", {
     t <- mci_test(X, r = mci_radii(0.02, 0.2, 0.012), nsim = as.integer(case$nsim), null = case$null,
                   test = case$test, statistic = statistic, mode = case$mode, seed = case$seed, threads = 3)
     table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
+    # kalvor-test's table holds the envelope of every test; mci_test's the chosen one's.
+    for (edge in c("low", "high")) table[[paste0("global_", edge)]] <- table[[paste0(case$test, "_", edge)]]
+    table$exit <- table[[paste0(case$test, "_exit")]]
     mine <- as.data.frame(t)
     # The radii in the table are single-precision, as kalvor stores them.
     expect_identical(kalvor:::.single(mine$r), kalvor:::.single(table$radius), label = paste("case", case$case))
-    for (column in setdiff(names(table), "radius"))
+    for (column in setdiff(intersect(names(table), names(mine)), c("radius", "exit")))
       expect_written(mine[[column]], table[[column]], label = paste("case", case$case, column))
+    expect_identical(mine$exit, as.integer(table$exit), label = paste("case", case$case, "exit"))
     # The printed p-values are kalvor-test's.
     summary <- readLines(fixture(sprintf("ktest-%s.txt", case$case)))
     printed <- utils::capture.output(print(t))
     p_line <- grep("^p-value = ", printed, value = TRUE)
     expect_identical(sub(" \\(.*", "", sub("^p-value = ", "", p_line)),
                      sub(" \\(.*", "", summary_value(summary, "p-value")), label = paste("case", case$case))
+    other <- if (case$test == "erl") "^ *MAD \\(" else "ERL \\("
     expect_identical(sub(".*p-value = ", "", grep("^other test", printed, value = TRUE)),
-                     sub(".*: p = ", "", summary_value(summary, "Other test")))
+                     sub(",.*", "", sub(".* to ", "", sub(".*: p = ", "", grep(other, summary, value = TRUE)))))
   }
 })
 
@@ -70,7 +75,7 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_identical(t$pointwise_low, apply(cs$sim_m, 1, function(v) sort(v)[2]))
   expect_identical(t$pointwise_high, apply(cs$sim_m, 1, function(v) sort(v, decreasing = TRUE)[2]))
   all_curves <- cbind(cs$obs, cs$sim_m)
-  central <- rowMeans(cs$sim_m)
+  central <- rowMeans(all_curves)  # the mean of all curves, the observed one included
   deviation <- apply(abs(all_curves - central), 2, max)
   p <- mci_test(amacrine, r, nsim = 99, null = "torus", test = "mad", seed = 5, threads = 2)$p.value
   expect_equal(p, mean(deviation >= deviation[1]))
