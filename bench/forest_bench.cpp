@@ -110,7 +110,7 @@ struct Times {
 Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
   const forest::ForestMap map = bench::MakeSyntheticForest(spec);
   const std::vector<double> radii = Radii();
-  const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNull::kCsr);
+  const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
   std::vector<double> out(radii.size());
   Times t{1e300, 1e300};
   forest::ForestCurves::Workspace w = curves.NewWorkspace();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   const auto [sim_time, sim_peak] = InChild([&] {
     const forest::ForestMap map = bench::MakeSyntheticForest(spec);
     const std::vector<double> radii = Radii();
-    const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNull::kCsr);
+    const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
     return Simulations(curves, simulations, threads);
   });
   std::printf("%d csr simulations, %d threads: %7.1f s   (goal <= 180 s: %s); %.1f simulations per second\n",

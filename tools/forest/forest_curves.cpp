@@ -6,7 +6,7 @@
 namespace kalvor::forest {
 
 ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
-                           std::vector<ForestStatistic> parts, ForestNull null_model)
+                           std::vector<ForestStatistic> parts, ForestNullModel null_model)
     : map_(map),
       radii_(radii.begin(), radii.end()),
       mode_(mode),
@@ -67,7 +67,7 @@ ForestCurves::Workspace ForestCurves::NewWorkspace() const {
 
 int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double> out) const {
   SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species);
-  if (null_model_ == ForestNull::kLabels) {
+  if (null_model_.kind == ForestNull::kLabels) {
     w.stages = observed_stages_;  // the positions, hence the plot centres, are kept
   } else {
     w.stages.resize(w.x.size());

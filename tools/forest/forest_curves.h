@@ -24,7 +24,7 @@ class ForestCurves {
  public:
   // `map` must outlive the object. `radii` positive and non-decreasing.
   ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
-               std::vector<ForestStatistic> parts, ForestNull null_model);
+               std::vector<ForestStatistic> parts, ForestNullModel null_model);
 
   int stages() const { return static_cast<int>(radii_.size()); }
   // Values per curve.
@@ -63,7 +63,7 @@ class ForestCurves {
   std::vector<ForestStatistic> parts_;
   std::vector<int> tracked_;     // the species whose contributions are parts
   std::vector<int> slot_;        // per part: its index in tracked_ (species parts)
-  ForestNull null_model_;
+  ForestNullModel null_model_;
   std::vector<double> densities_;
   PlotEligibility eligibility_;
   std::vector<std::uint16_t> observed_stages_;  // leading stages of each plant as a centre

@@ -168,6 +168,12 @@ std::array<Coordinate, 4> BoundingBox(const std::vector<Plant>& plants) {
 
 }  // namespace
 
+std::optional<char> ParseDelimiter(std::string_view text) {
+  if (text == "tab" || text == "\\t" || text == "\t") return '\t';
+  if (text.size() != 1) return std::nullopt;
+  return text[0];
+}
+
 std::array<Coordinate, 4> ParseWindow(const std::string& text) {
   std::array<Coordinate, 4> w;
   std::string_view rest = text;
