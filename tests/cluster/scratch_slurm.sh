@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A single-node Slurm cluster in a scratch folder, for tests: munged,
 # slurmctld and slurmd run in the foreground as children of this shell,
 # with their keys, sockets, state, logs and configuration in the folder and
@@ -37,7 +38,7 @@ stop_scratch_slurm() {
 }
 
 start_scratch_slurm() {
-  local dir=$1 node ports ctld_port node_port cpus i
+  local dir=$1 node ctld_port node_port cpus i
   mkdir -p "$dir"/key "$dir"/socket "$dir"/state "$dir"/spool "$dir"/log
   chmod 700 "$dir"/key
   chmod 755 "$dir" "$dir"/socket

@@ -12,6 +12,7 @@
 set -euo pipefail
 bin=$1 examples=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/cluster/scratch_slurm.sh
 . "$here"/scratch_slurm.sh
 
 if missing=$(scratch_slurm_missing); then
@@ -53,7 +54,8 @@ options="--window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99
 cd "$work"/array
 MAP=forest.csv OPTIONS=$options PARTS=parts \
   timeout 300 sbatch --wait --quiet --array=1-4 --cpus-per-task=1 "$examples"/kalvor-test-array.sbatch
-[ "$(ls parts | wc -l)" -eq 4 ] || { echo "expected 4 parts:"; ls parts; cat kalvor-test-*.out; exit 1; }
+parts=(parts/part-*.ktp)
+[ "${#parts[@]}" -eq 4 ] || { echo "expected 4 parts:"; ls parts; cat kalvor-test-*.out; exit 1; }
 jobid=$(sbatch --parsable --wait "$examples"/kalvor-test-merge.sbatch)
 cat kalvor-test-merge-"$jobid".out >summary.txt
 
