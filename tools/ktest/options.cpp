@@ -234,7 +234,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read or "
       "tested, a statistic is undefined, a file cannot be written or memory ran out; 2 wrong usage; 3 the test has "
       "no information (every curve the same). The summary goes to standard output, the progress bar and messages "
-      "to standard error.");
+      "to standard error. A run split with --shard K/N --save PART is merged with: kalvor-test merge PART... "
+      "(see kalvor-test merge --help).");
 
   std::ostringstream out, err;
   try {
