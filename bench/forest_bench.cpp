@@ -41,7 +41,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/forest/forest_curves.h"
-#include "tools/ktest/stream.h"
+#include "tools/ktest/forest_run.h"
 
 namespace {
 
@@ -76,16 +76,6 @@ std::pair<double, double> InChild(const std::function<double()>& work) {
   return {value, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-class Stream final : public forest::RandomSource {
- public:
-  Stream(std::uint64_t seed, std::uint64_t simulation) : s_(seed, simulation) {}
-  double Uniform() override { return s_.NextUniform(); }
-  std::uint32_t Below(std::uint32_t bound) override { return s_.NextBelow(bound); }
-
- private:
-  ktest::SimulationStream s_;
-};
-
 std::vector<double> Radii() {
   std::vector<double> radii;
   for (int r = 1; r <= 20; ++r) radii.push_back(r);
@@ -106,7 +96,7 @@ Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
   forest::ForestCurves::Workspace w = curves.NewWorkspace();
   for (int r = 0; r < repeat; ++r) {
     t.observed = std::min(t.observed, Seconds([&] { curves.Observed(out); }));
-    Stream stream(1, static_cast<std::uint64_t>(r + 1));
+    ktest::StreamSource stream(1, static_cast<std::uint64_t>(r + 1));
     t.simulation = std::min(t.simulation, Seconds([&] { curves.Simulated(stream, w, out); }));
   }
   return t;

@@ -3,24 +3,8 @@
 #include <memory>
 
 #include "analysis/stats/workers.h"
-#include "tools/ktest/stream.h"
 
 namespace kalvor::ktest {
-namespace {
-
-// A simulation's own stream, as the large-map null models draw from it.
-class StreamSource final : public forest::RandomSource {
- public:
-  StreamSource(std::uint64_t seed, std::uint64_t simulation) : stream_(seed, simulation) {}
-  double Uniform() override { return stream_.NextUniform(); }
-  std::uint32_t Below(std::uint32_t bound) override { return stream_.NextBelow(bound); }
-
- private:
-  SimulationStream stream_;
-};
-
-}  // namespace
-
 std::vector<forest::ForestStatistic> ForestParts(std::span<const Statistic> parts) {
   std::vector<forest::ForestStatistic> out;
   for (const Statistic& p : parts) {

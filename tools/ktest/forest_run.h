@@ -13,8 +13,21 @@
 #include "tools/ktest/curve.h"
 #include "tools/ktest/null_model.h"
 #include "tools/ktest/simulate.h"
+#include "tools/ktest/stream.h"
 
 namespace kalvor::ktest {
+
+// A simulation's own stream (seed, simulation number), as the large-map
+// null models draw from it.
+class StreamSource final : public forest::RandomSource {
+ public:
+  StreamSource(std::uint64_t seed, std::uint64_t simulation) : stream_(seed, simulation) {}
+  double Uniform() override { return stream_.NextUniform(); }
+  std::uint32_t Below(std::uint32_t bound) override { return stream_.NextBelow(bound); }
+
+ private:
+  SimulationStream stream_;
+};
 
 // The test's statistics and null model in the large-map path's terms
 // (species numbers from 1 become indices from 0).

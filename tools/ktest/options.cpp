@@ -23,6 +23,29 @@ namespace {
 
 constexpr int kMaxThreads = 1024;
 
+// Parses the command line with `app`. After --help, --version or a parse
+// error: false, with the text for standard output or error and the status
+// (0 or 2).
+bool Parsed(CLI::App& app, int argc, const char* const* argv, const std::string& program, std::string& out,
+            std::string& err, int& status) {
+  try {
+    app.parse(argc, argv);
+    return true;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      std::ostringstream help, errors;
+      app.exit(e, help, errors);
+      out = help.str();
+      err = errors.str();
+      status = 0;
+      return false;
+    }
+    err = program + ": " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
+    status = 2;
+    return false;
+  }
+}
+
 bool EndsWith(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
   for (std::size_t i = 0; i < end.size(); ++i)
@@ -237,20 +260,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "to standard error. A run split with --shard K/N --save PART is merged with: kalvor-test merge PART... "
       "(see kalvor-test merge --help).");
 
-  std::ostringstream out, err;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      app.exit(e, out, err);
-      parsed.out = out.str();
-      parsed.err = err.str();
-      return parsed;
-    }
-    parsed.err = "kalvor-test: " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
-    parsed.exit_status = 2;
-    return parsed;
-  }
+  if (!Parsed(app, argc, argv, "kalvor-test", parsed.out, parsed.err, parsed.exit_status)) return parsed;
 
   auto usage_error = [&](const std::string& message) {
     parsed.err = "kalvor-test: " + tools::EscapeControls(message) + "\nRun with --help for more information.\n";
@@ -378,20 +388,7 @@ MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv) {
   app.add_option("--threads", threads, "threads for the observed curve (default: every core)");
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
-  std::ostringstream out, err;
-  try {
-    app.parse(argc - 1, argv + 1);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      app.exit(e, out, err);
-      parsed.out = out.str();
-      parsed.err = err.str();
-      return parsed;
-    }
-    parsed.err = "kalvor-test merge: " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
-    parsed.exit_status = 2;
-    return parsed;
-  }
+  if (!Parsed(app, argc - 1, argv + 1, "kalvor-test merge", parsed.out, parsed.err, parsed.exit_status)) return parsed;
   if (!threads.empty()) parsed.extra = {"--threads", threads};
   if (progress) parsed.extra.push_back("--progress");
   if (quiet) parsed.extra.push_back("--quiet");
