@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kArgumentLimit = 79;  // command-line names and prompt answers
 constexpr std::size_t kFlushThreshold = 1 << 16;
+constexpr std::size_t kScanWindow = 1 << 16;
 
 // The system takes a name up to its first NUL byte: a name holding one would
 // open, or overwrite, a different file from the one the user wrote.
@@ -38,19 +39,11 @@ class PosixFileSystem : public FileSystem {
     if (::fstat(handle, &st) != 0) return std::nullopt;
     return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
-  bool ReadAll(int handle, std::string& out) override {
-    out.clear();
-    char buffer[1 << 16];
-    off_t offset = 0;
+  std::ptrdiff_t Read(int handle, std::uint64_t offset, char* buffer, std::size_t size) override {
     for (;;) {
-      ssize_t got = ::pread(handle, buffer, sizeof buffer, offset);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (got == 0) return true;
-      out.append(buffer, static_cast<std::size_t>(got));
-      offset += got;
+      const ssize_t got = ::pread(handle, buffer, size, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
     }
   }
   bool Truncate(int handle) override {
@@ -110,12 +103,30 @@ std::string ErrorMessage(int code) {
   }
 }
 
+// A file name as the report shows it: control bytes (C0 and DEL) as \xHH,
+// so that a name from a file never drives the terminal.
+std::string ShownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string ErrorReport(const IoFailure& f) {
   char number[16];
   std::snprintf(number, sizeof number, "F%04d", f.code);
   std::string text = "\r\nrun-time error ";
   text += number;
-  text += ": " + f.statement + "(" + f.name + ")\r\n- ";
+  text += ": " + f.statement + "(" + ShownName(f.name) + ")\r\n- ";
   text += f.message.empty() ? ErrorMessage(f.code) : f.message;
   text += "\r\n";
   return text;
@@ -163,10 +174,12 @@ std::optional<std::string> Console::ReadLine(std::size_t limit) {
   std::string line;
   int c;
   bool any = false;
+  // One character more than the limit is kept: a CR there may be the line
+  // end's; whatever follows it is cut off anyway.
   while ((c = std::fgetc(in_)) != EOF) {
     any = true;
     if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+    if (line.size() <= limit) line.push_back(static_cast<char>(c));
   }
   if (!any) return std::nullopt;
   if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
@@ -251,9 +264,7 @@ void Channels::FlushFile(OpenFile& f, const char* statement) {
 void Channels::Load(OpenFile& f) {
   if (f.loaded) return;
   FlushFile(f, "WRITE");
-  std::string data;
-  f.refused = !fs_.ReadAll(f.handle, data);
-  f.reader = f.refused ? RecordReader::Refused() : RecordReader(std::move(data));
+  f.reader = RecordReader(std::make_unique<FileSource>(fs_, f.handle));
   f.loaded = true;
 }
 
@@ -329,11 +340,44 @@ void Channels::WriteText(int unit, std::string_view records) {
   if (f.pending.size() >= kFlushThreshold) FlushFile(f, "WRITE");
 }
 
-std::optional<std::string_view> Channels::Content(int unit) {
+bool Channels::ScanData(int unit, const std::function<bool(std::string_view)>& take) {
   OpenFile& f = Get(unit, "READ");
-  Load(f);
-  if (f.refused) return std::nullopt;
-  return f.reader.data();
+  FlushFile(f, "WRITE");
+  std::string window(kScanWindow, '\0');
+  for (std::uint64_t offset = 0;;) {
+    const std::ptrdiff_t got = fs_.Read(f.handle, offset, window.data(), window.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    std::string_view data(window.data(), static_cast<std::size_t>(got));
+    // A reader's data end at the first Ctrl-Z.
+    const std::size_t stop = data.find('\x1a');
+    if (!take(data.substr(0, stop))) return true;
+    if (stop != std::string_view::npos) return true;
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+bool Channels::Holds(int unit, std::string_view bytes) {
+  bool same = true;
+  std::size_t at = 0;
+  const bool read = ScanData(unit, [&](std::string_view data) {
+    same = data.size() <= bytes.size() - at && bytes.compare(at, data.size(), data) == 0;
+    at += data.size();
+    return same;
+  });
+  return read && same && at == bytes.size();
+}
+
+std::optional<std::string> Channels::Data(int unit, std::size_t limit) {
+  std::string data;
+  bool fits = true;
+  const bool read = ScanData(unit, [&](std::string_view window) {
+    fits = window.size() <= limit - data.size();
+    if (fits) data.append(window);
+    return fits;
+  });
+  if (!read || !fits) return std::nullopt;
+  return data;
 }
 
 RecordReader& Channels::Reader(int unit) {

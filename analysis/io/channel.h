@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +41,9 @@ class FileSystem {
   // Identity of an existing file; nullopt when it does not exist.
   virtual std::optional<Identity> Identify(const std::string& name) = 0;
   virtual std::optional<Identity> IdentifyHandle(int handle) = 0;
-  // The whole content; false when the system refuses the read.
-  virtual bool ReadAll(int handle, std::string& out) = 0;
+  // Up to `size` bytes from byte `offset` on into `buffer`: how many (0 at
+  // the end of the file), or -1 when the system refuses the read.
+  virtual std::ptrdiff_t Read(int handle, std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // Replaces the content from the start (truncating) or appends; false when refused.
   virtual bool Truncate(int handle) = 0;
   virtual bool Append(int handle, std::string_view bytes) = 0;
@@ -55,6 +57,19 @@ std::unique_ptr<FileSystem> MakePosixFileSystem();
 // existing file for reading only (a folder is refused with EISDIR) and
 // never creates one; every write and removal is refused.
 std::unique_ptr<FileSystem> MakeReadOnlyFileSystem();
+
+// The data of an open file for a reader.
+class FileSource final : public ByteSource {
+ public:
+  FileSource(FileSystem& fs, int handle) : fs_(fs), handle_(handle) {}
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return fs_.Read(handle_, offset, buffer, size);
+  }
+
+ private:
+  FileSystem& fs_;
+  int handle_;
+};
 
 // The console: records with line control on standard output, the prompt on
 // standard input.
@@ -125,9 +140,13 @@ class Channels {
   // Records already formatted, each with its CR LF.
   void WriteText(int unit, std::string_view records);
 
-  // The data the next read would start from (after a rewind: the whole
-  // file); nullopt when the system refuses the read.
-  std::optional<std::string_view> Content(int unit);
+  // Whether the data of the unit's file (up to a first Ctrl-Z, as a reader
+  // sees them) are exactly `bytes`; false too when the system refuses the
+  // read. Compared a window at a time.
+  bool Holds(int unit, std::string_view bytes);
+  // The data of the unit's file when they are at most `limit` bytes;
+  // nullopt when they are longer or the system refuses the read.
+  std::optional<std::string> Data(int unit, std::size_t limit);
 
   // Reads; a failure throws IoFailure naming the channel's file.
   void ReadFree(int unit, std::span<const Target> targets);
@@ -145,8 +164,7 @@ class Channels {
     int handle = -1;
     std::string name;
     bool writing = false;     // written since open or rewind
-    bool loaded = false;      // reader holds the file's content
-    bool refused = false;     // the system refuses reads
+    bool loaded = false;      // the reader is set up on the file
     std::string pending;      // records not yet handed to the system
     RecordReader reader;
   };
@@ -154,6 +172,9 @@ class Channels {
   OpenFile& StartWriting(int unit);
   void FlushFile(OpenFile& f, const char* statement);
   void Load(OpenFile& f);
+  // Calls `take` with the file's data a window at a time, until it returns
+  // false or the data end; false when the system refuses a read.
+  bool ScanData(int unit, const std::function<bool(std::string_view)>& take);
   std::string TakeName(int unit, std::string_view name);
   [[noreturn]] void Fail(int code, const char* statement, const std::string& name);
 
@@ -166,9 +187,9 @@ class Channels {
 
 // Text of the run-time error report on standard error: CR LF, the first
 // line "run-time error F<code>: <STATEMENT>(<name>)", CR LF, "- " and the
-// message, CR LF.
+// message, CR LF. Control bytes of the name (C0 and DEL) are shown as \xHH.
 std::string ErrorReport(const IoFailure& failure);
-// Writes that report to `err` (every byte of the name, NUL included).
+// Writes that report to `err`.
 void WriteErrorReport(std::FILE* err, const IoFailure& failure);
 
 // Message text of an error number.

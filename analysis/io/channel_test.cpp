@@ -73,10 +73,11 @@ class FakeFileSystem final : public FileSystem {
     return Identity{1, std::hash<std::string>{}(name)};
   }
   std::optional<Identity> IdentifyHandle(int h) override { return Identify(handles_[h]); }
-  bool ReadAll(int h, std::string& out) override {
-    if (refuse_read) return false;
-    out = files[handles_[h]];
-    return true;
+  std::ptrdiff_t Read(int h, std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (refuse_read) return -1;
+    const std::string& data = files[handles_[h]];
+    if (offset >= data.size()) return 0;
+    return static_cast<std::ptrdiff_t>(data.copy(buffer, size, offset));
   }
   bool Truncate(int h) override {
     if (refuse_write) return false;
@@ -203,6 +204,12 @@ TEST(Channels, BlankNamesComeFromArgumentsThenThePrompt) {
 TEST(Channels, ErrorReportBytes) {
   EXPECT_EQ(ErrorReport({6501, "READ", "SAMP.ST$", "end of file"}),
             "\r\nrun-time error F6501: READ(SAMP.ST$)\r\n- end of file\r\n");
+  // Control bytes of a name never reach the terminal; other bytes, a DOS
+  // path's backslashes and bytes above 127 included, stand as they are.
+  EXPECT_EQ(ErrorReport({6500, "OPEN", std::string("a\x1b]0;t\x07\0\r\tb\x7f", 12), "refused"}),
+            "\r\nrun-time error F6500: OPEN(a\\x1b]0;t\\x07\\x00\\x0d\\x09b\\x7f)\r\n- refused\r\n");
+  EXPECT_EQ(ErrorReport({6500, "OPEN", "C:\\DATA\\KARTE \xe4.DAT", "refused"}),
+            "\r\nrun-time error F6500: OPEN(C:\\DATA\\KARTE \xe4.DAT)\r\n- refused\r\n");
 }
 
 TEST(Channels, CloseWithDeletionRemovesTheFile) {
@@ -212,6 +219,28 @@ TEST(Channels, CloseWithDeletionRemovesTheFile) {
   rig.ch.CloseAndDelete(kUnitRank);
   EXPECT_EQ(rig.fs.files.count("RANVER.S$$"), 0u);
   EXPECT_FALSE(rig.ch.IsOpen(kUnitRank));
+}
+
+// The comparisons of the fast paths: the data a reader would see (up to a
+// first Ctrl-Z), records still held back written first.
+TEST(Channels, HoldsAndDataSeeTheFileAsAReaderDoes) {
+  Rig rig;
+  const std::string big(200000, 'x');  // several windows
+  rig.fs.files["map.dat"] = big + "\x1a" "after the end";
+  rig.ch.Open(kUnitMap, "map.dat");
+  EXPECT_TRUE(rig.ch.Holds(kUnitMap, big));
+  EXPECT_FALSE(rig.ch.Holds(kUnitMap, big + "\x1a"));
+  EXPECT_FALSE(rig.ch.Holds(kUnitMap, big.substr(1)));
+  EXPECT_FALSE(rig.ch.Holds(kUnitMap, big + "x"));
+  EXPECT_EQ(rig.ch.Data(kUnitMap, big.size()), big);
+  EXPECT_EQ(rig.ch.Data(kUnitMap, big.size() - 1), std::nullopt);
+
+  rig.ch.Open(kUnitRank, "rank.dat");
+  rig.ch.WriteRecords(kUnitRank, {"    1"});
+  EXPECT_TRUE(rig.ch.Holds(kUnitRank, "    1\r\n"));
+  rig.fs.refuse_read = true;
+  EXPECT_FALSE(rig.ch.Holds(kUnitRank, "    1\r\n"));
+  EXPECT_EQ(rig.ch.Data(kUnitRank, 100), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 #include <cfloat>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -707,6 +709,298 @@ TEST(LongRecords, MillionCharacterLines) {
     EXPECT_EQ(rank[1], 4);
   }
 }
+
+
+// ------------------------------------------------------------ streamed data
+
+namespace streamed {
+
+// Serves `data` at most `chunk` bytes per read; from byte `refuse_from` on
+// every read is refused until `Heal`.
+class ChunkedSource final : public ByteSource {
+ public:
+  ChunkedSource(std::string data, std::size_t chunk, std::size_t refuse_from = std::string::npos)
+      : data_(std::move(data)), chunk_(chunk), refuse_from_(refuse_from) {}
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset + std::min(size, chunk_) > refuse_from_ && offset < data_.size()) return -1;
+    if (offset >= data_.size()) return 0;
+    return static_cast<std::ptrdiff_t>(data_.copy(buffer, std::min(size, chunk_), offset));
+  }
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t refuse_from_;
+};
+
+// `size` bytes made on the fly: `head`, then `fill` repeated, then `tail`.
+class MadeSource final : public ByteSource {
+ public:
+  MadeSource(std::string head, char fill, std::uint64_t size, std::string tail)
+      : head_(std::move(head)), fill_(fill), size_(size), tail_(std::move(tail)) {}
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    const std::uint64_t total = size_ + tail_.size();
+    std::size_t n = 0;
+    for (; n < size && offset + n < total; ++n) {
+      const std::uint64_t at = offset + n;
+      buffer[n] = at < head_.size() ? head_[at] : at < size_ ? fill_ : tail_[at - size_];
+    }
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  std::string head_;
+  char fill_;
+  std::uint64_t size_;
+  std::string tail_;
+};
+
+// A fixed sequence of read statements and what each gave, as text.
+std::string ReadLog(RecordReader& reader) {
+  std::string log;
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    const int text_code = reader.ReadText(text, 12);
+    log += "T" + std::to_string(text_code) + "[" + text + "]";
+    std::int32_t i[3] = {kUnset, kUnset, kUnset};
+    const Target ints[] = {&i[0], &i[1], &i[2]};
+    const int code = reader.ReadFree(ints);
+    log += " I" + std::to_string(code);
+    for (std::int32_t v : i) log += " " + std::to_string(v);
+    float f = -7.0f;
+    double d = -7.0;
+    const Target reals[] = {&f, &d};
+    log += " R" + std::to_string(reader.ReadFree(reals));
+    log += " " + std::to_string(f) + " " + std::to_string(std::bit_cast<std::uint64_t>(d));
+    std::int16_t rank[5] = {-1, -1, -1, -1, -1};
+    const int rank_code = reader.ReadRankOrder(rank);
+    log += " K" + std::to_string(rank_code);
+    for (std::int16_t v : rank) log += " " + std::to_string(v);
+    log += "\n";
+  }
+  return log;
+}
+
+// Rounds of a text, three integers, two reals and five rank-order fields,
+// with line ends of both kinds, a lone CR, records longer than the window
+// of a record, repeat counts, null values, a slash and a Ctrl-Z.
+const std::string kMixedData = [] {
+  std::string data = "title line\r\n1 2,3\r\n2.5 1D-3\r\n    1    2    3    4    5\r\n";
+  data += "lone\rCR\n7 8\r9 10\n1.5+2 3*\n 16#FF,,2\n";
+  data += std::string(10000, 'w') + "\n" + std::string(6000, ' ') + "4 5 6 " + std::string(9000, '7') + "\n";
+  data += "0.5 0." + std::string(5000, '0') + "25e5001 tail\n    9,8,7\n";
+  data += "\n\n2*4 / 5\n3*\n1e39 1e39\n";
+  data += "12345678901234567890\n-1,-2 -3\n" + std::string(5000, '0') + "1.5 -0\n" + std::string(3, ' ') + "   12\r\n";
+  data += "ab\x1a" "never read\n";
+  return data;
+}();
+
+TEST(StreamedData, AnyWindowReadsAsTheWholeData) {
+  RecordReader whole(kMixedData);
+  const std::string expected = ReadLog(whole);
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4097}, std::size_t{1} << 20}) {
+    RecordReader streamed(std::make_unique<ChunkedSource>(kMixedData, chunk));
+    EXPECT_EQ(ReadLog(streamed), expected) << "chunks of " << chunk;
+    streamed.Rewind();
+    EXPECT_EQ(ReadLog(streamed), expected) << "chunks of " << chunk << ", rewound";
+  }
+}
+
+TEST(StreamedData, ARefusedReadFailsEveryStatementUntilTheRewind) {
+  const std::string data = "1 2\n3 4\n" + std::string(200000, ' ') + "5 6\n7 8\n";
+  RecordReader reader(std::make_unique<ChunkedSource>(data, 4096, 100000));
+  std::int32_t a = 0, b = 0;
+  const Target two[] = {&a, &b};
+  EXPECT_EQ(reader.ReadFree(two), kReadOk);
+  EXPECT_EQ(reader.ReadFree(two), kReadOk);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(reader.ReadFree(two), kErrRefused);
+  EXPECT_EQ(reader.ReadFree(two), kErrRefused);
+  std::string text;
+  EXPECT_EQ(reader.ReadText(text, 4), kErrRefused);
+  reader.Rewind();
+  EXPECT_EQ(reader.ReadFree(two), kReadOk);
+  EXPECT_EQ(a, 1);
+
+  RecordReader refused = RecordReader::Refused();
+  EXPECT_EQ(refused.ReadFree(two), kErrRefused);
+  std::int16_t rank[1] = {};
+  EXPECT_EQ(refused.ReadRankOrder(rank), kErrRefused);
+}
+
+// Records far longer than any window: a title, a number and a rank-order
+// record of 24 MiB each, made as they are read.
+TEST(StreamedData, RecordsLongerThanTheWindowKeepWhatTheReadNeeds) {
+  constexpr std::uint64_t kSize = 24u << 20;
+  {
+    RecordReader reader(std::make_unique<MadeSource>("", 't', kSize, "\nnext\n"));
+    std::string title;
+    ASSERT_EQ(reader.ReadText(title, 80), kReadOk);
+    EXPECT_EQ(title, std::string(80, 't'));
+    EXPECT_EQ(NextRecordText(reader), "next");
+  }
+  {
+    // 0.000...00015 with the exponent that makes it 1.5.
+    RecordReader reader(std::make_unique<MadeSource>("0.", '0', kSize, "15e" + std::to_string(kSize - 1) + " 2\n"));
+    float f = 0;
+    std::int32_t i = 0;
+    const Target targets[] = {&f, &i};
+    ASSERT_EQ(reader.ReadFree(targets), kReadOk);
+    EXPECT_EQ(f, 1.5f);
+    EXPECT_EQ(i, 2);
+  }
+  {
+    RecordReader reader(std::make_unique<MadeSource>("    3    4", ' ', kSize, "x\n    5\n"));
+    std::int16_t rank[3] = {};
+    ASSERT_EQ(reader.ReadRankOrder(std::span<std::int16_t>(rank, 2)), kReadOk);
+    ASSERT_EQ(reader.ReadRankOrder(std::span<std::int16_t>(rank + 2, 1)), kReadOk);
+    EXPECT_EQ(rank[0], 3);
+    EXPECT_EQ(rank[1], 4);
+    EXPECT_EQ(rank[2], 5);
+  }
+  {
+    // Blanks without end: the statement reads to the end of the data.
+    RecordReader reader(std::make_unique<MadeSource>("", ' ', kSize, ""));
+    std::int32_t i = kUnset;
+    const Target one[] = {&i};
+    EXPECT_EQ(reader.ReadFree(one), kErrEndOfFile);
+  }
+}
+
+// A value too long to keep as text is held as a summary of what its
+// conversions need; every variable must get from it what it gets from the
+// whole text. Both readers see the same data: one keeps every value as
+// text, the other summarises every value.
+class Tokens {
+ public:
+  explicit Tokens(std::uint32_t seed) : state_(seed) {}
+  std::string Next() {
+    std::string t;
+    if (Pick(8) == 0) t += Pick(2) ? '-' : '+';
+    switch (Pick(4)) {
+      case 0:  // an integer, perhaps with a base
+        if (Pick(3) == 0) t += std::to_string(Pick(40)) + "#";
+        t += Run("0123456789abcdefXYZ");
+        break;
+      case 1:
+      case 2:  // a real
+        t += Run("0");
+        t += Run("0123456789");
+        if (Pick(3)) t += '.';
+        t += Run("0");
+        t += Run("0123456789");
+        if (Pick(2)) {
+          t += "EeDd+-"[Pick(6)];
+          if (Pick(3) == 0) t += "+-"[Pick(2)];
+          t += Pick(4) == 0 ? Run("9") : std::to_string(Pick(700)) ;
+        }
+        break;
+      default:  // anything
+        for (int k = Pick(6); k > 0; --k) t += "0123456789.eE+-#*'xD"[Pick(20)];
+    }
+    if (Pick(10) == 0) t += "*.#'x"[Pick(5)];
+    if (t.empty()) t = "0";
+    return t;
+  }
+
+ private:
+  int Pick(int n) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(n));
+  }
+  // A run of characters from `alphabet`: mostly short, sometimes far longer
+  // than any number needs.
+  std::string Run(const char* alphabet) {
+    static constexpr int kLengths[] = {0, 0, 1, 2, 5, 40, 120, 790, 801, 1300, 5000};
+    const int length = kLengths[Pick(11)];
+    const int letters = static_cast<int>(std::strlen(alphabet));
+    std::string run;
+    for (int k = 0; k < length; ++k) run += alphabet[Pick(letters)];
+    return run;
+  }
+  std::uint32_t state_;
+};
+
+// m * 2^-e written out exactly, as digits and a decimal exponent: m * 5^e
+// times 10^-e.
+std::string ExactBinary(unsigned m, int e) {
+  std::vector<int> digits{static_cast<int>(m)};  // least significant first, may exceed 9 until carried
+  auto times = [&](int factor) {
+    int carry = 0;
+    for (int& d : digits) {
+      const int v = d * factor + carry;
+      d = v % 10;
+      carry = v / 10;
+    }
+    for (; carry > 0; carry /= 10) digits.push_back(carry % 10);
+  };
+  times(1);
+  for (int k = 0; k < e; ++k) times(5);
+  std::string text;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) text += static_cast<char>('0' + *it);
+  return text + "e-" + std::to_string(e);
+}
+
+// The same just above: a nonzero digit far beyond the last one.
+std::string JustAbove(const std::string& exact) {
+  const std::size_t e = exact.find('e');
+  const int shift = 2000;
+  return exact.substr(0, e) + std::string(shift - 1, '0') + "1e-" + std::to_string(std::stoi(exact.substr(e + 2)) + shift);
+}
+
+TEST(LongValues, SummariesConvertLikeTheText) {
+  // Midpoints between two floats or two doubles, exactly and just above:
+  // ties go to the even neighbour, anything above goes up.
+  const std::string float_ties[] = {ExactBinary(1, 150), ExactBinary(3, 150), ExactBinary(0xFFFFFF * 2 + 1, 151 + 24)};
+  const std::string double_ties[] = {ExactBinary(1, 1075), ExactBinary(3, 1075), ExactBinary(5, 1076)};
+  std::vector<std::string> values = {
+      kFloatOverflowTie + std::string(900, '0') + "e-900", kFloatOverflowTie + std::string(900, '0') + "1e-900",
+      "1" + std::string(2000, '0') + "e-2000",
+      std::string(3000, '0') + "7", "0." + std::string(3000, '0'), "-0." + std::string(3000, '0') + "e99999999999999",
+      "3*" + std::string(900, '9'), std::string(900, '0') + "3*5", "2*" + std::string(900, '1') + "*4",
+      "16#" + std::string(900, 'F'), std::string(900, '0') + "16#7F", "36#" + std::string(2000, 'z'),
+      "'" + std::string(900, 'q'),
+  };
+  for (const auto* ties : {&float_ties, &double_ties})
+    for (const std::string& tie : *ties) {
+      values.push_back(tie);
+      values.push_back(JustAbove(tie));
+      values.push_back("-" + JustAbove(tie));
+    }
+  Tokens tokens(2024);
+  for (int k = 0; k < 3000; ++k) values.push_back(tokens.Next());
+  for (const std::string& value : values) {
+    const std::string data = value + " " + value + "," + value + "\n";
+    std::int8_t i8[2] = {1, 1};
+    std::int16_t i16[2] = {1, 1};
+    std::int32_t i32[2] = {1, 1};
+    float f[2] = {1, 1};
+    double d[2] = {1, 1};
+    std::vector<int> codes[2];
+    for (int summarised = 0; summarised < 2; ++summarised) {
+      RecordReader reader(data);
+      reader.SetTextLimit(summarised ? 0 : std::string::npos);
+      const Target targets[][3] = {{&i8[summarised], &i8[summarised], &i8[summarised]},
+                                   {&i16[summarised], &i16[summarised], &i16[summarised]},
+                                   {&i32[summarised], &i32[summarised], &i32[summarised]},
+                                   {&f[summarised], &f[summarised], &f[summarised]},
+                                   {&d[summarised], &d[summarised], &d[summarised]}};
+      for (const auto& kind : targets) {
+        codes[summarised].push_back(reader.ReadFree(kind));
+        reader.Rewind();
+      }
+    }
+    const std::string shown = value.size() > 60 ? value.substr(0, 60) + "... (" + std::to_string(value.size()) + ")" : value;
+    ASSERT_EQ(codes[1], codes[0]) << shown;
+    ASSERT_EQ(i8[1], i8[0]) << shown;
+    ASSERT_EQ(i16[1], i16[0]) << shown;
+    ASSERT_EQ(i32[1], i32[0]) << shown;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(f[1]), std::bit_cast<std::uint32_t>(f[0])) << shown;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(d[1]), std::bit_cast<std::uint64_t>(d[0])) << shown;
+  }
+}
+
+}  // namespace streamed
 
 }  // namespace
 }  // namespace kalvor::io

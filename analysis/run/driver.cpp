@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -171,17 +172,26 @@ class EnvelopePasses {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    std::exception_ptr failure;  // what stopped the computation (out of memory)
 
-    void Compute(stats::Workers& workers) {
-      const stats::PassInput input{&map, dens.data(), idx.data(), ifsub};
-      const stats::PassEngine engine(input, radii, &workers);
-      workers.ForEach(engine.stages(), [&](int st) {
-        stats::StageResult r;
-        engine.ComputeStage(st, r);
-        delta[st] = r.delta;
-        defined[st] = r.defined() ? 1 : 0;
-      });
+    // Runs as a job: whatever it meets is handed to the driver, which waits
+    // for it.
+    void Compute(stats::Workers& workers) noexcept {
+      std::exception_ptr error;
+      try {
+        const stats::PassInput input{&map, dens.data(), idx.data(), ifsub};
+        const stats::PassEngine engine(input, radii, &workers);
+        workers.ForEach(engine.stages(), [&](int st) {
+          stats::StageResult r;
+          engine.ComputeStage(st, r);
+          delta[st] = r.delta;
+          defined[st] = r.defined() ? 1 : 0;
+        });
+      } catch (...) {
+        error = std::current_exception();
+      }
       std::lock_guard<std::mutex> lock(mutex);
+      failure = error;
       done = true;
       finished.notify_all();
     }
@@ -205,6 +215,7 @@ class EnvelopePasses {
       std::unique_lock<std::mutex> lock(pass->mutex);
       pass->finished.wait(lock, [&] { return pass->done; });
     }
+    if (pass->failure) std::rethrow_exception(pass->failure);
     for (std::size_t st = 0; st < pass->radii.size(); ++st) {
       if (!pass->defined[st]) continue;
       const double delta = pass->delta[st];
@@ -221,24 +232,16 @@ class EnvelopePasses {
 // ---- the run --------------------------------------------------------------
 
 // The data file's bytes and the plants they gave, kept from one pass of an
-// envelope run to the next.
+// envelope run to the next. Larger data files are simply read again.
 struct DataFile {
-  bool valid = false;
-  std::string bytes;
+  static constexpr std::size_t kLimit = 4u << 20;
+  std::optional<std::string> bytes;
   model::PointMap map;
 
-  bool Holds(Channels& ch) const {
-    if (!valid) return false;
-    std::optional<std::string_view> content = ch.Content(io::kUnitMap);
-    return content && *content == bytes;
-  }
+  bool Holds(Channels& ch) const { return bytes && ch.Holds(io::kUnitMap, *bytes); }
   void Keep(Channels& ch, const model::PointMap& m) {
-    std::optional<std::string_view> content = ch.Content(io::kUnitMap);
-    valid = content.has_value();
-    if (valid) {
-      bytes.assign(content->begin(), content->end());
-      map = m;
-    }
+    bytes = ch.Data(io::kUnitMap, kLimit);
+    if (bytes) map = m;
   }
 };
 
@@ -325,7 +328,7 @@ class Driver {
     // plants: they can be prepared ahead, as long as the data file stays.
     data_.Keep(ch_, s_.map);
     pipeline_.reset();
-    if (data_.valid) pipeline_ = std::make_unique<PassPipeline>(workers_, s_.map, s_.seed, p_.ia - s_.isim + 1);
+    if (data_.bytes) pipeline_ = std::make_unique<PassPipeline>(workers_, s_.map, s_.seed, p_.ia - s_.isim + 1);
     pipeline_first_ = s_.isim;
   }
 
@@ -381,7 +384,7 @@ class Driver {
     ch_.Rewind(io::kUnitRank);
     // Fast path: a file that holds exactly the prepared text reads back as
     // the prepared order.
-    return prepared && ch_.Content(io::kUnitRank) == std::string_view(text);
+    return prepared && ch_.Holds(io::kUnitRank, text);
   }
 
   // An envelope run analyses the simulated map as read back from its work
@@ -390,8 +393,7 @@ class Driver {
   // returns whether those were taken.
   bool ReadSimulatedMapBack() {
     ch_.Rewind(io::kUnitSimMap);
-    if (prepared_ && prepared_->ok &&
-        ch_.Content(io::kUnitSimMap) == std::string_view(prepared_->map_text)) {
+    if (prepared_ && prepared_->ok && ch_.Holds(io::kUnitSimMap, prepared_->map_text)) {
       const int n = s_.map.n;
       std::copy_n(prepared_->map.isp.begin(), n, s_.map.isp.begin());
       std::copy_n(prepared_->map.x.begin(), n, s_.map.x.begin());

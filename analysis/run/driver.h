@@ -15,6 +15,7 @@ namespace kalvor::run {
 inline constexpr int kStatusNormal = 0;
 inline constexpr int kStatusFailure = 1;  // an input/output failure, with the error report
 inline constexpr int kStatusLimit = 2;    // stopped after a limit message
+inline constexpr int kStatusAborted = 3;  // could not go on (out of memory), message on standard error
 
 struct RunOptions {
   std::vector<std::string> args;  // command-line arguments: names for blank name lines

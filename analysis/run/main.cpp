@@ -4,6 +4,8 @@
 // and touches no file.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +34,7 @@ constexpr const char* kUsage =
     "the ranking file, the typed report, the graph data file.\n"
     "\n"
     "Exit status: 0 normal end, 1 an input/output failure (the run-time error report\n"
-    "on standard error), 2 the run stopped after a limit message.\n"
+    "on standard error), 2 the run stopped after a limit message, 3 out of memory.\n"
     "\n"
     "Manual page: man kalvor\n"
     "Companion programs:\n"
@@ -66,10 +68,21 @@ int main(int argc, char** argv) {
   // every thread has held at some time.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-  kalvor::run::RunOptions options;
-  for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
-  // Every core by default; KALVOR_THREADS may lower it. No result depends on it.
-  options.threads = kalvor::stats::ThreadCount(std::getenv("KALVOR_THREADS"), std::thread::hardware_concurrency());
-  auto fs = kalvor::io::MakePosixFileSystem();
-  return kalvor::run::RunAnalysis(*fs, options);
+  // Nothing leaves the program unhandled: a run that cannot go on says why
+  // on standard error and ends with its own status.
+  try {
+    kalvor::run::RunOptions options;
+    for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+    // Every core by default; KALVOR_THREADS may lower it. No result depends on it.
+    options.threads = kalvor::stats::ThreadCount(std::getenv("KALVOR_THREADS"), std::thread::hardware_concurrency());
+    auto fs = kalvor::io::MakePosixFileSystem();
+    return kalvor::run::RunAnalysis(*fs, options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("\r\nkalvor: out of memory - the run is stopped\r\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\r\nkalvor: the run is stopped by an unexpected error: %s\r\n", e.what());
+  } catch (...) {
+    std::fputs("\r\nkalvor: the run is stopped by an unexpected error\r\n", stderr);
+  }
+  return kalvor::run::kStatusAborted;
 }

@@ -44,9 +44,15 @@ void PassPipeline::Launch() {
   const std::int32_t seed = next_seed_;
   if (draws_per_pass_ > 0) next_seed_ = SkipDraws(next_seed_, static_cast<std::uint64_t>(draws_per_pass_));
   std::shared_ptr<const model::PointMap> base = base_;
-  workers_.Post([slot, base, seed] {
-    PreparePass(*base, seed, slot->prepared);
+  workers_.Post([slot, base, seed]() noexcept {
+    std::exception_ptr error;
+    try {
+      PreparePass(*base, seed, slot->prepared);
+    } catch (...) {
+      error = std::current_exception();
+    }
     std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->failure = error;
     slot->done = true;
     slot->finished.notify_all();
   });
@@ -73,6 +79,7 @@ std::shared_ptr<const PreparedPass> PassPipeline::Take(int pass, std::int32_t se
     slot->finished.wait(lock, [&] { return slot->done; });
     break;
   }
+  if (slot->failure) std::rethrow_exception(slot->failure);
   if (slot->prepared.seed != seed) return nullptr;
   // The pass's values live as long as the slot.
   return std::shared_ptr<const PreparedPass>(slot, &slot->prepared);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,7 @@ class PassPipeline {
 
   // The prepared pass `pass`, waiting for it (and helping the workers
   // meanwhile); nullptr when it was prepared from another generator state.
+  // What stopped its preparing is thrown here.
   std::shared_ptr<const PreparedPass> Take(int pass, std::int32_t seed);
 
  private:
@@ -52,6 +54,7 @@ class PassPipeline {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    std::exception_ptr failure;  // what stopped the preparing (out of memory)
   };
   void Launch();
 

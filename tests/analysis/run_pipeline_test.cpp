@@ -15,8 +15,9 @@
 namespace kalvor::testing {
 namespace {
 
-// Forwards to another file system; the reads of the named file get `extra`
-// appended from its `from`-th read on.
+// Forwards to another file system; from the `from`-th reading of the named
+// file on (a reading starts at its first byte and goes on in order), it
+// shows `extra` after its own bytes.
 class AppendingFileSystem final : public io::FileSystem {
  public:
   AppendingFileSystem(io::FileSystem& real, std::string name, int from, std::string extra)
@@ -29,10 +30,24 @@ class AppendingFileSystem final : public io::FileSystem {
   }
   std::optional<Identity> Identify(const std::string& name) override { return real_->Identify(name); }
   std::optional<Identity> IdentifyHandle(int h) override { return real_->IdentifyHandle(h); }
-  bool ReadAll(int h, std::string& out) override {
-    if (!real_->ReadAll(h, out)) return false;
-    if (names_[h] == name_ && ++reads_ >= from_) out += extra_;
-    return true;
+  std::ptrdiff_t Read(int h, std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (names_[h] != name_) return real_->Read(h, offset, buffer, size);
+    if (offset == 0) {
+      ++reads_;
+      real_end_ = 0;
+    }
+    if (offset < real_end_ || reads_ < from_) return real_->Read(h, offset, buffer, size);
+    if (offset == real_end_) {
+      const std::ptrdiff_t got = real_->Read(h, offset, buffer, size);
+      if (got != 0) {
+        if (got > 0) real_end_ += static_cast<std::uint64_t>(got);
+        return got;
+      }
+    }
+    // Past the file's own bytes.
+    const std::uint64_t at = offset - real_end_;
+    if (at >= extra_.size()) return 0;
+    return static_cast<std::ptrdiff_t>(extra_.copy(buffer, size, at));
   }
   bool Truncate(int h) override { return real_->Truncate(h); }
   bool Append(int h, std::string_view bytes) override { return real_->Append(h, bytes); }
@@ -45,6 +60,7 @@ class AppendingFileSystem final : public io::FileSystem {
   int from_;
   std::string extra_;
   int reads_ = 0;
+  std::uint64_t real_end_ = 0;  // the file's own bytes read so far in this reading
   std::map<int, std::string> names_;
 };
 
@@ -66,7 +82,9 @@ TEST(EnvelopePipeline, OtherBytesThanWrittenGiveTheResultsOfReadingTheFiles) {
   const Case cases[] = {
       {"RANVER.D$$", 1, "           1     1.000000     2.000000\r\n"},
       {"RANVER.S$$", 2, "    1    2    3\r\n"},
-      {"map.dat", 2, "2 5 5\r\n"},  // after the end record: ignored, but the bytes differ
+      // After the end record: ignored, but the bytes differ from the second
+      // pass on (the first pass reads the map and then its bytes).
+      {"map.dat", 3, "2 5 5\r\n"},
   };
   for (int threads : {1, 3}) {
     const RunResult plain = RunInProcess(inputs, {}, "", threads);

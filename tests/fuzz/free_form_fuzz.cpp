@@ -2,7 +2,9 @@
 //
 // Properties: every statement ends with success or one of the program's
 // error numbers; every statement takes at least one record, so the reads of
-// a file end after at most one statement per record plus one; and a value
+// a file end after at most one statement per record plus one; a reader that
+// keeps every value as the summary it keeps of very long ones stores the
+// same and returns the same codes; and a value
 // that the C library reads in full agrees with what the reader stores (the
 // same bits for reals, the same number or 6100 for integers).
 #include <cerrno>
@@ -135,19 +137,29 @@ void CheckAgainstCLibrary(const std::string& token) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kalvor;
   fuzz::ByteSource in(data, size);
-  fuzz::Slots slots;
+  fuzz::Slots slots, summarised_slots;
   const int count = static_cast<int>(in.Number(0, 15));
-  std::vector<io::Target> targets;
-  for (int k = 0; k < count; ++k) targets.push_back(fuzz::MakeTarget(slots, in.Byte(), k));
+  std::vector<io::Target> targets, summarised_targets;
+  for (int k = 0; k < count; ++k) {
+    const int kind = in.Byte();
+    targets.push_back(fuzz::MakeTarget(slots, kind, k));
+    summarised_targets.push_back(fuzz::MakeTarget(summarised_slots, kind, k));
+  }
   const std::string text = in.Rest();
 
   std::size_t records = 0;
   for (char c : text) records += c == '\n' ? 1 : 0;
   io::RecordReader reader(text);
+  // A reader that holds every value as the summary kept of long values
+  // stores the same in every variable and returns the same codes.
+  io::RecordReader summarising(text);
+  summarising.SetTextLimit(0);
   std::size_t statements = 0;
   for (;;) {
     const int code = reader.ReadFree(targets);
     FUZZ_CHECK(fuzz::KnownCode(code), std::to_string(code));
+    FUZZ_CHECK(summarising.ReadFree(summarised_targets) == code, "summarised values: " + std::to_string(code));
+    FUZZ_CHECK(std::memcmp(&slots, &summarised_slots, sizeof slots) == 0, "summarised values stored otherwise");
     if (code == io::kErrEndOfFile) break;
     ++statements;
     FUZZ_CHECK(statements <= records + 1, "a statement took no record");

@@ -70,7 +70,8 @@ std::int32_t MapsAskedFor(const std::string& params) {
 }
 
 // "\r\nrun-time error F<code>: <STATEMENT>(<name>)\r\n- <message>\r\n". The
-// name comes from the user and may hold any byte but LF.
+// name comes from the user and may hold any byte but LF; its control bytes
+// are shown as \xhh, so the first line holds none.
 void CheckErrorReport(const std::string& err) {
   static const char* const codes[] = {"6100", "6101", "6102", "6103", "6104", "6500",
                                       "6501", "6502", "6503", "6504"};
@@ -90,7 +91,15 @@ void CheckErrorReport(const std::string& err) {
   FUZZ_CHECK(statement > 0, err);
   at += statement;
   const std::size_t close = err.find(")\r\n- ", at);
-  FUZZ_CHECK(close != std::string::npos && close - at <= 79, err);
+  FUZZ_CHECK(close != std::string::npos, err);
+  std::size_t name_bytes = 0;  // of the name as given, an escape counting as one
+  for (std::size_t k = at; k < close; ++k) {
+    const auto byte = static_cast<unsigned char>(err[k]);
+    FUZZ_CHECK(byte >= 0x20 && byte != 0x7f, "a control byte in the name: " + err);
+    if (err.compare(k, 2, "\\x") == 0 && k + 3 < close) k += 3;
+    ++name_bytes;
+  }
+  FUZZ_CHECK(name_bytes <= 79, err);
   FUZZ_CHECK(err.find('\n', at) == close + 2, "line end inside the first line");
   const std::size_t message = close + 5;
   FUZZ_CHECK(err.size() > message + 2 && err.find('\n', message) == err.size() - 1 &&

@@ -176,11 +176,11 @@ TEST(BadInputs, BinaryGarbage) {
       {"a NUL byte in the report name",
        {{{"SAMP.ST$", Params("0 1 7 0.5 2 0.5", "map.dat", "rank.dat", "graph.dat", std::string("rep\0ort.txt", 11))},
          {"map.dat", GoodMap()}}},
-       1, std::string("run-time error F6500: OPEN(rep\0ort.txt)", 39), "", {"map.dat"}, {}, {"rep", "report.txt"}},
+       1, "run-time error F6500: OPEN(rep\\x00ort.txt)", "", {"map.dat"}, {}, {"rep", "report.txt"}},
       {"a NUL byte after the point map's name",
        {{{"SAMP.ST$", Params("0 1 7 0.5 2 0.5", "map.dat", "rank.dat", "graph.dat", std::string("map.dat\0x", 9))},
          {"map.dat", GoodMap()}}},
-       1, std::string("run-time error F6500: OPEN(map.dat\0x)", 37), "", {"map.dat"}},
+       1, "run-time error F6500: OPEN(map.dat\\x00x)", "", {"map.dat"}},
       {"Ctrl-Z ends the parameter file", {{{"SAMP.ST$", "0 1 7 0.5 2 0.5\r\n1\r\n\x1a" + Params()}, {"map.dat", GoodMap()}}},
        1, "run-time error F6501: READ(SAMP.ST$)", "", {"map.dat"}},
   });

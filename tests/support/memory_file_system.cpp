@@ -40,10 +40,12 @@ std::optional<kalvor::io::FileSystem::Identity> MemoryFileSystem::IdentifyHandle
   return Identify(handles_[static_cast<std::size_t>(handle)].name);
 }
 
-bool MemoryFileSystem::ReadAll(int handle, std::string& out) {
-  if (!Valid(handle) || ++reads_ == refuse_read) return false;
-  out = files[handles_[static_cast<std::size_t>(handle)].name];
-  return true;
+std::ptrdiff_t MemoryFileSystem::Read(int handle, std::uint64_t offset, char* buffer, std::size_t size) {
+  // A reading of a file begins at its first byte; the n-th is refused.
+  if (!Valid(handle) || (offset == 0 && ++reads_ == refuse_read)) return -1;
+  const std::string& data = files[handles_[static_cast<std::size_t>(handle)].name];
+  if (offset >= data.size()) return 0;
+  return static_cast<std::ptrdiff_t>(data.copy(buffer, size, offset));
 }
 
 bool MemoryFileSystem::Truncate(int handle) {

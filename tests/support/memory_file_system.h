@@ -1,8 +1,9 @@
 // A file system held in memory for tests and fuzz targets that drive
 // channels or whole runs: files are byte strings by name. It can refuse the
-// n-th open, read or append, and withhold write permission from files and
-// folders, so that the failure paths of a run are reached on any machine and
-// as any user (permissions do not bind the superuser on a real disk).
+// n-th open, reading (from a file's first byte on) or append, and withhold
+// write permission from files and folders, so that the failure paths of a
+// run are reached on any machine and as any user (permissions do not bind
+// the superuser on a real disk).
 #pragma once
 
 #include <map>
@@ -30,7 +31,7 @@ class MemoryFileSystem final : public kalvor::io::FileSystem {
   int Open(const std::string& name) override;
   std::optional<Identity> Identify(const std::string& name) override;
   std::optional<Identity> IdentifyHandle(int handle) override;
-  bool ReadAll(int handle, std::string& out) override;
+  std::ptrdiff_t Read(int handle, std::uint64_t offset, char* buffer, std::size_t size) override;
   bool Truncate(int handle) override;
   bool Append(int handle, std::string_view bytes) override;
   bool Close(int handle) override;

@@ -102,9 +102,9 @@ TEST(MemoryFileSystem, RefusesTheNthOperationAndWhatPermissionsForbid) {
   // A read-only file reads, and refuses every write.
   const int locked = fs.Open("locked.txt");
   ASSERT_GE(locked, 0);
-  std::string text;
-  EXPECT_TRUE(fs.ReadAll(locked, text));
-  EXPECT_EQ(text, "locked");
+  char text[16] = {};
+  EXPECT_EQ(fs.Read(locked, 0, text, sizeof text), 6);
+  EXPECT_EQ(std::string(text), "locked");
   EXPECT_FALSE(fs.Truncate(locked));
   EXPECT_FALSE(fs.Append(locked, "x"));
   EXPECT_EQ(fs.files.at("locked.txt"), "locked");

@@ -37,11 +37,10 @@ MapLoad LoadPointMap(const std::string& path) {
     result.error = "cannot open the point map " + path + ": " + std::strerror(-handle);
     return result;
   }
-  std::string data;
-  const bool read = files->ReadAll(handle, data);
+  io::RecordReader reader(std::make_unique<io::FileSource>(*files, handle));
+  MapLoad result_of_reading = ReadPointMap(reader, path);
   files->Close(handle);
-  io::RecordReader reader = read ? io::RecordReader(std::move(data)) : io::RecordReader::Refused();
-  return ReadPointMap(reader, path);
+  return result_of_reading;
 }
 
 MapLoad ReadPointMap(io::RecordReader& reader, const std::string& path) {
