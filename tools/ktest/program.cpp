@@ -170,6 +170,52 @@ SimulationFailure UndefinedIn(const CurveSet& set, int stages, bool stop_at_unde
   return failure;
 }
 
+// Why the map cannot be tested under the options, or "". `outside`: the
+// plants outside the rectangle that the null model moves inside (kalvor's
+// maps; a table's plants all lie in its window).
+std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii, std::FILE* err,
+                       int& outside) {
+  if (tm.forest) {
+    const forest::ForestMap& fm = *tm.forest;
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm))
+      return "--null " + NullModelName(c.null_model) + ": " + *refusal;
+    const forest::Box& b = fm.window.bounds();
+    for (double radius : radii)
+      if (2.0 * radius >= b.xmax - b.xmin || 2.0 * radius >= b.ymax - b.ymin)
+        return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
+               " the plots are as wide as the window or wider; choose a smaller --max";
+    return "";
+  }
+  const model::PointMap& map = *tm.kalvor.map;
+  if (std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return problem;
+  outside = PlantsMovedInside(c.null_model, map);
+  if (outside > 0 && !c.allow_outside)
+    return c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
+           " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
+           " puts every simulated plant inside, so the test would find that difference alone; "
+           "correct the map, use --null labels, or go on with --allow-outside";
+  if (outside > 0)
+    std::fprintf(err, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", outside);
+  // The stages exactly as kalvor runs them.
+  for (double radius : radii)
+    if (stats::PlotsTooLarge(map, radius))
+      return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
+             " the plots are as wide as the rectangle or wider; choose a smaller --max";
+  return "";
+}
+
+// Saves the simulated curves of a slice as its part; "" or the error.
+std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves) {
+  forest::RunPart part;
+  part.run = {c.command, tm.inputs, c.nsim, c.slices, curves.points()};
+  part.slice = c.slice;
+  for (int sim = 1; sim <= curves.simulations(); ++sim) {
+    const std::span<const double> curve = curves.curve(sim);
+    part.curves.insert(part.curves.end(), curve.begin(), curve.end());
+  }
+  return WriteFiles({{c.save_path, forest::PartText(part)}});
+}
+
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
@@ -183,34 +229,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   TestConfig c = options;
   if (const std::string problem = ResolveSpecies(c.statistic, tm); !problem.empty()) return Fail(err, problem);
 
+  const std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
   int outside = 0;
-  std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
-  if (tm.forest) {
-    const forest::ForestMap& fm = *tm.forest;
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm))
-      return Fail(err, "--null " + NullModelName(c.null_model) + ": " + *refusal);
-    const forest::Box& b = fm.window.bounds();
-    for (double radius : radii)
-      if (2.0 * radius >= b.xmax - b.xmin || 2.0 * radius >= b.ymax - b.ymin)
-        return Fail(err, "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
-                             " the plots are as wide as the window or wider; choose a smaller --max");
-  } else {
-    const model::PointMap& map = *tm.kalvor.map;
-    if (const std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return Fail(err, problem);
-    outside = PlantsMovedInside(c.null_model, map);
-    if (outside > 0 && !c.allow_outside)
-      return Fail(err, c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
-                           " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
-                           " puts every simulated plant inside, so the test would find that difference alone; "
-                           "correct the map, use --null labels, or go on with --allow-outside");
-    if (outside > 0)
-      std::fprintf(err, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", outside);
-    // The stages exactly as kalvor runs them.
-    for (double radius : radii)
-      if (stats::PlotsTooLarge(map, radius))
-        return Fail(err, "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
-                             " the plots are as wide as the rectangle or wider; choose a smaller --max");
-  }
+  if (const std::string problem = MapProblem(c, tm, radii, err, outside); !problem.empty()) return Fail(err, problem);
   const std::vector<Statistic> parts = CurveParts(c.statistic, tm.species(), tm.names);
   const long long points = static_cast<long long>(parts.size()) * static_cast<long long>(radii.size());
   if (static_cast<long long>(c.nsim + 1) * points > kMaxCurveValues)
@@ -271,15 +292,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   }
 
   if (split) {
-    forest::RunPart part;
-    part.run = {c.command, tm.inputs, c.nsim, c.slices, static_cast<int>(points)};
-    part.slice = c.slice;
-    for (int sim = 1; sim <= curves.simulations(); ++sim) {
-      const std::span<const double> curve = curves.curve(sim);
-      part.curves.insert(part.curves.end(), curve.begin(), curve.end());
-    }
-    if (const std::string error = WriteFiles({{c.save_path, forest::PartText(part)}}); !error.empty())
-      return Fail(err, error);
+    if (const std::string error = SavePart(c, tm, curves); !error.empty()) return Fail(err, error);
     std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices, first,
                  last, c.nsim, tools::EscapeControls(c.save_path).c_str());
     std::fflush(out);
