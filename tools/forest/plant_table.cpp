@@ -58,10 +58,13 @@ PlantTable ReadPlantTable(std::string_view text, const PlantTableOptions& option
   std::vector<std::int64_t> counts(table.species.size(), 0);
   std::vector<std::size_t> kept;
   kept.reserve(table.plants.size());
+  // Whether a plant lies in a polygon window, through the grid of its edges.
+  const std::vector<double> no_radius = {0.0};
+  const PlotEligibility window(forest.window, no_radius);
   for (std::size_t i = 0; i < table.plants.size(); ++i) {
     const importer::Plant& p = table.plants[i];
     const Point at{importer::ToDouble(p.x.exact), importer::ToDouble(p.y.exact)};
-    if (options.polygons && forest.window.Locate(at) == Location::kOutside) {
+    if (options.polygons && !window.Covers(at)) {
       if (!options.import.drop_outside)
         throw importer::InputError(p.line, "the plant at " + Shown(p.x, p.y) +
                                                " lies outside the window (use --drop-outside to leave such plants out)");
