@@ -211,8 +211,10 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
           }
         }
       }
-      if (self) best[static_cast<std::size_t>(own)] = 0.0;
-      if (sub) best[static_cast<std::size_t>(own)] = kInfinity;  // present, and not in the combination
+      // In full mode with the centre its own neighbour, the scan met the
+      // centre itself at distance 0. In sub mode the centre's species is
+      // present and not in the combination.
+      if (sub) best[static_cast<std::size_t>(own)] = kInfinity;
       if (!list_met) {
         // Without branches: every species is written to the list, which
         // grows by one where it was met within reach.
@@ -226,8 +228,6 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
           b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
         }
         met.resize(count);
-      } else if (self && std::find(met.begin(), met.end(), own) == met.end()) {
-        met.push_back(own);
       }
 
       // First stages of the species met within the largest radius. The end
