@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -154,13 +155,23 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& spec
   const int split = quick ? 39 : 199;
   const std::vector<std::string> outputs = {"-o", "table.csv", "--curves", "curves.csv", "--nsim", std::to_string(split)};
   const auto one = Run(program, folder, with(outputs));
+  // Each shard in a folder of its own (a run reads its folder when it ends),
+  // with the same table under the same name; the parts are merged here.
+  std::vector<std::unique_ptr<suite::support::ScratchFolder>> places;
+  for (int k = 1; k <= shards; ++k) {
+    places.push_back(std::make_unique<suite::support::ScratchFolder>("forest-bench-shard"));
+    std::filesystem::copy_file(folder.Path("forest.csv"), places.back()->Path("forest.csv"));
+  }
   auto shard = [&](int k) {
     std::vector<std::string> tail = outputs;
     for (const std::string& a : {std::string("--threads"), std::to_string(shard_threads), std::string("--shard"),
                                  std::to_string(k) + "/" + std::to_string(shards), std::string("--save"),
                                  "part" + std::to_string(k) + ".ktp"})
       tail.push_back(a);
-    return Run(program, folder, with(tail));
+    const suite::support::ScratchFolder& place = *places[static_cast<std::size_t>(k - 1)];
+    const auto r = Run(program, place, with(tail));
+    if (r.status == 0) folder.Write("part" + std::to_string(k) + ".ktp", r.files.at("part" + std::to_string(k) + ".ktp"));
+    return r;
   };
   const double alone = shard(1).seconds;
   const auto start = std::chrono::steady_clock::now();
