@@ -1,14 +1,16 @@
 // Benchmarks of kalvor's analysis: the plain algorithms (exchange sort, a
 // scan from the leftmost plant for every plot) against the program's engine
 // on generated maps, whole runs of the real program with and without
-// stages, and an envelope run on 1, 2, 4, ... threads. Plain timers; every
-// figure is the best of a few repetitions, so other load on the machine
-// shows as little as possible.
+// stages, envelope runs on 1, 2, 4, ... threads, kalvor-test's simulations,
+// and at the end the speed goals of the stage engine, each against the
+// plain algorithm and the run with no stage. Plain timers; a figure of the
+// engine in process is the best of a few repetitions, a whole run the
+// median of a few.
 //
-//   kalvor_bench --kalvor PATH [--quick]
+//   kalvor_bench --kalvor PATH [--kalvor-test PATH] [--quick]
 //
-// --quick times fewer reference stages and a smaller envelope (a smoke test
-// of the harness, not a measurement).
+// --quick times fewer reference stages, smaller envelopes and fewer
+// simulations (a smoke test of the harness, not a measurement).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -63,15 +65,15 @@ struct MapKind {
   bool clustered;
 };
 
-constexpr float kSide = 100.0f;  // the rectangle: 0..100 x 0..100
+constexpr float kSide = 1000.0f;  // the rectangle: 0..1000 x 0..1000
 
 // The point map file, coordinates with three decimals as measured in the
-// field. Clustered maps: groups of about 30 plants (spread 1.5) around
+// field. Clustered maps: groups of about 30 plants (spread 15) around
 // random parents, each group mostly of one species.
 std::string MapText(const MapKind& kind) {
   std::mt19937 rng(static_cast<unsigned>(kind.plants * 31 + kind.species));
   std::uniform_real_distribution<double> across(0.0, kSide);
-  std::normal_distribution<double> spread(0.0, 1.5);
+  std::normal_distribution<double> spread(0.0, 15.0);
   suite::support::PointMapText text(0, kSide, 0, kSide);
   double px = 0, py = 0;
   int main_species = 1;
@@ -130,8 +132,9 @@ struct StageSeries {
   float sm, cr;
 };
 
-const StageSeries kStages20{"20 stages", 0.25, 5.0f, 0.25f};
-const StageSeries kStages300{"300 stages", 0.02, 6.0f, 0.02f};
+const StageSeries kStages20{"20 stages", 5.0, 100.0f, 5.0f};
+const StageSeries kStages300{"300 stages", 0.33, 99.0f, 0.33f};
+const StageSeries kNoStage{"no stage", 200.0, 100.0f, 5.0f};  // R above SM
 
 std::vector<double> Radii(const StageSeries& s, const PointMap& m) {
   std::array<double, kalvor::model::kMaxStages + 1> r{};
@@ -153,17 +156,33 @@ bool SameBits(const StageResult& a, const StageResult& b) {
 
 // ---- the real program -----------------------------------------------------------
 
+// What the goals are judged on, filled in by the benchmarks. Index [map]
+// [series: 0 for 20 stages, 1 for 300] [mode: 0 SUB, 1 FULL].
+struct Figures {
+  double plain[3][2][2] = {};  // plain rank order and stages, in process
+  double run[3][2][2] = {};    // whole run, one thread
+  double none[3] = {};         // whole run with no stage, one thread
+  double envelope = 0;         // envelope of 99 maps of the clustered map, 20 stages, every core
+  double envelope_none = 0;    // the same with no stage
+  int envelope_maps = 0;
+  double ktest = 0;            // kalvor-test, 2,499 simulations of the clustered map, 8 threads
+  int ktest_threads = 0;
+  int ktest_sims = 0;
+  long peak_kib = 0;           // the largest resident size of every program run
+};
+
 struct RunFigures {
   double seconds = 0;
   long peak_kib = 0;  // largest resident size of the run
   std::string output;  // console, report and graph data, to compare runs
 };
 
-// Runs kalvor in `folder` with KALVOR_THREADS = threads; the best time of
+// Runs kalvor in `folder` with KALVOR_THREADS = threads; the median time of
 // `repeat` runs and the largest peak memory.
-RunFigures TimeKalvorRun(const std::string& kalvor, const fs::path& folder, int threads, int repeat) {
+RunFigures TimeKalvorRun(const std::string& kalvor, const fs::path& folder, int threads, int repeat,
+                         Figures& figures) {
   RunFigures f;
-  f.seconds = 1e300;
+  std::vector<double> times;
   for (int r = 0; r < repeat; ++r) {
     const suite::support::ProgramResult run =
         suite::support::RunProgram({kalvor, {}, folder, {}, {"KALVOR_THREADS=" + std::to_string(threads)}});
@@ -171,10 +190,13 @@ RunFigures TimeKalvorRun(const std::string& kalvor, const fs::path& folder, int 
       std::fprintf(stderr, "kalvor failed in %s (status %d, signal %d)\n", folder.c_str(), run.status, run.signal);
       std::exit(1);
     }
-    f.seconds = std::min(f.seconds, run.seconds);
+    times.push_back(run.seconds);
     f.peak_kib = std::max(f.peak_kib, run.peak_kib);
-    f.output = run.out + run.files.at("report.txt") + run.files.at("graph.dat");
+    f.output = run.out + run.files.at("report.txt") + (run.files.count("graph.dat") ? run.files.at("graph.dat") : "");
   }
+  std::sort(times.begin(), times.end());
+  f.seconds = times[times.size() / 2];
+  figures.peak_kib = std::max(figures.peak_kib, f.peak_kib);
   return f;
 }
 
@@ -195,11 +217,15 @@ std::string Record1(int ia, const StageSeries& s) {
 
 struct Options {
   std::string kalvor;
+  std::string kalvor_test;
   bool quick = false;
 };
 
+
+
 // (a) the plain algorithms against (b) the engine, in this process, one thread.
-void CompareWithReference(const Options& o, const std::vector<MapKind>& maps, const std::vector<std::string>& texts) {
+void CompareWithReference(const Options& o, const std::vector<MapKind>& maps, const std::vector<std::string>& texts,
+                          Figures& figures) {
   std::printf("\n(a) plain algorithms against (b) the engine, one thread, in process\n");
   std::printf("    reference = exchange sort + scan from the leftmost plant for every plot\n");
   std::printf("    engine    = stable sort + first stages per centre and species, then one walk per stage\n");
@@ -237,6 +263,7 @@ void CompareWithReference(const Options& o, const std::vector<MapKind>& maps, co
           std::fprintf(stderr, "engine and reference differ on %s, %s\n", maps[mi].name, st->name);
           std::exit(1);
         }
+        figures.plain[mi][st == &kStages20 ? 0 : 1][ifsub == 1 ? 0 : 1] = ref_rank + ref;
         std::printf("%-30s %-10s %-5s %9.3fs %9.2fs%s %9.4fs %9.4fs %8.0fx %8.0fx\n", maps[mi].name, st->name,
                     ifsub == 1 ? "SUB" : "FULL", ref_rank, ref, n < count ? "*" : " ", eng_rank, eng,
                     (ref_rank + ref) / (eng_rank + eng), ref / eng);
@@ -250,18 +277,19 @@ void CompareWithReference(const Options& o, const std::vector<MapKind>& maps, co
 
 // Whole runs of the program: with the stages against the same run without any.
 void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind>& maps,
-               const std::vector<std::string>& texts, int cores) {
+               const std::vector<std::string>& texts, int cores, Figures& figures) {
   std::printf("\n(c) whole runs of kalvor on one map: reading, ranking, stages, report, summary tables\n");
   std::printf("    against the same run with no stage (radius above the largest)\n\n");
   std::printf("%-32s %-10s %-5s %7s %10s %10s %9s %10s\n", "map", "stages", "mode", "threads", "run", "no stage",
               "run/none", "peak mem");
-  const StageSeries none{"no stage", 7.0, 6.0f, 0.25f};
+  const StageSeries& none = kNoStage;
   const int repeat = o.quick ? 2 : 5;
   for (std::size_t mi = 0; mi < maps.size(); ++mi) {
     const fs::path base = temp / ("whole" + std::to_string(mi));
     WriteRunFolder(base / "none", texts[mi], Record1(0, none), 1);
     std::array<double, 2> baseline{};
-    for (int t = 0; t < 2; ++t) baseline[t] = TimeKalvorRun(o.kalvor, base / "none", t == 0 ? 1 : cores, repeat).seconds;
+    for (int t = 0; t < 2; ++t) baseline[t] = TimeKalvorRun(o.kalvor, base / "none", t == 0 ? 1 : cores, repeat, figures).seconds;
+    figures.none[mi] = baseline[0];
     for (const StageSeries* st : {&kStages20, &kStages300}) {
       for (int ifsub : {1, 0}) {
         const fs::path folder =
@@ -270,12 +298,13 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
         std::string first;
         for (int t = 0; t < 2; ++t) {
           const int threads = t == 0 ? 1 : cores;
-          const RunFigures with = TimeKalvorRun(o.kalvor, folder, threads, repeat);
+          const RunFigures with = TimeKalvorRun(o.kalvor, folder, threads, repeat, figures);
           if (first.empty()) first = with.output;
           if (with.output != first) {
             std::fprintf(stderr, "output on %d threads differs from one thread\n", threads);
             std::exit(1);
           }
+          if (t == 0) figures.run[mi][st == &kStages20 ? 0 : 1][ifsub == 1 ? 0 : 1] = with.seconds;
           std::printf("%-32s %-10s %-5s %7d %9.4fs %9.4fs %8.1fx %7.1f MiB\n", maps[mi].name, st->name,
                       ifsub == 1 ? "SUB" : "FULL", threads, with.seconds, baseline[t], with.seconds / baseline[t],
                       with.peak_kib / 1024.0);
@@ -284,17 +313,18 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
       }
     }
   }
-  std::printf("    best of %d runs each; the output on all threads equals the one-thread output byte for byte\n",
+  std::printf("    median of %d runs each; the output on all threads equals the one-thread output byte for byte\n",
               repeat);
 }
 
+// `goal`: the envelope of the goals (its figure on every core is kept).
 void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, const std::string& text,
-                  const StageSeries& st, int cores) {
+                  const StageSeries& st, int cores, bool goal, Figures& figures) {
   const int maps = o.quick ? 9 : 99;
   std::printf("\n(d) envelope run of %d simulated maps, %s, %s (SUB), whole runs of kalvor\n\n", maps, kind.name,
               st.name);
   std::printf("%8s %10s %9s %11s %10s\n", "threads", "run", "speed-up", "per thread", "peak mem");
-  const fs::path folder = temp / ("envelope-" + std::string(st.name));
+  const fs::path folder = temp / ("envelope-" + std::string(st.name) + "-" + std::to_string(kind.species));
   WriteRunFolder(folder, text, Record1(maps, st), 1);
   std::vector<int> counts{1, 2, 4, 8};
   counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int t) { return t > cores; }), counts.end());
@@ -302,7 +332,7 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
   double one = 0;
   std::string first;
   for (int threads : counts) {
-    const RunFigures f = TimeKalvorRun(o.kalvor, folder, threads, threads == 1 ? 1 : 2);
+    const RunFigures f = TimeKalvorRun(o.kalvor, folder, threads, threads == 1 ? 1 : 2, figures);
     if (threads == 1) one = f.seconds, first = f.output;
     if (f.output != first) {
       std::fprintf(stderr, "envelope on %d threads differs from one thread\n", threads);
@@ -311,18 +341,22 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
     std::printf("%8d %9.3fs %8.2fx %10.2f %7.1f MiB\n", threads, f.seconds, one / f.seconds,
                 one / f.seconds / threads, f.peak_kib / 1024.0);
     std::fflush(stdout);
+    if (threads == cores && goal) figures.envelope = f.seconds, figures.envelope_maps = maps;
   }
   // The file work of a pass (reading the map, writing and reading back
   // RANVER.D$$, ranking) stays on one thread, in order.
-  const fs::path bare = temp / ("envelope-none-" + std::string(st.name));
-  WriteRunFolder(bare, text, Record1(maps, StageSeries{"no stage", 7.0, 6.0f, 0.25f}), 1);
-  const RunFigures io = TimeKalvorRun(o.kalvor, bare, 1, 1);
-  std::printf("    the same run with no stage (the file work of the passes alone): %.3fs\n", io.seconds);
+  const fs::path bare = temp / ("envelope-none-" + std::string(st.name) + "-" + std::to_string(kind.species));
+  WriteRunFolder(bare, text, Record1(maps, kNoStage), 1);
+  const RunFigures io = TimeKalvorRun(o.kalvor, bare, 1, 1, figures);
+  const RunFigures io_all = TimeKalvorRun(o.kalvor, bare, cores, 3, figures);
+  if (goal) figures.envelope_none = io_all.seconds;
+  std::printf("    the same run with no stage (the file work of the passes alone): %.3fs on one thread, %.3fs on %d\n",
+              io.seconds, io_all.seconds, cores);
   std::printf("    the envelope on every thread count equals the one-thread envelope byte for byte\n");
 }
 
 // The largest tables: 14,999 plants of 100 species.
-void LargestTables(const Options& o, const fs::path& temp, int cores) {
+void LargestTables(const Options& o, const fs::path& temp, int cores, Figures& figures) {
   const MapKind kind{"14,999 plants, 100 sp, uniform", 14999, 100, false};
   const std::string text = MapText(kind);
   std::printf("\n(e) peak memory with the largest tables: %s, all %d threads\n\n", kind.name, cores);
@@ -337,10 +371,83 @@ void LargestTables(const Options& o, const fs::path& temp, int cores) {
   for (const Run& r : runs) {
     const fs::path folder = temp / ("largest-" + std::to_string(r.ia));
     WriteRunFolder(folder, text, Record1(r.ia, *r.stages), 1);
-    const RunFigures f = TimeKalvorRun(o.kalvor, folder, cores, 1);
+    const RunFigures f = TimeKalvorRun(o.kalvor, folder, cores, 1, figures);
     std::printf("%-32s %9.3fs %7.1f MiB\n", r.what, f.seconds, f.peak_kib / 1024.0);
     std::fflush(stdout);
   }
+}
+
+// kalvor-test on the clustered map at the 20 stages, whole runs.
+void KalvorTestRuns(const Options& o, const fs::path& temp, const std::string& text, int cores, Figures& figures) {
+  if (o.kalvor_test.empty()) return;
+  const int threads = std::min(8, cores);
+  const int sims = o.quick ? 99 : 2499;
+  const fs::path folder = temp / "kalvor-test";
+  fs::create_directories(folder);
+  suite::support::WriteFiles(folder, {{"map.dat", text}});
+  std::printf("\n(f) kalvor-test, %d simulations (csr) of the clustered map, %s, %d threads, whole runs\n\n", sims,
+              kStages20.name, threads);
+  std::vector<double> times;
+  for (int r = 0; r < (o.quick ? 1 : 3); ++r) {
+    std::ostringstream radius, max, step;
+    radius << kStages20.r, max << kStages20.sm, step << kStages20.cr;
+    const suite::support::ProgramResult run = suite::support::RunProgram(
+        {o.kalvor_test,
+         {"--radius", radius.str(), "--max", max.str(), "--step", step.str(), "--threads", std::to_string(threads),
+          "--nsim", std::to_string(sims), "map.dat"},
+         folder});
+    if (run.status != 0) {
+      std::fprintf(stderr, "kalvor-test failed (status %d): %s\n", run.status, run.err.c_str());
+      std::exit(1);
+    }
+    times.push_back(run.seconds);
+    figures.peak_kib = std::max(figures.peak_kib, run.peak_kib);
+    std::printf("%9.3fs %7.1f MiB\n", run.seconds, run.peak_kib / 1024.0);
+    std::fflush(stdout);
+  }
+  std::sort(times.begin(), times.end());
+  figures.ktest = times[times.size() / 2];
+  figures.ktest_threads = threads;
+  figures.ktest_sims = sims;
+}
+
+// The speed goals of the stage engine, each figure against the plain
+// algorithm (its rank order and stages in process, plus the same run with
+// no stage for the reading and writing) and against the run with no stage.
+void PrintGoals(const std::vector<MapKind>& maps, int cores, const Figures& figures) {
+  std::printf("\n(g) goals, whole runs of kalvor on one thread unless said (medians)\n");
+  std::printf("    plain = plain rank order and stages in process + the run with no stage\n\n");
+  std::printf("%-52s %9s %9s %9s %9s %12s %s\n", "run", "kalvor", "plain", "x plain", "no stage", "x no stage",
+              "goal");
+  auto row = [&](int mi, int series, const char* goal, double at_least_plain, double at_most_none) {
+    const double run = figures.run[mi][series][0];
+    const double plain = figures.plain[mi][series][0] + figures.none[mi];
+    const double none = figures.none[mi];
+    const bool met = plain / run >= at_least_plain && (at_most_none <= 0 || run / none <= at_most_none);
+    char what[96];
+    std::snprintf(what, sizeof what, "%s, %s SUB", maps[mi].name, series == 0 ? kStages20.name : kStages300.name);
+    std::printf("%-52s %8.4fs %8.2fs %8.0fx %8.4fs %11.1fx %s: %s\n", what, run, plain, plain / run, none,
+                run / none, goal, met ? "met" : "NOT met");
+  };
+  row(1, 0, ">= 120x plain, <= 3x no stage", 120, 3);
+  row(1, 1, ">= 500x plain", 500, 0);
+  row(2, 0, ">= 60x plain", 60, 0);
+  if (figures.envelope_maps > 0)
+    std::printf("envelope of %d maps of the clustered map, %s, %d threads: %.3fs (no stage %.3fs); goal <= 0.315s "
+                "(half of 0.63s): %s\n",
+                figures.envelope_maps, kStages20.name, cores, figures.envelope, figures.envelope_none,
+                figures.envelope_maps != 99 ? "not judged (fewer maps)"
+                : figures.envelope <= 0.315 ? "met"
+                                            : "NOT met");
+  if (figures.ktest_sims > 0)
+    std::printf("kalvor-test, %d simulations of the clustered map, %d threads: %.2fs; goal <= 10s: %s\n",
+                figures.ktest_sims, figures.ktest_threads, figures.ktest,
+                figures.ktest_sims != 2499 ? "not judged (fewer simulations)"
+                : figures.ktest <= 10      ? "met"
+                                           : "NOT met");
+  std::printf("peak memory of every run above: %.1f MiB; goal < 64 MiB for kalvor: %s\n", figures.peak_kib / 1024.0,
+              figures.peak_kib < 64 * 1024 ? "met" : "NOT met");
+  std::printf("output identical at every thread count: checked on every run above (the bench stops otherwise)\n");
 }
 
 }  // namespace
@@ -350,10 +457,12 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--kalvor") == 0 && a + 1 < argc) {
       o.kalvor = fs::absolute(argv[++a]).string();
+    } else if (std::strcmp(argv[a], "--kalvor-test") == 0 && a + 1 < argc) {
+      o.kalvor_test = fs::absolute(argv[++a]).string();
     } else if (std::strcmp(argv[a], "--quick") == 0) {
       o.quick = true;
     } else {
-      std::fprintf(stderr, "usage: kalvor_bench --kalvor PATH [--quick]\n");
+      std::fprintf(stderr, "usage: kalvor_bench --kalvor PATH [--kalvor-test PATH] [--quick]\n");
       return 2;
     }
   }
@@ -378,10 +487,13 @@ int main(int argc, char** argv) {
   const suite::support::ScratchFolder scratch("kalvor-bench");
   const fs::path& temp = scratch.path();
 
-  CompareWithReference(o, maps, texts);
-  WholeRuns(o, temp, maps, texts, cores);
-  EnvelopeRuns(o, temp, maps[0], texts[0], kStages300, cores);
-  EnvelopeRuns(o, temp, maps[0], texts[0], kStages20, cores);
-  LargestTables(o, temp, cores);
+  Figures figures;
+  CompareWithReference(o, maps, texts, figures);
+  WholeRuns(o, temp, maps, texts, cores, figures);
+  EnvelopeRuns(o, temp, maps[1], texts[1], kStages20, cores, true, figures);
+  EnvelopeRuns(o, temp, maps[0], texts[0], kStages300, cores, false, figures);
+  LargestTables(o, temp, cores, figures);
+  KalvorTestRuns(o, temp, texts[1], cores, figures);
+  PrintGoals(maps, cores, figures);
   return 0;
 }

@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
 quick=
 for a in "$@"; do [ "$a" = --quick ] && quick=--quick; done
-"$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor "$@"
+"$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
 if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo
   "$build"/dev/kalvor_test_bench $quick

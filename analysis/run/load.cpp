@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "analysis/io/report.h"
 #include "analysis/run/random_map.h"
@@ -134,10 +138,37 @@ void ReadSimulatedMapBack(Channels& ch, int unit, model::PointMap& m) {
 
 // ---- rank order -----------------------------------------------------------
 
+// The order of a stable sort by ascending x, by three passes of a stable
+// counting sort on 11 bits each of a key that orders the floats as numbers
+// (both zeros the same key, since neither is below the other).
 void ComputeRankOrder(const model::PointMap& m, std::span<std::int16_t> idx) {
-  for (int i = 0; i < m.n; ++i) idx[i] = static_cast<std::int16_t>(i + 1);
-  std::stable_sort(idx.begin(), idx.begin() + m.n,
-                   [&](std::int16_t a, std::int16_t b) { return m.x[a - 1] < m.x[b - 1]; });
+  const int n = m.n;
+  for (int i = 0; i < n; ++i) idx[i] = static_cast<std::int16_t>(i + 1);
+  if (std::any_of(m.x.begin(), m.x.begin() + n, [](float x) { return std::isnan(x); })) {
+    // NaN compares with nothing: the sort by comparisons decides.
+    std::stable_sort(idx.begin(), idx.begin() + n,
+                     [&](std::int16_t a, std::int16_t b) { return m.x[a - 1] < m.x[b - 1]; });
+    return;
+  }
+  std::vector<std::uint32_t> key(static_cast<std::size_t>(n)), next_key(key.size());
+  std::vector<std::int16_t> next(key.size());
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m.x[i] == 0.0f ? 0.0f : m.x[i]);
+    key[i] = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+  }
+  std::span<std::int16_t> order = idx.first(static_cast<std::size_t>(n));
+  for (int shift = 0; shift < 32; shift += 11) {
+    std::array<std::int32_t, 2049> start{};
+    for (int i = 0; i < n; ++i) ++start[((key[i] >> shift) & 2047u) + 1];
+    for (int d = 1; d < 2049; ++d) start[d] += start[d - 1];
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t at = start[(key[i] >> shift) & 2047u]++;
+      next[at] = order[i];
+      next_key[at] = key[i];
+    }
+    std::copy(next.begin(), next.end(), order.begin());
+    key.swap(next_key);
+  }
 }
 
 // A saved rank order is used only when it is a permutation of the plants in

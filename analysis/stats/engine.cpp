@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "analysis/stats/precision.h"
@@ -16,6 +17,64 @@ Ext EntropyTerm(Ext h, double p, double q) {
   Ext presence = p > 0.0 ? static_cast<Ext>(p) * std::log(static_cast<Ext>(p)) : Ext(0);
   Ext absence = q > 0.0 ? static_cast<Ext>(q) * std::log(static_cast<Ext>(q)) : Ext(0);
   return h - presence - absence;
+}
+
+// The plants of one block of the table, side by side.
+using BlockReal = Ext __attribute__((vector_size(StageTable::kBlock * sizeof(Ext))));
+using BlockInt = std::int64_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::int64_t))));
+using BlockStage = std::uint16_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::uint16_t))));
+using BlockOwn = std::int32_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::int32_t))));
+
+// For the plants of blocks b0..b1-1 at stage s, in rho and count from the
+// block's first plant on: the probability of the plot's combination (the
+// factors of species 1..nsp multiplied in ascending order, a factor 1 for
+// the centre's own species in SUB mode) and the number of species present
+// (the own species included). Runs of blocks without a plot centre may be
+// left out.
+KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, int s, bool sub, const Ext* absent,
+                                      const Ext* present, double* rho, std::int32_t* count) {
+  constexpr int kBlock = StageTable::kBlock;
+  // Blocks taken a few at a time: their products are independent chains.
+  constexpr int kTogether = 4;
+  const int nsp = table.nsp;
+  const BlockStage stage = BlockStage{} + static_cast<std::uint16_t>(s);
+  const BlockReal one = BlockReal{} + 1.0;
+  for (int b = b0; b < b1; b += kTogether) {
+    const int together = std::min(kTogether, b1 - b);
+    bool any = false;
+    for (int t = 0; t < together; ++t) any = any || table.block_stages[b + t] > s;
+    if (!any) continue;
+    BlockInt own[kTogether], n[kTogether];
+    BlockReal r[kTogether];
+    const std::uint16_t* first[kTogether];
+    for (int t = 0; t < kTogether; ++t) {
+      const int block = b + std::min(t, together - 1);
+      BlockOwn own32;
+      std::memcpy(&own32, table.own.data() + static_cast<std::size_t>(block) * kBlock, sizeof own32);
+      own[t] = __builtin_convertvector(own32, BlockInt);
+      first[t] = table.first.data() + static_cast<std::size_t>(block) * nsp * kBlock;
+      r[t] = one;
+      n[t] = BlockInt{};
+    }
+    for (int k = 1; k <= nsp; ++k) {
+      const BlockInt p = __builtin_bit_cast(BlockInt, BlockReal{} + present[k]);
+      const BlockInt q = __builtin_bit_cast(BlockInt, BlockReal{} + absent[k]);
+      for (int t = 0; t < kTogether; ++t) {
+        BlockStage f;
+        std::memcpy(&f, first[t] + (k - 1) * kBlock, sizeof f);
+        const BlockInt is_own = sub ? (own[t] == k) : BlockInt{};
+        const BlockInt in = __builtin_convertvector(f <= stage, BlockInt) | is_own;
+        n[t] -= in;
+        // Bitwise choices (GCC 12 fails on the conditional form for AVX-512).
+        const BlockInt factor = (p & in & ~is_own) | (q & ~in) | (__builtin_bit_cast(BlockInt, one) & is_own);
+        r[t] = __builtin_bit_cast(BlockReal, factor) * r[t];
+      }
+    }
+    for (int t = 0; t < together; ++t) {
+      const int at = (b + t - b0) * kBlock;
+      for (int l = 0; l < kBlock; ++l) rho[at + l] = r[t][l], count[at + l] = static_cast<std::int32_t>(n[t][l]);
+    }
+  }
 }
 
 }  // namespace
@@ -59,14 +118,13 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
     q[k] = static_cast<double>(std::exp(-(static_cast<Ext>(in_.dens[k]) * a)));
     total_presence = static_cast<double>(static_cast<Ext>(total_presence) + (Ext(1) - q[k]));
   }
-  // The factors of the plot probability, as the product takes them:
-  // factor[k][1] when species k is present, factor[k][0] when absent.
-  std::array<std::array<Ext, 2>, kMaxSpecies + 1> factor{};
+  // The factors of the plot probability, as the product takes them.
+  std::array<Ext, kMaxSpecies + 1> present{}, absent{};
   for (int k = 1; k <= nsp; ++k) {
     out.presence[k] = 1.0 - q[k];
     out.around[k] = sub ? static_cast<float>(static_cast<Ext>(total_presence) - (Ext(1) - q[k])) : 0.0f;
-    factor[k][1] = Ext(1) - q[k];
-    factor[k][0] = static_cast<Ext>(q[k]);
+    present[k] = Ext(1) - q[k];
+    absent[k] = static_cast<Ext>(q[k]);
   }
 
   std::array<double, kMaxSpecies + 1> info_sum{};  // per centre species
@@ -77,42 +135,27 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   std::int32_t zero_plots = 0;
   float s1 = 0.0f, s2 = 0.0f;
 
-  // Plots are evaluated a few at a time: their products are independent and
-  // can be formed side by side, and the sums then take them in centre order
-  // (the sums depend on the order of their terms).
-  constexpr int kBatch = 8;
-  std::array<int, kBatch> batch{};
-  int batched = 0;
-  // Stands in for the missing plots of the last batch; never summed.
-  const std::vector<std::uint16_t> nowhere(static_cast<std::size_t>(nsp), kNeverPresent);
-  auto evaluate_batch = [&] {
-    std::array<const std::uint16_t*, kBatch> first{};
-    std::array<int, kBatch> own{}, count{};
-    std::array<double, kBatch> rho{};
-    for (int b = 0; b < kBatch; ++b) {
-      first[b] = b < batched ? table.first.data() + static_cast<std::size_t>(batch[b]) * nsp : nowhere.data();
-      own[b] = sub && b < batched ? m.isp[batch[b]] : 0;  // SUB: present, not in the combination
-      rho[b] = 1.0;
-    }
-    // Probability of each plot's combination, in ascending species order. A
-    // factor 1 for the centre's own species leaves the product as it is.
-    for (int k = 1; k <= nsp; ++k) {
-#pragma GCC unroll 8
-      for (int b = 0; b < kBatch; ++b) {
-        const bool is_own = k == own[b];
-        const int present = is_own || first[b][k - 1] <= s ? 1 : 0;
-        count[b] += present;
-        rho[b] = static_cast<double>((is_own ? Ext(1) : factor[k][present]) * rho[b]);
-      }
-    }
-    for (int b = 0; b < batched; ++b) {
-      const int c = m.isp[batch[b]];
+  // The products of a run of blocks are formed side by side, then the sums
+  // take the plots in centre order (the sums depend on the order of their
+  // terms).
+  constexpr int kRun = 32;
+  constexpr int kBlock = StageTable::kBlock;
+  std::array<double, kRun * kBlock> rho;
+  std::array<std::int32_t, kRun * kBlock> count;
+  for (int b0 = 0; b0 < table.blocks; b0 += kRun) {
+    const int b1 = std::min(table.blocks, b0 + kRun);
+    BlockProducts(table, b0, b1, s, sub, absent.data(), present.data(), rho.data(), count.data());
+    const int end = std::min(m.n, b1 * kBlock);
+    for (int i = b0 * kBlock; i < end; ++i) {
+      if (s >= table.centre_stages[i]) continue;
+      const int at = i - b0 * kBlock;
+      const int c = m.isp[i];
       ++plots;
       ++centres[c];
-      const std::int32_t species_number = sub ? count[b] - 1 : count[b];
+      const std::int32_t species_number = sub ? count[at] - 1 : count[at];
       float info = 0.0f;
-      if (rho[b] > 0.0) {
-        info = static_cast<float>(-std::log(static_cast<Ext>(rho[b])));
+      if (rho[at] > 0.0) {
+        info = static_cast<float>(-std::log(static_cast<Ext>(rho[at])));
       } else {
         ++zero[c];
         ++zero_plots;
@@ -123,14 +166,7 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       s2 = static_cast<float>(s2 + static_cast<float>(species_number * species_number));
       s1 = static_cast<float>(s1 + static_cast<float>(species_number));
     }
-    batched = 0;
-  };
-  for (int i = 0; i < m.n; ++i) {
-    if (s >= table.centre_stages[i]) continue;
-    batch[batched++] = i;
-    if (batched == kBatch) evaluate_batch();
   }
-  evaluate_batch();
 
   out.plots = plots;
   out.zero_plots = zero_plots;

@@ -12,6 +12,7 @@ namespace kalvor::stats {
 namespace {
 
 constexpr int kCentresPerJob = 64;
+constexpr int kBlock = StageTable::kBlock;
 constexpr int kCentresPerSearch = 256;
 
 // The circle of radius r around plant i lies inside the rectangle (touching
@@ -288,13 +289,15 @@ class RadiusIndex {
   int FirstReaching(float d, int top) const {
     int s = std::min(Guess(d), top);
     while (s > 0 && d <= radii_[s - 1]) --s;
+    // Mostly the guess or the stage after it: one step without a branch.
+    s += !(d <= radii_[s]);
     while (!(d <= radii_[s])) ++s;
     return s;
   }
 
- private:
-  int Guess(float d) const {
-    const double t = (static_cast<double>(d) - origin_) * scale_;
+  // A stage near the first whose radius reaches d (any d, also NaN).
+  int Guess(double d) const {
+    const double t = (d - origin_) * scale_;
     if (!(t > 0.0)) return start_[0];
     const double last = static_cast<double>(start_.size() - 1);
     return start_[t >= last ? start_.size() - 1 : static_cast<std::size_t>(t)];
@@ -369,15 +372,6 @@ constexpr int kLanes = 8;
 using LaneReal = Ext __attribute__((vector_size(kLanes * sizeof(Ext))));
 using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
 
-// The lane loop below compiled for several instruction sets, the one for
-// the machine picked when the program starts. The arithmetic is the same in
-// each (and never fused, see CMakeLists.txt).
-#if defined(__x86_64__)
-#define KALVOR_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define KALVOR_LANE_CLONES
-#endif
-
 // For each lane, the plant of places begin..end-1 nearest to the lane's
 // centre (cx, cy), if nearer than `nearest` (its squared distance) so far,
 // leaving out the centre itself unless it counts.
@@ -404,9 +398,9 @@ KALVOR_LANE_CLONES void NearestInRun(
 // is present in the centre's plot.
 class PresenceSearch {
  public:
-  PresenceSearch(const model::PointMap& m, std::span<const double> radii, std::int32_t ifsub,
-                 const SpeciesCells& cells, const Grid& others)
-      : m_(m), radii_(radii), index_(radii), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
+  PresenceSearch(const model::PointMap& m, std::span<const double> radii, const RadiusIndex& index,
+                 std::int32_t ifsub, const SpeciesCells& cells, const Grid& others)
+      : m_(m), radii_(radii), index_(index), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
         others_(others), limit_(radii.size()) {
     // A plant farther than sqrt(limit_[s]) from the centre is not within
     // radii[s] (the distance is rounded to single precision, so the limit
@@ -415,7 +409,7 @@ class PresenceSearch {
       limit_[s] = radii[s] >= 0 ? static_cast<Ext>(radii[s]) * radii[s] * (1 + 0x1p-20) : Ext(-1);
   }
 
-  // Fills first[i * nsp + k - 1] for the centres i of `centres` (near ones
+  // Fills the entries (i, k) of `first` for the centres i of `centres` (near ones
   // one after another) with the first stage below centre_stages[i] at which
   // species k is present, leaving kNeverPresent where there is none.
   void Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
@@ -427,7 +421,7 @@ class PresenceSearch {
     std::array<std::int32_t, kLanes> centre{};
     std::array<int, kLanes> last{};  // stages as a centre
     std::array<int, kLanes> own{};   // species
-    std::array<std::uint16_t*, kLanes> first{};
+    std::array<std::uint16_t*, kLanes> first{};  // entry of species k at first[l][(k - 1) * kBlock]
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // bounds of the centres
   };
 
@@ -441,6 +435,12 @@ class PresenceSearch {
     // rounded bounds can, right at an edge).
     Reach r;
     r.by_distance = r.stage = index_.FirstReaching(d, top);
+    // Offsets below the radius by a margin far above their rounding put the
+    // plant inside the square, however its bounds are rounded.
+    const Ext inside = radii_[r.stage] * (1 - 0x1p-40);
+    if (std::fabs(static_cast<Ext>(xi) - p.x) <= inside && std::fabs(static_cast<Ext>(yi) - p.y) <= inside &&
+        !(p.reach > p.x))
+      return r;
     auto in_square = [&](int t) { return Square(xi, yi, radii_[t]).Holds(p); };
     if (!in_square(r.stage)) r.stage = in_square(top) ? FirstHolding(r.stage + 1, top, in_square) : -1;
     return r;
@@ -457,7 +457,7 @@ class PresenceSearch {
 
   const model::PointMap& m_;
   std::span<const double> radii_;
-  const RadiusIndex index_;
+  const RadiusIndex& index_;
   const bool sub_, counts_itself_;
   const SpeciesCells& cells_;
   const Grid& others_;
@@ -467,8 +467,8 @@ class PresenceSearch {
 void PresenceSearch::Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
                          std::vector<std::uint16_t>& first) const {
   const int nsp = m_.nsp;
-  // The stage found for each species in the tile before: the plots of near
-  // centres tend to meet a species at about the same radius.
+  // Where to start the search of each species: the plots of near centres
+  // tend to meet a species at about the radius the tile before needed.
   std::vector<int> guess(static_cast<std::size_t>(nsp) + 1, 0);
   for (std::size_t o = 0; o < centres.size();) {
     Tile tile;
@@ -478,7 +478,7 @@ void PresenceSearch::Run(std::span<const std::int32_t> centres, const std::vecto
       tile.centre[l] = i;
       tile.last[l] = centre_stages[i];
       tile.own[l] = m_.isp[i];
-      tile.first[l] = first.data() + static_cast<std::size_t>(i) * nsp;
+      tile.first[l] = first.data() + StageTable::Place(i, 1, nsp);
       const float x = m_.x[i], y = m_.y[i];
       if (l == 0) tile.x0 = tile.x1 = x, tile.y0 = tile.y1 = y;
       tile.x0 = std::min(tile.x0, x), tile.x1 = std::max(tile.x1, x);
@@ -498,7 +498,7 @@ void PresenceSearch::SearchOthers(int i, int last, std::uint16_t* first) const {
     // Outside the largest square means outside every smaller one.
     if (!largest.Holds(p)) return true;
     if (!counts_itself_ && p.plant == i) return true;
-    std::uint16_t& f = first[p.species - 1];
+    std::uint16_t& f = first[(p.species - 1) * kBlock];
     // Only a stage before the one already known can change anything.
     const int top = std::min<int>(last, f) - 1;
     if (top < 0) return true;
@@ -535,7 +535,9 @@ void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const
     for (int l = 0; l < tile.lanes; ++l) {
       // SUB mode: the centre's own species is present anyway, and not in
       // the combination.
-      best[l] = sub_ && tile.own[l] == k ? 0 : std::min<int>(tile.first[l][k - 1], tile.last[l]);
+      best[l] = sub_ && tile.own[l] == k ? 0
+                : others_.empty()          ? tile.last[l]
+                                           : std::min<int>(tile.first[l][(k - 1) * kBlock], tile.last[l]);
       widest = std::max(widest, best[l]);
     }
     if (widest == 0) continue;
@@ -577,10 +579,11 @@ void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const
     int found = 0;
     for (int l = 0; l < tile.lanes; ++l) {
       if (sub_ && tile.own[l] == k) continue;
-      if (best[l] < tile.last[l]) tile.first[l][k - 1] = static_cast<std::uint16_t>(best[l]);
+      if (best[l] < tile.last[l]) tile.first[l][(k - 1) * kBlock] = static_cast<std::uint16_t>(best[l]);
       found = std::max(found, std::min(best[l], tile.last[l] - 1));
     }
-    guess[k] = found;
+    // A little beyond it: a wider first search costs less than another round.
+    guess[k] = std::max(found, std::min(index_.Guess(radii_[found] * 1.15), static_cast<int>(radii_.size()) - 1));
   }
 }
 
@@ -642,20 +645,35 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   const int stages = static_cast<int>(radii.size());
   table.stages = stages;
   table.nsp = nsp;
-  table.centre_stages.assign(static_cast<std::size_t>(n), 0);
-  table.first.assign(static_cast<std::size_t>(n) * nsp, kNeverPresent);
+  table.blocks = (n + StageTable::kBlock - 1) / StageTable::kBlock;
+  const std::size_t slots = static_cast<std::size_t>(table.blocks) * StageTable::kBlock;
+  table.centre_stages.assign(slots, 0);
+  table.block_stages.assign(static_cast<std::size_t>(table.blocks), 0);
+  table.first.assign(slots * nsp, kNeverPresent);
+  table.own.assign(slots, 0);
+  for (int i = 0; i < n; ++i) table.own[i] = m.isp[i];
   if (stages == 0 || n == 0) return;
 
   // A plant is a plot centre from the first stage up to the last one whose
-  // circle still fits into the rectangle.
+  // circle still fits into the rectangle: about the stage of the plant's
+  // distance to the nearest edge, settled by the exact comparisons.
+  const RadiusIndex radius_index(radii);
   const int jobs = (n + kCentresPerJob - 1) / kCentresPerJob;
   RunEach(workers, jobs, [&](int job) {
     const int end = std::min(n, (job + 1) * kCentresPerJob);
     for (int i = job * kCentresPerJob; i < end; ++i) {
-      const int last = FirstHolding(0, stages, [&](int s) { return s == stages || !IsCentre(m, i, radii[s]); });
+      const double x = m.x[i], y = m.y[i];
+      const double room = std::min(std::min(m.xmax - x, x - m.xmin), std::min(m.ymax - y, y - m.ymin));
+      int last = radius_index.Guess(room);
+      while (last > 0 && !IsCentre(m, i, radii[last - 1])) --last;
+      while (last < stages && IsCentre(m, i, radii[last])) ++last;
       table.centre_stages[i] = static_cast<std::uint16_t>(last);
     }
   });
+  for (int i = 0; i < n; ++i) {
+    std::uint16_t& most = table.block_stages[i / StageTable::kBlock];
+    most = std::max(most, table.centre_stages[i]);
+  }
   const int widest = *std::max_element(table.centre_stages.begin(), table.centre_stages.end());
   if (widest == 0 || nsp == 0) return;
 
@@ -677,7 +695,7 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   }
   const SpeciesCells cells(regular, nsp);
   const Grid others(std::move(irregular), radii[widest - 1] / 4);
-  const PresenceSearch search(m, radii, in.ifsub, cells, others);
+  const PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others);
   const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
 
   const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;

@@ -42,15 +42,24 @@ struct ScanReach {
 // passed over).
 ScanReach ReachOfScan(const PassInput& in);
 
+// The first stages by blocks of kBlock plants in plant order, species by
+// species within a block, so a stage can take the plants of a block side by
+// side: entry (i, k) at ((i / kBlock) * nsp + k - 1) * kBlock + i % kBlock.
 struct StageTable {
+  static constexpr int kBlock = 8;
+
   int stages = 0;
   int nsp = 0;
+  int blocks = 0;
   std::vector<std::uint16_t> centre_stages;  // per plant: stages 0..k-1 have it as a plot centre
+  std::vector<std::uint16_t> block_stages;   // per block: the most stages of its plants as centre
   std::vector<std::uint16_t> first;          // per plant and species 1..nsp: first stage present
+  std::vector<std::int32_t> own;             // per plant (blocks filled up with 0): its species
 
-  std::uint16_t First(int plant, int species) const {
-    return first[static_cast<std::size_t>(plant) * nsp + species - 1];
+  static std::size_t Place(int plant, int species, int nsp) {
+    return (static_cast<std::size_t>(plant / kBlock) * nsp + species - 1) * kBlock + plant % kBlock;
   }
+  std::uint16_t First(int plant, int species) const { return first[Place(plant, species, nsp)]; }
 };
 
 // The table of the stages at `radii`, which must be in non-decreasing order

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -44,6 +46,44 @@ TEST(RankOrder, StableSortEqualsTheExchangeSort) {
                                  : std::uniform_real_distribution<float>(-50, 50)(rng);
     if (c.order != 0)
       std::sort(map->x.begin(), map->x.begin() + c.n, [&](float a, float b) { return c.order > 0 ? a < b : a > b; });
+    EXPECT_EQ(Order(*map, false), Order(*map, true)) << c.what;
+  }
+}
+
+TEST(RankOrder, StableSortEqualsTheExchangeSortOnAwkwardValues) {
+  // Values drawn from small sets with signed zeros, infinities, neighbours
+  // one unit in the last place apart, values of every magnitude, and a
+  // full-size map, where a sort by the bits of the values must still
+  // order them as numbers and keep ties in plant order.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<float> values;
+    int n;
+  };
+  const Case cases[] = {
+      {"both zeros tie", {0.0f, -0.0f}, 200},
+      {"zeros and their neighbours", {0.0f, -0.0f, tiny, -tiny, 1e-30f, -1e-30f}, 300},
+      {"infinities", {-inf, inf, 0.0f, -1.0f, 1.0f, 3.0e38f, -3.0e38f}, 300},
+      {"last place apart", {1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1000.0f,
+                            std::nextafter(1000.0f, 0.0f), -1000.0f, std::nextafter(-1000.0f, 0.0f)}, 400},
+      {"every magnitude", {}, 2000},
+      {"full size", {}, model::kMaxPlants - 1},
+  };
+  std::mt19937 rng(2026);
+  auto map = std::make_unique<model::PointMap>();
+  for (const Case& c : cases) {
+    map->n = c.n;
+    for (int i = 0; i < c.n; ++i) {
+      if (!c.values.empty()) {
+        map->x[i] = c.values[rng() % c.values.size()];
+      } else if (c.n < 10000) {
+        map->x[i] = std::ldexp(std::uniform_real_distribution<float>(-1, 1)(rng), static_cast<int>(rng() % 200) - 100);
+      } else {
+        map->x[i] = static_cast<float>(rng() % 1000000) / 1000.0f;  // three decimals, some ties
+      }
+    }
     EXPECT_EQ(Order(*map, false), Order(*map, true)) << c.what;
   }
 }

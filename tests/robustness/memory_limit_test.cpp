@@ -106,7 +106,9 @@ TEST(MemoryLimit, EndlessOrHugeInputsKeepMemorySmallOrStopWithTheirError) {
     const Case& c = cases[k];
     const long peak = PeakKiB(pids[k]);
     int status = 0;
-    const bool running = ::waitpid(pids[k], &status, WNOHANG) == 0;
+    // A run that must stop with its error is waited for however long a
+    // loaded machine takes; an endless one is looked at and stopped.
+    const bool running = ::waitpid(pids[k], &status, c.status == -1 ? WNOHANG : 0) == 0;
     if (running) {
       ::kill(pids[k], SIGKILL);
       ::waitpid(pids[k], &status, 0);

@@ -145,6 +145,8 @@ TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
   EXPECT_NE(report.find("INDIVIDUAL-CENTERED PATTERN ANALYSIS"), std::string::npos);
   tmux->SendKeys({"x"});
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  // Nothing of the analysis' screen is left on the menu.
+  EXPECT_EQ(tmux->ScreenText().find("Press any key"), std::string::npos) << tmux->ScreenText();
   // E, then Enter on every field and Enter to run: the same values, the same run.
   fs::remove(data_ / "report.txt");
   tmux->SendKeys({"c"});
@@ -155,7 +157,7 @@ TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
   tmux->SendKeys({"Enter"});
   ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
   EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), kLansing);
-  EXPECT_EQ(ReadFile(data_ / "report.txt"), report);
+  EXPECT_EQ(ReadFile(data_ / "report.txt"), report) << tmux->TextWithHistory();
   tmux->SendKeys({"x"});
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   tmux->SendKeys({"Escape"});

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +20,11 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& command, const std::string& workDir,
                          const std::vector<std::string>& environment) {
-  socket_ = "tesslab_test_" + std::to_string(getpid());
+  // A server of its own for every session: a server that is still going
+  // down after kill-server would otherwise take the next session's
+  // new-session ("duplicate session") and show the last one's screen.
+  static std::atomic<int> sessions{0};
+  socket_ = "tesslab_test_" + std::to_string(getpid()) + "_" + std::to_string(++sessions);
   config_ = scratch_.Path("tmux.conf");
   scratch_.Write("tmux.conf",
                  "set -g remain-on-exit on\n"

@@ -218,15 +218,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.set_version_flag("--version", std::string("kalvor-test ") + SUITE_VERSION);
   app.add_option("MAP", config.map_path, "point map file, as kalvor reads it, or a table of plants (.csv, .tsv)")
       ->required();
-  app.add_option("--radius", radius_text, "radius of the first stage (kalvor's R)")->required();
-  app.add_option("--max", max_text, "largest radius (SM)")->required();
-  app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required();
+  app.add_option("--radius", radius_text, "radius of the first stage (kalvor's R)")->required()->type_name("R");
+  app.add_option("--max", max_text, "largest radius (SM)")->required()->type_name("SM");
+  app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required()->type_name("CR");
   app.add_option("--mode", mode, "sub (IFSUB 1), full (0) or full-self (2)")->capture_default_str()
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
   app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
                                        "labels:K,J (species K against species J)")->capture_default_str();
-  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str();
-  app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str();
+  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
+  app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
                                            "(Delta MCI and every species' contribution as one curve)")
       ->capture_default_str();
@@ -234,23 +234,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
   app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
       ->capture_default_str()->check(CLI::IsMember({"two.sided", "greater", "less"}));
-  app.add_option("--alpha", alpha, "level of the test and of the envelopes")->capture_default_str();
+  app.add_option("--alpha", alpha, "level of the test and of the envelopes")->capture_default_str()->type_name("A");
   app.add_option("--test-radii", test_radii, "make the test on the stages with FROM <= radius <= TO only")
       ->expected(2)->type_name("FROM TO");
   app.add_option("--undefined", undefined, "a simulated map with an undefined stage: drop (test on the radii "
                                            "defined for every curve) or stop (write what there is and end)")
       ->capture_default_str()->check(CLI::IsMember({"drop", "stop"}));
   app.add_flag("--allow-outside", config.allow_outside, "test csr or torus on a map with plants outside the rectangle");
-  app.add_option("--threads", threads, "threads (default: every core)");
-  app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope");
-  app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N");
-  app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot");
+  app.add_option("--threads", threads, "threads (default: every core)")->type_name("T");
+  app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
+  app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
+  app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
   table_options.Add(app, config.import, table, delimiter, window, config.window_path);
   // A run split over processes.
   app.add_option("--shard", shard, "compute only the simulations of slice K of N (1 <= K <= N)")->type_name("K/N");
-  app.add_option("--save", config.save_path, "with --shard: the part file to write, for kalvor-test merge");
+  app.add_option("--save", config.save_path, "with --shard: the part file to write, for kalvor-test merge")
+      ->type_name("PART");
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   app.footer(
@@ -267,6 +268,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     parsed.exit_status = 2;
     return parsed;
   };
+
+  if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
+  for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
+                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path}})
+    if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
   // Whole numbers are read here: the option library would wrap -1 and
   // saturate values past the type's range without a word.

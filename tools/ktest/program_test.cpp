@@ -324,15 +324,17 @@ TEST_F(ProgramTest, KalvorPlotDrawsTheEnvelopeFile) {
   EXPECT_EQ(drawn.status, 0) << drawn.err;
 }
 
-// An endless map under a memory limit: the reader's error or "out of
-// memory", never an abort or a signal.
+// An endless map under a memory limit: the reader keeps reading in bounded
+// memory (still at it when stopped after three seconds, where reading all
+// of it would pass the limit within one) or ends with an error, never with
+// an abort or a signal.
 TEST(Program, EndlessMapUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
   ProgramResult r;
   try {
-    r = RunProgram({"timeout", {"20", "prlimit", "--as=536870912", "--", KALVOR_TEST_PROGRAM, "/dev/zero", "--radius",
+    r = RunProgram({"timeout", {"3", "prlimit", "--as=536870912", "--", KALVOR_TEST_PROGRAM, "/dev/zero", "--radius",
                                 "0.1", "--max", "0.2", "--step", "0.1", "--nsim", "39"}});
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "timeout or prlimit is not installed";

@@ -183,6 +183,12 @@ TEST(SimulateCurves, ProgressCountsUpToTheTotal) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), 40);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // However soon the simulations end against the interval, the end is
+  // reported, once.
+  std::vector<int> once;
+  ProgressHook rare{[&](int done) { once.push_back(done); }, 60.0};
+  SimulateCurves(f.plan, set, &rare);
+  EXPECT_EQ(once, (std::vector<int>{40}));
 }
 
 }  // namespace
