@@ -3,9 +3,11 @@
 // kalvor could hold (at most 14,999 plants of 100 species, a rectangle) is
 // turned into the point map kalvor-import writes for it, so that kalvor's
 // own reader, limits and statistics apply to it bit for bit; any other
-// table becomes a map of any size, with double-precision positions.
+// table becomes a map of any size, with double-precision positions as
+// written (a shift kalvor-import made for single precision undone exactly).
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +35,9 @@ struct PlantTable {
   std::vector<std::string> warnings;  // for the user, one line each
 };
 
-// Throws importer::InputError (with the line of the table at fault).
+// Reads the table as a stream, once. Throws importer::InputError (with the
+// line of the table at fault).
+PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options);
 PlantTable ReadPlantTable(std::string_view text, const PlantTableOptions& options);
 
 }  // namespace kalvor::forest

@@ -219,7 +219,7 @@ std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& cur
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
-  TestMapLoad load = LoadTestMap(options);
+  TestMapLoad load = LoadTestMap(options, options.slices > 0 || given != nullptr);
   if (!load.error.empty()) return Fail(err, load.error);
   const TestMap& tm = load.map;
   if (given != nullptr && given->inputs != tm.inputs)

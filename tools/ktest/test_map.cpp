@@ -1,5 +1,9 @@
 #include "tools/ktest/test_map.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "tools/common/text.h"
@@ -23,7 +27,23 @@ std::string TestMap::Window() const {
          FormatRadius(m.ymax);
 }
 
-TestMapLoad LoadTestMap(const TestConfig& c) {
+namespace {
+
+// The SHA-256 of a file, read as a stream.
+std::string FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  forest::Sha256 digest;
+  std::string chunk(1 << 16, '\0');
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+    digest.Add(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+  if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  return digest.Hex();
+}
+
+}  // namespace
+
+TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
   TestMapLoad result;
   TestMap& m = result.map;
   if (!c.table) {
@@ -33,23 +53,22 @@ TestMapLoad LoadTestMap(const TestConfig& c) {
       return result;
     }
     m.kalvor = std::move(load.loaded);
+    if (!digests) return result;
     try {
-      m.inputs.push_back({"map", forest::Sha256Hex(tools::ReadWholeFile(c.map_path))});
+      m.inputs.push_back({"map", FileDigest(c.map_path)});
     } catch (const std::runtime_error& e) {
       result.error = e.what();
     }
     return result;
   }
 
-  std::string text;
   forest::PlantTableOptions options;
   options.import = c.import;
   try {
-    text = tools::ReadWholeFile(c.map_path);
-    m.inputs.push_back({"map", forest::Sha256Hex(text)});
+    if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
     if (!c.window_path.empty()) {
       const std::string window = tools::ReadWholeFile(c.window_path);
-      m.inputs.push_back({"window", forest::Sha256Hex(window)});
+      if (digests) m.inputs.push_back({"window", forest::Sha256Hex(window)});
       try {
         options.polygons = forest::ReadWindowText(window);
       } catch (const forest::WindowError& e) {
@@ -64,12 +83,20 @@ TestMapLoad LoadTestMap(const TestConfig& c) {
 
   forest::PlantTable table;
   try {
-    table = forest::ReadPlantTable(text, options);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(c.map_path, ignored)) throw std::runtime_error(c.map_path + ": is a folder, not a table");
+    std::ifstream in(c.map_path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open the table " + c.map_path + ": " + std::strerror(errno));
+    table = forest::ReadPlantTable(in, options);
+    if (in.bad()) throw std::runtime_error("cannot read the table " + c.map_path + ": " + std::strerror(errno));
   } catch (const importer::InputError& e) {
     result.error = c.map_path + ":" + (e.line() > 0 ? std::to_string(e.line()) + ":" : "") + " " + e.what();
     return result;
   } catch (const forest::WindowError& e) {
     result.error = c.map_path + ": " + e.what();
+    return result;
+  } catch (const std::runtime_error& e) {
+    result.error = e.what();
     return result;
   }
   m.names = std::move(table.species);

@@ -33,6 +33,8 @@ struct TestMapLoad {
   std::string error;  // one line, no line end
 };
 
-TestMapLoad LoadTestMap(const TestConfig& config);
+// With `digests`, the SHA-256 of every file read goes into `inputs` (a run
+// split over processes needs them; a point map file is then read twice).
+TestMapLoad LoadTestMap(const TestConfig& config, bool digests);
 
 }  // namespace kalvor::ktest
