@@ -41,6 +41,18 @@ std::string FileDigest(const std::string& path) {
   return digest.Hex();
 }
 
+// The polygon window of --window-file, its digest into `inputs` when
+// given; throws std::runtime_error naming the file.
+forest::Window ReadWindowFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* inputs) {
+  const std::string text = tools::ReadWholeFile(path);
+  if (inputs != nullptr) inputs->push_back({"window", forest::Sha256Hex(text)});
+  try {
+    return forest::ReadWindowText(text);
+  } catch (const forest::WindowError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
@@ -64,36 +76,22 @@ TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
 
   forest::PlantTableOptions options;
   options.import = c.import;
-  try {
-    if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
-    if (!c.window_path.empty()) {
-      const std::string window = tools::ReadWholeFile(c.window_path);
-      if (digests) m.inputs.push_back({"window", forest::Sha256Hex(window)});
-      try {
-        options.polygons = forest::ReadWindowText(window);
-      } catch (const forest::WindowError& e) {
-        result.error = c.window_path + ": " + e.what();
-        return result;
-      }
-    }
-  } catch (const std::runtime_error& e) {
-    result.error = e.what();
-    return result;
-  }
-
   forest::PlantTable table;
   try {
+    if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
+    if (!c.window_path.empty()) options.polygons = ReadWindowFile(c.window_path, digests ? &m.inputs : nullptr);
     std::error_code ignored;
     if (std::filesystem::is_directory(c.map_path, ignored)) throw std::runtime_error(c.map_path + ": is a folder, not a table");
     std::ifstream in(c.map_path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open the table " + c.map_path + ": " + std::strerror(errno));
-    table = forest::ReadPlantTable(in, options);
+    try {
+      table = forest::ReadPlantTable(in, options);
+    } catch (const forest::WindowError& e) {
+      throw std::runtime_error(c.map_path + ": " + e.what());
+    }
     if (in.bad()) throw std::runtime_error("cannot read the table " + c.map_path + ": " + std::strerror(errno));
   } catch (const importer::InputError& e) {
     result.error = c.map_path + ":" + (e.line() > 0 ? std::to_string(e.line()) + ":" : "") + " " + e.what();
-    return result;
-  } catch (const forest::WindowError& e) {
-    result.error = c.map_path + ": " + e.what();
     return result;
   } catch (const std::runtime_error& e) {
     result.error = e.what();
