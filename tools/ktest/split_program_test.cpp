@@ -185,6 +185,7 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   EXPECT_NE(table.find("\n\"species:the \"\"big\"\" one\",1,"), std::string::npos);
   EXPECT_NE(table.find("\nspecies:sp0,1,"), std::string::npos);
 
+  folder_.Write("bowtie.txt", "outer\n0 0\n400 100\n400 0\n0 100\n");
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -193,6 +194,8 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
       {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "lies outside the window (use --drop-outside"},
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "torus"}),
        "--null torus: the torus null model needs a rectangular window"},
+      {With(kLarge, {"--window-file", "bowtie.txt"}), "bowtie.txt: polygon 1's outer ring crosses or touches itself"},
+      {With(kLarge, {"--window-file", "missing.wkt"}), "missing.wkt: cannot open"},
       {With(kLargeOptions, {"--statistic", "species:Oak"}), "--statistic species:Oak: the table has no species of that name"},
       {With(kLargeOptions, {"--statistic", "species:121"}), "--statistic species:121: the map has species 1..120 only"},
       {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--statistic", "species:on"}),
