@@ -62,6 +62,42 @@ TEST(Programs, KalvorAnswersHelpAndVersionAloneTouchingNoFile) {
   EXPECT_NE(run.err.find("F6501: READ(SAMP.ST$)"), std::string::npos) << run.err;
 }
 
+// /dev/zero as every input of the companions, under a memory limit of
+// 512 MiB: each stops with its reader's error, never with a signal.
+TEST(Programs, CompanionsStopOnAnEndlessInputWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  try {
+    RunProgram({"prlimit", {"--version"}});
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "prlimit is not installed";
+  }
+  const ScratchFolder scratch;
+  const std::string graph = scratch.Path("graph.dat");
+  scratch.Write("graph.dat", "   1        .04    255      .2962        1.1737        1.3170        -.1433\r\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {KALVOR_IMPORT_PROGRAM, "/dev/zero", "-o", scratch.Path("map.dat")},
+      {KALVOR_IMPORT_PROGRAM, "--check", "/dev/zero"},
+      {KALVOR_PLOT_PROGRAM, "/dev/zero", "-o", scratch.Path("p.svg")},
+      {KALVOR_PLOT_PROGRAM, graph, "--envelope", "/dev/zero", "-o", scratch.Path("p.svg")},
+      {KALVOR_PLOT_PROGRAM, graph, "--legend", "/dev/zero", "-o", scratch.Path("p.svg")},
+      {KALVOR_PLOT_PROGRAM, graph, "--report", "/dev/zero", "-o", scratch.Path("p.svg")},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    std::vector<std::string> args = {"--as=536870912", "--"};
+    args.insert(args.end(), run.begin(), run.end());
+    const ProgramResult r = RunProgram({"prlimit", args});
+    EXPECT_EQ(r.signal, 0) << run[1] << " " << run[2];
+    EXPECT_EQ(r.status, 1) << run[1] << " " << run[2] << ": " << r.err;
+    EXPECT_NE((r.err + r.out).find("/dev/zero"), std::string::npos) << "the message names the input: " << r.err << r.out;
+  }
+  EXPECT_FALSE(fs::exists(scratch.Path("map.dat")));
+  EXPECT_FALSE(fs::exists(scratch.Path("p.svg")));
+#endif
+}
+
 bool ManAvailable() {
   try {
     return RunProgram({"man", {"--version"}}).status == 0;

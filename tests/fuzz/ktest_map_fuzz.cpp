@@ -75,8 +75,6 @@ NullModel ChosenModel(std::uint8_t choice, const model::PointMap& m) {
 
 void CheckNullModel(const NullModel& model, const model::PointMap& m) {
   const std::string problem = NullModelProblem(model, m);
-  int species_present = 0;
-  for (int k = 1; k <= m.nsp; ++k) species_present += m.nf[k] > 0 ? 1 : 0;
   const bool usable =
       model.kind == NullModel::kCsr ||
       (model.species == 0 ? m.nsp >= 2

@@ -1,8 +1,19 @@
 // Writing result files so that no reader ever finds a half-written one.
 //
-// Every file is first written in full to a temporary beside its destination;
-// only when all of them are complete are they renamed into place. A failure
-// therefore never leaves a partial map over an existing file.
+// Every file is first written in full to a temporary in its destination's
+// folder; only when all of them are complete are they renamed into place. A
+// failure therefore never leaves a partial file over an existing one.
+//
+// What happens to what is already there:
+// - nothing there: a new file, with the permissions the umask gives;
+// - a regular file: replaced by the new one, which keeps the old one's
+//   permission bits (and owner and group where the system allows); the new
+//   file is a new inode, so other hard links to the old file keep the old
+//   contents;
+// - a symbolic link to a regular file: followed; the file it names is
+//   replaced as above, in its own folder, and the link stays as it was;
+// - a folder, a device, a FIFO, a socket, or a link that leads to none of
+//   the above or nowhere: refused before anything is written.
 #pragma once
 
 #include <span>
@@ -16,8 +27,9 @@ struct PendingFile {
 };
 
 // Writes all files, then renames them into place in the order given. Throws
-// std::runtime_error naming the file on failure; temporaries are removed and
-// a destination that was not yet renamed keeps its old contents.
+// std::runtime_error naming the file on failure: nothing is written when a
+// destination is refused; after a failed write temporaries are removed and a
+// destination that was not yet renamed keeps its old contents.
 void WriteFilesAtomically(std::span<const PendingFile> files);
 
 }  // namespace kalvor::tools

@@ -1,6 +1,7 @@
 #include "tools/common/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -18,6 +19,7 @@ using suite::support::ScratchFolder;
 class AtomicFileTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return scratch_.Path(name); }
+  void Write(const std::string& name, const std::string& text) const { scratch_.Write(name, text); }
   std::size_t EntriesInFolder() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
   }
@@ -47,11 +49,84 @@ TEST_F(AtomicFileTest, AFailingFileLeavesEveryDestinationAsItWas) {
   EXPECT_EQ(EntriesInFolder(), 1u) << "no temporary may be left behind";
 }
 
-TEST_F(AtomicFileTest, AFolderInTheWayIsReportedAndKept) {
+// What is not a file is refused before anything is written: not even the
+// other files of the same call, nor a temporary.
+TEST_F(AtomicFileTest, RefusesWhatIsNoFileWritingNothing) {
+  Write("kept.dat", "old\r\n");
   fs::create_directories(Path("graph.svg"));
-  EXPECT_THROW(WriteFilesAtomically(std::vector<PendingFile>{{Path("graph.svg"), "<svg/>"}}), std::runtime_error);
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(Path("graph.svg"), Path("to-folder"));
+  fs::create_symlink(Path("nowhere"), Path("dangling"));
+  fs::create_symlink("/dev/null", Path("to-device"));
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {Path("graph.svg"), "it is a folder, not a file"},
+      {Path("pipe"), "it is a FIFO (named pipe), not a file"},
+      {"/dev/full", "it is a character device, not a file"},
+      {"/dev/null", "it is a character device, not a file"},
+      {Path("to-folder"), "it is a symbolic link to a folder, not to a file"},
+      {Path("to-device"), "it is a symbolic link to a character device, not to a file"},
+      {Path("dangling"), "it is a symbolic link that leads nowhere (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      WriteFilesAtomically(std::vector<PendingFile>{{Path("kept.dat"), "new\r\n"}, {c.path, "x"}});
+      ADD_FAILURE() << "written: " << c.path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + c.path + ": " + c.says + "; nothing was written");
+    }
+    EXPECT_EQ(ReadWholeFile(Path("kept.dat")), "old\r\n") << c.path;
+  }
   EXPECT_TRUE(fs::is_directory(Path("graph.svg")));
-  EXPECT_EQ(EntriesInFolder(), 1u);
+  EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_EQ(EntriesInFolder(), 6u) << "no temporary may be left behind";
+}
+
+TEST_F(AtomicFileTest, ASymbolicLinkIsFollowedAndStaysALink) {
+  fs::create_directories(Path("results"));
+  Write("results/graph.svg", "old");
+  fs::create_symlink("results/graph.svg", Path("latest.svg"));
+  WriteFilesAtomically(std::vector<PendingFile>{{Path("latest.svg"), "new"}});
+  EXPECT_TRUE(fs::is_symlink(Path("latest.svg")));
+  EXPECT_EQ(fs::read_symlink(Path("latest.svg")), "results/graph.svg");
+  EXPECT_EQ(ReadWholeFile(Path("results/graph.svg")), "new");
+  EXPECT_EQ(EntriesInFolder(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("results")), fs::directory_iterator()), 1)
+      << "the temporary was made beside the file the link names";
+}
+
+TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissionsAndOtherHardLinksKeepTheOldContents) {
+  for (const mode_t mode : {0600, 0640, 0755}) {
+    Write("map.dat", "old");
+    ASSERT_EQ(chmod(Path("map.dat").c_str(), mode), 0);
+    WriteFilesAtomically(std::vector<PendingFile>{{Path("map.dat"), "new"}});
+    struct stat st {};
+    ASSERT_EQ(stat(Path("map.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  Write("a.dat", "old");
+  fs::create_hard_link(Path("a.dat"), Path("b.dat"));
+  WriteFilesAtomically(std::vector<PendingFile>{{Path("a.dat"), "new"}});
+  EXPECT_EQ(ReadWholeFile(Path("a.dat")), "new");
+  EXPECT_EQ(ReadWholeFile(Path("b.dat")), "old");
+}
+
+TEST_F(AtomicFileTest, TwoNamesOfOneFileAreRefused) {
+  Write("graph.svg", "old");
+  fs::create_symlink("graph.svg", Path("link.svg"));
+  const std::vector<std::vector<PendingFile>> cases = {
+      {{Path("graph.svg"), "a"}, {Path("link.svg"), "b"}},
+      {{Path("new.svg"), "a"}, {folder_.string() + "/./new.svg", "b"}},
+  };
+  for (const auto& files : cases) {
+    EXPECT_THROW(WriteFilesAtomically(files), std::runtime_error) << files[1].path;
+  }
+  EXPECT_EQ(ReadWholeFile(Path("graph.svg")), "old");
+  EXPECT_FALSE(fs::exists(Path("new.svg")));
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "tools/common/endless_input_test_support.h"
 
 namespace kalvor::tools {
 namespace {
@@ -36,26 +37,14 @@ TEST(LineReader, SplitsLinesAndCutsLongOnesMarkingThem) {
   for (const Case& c : cases) EXPECT_EQ(Lines(c.text, 4), c.lines) << c.text;
 }
 
-// An endless stream of one byte, like /dev/zero.
-class Endless : public std::streambuf {
- protected:
-  int_type underflow() override {
-    setg(buffer_, buffer_, buffer_ + sizeof buffer_);
-    return traits_type::to_int_type(buffer_[0]);
-  }
-
- private:
-  char buffer_[4096] = {};
-};
-
 TEST(LineReader, GivesTheStartOfAnEndlessLineWithoutReadingOn) {
-  Endless endless;
-  std::istream in(&endless);
+  EndlessStream in(std::string(1, '\0'));
   LineReader reader(in, 100);
   ASSERT_TRUE(reader.Next());
   EXPECT_TRUE(reader.cut());
   EXPECT_EQ(reader.line(), std::string(100, '\0'));
   EXPECT_EQ(reader.number(), 1);
+  EXPECT_LE(in.consumed(), 8192u);
 }
 
 }  // namespace

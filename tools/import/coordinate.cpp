@@ -188,6 +188,10 @@ std::optional<Coordinate> ParseCoordinate(std::string_view field, std::string* w
     *why = "empty";
     return std::nullopt;
   }
+  if (text.size() > kLongestCoordinate) {
+    *why = "a number of more than " + std::to_string(kLongestCoordinate) + " characters";
+    return std::nullopt;
+  }
   // With a decimal comma a point can only be a thousands separator
   // ("1.234,5"), which kalvor could not read: such a text is refused.
   std::string with_point;

@@ -9,6 +9,7 @@
 // as written, so that the map can be shifted without any rounding.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ int Compare(const Decimal& a, const Decimal& b);
 std::string PlainText(const Decimal& d);
 // The nearest double, for measuring how far a float lies from the number.
 double ToDouble(const Decimal& d);
+
+// No spreadsheet writes a longer number; a longer field is refused, so that
+// what is kept of a plant stays small.
+inline constexpr std::size_t kLongestCoordinate = 100;
 
 struct Coordinate {
   std::string text;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/endless_input_test_support.h"
+
 namespace kalvor::importer {
 namespace {
 
@@ -108,6 +110,18 @@ TEST(CsvReader, ReadsRowByRowAndRefusesARowBeyondTheLimit) {
     FAIL() << "a row of more than a MiB is no row of a table of plants";
   } catch (const InputError& e) {
     EXPECT_EQ(e.line(), 3);
+  }
+}
+
+// An endless input (/dev/zero, or a file with no line end) is refused after
+// a bounded read.
+TEST(CsvReader, RefusesAnEndlessInputAfterABoundedRead) {
+  for (const std::string& pattern : {std::string(1, '\0'), std::string("x,y,"), std::string("\"quoted\n")}) {
+    tools::EndlessStream in(pattern);
+    CsvReader reader(in, ',');
+    CsvRow row;
+    EXPECT_THROW(while (reader.Next(row)) {}, InputError);
+    EXPECT_LE(in.consumed(), kMaxRowBytes + 256 * 1024) << pattern;
   }
 }
 

@@ -81,7 +81,7 @@ void SayWhatSinglePrecisionDoes(const PointMap& map, const std::string& legend, 
   if (map.offset) {
     err << "kalvor-import: coordinates shifted to the rectangle's lower-left corner: map x = x - "
         << PlainText((*map.offset)[0]) << ", map y = y - " << PlainText((*map.offset)[1])
-        << " (the offset is recorded in " << legend << ")\n"
+        << " (the offset is recorded in " << tools::EscapeControls(legend) << ")\n"
         << "kalvor-import: kalvor holds coordinates in single precision, which would have moved plants by up to "
         << Number(map.unshifted_move.distance) << " (" << Where(map.unshifted_move)
         << "); its results depend only on the plants' relative positions, which the shift keeps\n";
@@ -105,7 +105,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   try {
     if (!cl.window.empty()) options.window = ParseWindow(cl.window);
   } catch (const InputError& e) {
-    err << "kalvor-import: " << e.what() << '\n';
+    err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusUsage;
   }
   options.delimiter = DelimiterChar(cl.delimiter);
@@ -113,12 +113,12 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   try {
     map = ReadTable(cl.table, in, options);
   } catch (const InputError& e) {
-    err << "kalvor-import: " << shown_name << ':';
+    err << "kalvor-import: " << tools::EscapeControls(shown_name) << ':';
     if (e.line() > 0) err << e.line() << ':';
-    err << ' ' << e.what() << '\n';
+    err << ' ' << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;
   } catch (const std::runtime_error& e) {
-    err << "kalvor-import: " << e.what() << '\n';
+    err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;
   }
   const auto& r = map.rectangle;
@@ -130,7 +130,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     err << "kalvor-import: dropped " << map.dropped_outside << " plant" << (map.dropped_outside == 1 ? "" : "s")
         << " outside the window\n";
   }
-  for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << warning << '\n';
+  for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << tools::EscapeControls(warning) << '\n';
   const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
   SayWhatSinglePrecisionDoes(map, legend, err);
   std::vector<tools::PendingFile> files = {
@@ -150,7 +150,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
                                       : cl.title;
       files.push_back({Beside(cl.output, "SAMP.ST$"), ParameterFileText(params)});
     } catch (const std::invalid_argument& e) {
-      err << "kalvor-import: --params: " << e.what() << '\n';
+      err << "kalvor-import: --params: " << tools::EscapeControls(e.what()) << '\n';
       return kStatusInputFailure;
     }
   }
@@ -158,7 +158,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (std::filesystem::path(files[i].path).lexically_normal() ==
           std::filesystem::path(files[j].path).lexically_normal()) {
-        err << "kalvor-import: two outputs would both be written to " << files[i].path << '\n';
+        err << "kalvor-import: two outputs would both be written to " << tools::EscapeControls(files[i].path) << '\n';
         return kStatusUsage;
       }
     }
@@ -166,13 +166,13 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   try {
     tools::WriteFilesAtomically(files);
   } catch (const std::runtime_error& e) {
-    err << "kalvor-import: " << e.what() << '\n';
+    err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;
   }
-  out << cl.output << ": " << map.plants.size() << " plants of " << map.species.size() << " species\n";
-  out << legend << ": the species names and their ids\n";
+  out << tools::EscapeControls(cl.output) << ": " << map.plants.size() << " plants of " << map.species.size() << " species\n";
+  out << tools::EscapeControls(legend) << ": the species names and their ids\n";
   if (cl.params) {
-    out << files.back().path << ": " << radii.stages << " radius stages, R " << radii.r << " to SM " << radii.sm
+    out << tools::EscapeControls(files.back().path) << ": " << radii.stages << " radius stages, R " << radii.r << " to SM " << radii.sm
         << " by CR " << radii.cr << "\n";
   }
   return kStatusDone;
@@ -277,7 +277,7 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
   try {
     DelimiterChar(cl.delimiter);
   } catch (const CLI::ValidationError& e) {
-    err << "kalvor-import: " << e.what() << '\n';
+    err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusUsage;
   }
   return Import(cl, in, out, err);

@@ -4,6 +4,7 @@
 #include "tools/import/import_program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -152,6 +153,50 @@ TEST_F(ImportProgramTest, ChecksAMapAsKalvorReadsItAndSaysWhereItsListEnds) {
 
   EXPECT_EQ(Import({"--check", Path("missing.dat")}).status, kStatusInputFailure);
   EXPECT_EQ(Import({"--check", Path("map.dat"), kAmacrine + "/points.csv"}).status, kStatusUsage);
+}
+
+// What sits at an output path: a device, a FIFO or a folder is refused and
+// nothing is written; a symbolic link is followed; a file keeps its mode.
+TEST_F(ImportProgramTest, NeverReplacesWhatIsNoFileAndKeepsAFilesMode) {
+  Write("p.csv", "x,y,species\n1,2,a\n3,4,b\n");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_directories(Path("folder"));
+  for (const std::string& target : {std::string("/dev/null"), Path("pipe"), Path("folder")}) {
+    const auto r = Import({Path("p.csv"), "-o", target, "--legend", Path("species.txt")});
+    EXPECT_EQ(r.status, kStatusInputFailure) << target;
+    EXPECT_NE(r.err.find("cannot write " + target + ": it is a"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists(Path("species.txt")));
+
+  Write("kept/map.dat", "old");
+  ASSERT_EQ(chmod(Path("kept/map.dat").c_str(), 0600), 0);
+  fs::create_symlink("kept/map.dat", Path("map.dat"));
+  const auto r = Import({Path("p.csv"), "-o", Path("map.dat")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_TRUE(fs::is_symlink(Path("map.dat")));
+  EXPECT_EQ(ReadWholeFile(Path("kept/map.dat")), "1 3 2 4\r\n1 1 2\r\n2 3 4\r\n0\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("kept/map.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ImportProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {
+  Write("t\x1b[1m.csv", "x,y,species\n1,2,oak\n1,\x1b[2J,b\n");
+  Write("names.csv", "x,y,species\n1,2,Oak\x1b[5m\n3,4,oak\x1b[5m\n");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {Path("t\x1b[1m.csv"), "-o", Path("m.dat")},
+           {Path("names.csv"), "-o", Path("m\x1b[1m.dat")},
+           {Path("names.csv"), "--x", "\x1b[1m", "-o", Path("m.dat")},
+           {"--check", Path("t\x1b[1m.csv")}}) {
+    const auto r = Import(arguments);
+    EXPECT_FALSE((r.out + r.err).empty());
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
+  }
+  EXPECT_EQ(Import({Path("t\x1b[1m.csv"), "-o", Path("m.dat")}).err,
+            "kalvor-import: " + Path("t\\x1b[1m.csv") + ":3: column \"y\": \"\\x1b[2J\" is not a number\n");
 }
 
 // The built program writes its files into the current folder by default.

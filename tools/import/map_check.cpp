@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
-#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -266,7 +265,7 @@ MapCheck CheckPointMap(std::istream& in) {
   std::vector<long> same_place_first;
   std::unordered_map<std::uint64_t, long> seen;
   std::array<long, model::kMaxSpecies + 1> plants_of{};
-  std::optional<long> ended_at;  // the record that ended the list, when it is not the end of the file
+  long ended_at = 0;  // the line of the record 0 that ended the list; 0 when the end of the file did
   for (;;) {
     // kalvor's slot of a new plant holds zeros; a null value leaves them.
     id = 0, x = 0, y = 0, id_again = 0, exact_x = 0, exact_y = 0;
@@ -301,7 +300,7 @@ MapCheck CheckPointMap(std::istream& in) {
       if (r.second_line != 0) {
         find(r.first_line, "the record 0 ends the list of plants, but line " + std::to_string(r.second_line) +
                                " and the lines after it hold more, which kalvor ignores");
-        ended_at.reset();
+        ended_at = 0;
       }
       break;
     }
@@ -325,12 +324,12 @@ MapCheck CheckPointMap(std::istream& in) {
     moved.Take(exact_x, x, r.first_line, "x");
     moved.Take(exact_y, y, r.first_line, "y");
   }
-  if (ended_at) {
+  if (ended_at > 0) {
     std::string line;
     bool too_long = false;
     while (lines.Next(&line, &too_long)) {
       if (too_long || !IsBlankLine(line)) {
-        find(*ended_at, "the record 0 ends the list of plants, but line " + std::to_string(lines.number()) +
+        find(ended_at, "the record 0 ends the list of plants, but line " + std::to_string(lines.number()) +
                             " and the lines after it hold more, which kalvor ignores");
         break;
       }

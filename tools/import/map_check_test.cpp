@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/endless_input_test_support.h"
 #include "tools/common/text.h"
 
 namespace kalvor::importer {
@@ -124,6 +125,17 @@ TEST(CheckPointMap, StopsAtKalvorsLimitOfPlants) {
   ASSERT_FALSE(check.findings.empty());
   EXPECT_EQ(check.findings.back().line, 15001);
   EXPECT_NE(check.findings.back().message.find("NO. OF INDIVIDUALS EXCEEDS LIMIT"), std::string::npos);
+}
+
+TEST(CheckPointMap, StopsOnAnEndlessInputAfterABoundedRead) {
+  for (const std::string& pattern : {std::string(1, '\0'), std::string("1"), std::string("0 1 0 1 ")}) {
+    tools::EndlessStream in(pattern);
+    const MapCheck check = CheckPointMap(in);
+    ASSERT_EQ(check.findings.size(), 1u) << pattern;
+    EXPECT_NE(check.findings[0].message.find("a line longer than 64 KiB"), std::string::npos)
+        << check.findings[0].message;
+    EXPECT_LE(in.consumed(), 2 * kMaxCheckedLine + 8192) << pattern;
+  }
 }
 
 TEST(CheckPointMap, ReadsAnEndlessLineInBoundedMemoryAndSaysSo) {

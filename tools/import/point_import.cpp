@@ -81,6 +81,10 @@ Coordinate ReadCoordinate(const CsvRow& row, std::size_t column, const std::stri
 void CheckSpeciesName(const CsvRow& row, std::string_view name, const std::string& column) {
   const std::string shown = "column \"" + tools::EscapeControls(column) + "\": ";
   if (name.empty()) throw InputError(row.line, shown + "empty species name");
+  if (name.size() > kLongestSpeciesName) {
+    throw InputError(row.line, shown + "a species name of more than " + std::to_string(kLongestSpeciesName) +
+                                   " characters");
+  }
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       throw InputError(row.line, shown + "the species name holds a tab, line break or other control character");

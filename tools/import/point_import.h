@@ -18,6 +18,10 @@ namespace kalvor::importer {
 constexpr int kMaxSpecies = 100;
 constexpr int kMaxPlants = 14999;
 
+// A longer species name is refused (the legend and the picture have room
+// for no more).
+constexpr std::size_t kLongestSpeciesName = 200;
+
 // Single precision moves a coordinate by less than this part of the
 // rectangle's shorter side without it mattering to any result.
 constexpr double kNegligibleMove = 1e-6;

@@ -101,6 +101,8 @@ TEST(BuildPointMap, RefusesRowsItCannotTakeWithTheirLine) {
       {"x,y,species\n1,2,\n", 2, "empty species name"},
       {"x,y,species\n1,2,\"a\tb\"\n", 2, "tab"},
       {"x,y,species\n1,2,\"two\nlines\"\n", 2, "line break"},
+      {"x,y,species\n1,2,a\n1,2," + std::string(201, 'n') + "\n", 3, "a species name of more than 200 characters"},
+      {"x,y,species\n1,2,a\n1," + std::string(101, '1') + ",b\n", 3, "a number of more than 100 characters"},
       {"x,y,kind\n1,2,a\n", 1, "no column \"species\""},
       {"x,Y,y\n", 1, "no column \"species\""},
   };

@@ -70,7 +70,12 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
   g.statistic = Required(g, "statistic", header_line);
   g.null_model = Required(g, "null", header_line);
   g.test = Required(g, "test", header_line);
-  g.simulations = static_cast<long>(Number(Required(g, "simulations", header_line), header_line, "simulations"));
+  const double simulations = Number(Required(g, "simulations", header_line), header_line, "simulations");
+  if (!(simulations >= 1 && simulations <= 1e9) || simulations != std::floor(simulations)) {
+    throw GraphFileError(header_line, "simulations: \"" + tools::EscapeControls(g.info["simulations"]) +
+                                          "\" is not a whole number of simulations");
+  }
+  g.simulations = static_cast<long>(simulations);
   g.alpha = Number(Required(g, "alpha", header_line), header_line, "alpha");
   g.p = Number(Required(g, "p", header_line), header_line, "p");
   const std::string& verdict = Required(g, "verdict", header_line);

@@ -76,6 +76,8 @@ TEST(ReadGlobalEnvelopeFile, RefusesBrokenFilesNamingTheLine) {
       {replaced("-0.035983946 1", "-0.035983946 2"), 13, "exit: \"2\""},
       {replaced("\n0.08 ", "\n0.01 "), 14, "smaller than the one before"},
       {good.substr(0, good.find("0.04 0.02")), 12, "no radius"},
+      {replaced("# simulations: 99", "# simulations: 1e300"), 12, "not a whole number of simulations"},
+      {replaced("# simulations: 99", "# simulations: 9.5"), 12, "not a whole number of simulations"},
   };
   for (const Case& c : cases) {
     try {

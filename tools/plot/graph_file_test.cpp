@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/endless_input_test_support.h"
 #include "tools/common/text.h"
+#include "tools/plot/global_envelope_file.h"
+#include "tools/plot/legend_file.h"
+#include "tools/plot/typed_report.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -201,6 +208,25 @@ TEST(ReadGraphFile, NamesTheLineItCannotRead) {
     } catch (const GraphFileError& e) {
       EXPECT_EQ(e.line(), c.line) << c.what << ": " << e.what();
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+// Every reader of kalvor-plot refuses an endless input (/dev/zero, a line
+// that never ends) after a bounded read.
+TEST(PlotReaders, RefuseAnEndlessInputAfterABoundedRead) {
+  using Reader = std::function<void(std::istream&)>;
+  const std::pair<const char*, Reader> readers[] = {
+      {"graph data", [](std::istream& in) { ReadGraphFile(in); }},
+      {"kalvor-test envelope", [](std::istream& in) { ReadGlobalEnvelopeFile(in); }},
+      {"legend", [](std::istream& in) { ReadLegend(in); }},
+      {"typed report", [](std::istream& in) { ReadTypedReport(in); }},
+  };
+  for (const auto& [what, read] : readers) {
+    for (const std::string& pattern : {std::string(1, '\0'), std::string("x"), std::string("   1        .0400 ")}) {
+      tools::EndlessStream in(pattern);
+      EXPECT_THROW(read(in), GraphFileError) << what;
+      EXPECT_LE(in.consumed(), 16384u) << what;
     }
   }
 }

@@ -9,13 +9,13 @@
 namespace kalvor::plotter {
 namespace {
 
-// The id, the tab and the longest name kept, with room for a count.
-constexpr std::size_t kLongestLine = kLongestSpeciesName + 64;
+// A longer line is no line of a legend (a name is cut much earlier).
+constexpr std::size_t kLongestLine = 4096;
 
 }  // namespace
 
 std::map<int, std::string> ReadLegend(std::istream& in) {
-  TextLines lines(in, kLongestLine, "a species legend", false);
+  TextLines lines(in, kLongestLine, "a species legend");
   std::map<int, std::string> names;
   for (; lines.Peek(); lines.Take()) {
     const long number = lines.number();

@@ -17,7 +17,8 @@ inline constexpr std::size_t kLongestSpeciesName = 200;
 // does not start with a number is the header; blank lines and lines starting
 // with '#' (kalvor-import's offset of shifted coordinates) are skipped; the
 // count column may be missing. Reads line by line; throws GraphFileError
-// with the line of a line it cannot read or of an identifier given twice.
+// with the line of a line it cannot read (or longer than 4096 bytes) or of
+// an identifier given twice.
 std::map<int, std::string> ReadLegend(std::istream& in);
 std::map<int, std::string> ReadLegend(std::string_view text);
 

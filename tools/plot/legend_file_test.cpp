@@ -17,7 +17,7 @@ TEST(ReadLegend, ReadsTheLegendOfKalvorImport) {
   EXPECT_EQ(ReadLegend("id\tspecies\tcount\r\n1\toak\t3\r\n# offset: map x = table x - 512300, map y = table y - 5412300\r\n"),
             (Names{{1, "oak"}}));
   // A very long name is cut.
-  const Names cut = ReadLegend("1\t" + std::string(5000, 'n') + "\t1\n");
+  const Names cut = ReadLegend("1\t" + std::string(1000, 'n') + "\t1\n");
   EXPECT_EQ(cut.at(1), std::string(kLongestSpeciesName, 'n'));
 }
 
@@ -35,6 +35,7 @@ TEST(ReadLegend, NamesTheLineItCannotRead) {
       {"1\toak\n0\tbeech\n", 2},
       {std::string("id\tspecies\n1\to\0k\n", 16), 2},
       {std::string(1 << 20, '\0'), 1},
+      {"1\toak\n2\t" + std::string(5000, 'n') + "\n", 2},  // no legend has such lines
   };
   for (const Case& c : cases) {
     try {

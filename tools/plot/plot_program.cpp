@@ -48,6 +48,9 @@ struct FileProblem {
 
 // What a file holds when it is of another kind than its place asks for.
 std::string WrongKind(const std::string& name, FileRole role) {
+  // Only a regular file can be read again from its start (a pipe cannot).
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(name, ignored)) return "";
   std::ifstream in(name, std::ios::binary);
   std::string start(4096, '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));

@@ -3,6 +3,7 @@
 #include "tools/plot/plot_program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -234,6 +235,34 @@ TEST_F(PlotProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_NE((r.out + r.err).find("\\x1b"), std::string::npos) << r.out << r.err;
   }
+}
+
+// What sits at an output path: a device, a FIFO or a folder is refused and
+// no picture is written; a symbolic link is followed; a file keeps its mode.
+TEST_F(PlotProgramTest, NeverReplacesWhatIsNoFileAndKeepsAPicturesMode) {
+  const std::string graph = kData + "/amacrine_actual.graph.dat";
+  ASSERT_EQ(mkfifo(Path("pipe.svg").c_str(), 0600), 0);
+  fs::create_directories(Path("folder.png"));
+  fs::create_symlink("/dev/null", Path("null.svg"));
+  for (const std::string& target : {Path("pipe.svg"), Path("folder.png"), Path("null.svg")}) {
+    const auto r = Plot({graph, "-o", Path("first.svg"), "-o", target});
+    EXPECT_EQ(r.status, kStatusInputFailure) << target;
+    EXPECT_NE(r.err.find("cannot write " + target + ": it is a"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("first.svg"))) << "nothing is written when one output is refused";
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("pipe.svg")));
+  EXPECT_TRUE(fs::is_symlink(Path("null.svg")));
+
+  Write("pictures/p.svg", "old");
+  ASSERT_EQ(chmod(Path("pictures/p.svg").c_str(), 0600), 0);
+  fs::create_symlink("pictures/p.svg", Path("latest.svg"));
+  const auto r = Plot({graph, "-o", Path("latest.svg")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_TRUE(fs::is_symlink(Path("latest.svg")));
+  EXPECT_TRUE(ReadWholeFile(Path("pictures/p.svg")).starts_with("<?xml"));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("pictures/p.svg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(PlotProgramTest, WrongUsageEndsWithStatusTwo) {

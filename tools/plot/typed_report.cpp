@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kHeading = " INDIVIDUAL-CENTERED PATTERN ANALYSIS BY PROGRAM KALVOR";
 constexpr long kHeadingLine = 4;
-constexpr long kTitleLine = 6;
 // Report lines have at most 81 characters; longer ones are no line of it.
 constexpr std::size_t kLongestLine = 256;
 
@@ -60,18 +59,22 @@ void ReadTable(TextLines& lines, std::vector<Row>* rows, Read read) {
 
 TypedReport ReadTypedReport(std::istream& in) {
   TextLines lines(in, kLongestLine, "a typed report of kalvor", false);
-  const auto not_a_report = [](long line) {
-    return GraphFileError(line, "not a typed report of kalvor: line 4 should be the heading \"" +
-                                    std::string(kHeading.substr(1)) + "\" after three empty lines");
+  // The line that is not what a report has there, or 0 when the file ends
+  // before its heading.
+  const auto not_a_report = [&](bool ended) {
+    return GraphFileError(ended ? 0 : lines.number(), "not a typed report of kalvor: line 4 should be the heading \"" +
+                                                          std::string(kHeading.substr(1)) + "\" after three empty lines");
   };
   for (long number = 1; number < kHeadingLine; ++number, lines.Take()) {
-    if (!lines.Peek() || !IsBlank(lines.line())) throw not_a_report(kHeadingLine);
+    if (!lines.Peek()) throw not_a_report(true);
+    if (!IsBlank(lines.line())) throw not_a_report(false);
   }
-  if (!lines.Peek() || !lines.line().starts_with(kHeading)) throw not_a_report(kHeadingLine);
+  if (!lines.Peek()) throw not_a_report(true);
+  if (!lines.line().starts_with(kHeading)) throw not_a_report(false);
   lines.Take();
-  if (!lines.Peek()) throw GraphFileError(kTitleLine, "the report ends before its title line");
+  if (!lines.Peek()) throw GraphFileError(0, "the report ends before its title line");
   lines.Take();
-  if (!lines.Peek()) throw GraphFileError(kTitleLine, "the report ends before its title line");
+  if (!lines.Peek()) throw GraphFileError(0, "the report ends before its title line");
   TypedReport report;
   const std::string_view title_line = lines.line();
   report.title = std::string(suite::TrimBlanksAndTabs(title_line.substr(title_line.empty() ? 0 : 1)));

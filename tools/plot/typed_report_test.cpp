@@ -36,6 +36,28 @@ TEST(ReadTypedReport, TakesTheTablesThatTieItToItsGraphData) {
   }
 }
 
+TEST(ReadTypedReport, NamesTheLineThatIsNotAReportsOrNoneWhenItEndsFirst) {
+  struct Case {
+    std::string text;
+    long line;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"\r\n\r\n", 0},
+      {"\r\nnot empty\r\n", 2},
+      {"\r\n\r\n\r\n SOMETHING ELSE\r\n\r\n title\r\n", 4},
+      {"\r\n\r\n\r\n INDIVIDUAL-CENTERED PATTERN ANALYSIS BY PROGRAM KALVOR \r\n\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReadTypedReport(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const GraphFileError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
+    }
+  }
+}
+
 TEST(ReadTypedReport, RefusesAFileThatIsNoTypedReport) {
   for (const std::string& text : {std::string(""), std::string("\r\n\r\n\r\n SOMETHING ELSE\r\n\r\n title\r\n"),
                                  std::string("\r\n\r\n\r\n INDIVIDUAL-CENTERED PATTERN ANALYSIS BY PROGRAM KALVOR \r\n"),
