@@ -3,16 +3,21 @@
 // species with log-series abundances, each species a Thomas process),
 // radii 1 to 20 m by 1, SUB mode, csr. Goals:
 //   - the observed curve on one thread within 2 s;
-//   - 999 csr simulations on 15 threads (fewer when the machine has fewer
-//     cores) within 3 minutes, the process's peak memory within 2 GiB;
 //   - twice the stems on twice the area (500,000 stems, 1000 m x 1000 m,
 //     the same density) at most 2.2 times the time, for the observed curve
 //     and for a simulation. (The same 500,000 stems on the first plot, twice
 //     as dense, are shown too: a plot then holds twice the neighbours.)
-// Each measurement runs in a child process of its own, so its peak memory
-// is its own.
+// With --kalvor-test, the program itself on the forest written as a CSV
+// table:
+//   - 999 csr simulations on 15 threads (fewer when the machine has fewer
+//     cores) within 3 minutes, the process's peak memory within 2 GiB;
+//   - a run of 199 simulations split into four shards of 3 threads each:
+//     the merged parts give the bytes of the run in one process, and the
+//     four shards run side by side take at most 1/0.9 of the time of one
+//     shard alone (N shards on N workers within 10% of N times one shard).
+// The library's measurements run in child processes of their own.
 //
-//   forest_bench [--quick] [--simulations N]
+//   forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM]
 //
 // --quick: a small forest and few simulations (a smoke test of the harness);
 // --simulations: N instead of 999.
@@ -25,13 +30,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+
 #include "bench/synthetic_forest.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/forest/forest_curves.h"
-#include "tools/ktest/stream.h"
+#include "tools/ktest/forest_run.h"
 
 namespace {
 
@@ -66,40 +77,10 @@ std::pair<double, double> InChild(const std::function<double()>& work) {
   return {value, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-class Stream final : public forest::RandomSource {
- public:
-  Stream(std::uint64_t seed, std::uint64_t simulation) : s_(seed, simulation) {}
-  double Uniform() override { return s_.NextUniform(); }
-  std::uint32_t Below(std::uint32_t bound) override { return s_.NextBelow(bound); }
-
- private:
-  ktest::SimulationStream s_;
-};
-
 std::vector<double> Radii() {
   std::vector<double> radii;
   for (int r = 1; r <= 20; ++r) radii.push_back(r);
   return radii;
-}
-
-// `count` csr simulations on `threads` threads, as kalvor-test runs them.
-double Simulations(const forest::ForestCurves& curves, int count, int threads) {
-  std::vector<double> values(static_cast<std::size_t>(count) * static_cast<std::size_t>(curves.stages()));
-  std::atomic<int> next{1};
-  return Seconds([&] {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&] {
-        forest::ForestCurves::Workspace w = curves.NewWorkspace();
-        for (int sim; (sim = next.fetch_add(1)) <= count;) {
-          Stream stream(1, static_cast<std::uint64_t>(sim));
-          curves.Simulated(stream, w,
-                           std::span<double>(values).subspan(static_cast<std::size_t>(sim - 1) * curves.stages(),
-                                                             static_cast<std::size_t>(curves.stages())));
-        }
-      });
-    for (std::thread& t : pool) t.join();
-  });
 }
 
 struct Times {
@@ -110,13 +91,13 @@ struct Times {
 Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
   const forest::ForestMap map = bench::MakeSyntheticForest(spec);
   const std::vector<double> radii = Radii();
-  const forest::ForestCurves curves(map, radii, 1, {}, forest::ForestNull::kCsr);
+  const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
   std::vector<double> out(radii.size());
   Times t{1e300, 1e300};
   forest::ForestCurves::Workspace w = curves.NewWorkspace();
   for (int r = 0; r < repeat; ++r) {
     t.observed = std::min(t.observed, Seconds([&] { curves.Observed(out); }));
-    Stream stream(1, static_cast<std::uint64_t>(r + 1));
+    ktest::StreamSource stream(1, static_cast<std::uint64_t>(r + 1));
     t.simulation = std::min(t.simulation, Seconds([&] { curves.Simulated(stream, w, out); }));
   }
   return t;
@@ -124,25 +105,113 @@ Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
 
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+std::string ForestCsv(const forest::ForestMap& map) {
+  std::string t = "x,y,species\n";
+  char line[64];
+  for (std::size_t i = 0; i < map.plants(); ++i) {
+    std::snprintf(line, sizeof line, "%.2f,%.2f,", map.x[i], map.y[i]);
+    t += line + map.names[static_cast<std::size_t>(map.species[i])] + "\n";
+  }
+  return t;
+}
+
+suite::support::ProgramResult Run(const std::string& program, const suite::support::ScratchFolder& folder,
+                                  std::vector<std::string> args) {
+  return suite::support::RunProgram({program, std::move(args), folder.path()});
+}
+
+// kalvor-test itself on the forest as a table.
+void ProgramBench(const std::string& program, const bench::SyntheticForest& spec, int simulations, int threads,
+                  bool quick) {
+  suite::support::ScratchFolder folder("forest-bench");
+  {
+    const forest::ForestMap map = bench::MakeSyntheticForest(spec);
+    folder.Write("forest.csv", ForestCsv(map));
+  }
+  ::malloc_trim(0);
+  char window[96];
+  std::snprintf(window, sizeof window, "0,%g,0,%g", spec.width, spec.height);
+  const std::vector<std::string> test = {"forest.csv", "--window", window, "--radius", "1", "--max", "20",
+                                         "--step", "1", "--null", "csr", "--seed", "1"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args = test;
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+
+  const auto whole = Run(program, folder, with({"--nsim", std::to_string(simulations), "--threads", std::to_string(threads)}));
+  if (whole.status != 0) {
+    std::printf("kalvor-test failed: %s\n", whole.err.c_str());
+    return;
+  }
+  std::printf("kalvor-test, %d csr simulations on %d threads: %6.1f s   (goal <= 180 s: %s), peak memory %.0f MiB "
+              "(goal <= 2048 MiB: %s)\n",
+              simulations, threads, whole.seconds, Verdict(whole.seconds <= 180.0), whole.peak_kib / 1024.0,
+              Verdict(whole.peak_kib <= 2048L * 1024));
+  std::fflush(stdout);
+
+  // Four shards of 3 threads each against the run in one process.
+  const int shards = 4, shard_threads = std::max(1, std::min(3, threads / shards));
+  const int split = quick ? 39 : 199;
+  const std::vector<std::string> outputs = {"-o", "table.csv", "--curves", "curves.csv", "--nsim", std::to_string(split)};
+  const auto one = Run(program, folder, with(outputs));
+  // Each shard in a folder of its own (a run reads its folder when it ends),
+  // with the same table under the same name; the parts are merged here.
+  std::vector<std::unique_ptr<suite::support::ScratchFolder>> places;
+  for (int k = 1; k <= shards; ++k) {
+    places.push_back(std::make_unique<suite::support::ScratchFolder>("forest-bench-shard"));
+    std::filesystem::copy_file(folder.Path("forest.csv"), places.back()->Path("forest.csv"));
+  }
+  auto shard = [&](int k) {
+    std::vector<std::string> tail = outputs;
+    for (const std::string& a : {std::string("--threads"), std::to_string(shard_threads), std::string("--shard"),
+                                 std::to_string(k) + "/" + std::to_string(shards), std::string("--save"),
+                                 "part" + std::to_string(k) + ".ktp"})
+      tail.push_back(a);
+    const suite::support::ScratchFolder& place = *places[static_cast<std::size_t>(k - 1)];
+    const auto r = Run(program, place, with(tail));
+    if (r.status == 0) folder.Write("part" + std::to_string(k) + ".ktp", r.files.at("part" + std::to_string(k) + ".ktp"));
+    return r;
+  };
+  const double alone = shard(1).seconds;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> side_by_side;
+  for (int k = 1; k <= shards; ++k) side_by_side.emplace_back([&, k] { shard(k); });
+  for (std::thread& t : side_by_side) t.join();
+  const double together = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto merged = Run(program, folder, {"merge", "part1.ktp", "part2.ktp", "part3.ktp", "part4.ktp"});
+  const bool same = merged.status == 0 && merged.out == one.out &&
+                    merged.files.at("table.csv") == one.files.at("table.csv") &&
+                    merged.files.at("curves.csv") == one.files.at("curves.csv");
+  std::printf("%d simulations in %d shards of %d threads, merged: %s the bytes of one process\n", split, shards,
+              shard_threads, same ? "exactly" : "NOT");
+  std::printf("one shard alone %.1f s, four side by side %.1f s: %.2f of 4 x one shard's speed (goal >= 0.9 x 4: %s)\n",
+              alone, together, shards * alone / together, Verdict(alone / together >= 0.9));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = false;
   int simulations = 999;
+  std::string program;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[a], "--simulations") == 0 && a + 1 < argc) {
       simulations = std::max(1, std::atoi(argv[++a]));
+    } else if (std::strcmp(argv[a], "--kalvor-test") == 0 && a + 1 < argc) {
+      program = std::filesystem::absolute(argv[++a]).string();
     } else {
-      std::fprintf(stderr, "usage: forest_bench [--quick] [--simulations N]\n");
+      std::fprintf(stderr, "usage: forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM]\n");
       return 2;
     }
   }
   bench::SyntheticForest spec;
   if (quick) {
     spec.width = 300, spec.height = 150, spec.stems = 22500, spec.species = 60;
-    simulations = 30;
+    simulations = 39;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(15u, cores));
@@ -161,18 +230,6 @@ int main(int argc, char** argv) {
     return t.observed + t.simulation;
   });
   (void)base_peak;
-
-  const auto [sim_time, sim_peak] = InChild([&] {
-    const forest::ForestMap map = bench::MakeSyntheticForest(spec);
-    const std::vector<double> radii = Radii();
-    const forest::ForestCurves curves(map, radii, 1, {}, forest::ForestNull::kCsr);
-    return Simulations(curves, simulations, threads);
-  });
-  std::printf("%d csr simulations, %d threads: %7.1f s   (goal <= 180 s: %s); %.1f simulations per second\n",
-              simulations, threads, sim_time, Verdict(sim_time <= 180.0), simulations / sim_time);
-  std::printf("peak memory of that process:     %7.0f MiB (goal <= 2048 MiB: %s)\n", sim_peak,
-              Verdict(sim_peak <= 2048.0));
-  std::fflush(stdout);
 
   // Twice the stems: on twice the area (the same density), and on the same
   // area (twice the density).
@@ -194,5 +251,6 @@ int main(int argc, char** argv) {
     });
     (void)times, (void)peak;
   }
+  if (!program.empty()) ProgramBench(program, spec, simulations, threads, quick);
   return 0;
 }

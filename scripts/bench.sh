@@ -19,5 +19,5 @@ if [ -x "$build"/dev/kalvor_test_bench ]; then
 fi
 if [ -x "$build"/dev/forest_bench ]; then
   echo
-  "$build"/dev/forest_bench $quick
+  "$build"/dev/forest_bench $quick --kalvor-test "$build"/bin/kalvor-test
 fi

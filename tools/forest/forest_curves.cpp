@@ -1,24 +1,28 @@
 #include "tools/forest/forest_curves.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kalvor::forest {
 
-namespace {
-
-std::vector<int> TrackedFor(const ForestStatistic& s) {
-  return s.kind == ForestStatistic::Kind::kSpecies ? std::vector<int>{s.species} : std::vector<int>{};
-}
-
-}  // namespace
-
 ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
-                           ForestStatistic statistic, ForestNull null_model)
+                           std::vector<ForestStatistic> parts, ForestNullModel null_model)
     : map_(map),
       radii_(radii.begin(), radii.end()),
       mode_(mode),
-      statistic_(statistic),
+      parts_(std::move(parts)),
       null_model_(null_model),
       densities_(map.Densities()),
       eligibility_(map.window, radii_) {
+  for (const ForestStatistic& part : parts_) {
+    int slot = -1;
+    if (part.kind == ForestStatistic::Kind::kSpecies) {
+      const auto at = std::find(tracked_.begin(), tracked_.end(), part.species);
+      slot = static_cast<int>(at - tracked_.begin());
+      if (at == tracked_.end()) tracked_.push_back(part.species);
+    }
+    slot_.push_back(slot);
+  }
   observed_stages_.resize(map.plants());
   for (std::size_t i = 0; i < map.plants(); ++i)
     observed_stages_[i] = static_cast<std::uint16_t>(eligibility_.Stages({map.x[i], map.y[i]}));
@@ -33,29 +37,37 @@ std::vector<ForestStage> ForestCurves::ObservedStages(const std::vector<int>& tr
 }
 
 int ForestCurves::CurveOf(const std::vector<ForestStage>& values, std::span<double> out) const {
-  for (std::size_t s = 0; s < values.size(); ++s) {
+  const std::size_t stages = values.size();
+  int undefined = -1;
+  for (std::size_t s = 0; s < stages; ++s) {
     const ForestStage& v = values[s];
-    if (!v.defined()) return static_cast<int>(s);
-    switch (statistic_.kind) {
-      case ForestStatistic::Kind::kDelta: out[s] = v.delta; break;
-      case ForestStatistic::Kind::kMci: out[s] = v.mci; break;
-      case ForestStatistic::Kind::kSpecies: out[s] = v.contribution[0]; break;
+    if (!v.defined() && undefined < 0) undefined = static_cast<int>(s);
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (v.defined()) {
+        switch (parts_[p].kind) {
+          case ForestStatistic::Kind::kDelta: value = v.delta; break;
+          case ForestStatistic::Kind::kMci: value = v.mci; break;
+          case ForestStatistic::Kind::kSpecies: value = v.contribution[static_cast<std::size_t>(slot_[p])]; break;
+        }
+      }
+      out[p * stages + s] = value;
     }
   }
-  return -1;
+  return undefined;
 }
 
 int ForestCurves::Observed(std::span<double> out, const ParallelFor& parallel) const {
-  return CurveOf(ObservedStages(TrackedFor(statistic_), parallel), out);
+  return CurveOf(ObservedStages(tracked_, parallel), out);
 }
 
 ForestCurves::Workspace ForestCurves::NewWorkspace() const {
-  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, TrackedFor(statistic_)), {}};
+  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, tracked_), {}};
 }
 
 int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double> out) const {
   SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species);
-  if (null_model_ == ForestNull::kLabels) {
+  if (null_model_.kind == ForestNull::kLabels) {
     w.stages = observed_stages_;  // the positions, hence the plot centres, are kept
   } else {
     w.stages.resize(w.x.size());

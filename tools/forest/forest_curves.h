@@ -17,20 +17,25 @@ struct ForestStatistic {
   int species = 0;  // 0-based, for kSpecies
 };
 
+// The curve of a map: the statistics `parts` at every stage radius, part
+// after part: value [part * stages + s] is part `part` at radius s. A stage
+// without a plot leaves every part undefined there (NaN).
 class ForestCurves {
  public:
   // `map` must outlive the object. `radii` positive and non-decreasing.
-  ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode, ForestStatistic statistic,
-               ForestNull null_model);
+  ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
+               std::vector<ForestStatistic> parts, ForestNullModel null_model);
 
   int stages() const { return static_cast<int>(radii_.size()); }
+  // Values per curve.
+  int points() const { return static_cast<int>(parts_.size() * radii_.size()); }
 
   // The values of every stage of the map itself, with the contributions of
   // the `tracked` species.
   std::vector<ForestStage> ObservedStages(const std::vector<int>& tracked, const ParallelFor& parallel = {}) const;
 
-  // The observed curve into `out` (one value per stage). Returns the first
-  // stage without a plot (its value undefined), or -1.
+  // The observed curve into `out` (points() values). Returns the first
+  // stage without a plot, or -1.
   int Observed(std::span<double> out, const ParallelFor& parallel = {}) const;
 
   // Working space of one thread, reused from simulation to simulation.
@@ -55,8 +60,10 @@ class ForestCurves {
   const ForestMap& map_;
   std::vector<double> radii_;
   PlotMode mode_;
-  ForestStatistic statistic_;
-  ForestNull null_model_;
+  std::vector<ForestStatistic> parts_;
+  std::vector<int> tracked_;     // the species whose contributions are parts
+  std::vector<int> slot_;        // per part: its index in tracked_ (species parts)
+  ForestNullModel null_model_;
   std::vector<double> densities_;
   PlotEligibility eligibility_;
   std::vector<std::uint16_t> observed_stages_;  // leading stages of each plant as a centre

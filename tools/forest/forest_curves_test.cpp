@@ -85,7 +85,7 @@ TEST(ForestCurves, PolygonWithAHoleGivesTheCurveOfAnIndependentPlotRule) {
     for (const ForestStatistic statistic :
          {ForestStatistic{ForestStatistic::Kind::kDelta, 0}, ForestStatistic{ForestStatistic::Kind::kMci, 0},
           ForestStatistic{ForestStatistic::Kind::kSpecies, 4}}) {
-      const ForestCurves curves(map, radii, mode, statistic, ForestNull::kCsr);
+      const ForestCurves curves(map, radii, mode, {statistic}, ForestNullModel{});
       std::vector<double> fast(radii.size());
       ASSERT_EQ(curves.Observed(fast), -1);
       std::vector<double> plain;
@@ -107,7 +107,7 @@ void Threads(int count, const std::function<void(int)>& body) {
 TEST(ForestCurves, TheSameBitsOnOneThreadAndOnMany) {
   const ForestMap map = MakeMap(Window::Rectangle(0, 200, 0, 100), 20000, 30, 8);
   const std::vector<double> radii = {1, 2, 3, 4, 5};
-  const ForestCurves curves(map, radii, 1, {}, ForestNull::kCsr);
+  const ForestCurves curves(map, radii, 1, {ForestStatistic{}}, ForestNullModel{});
   std::vector<double> one(5), many(5);
   curves.Observed(one);
   curves.Observed(many, Threads);
@@ -119,7 +119,7 @@ TEST(ForestCurves, SimulationsDependOnTheirStreamAlone) {
       MakeMap(Window::FromPolygons({{Box(0, 60, 0, 40), {Box(20, 35, 10, 25)}}}), 1500, 5, 2);
   const std::vector<double> radii = {1, 2, 4};
   for (const ForestNull null_model : {ForestNull::kCsr, ForestNull::kLabels}) {
-    const ForestCurves curves(map, radii, 1, {}, null_model);
+    const ForestCurves curves(map, radii, 1, {ForestStatistic{}}, ForestNullModel{null_model});
     ForestCurves::Workspace a = curves.NewWorkspace(), b = curves.NewWorkspace();
     std::vector<double> first(3), again(3), other(3);
     TestRandom r1(77), r2(78), r3(77);
@@ -140,7 +140,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   std::vector<double> x, y;
   std::vector<std::int32_t> species;
 
-  SimulateForest(ForestNull::kCsr, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kCsr}, map, eligibility, random, x, y, species);
   EXPECT_EQ(species, map.species);
   int left = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -151,7 +151,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   // Uniform in the window: the left half holds (600 + 150) / (2400 - 225) of it.
   EXPECT_NEAR(left / 4000.0, 1050.0 / 2175.0, 0.03);
 
-  SimulateForest(ForestNull::kLabels, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kLabels}, map, eligibility, random, x, y, species);
   EXPECT_EQ(x, map.x);
   EXPECT_EQ(y, map.y);
   EXPECT_NE(species, map.species);
@@ -160,9 +160,43 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   std::sort(observed.begin(), observed.end());
   EXPECT_EQ(sorted, observed);
 
-  EXPECT_TRUE(NullModelRefusal(ForestNull::kTorus, map.window).has_value());
-  EXPECT_FALSE(NullModelRefusal(ForestNull::kTorus, Window::Rectangle(0, 1, 0, 1)).has_value());
-  EXPECT_FALSE(NullModelRefusal(ForestNull::kCsr, map.window).has_value());
+  // Two of the four species against each other: the others keep their labels.
+  SimulateForest({ForestNull::kLabels, 1, 3}, map, eligibility, random, x, y, species);
+  int moved = 0;
+  for (std::size_t i = 0; i < species.size(); ++i) {
+    const bool kept = map.species[i] == 0 || map.species[i] == 2;
+    ASSERT_TRUE(kept ? species[i] == map.species[i] : species[i] == 1 || species[i] == 3) << i;
+    moved += species[i] != map.species[i];
+  }
+  EXPECT_GT(moved, 100);
+
+  ForestMap one = map;
+  std::fill(one.species.begin(), one.species.end(), 0);
+  one.names.resize(1);
+  one.counts = {static_cast<std::int64_t>(one.plants())};
+  struct Case {
+    ForestNullModel model;
+    const ForestMap* map;
+    const char* refusal;  // nullptr: none
+  };
+  const ForestMap rectangle = MakeMap(Window::Rectangle(0, 10, 0, 10), 50, 2, 1);
+  const Case cases[] = {
+      {{ForestNull::kTorus}, &map, "needs a rectangular window"},
+      {{ForestNull::kTorus}, &rectangle, nullptr},
+      {{ForestNull::kCsr}, &map, nullptr},
+      {{ForestNull::kLabels}, &one, "needs two species or more"},
+      {{ForestNull::kLabels, 1, 7}, &map, "the map has no species 8"},
+      {{ForestNull::kTorus, 0}, &rectangle, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> refusal = NullModelRefusal(c.model, *c.map);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal.has_value()) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal.has_value()) << c.refusal;
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+    }
+  }
 }
 
 TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
@@ -172,13 +206,18 @@ TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
   TestRandom random(9);
   std::vector<double> x, y;
   std::vector<std::int32_t> species;
-  SimulateForest(ForestNull::kTorus, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kTorus}, map, eligibility, random, x, y, species);
   for (std::size_t i = 0; i < x.size(); ++i) {
     ASSERT_GE(x[i], -5);
     ASSERT_LT(x[i], 15);
     ASSERT_GE(y[i], 0);
     ASSERT_LT(y[i], 10);
   }
+  // One species shifted against the rest: the others stay.
+  std::vector<double> x1, y1;
+  SimulateForest({ForestNull::kTorus, 2}, map, eligibility, random, x1, y1, species);
+  for (std::size_t i = 0; i < x1.size(); ++i)
+    ASSERT_TRUE(map.species[i] == 2 || (x1[i] == map.x[i] && y1[i] == map.y[i])) << i;
   // Two plants of one species keep their offset on the torus.
   for (std::size_t i = 1; i < x.size(); ++i) {
     if (map.species[i] != map.species[0]) continue;
@@ -187,6 +226,25 @@ TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
   }
   EXPECT_EQ(WrapOnTorus(14.5, 0.5, -5, 20), -5.0);
   EXPECT_EQ(WrapOnTorus(-5, -0.25, -5, 20), 14.75);
+}
+
+// Several statistics in one curve, part after part, each as alone; a stage
+// without a plot is NaN in every part.
+TEST(ForestCurves, PartsFollowOneAnother) {
+  const ForestMap map = MakeMap(Window::Rectangle(0, 40, 0, 20), 3000, 5, 12);
+  const std::vector<double> radii = {1, 3, 9.5, 10.5};  // no plot fits at 10.5
+  using Kind = ForestStatistic::Kind;
+  const std::vector<ForestStatistic> parts = {{Kind::kDelta, 0}, {Kind::kSpecies, 3}, {Kind::kMci, 0}, {Kind::kSpecies, 1}};
+  const ForestCurves all(map, radii, 1, parts, ForestNullModel{});
+  ASSERT_EQ(all.points(), 16);
+  std::vector<double> together(16);
+  EXPECT_EQ(all.Observed(together), 3);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    std::vector<double> alone(4);
+    EXPECT_EQ(ForestCurves(map, radii, 1, {parts[p]}, ForestNullModel{}).Observed(alone), 3);
+    EXPECT_EQ(Bits(std::span<const double>(together).subspan(4 * p, 3)), Bits(std::span<const double>(alone).first(3)));
+    EXPECT_TRUE(std::isnan(together[4 * p + 3])) << p;
+  }
 }
 
 // On a map within kalvor's limits the double-precision statistics agree
@@ -216,7 +274,7 @@ TEST(ForestCurves, AgreesWithKalvorWithinItsPrecision) {
     std::vector<stats::StageResult> k(radii.size());
     stats::ComputeStages({kmap.get(), dens.data(), idx.data(), mode}, radii, k, nullptr);
     const std::vector<int> tracked = {2};
-    const std::vector<ForestStage> f = ForestCurves(rounded, radii, mode, {}, ForestNull::kCsr).ObservedStages(tracked);
+    const std::vector<ForestStage> f = ForestCurves(rounded, radii, mode, {}, ForestNullModel{}).ObservedStages(tracked);
     for (std::size_t s = 0; s < radii.size(); ++s) {
       EXPECT_EQ(f[s].plots, k[s].plots);
       EXPECT_NEAR(f[s].mci, k[s].mci, 2e-6 * k[s].mci) << s;

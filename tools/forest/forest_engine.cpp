@@ -1,7 +1,7 @@
 #include "tools/forest/forest_engine.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -118,6 +118,17 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
     within[static_cast<std::size_t>(s)] = t;
   }
 
+  // First stage of a squared distance: a guess from equal buckets over
+  // [0, the last threshold], a bucket early to be safe from rounding, then
+  // corrected by exact comparisons.
+  constexpr int kBuckets = 1024;
+  const double bucket_scale = kBuckets / within.back();
+  std::array<int, kBuckets + 1> bucket_first{};
+  for (int b = 0, f = 0; b <= kBuckets; ++b) {
+    while (f < stages - 1 && within[static_cast<std::size_t>(f)] < b / bucket_scale) ++f;
+    bucket_first[static_cast<std::size_t>(b)] = f;
+  }
+
   const bool sub = SubMode(mode_);
   const bool self = SelfNeighbour(mode_);
   const bool skip_self = !sub && !self;
@@ -200,19 +211,23 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
           }
         }
       }
-      if (self) best[static_cast<std::size_t>(own)] = 0.0;
-      if (sub) best[static_cast<std::size_t>(own)] = kInfinity;  // present, and not in the combination
+      // In full mode with the centre its own neighbour, the scan met the
+      // centre itself at distance 0. In sub mode the centre's species is
+      // present and not in the combination.
+      if (sub) best[static_cast<std::size_t>(own)] = kInfinity;
       if (!list_met) {
+        // Without branches: every species is written to the list, which
+        // grows by one where it was met within reach.
+        met.resize(width);
+        std::size_t count = 0;
         for (int k = 0; k < S; ++k) {
           double& b = best[static_cast<std::size_t>(k)];
-          if (b <= limit2) {
-            met.push_back(k);
-          } else {
-            b = kInfinity;  // met beyond the largest radius, or not at all
-          }
+          const bool within_reach = b <= limit2;
+          met[count] = k;
+          count += within_reach ? 1 : 0;
+          b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
         }
-      } else if (self && std::find(met.begin(), met.end(), own) == met.end()) {
-        met.push_back(own);
+        met.resize(count);
       }
 
       // First stages of the species met within the largest radius. The end
@@ -230,9 +245,10 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
         b = kInfinity;
         if (!(d2 <= thresholds[L - 1])) continue;
         // First stage whose radius reaches the distance.
-        std::size_t f = 0;
-        for (std::size_t step = std::bit_floor(static_cast<std::size_t>(L)); step > 0; step /= 2)
-          if (f + step <= static_cast<std::size_t>(L) && d2 > thresholds[f + step - 1]) f += step;
+        const double at = d2 * bucket_scale;
+        const int bucket = at < kBuckets ? static_cast<int>(at) : kBuckets;
+        std::size_t f = static_cast<std::size_t>(bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)]);
+        while (d2 > thresholds[f]) ++f;
         ++first_count[f];
         lpr[f * width + static_cast<std::size_t>(k)] += 1;
         if (ends) lpr[static_cast<std::size_t>(L) * width + static_cast<std::size_t>(k)] -= 1;

@@ -74,6 +74,20 @@ TEST(ForestCounter, CountsEqualThePlainScanInEveryMode) {
   }
 }
 
+// With many species the species met are listed as they are met instead of
+// the table of nearest distances being read whole: the same counts.
+TEST(ForestCounter, ManySpeciesCountAlike) {
+  const std::vector<double> radii = {0.5, 1.0, 2.0, 3.0};
+  for (const PlotMode mode : {1, 0, 2}) {
+    const TestMap m = MakeMap(21, 900, 700, static_cast<int>(radii.size()));
+    const std::vector<int> tracked = {0, 1, 650};
+    ForestCounter counter(radii, m.species, mode, tracked);
+    StageCounts fast;
+    counter.Count(m.x, m.y, m.sp, m.stages, fast);
+    ASSERT_EQ(fast, reference::PlainCounts(m.x, m.y, m.sp, m.stages, radii, m.species, mode, tracked)) << mode;
+  }
+}
+
 TEST(ForestCounter, SameCountsInParallelAndAfterReuse) {
   const std::vector<double> radii = {0.25, 0.5, 1.0, 2.0};
   const TestMap big = MakeMap(9, 30000, 40, static_cast<int>(radii.size()));

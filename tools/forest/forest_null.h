@@ -25,15 +25,27 @@ enum class ForestNull {
   kTorus,   // each species shifted as a whole by its own random offset, wrapped (rectangles only)
 };
 
-// Why the null model cannot run on the window, or nothing.
-std::optional<std::string> NullModelRefusal(ForestNull model, const Window& window);
+struct ForestNullModel {
+  ForestNull kind = ForestNull::kCsr;
+  // torus: only this species is shifted, every other plant stays. labels:
+  // the labels of this species and of `partner` are permuted over their
+  // plants, every other plant keeps its label. -1: the whole community.
+  int species = -1;
+  int partner = -1;
+};
+
+// Why the null model cannot test the map, or nothing: the torus needs a
+// rectangle; labels and torus two species or more; a model of one or two
+// species needs plants of them (and torus of one species, plants of others).
+std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const ForestMap& map);
 
 // One simulated map into x, y and species (sized as the map). csr: each
 // plant in turn gets the first of its points (xmin + width u, ymin + height
-// u) that the window covers. labels: Fisher-Yates over the species, from
-// the last plant down. torus: offsets (width u, height u) for every species
-// in order, then every plant moved by its species' offset and wrapped.
-void SimulateForest(ForestNull model, const ForestMap& observed, const PlotEligibility& eligibility,
+// u) that the window covers. labels: Fisher-Yates over the species of the
+// plants that take part, from the last down. torus: offsets (width u,
+// height u) for every species in order (or for the one shifted), then its
+// plants moved by the offset and wrapped.
+void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     RandomSource& random, std::vector<double>& x, std::vector<double>& y,
                     std::vector<std::int32_t>& species);
 

@@ -8,9 +8,14 @@
 namespace kalvor::forest {
 namespace {
 
+// The shortest text that reads back as v, without an exponent for
+// ordinary magnitudes (500000, not 5e+05).
 std::string Number(double v) {
-  char buffer[32];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  char buffer[400];
+  const double m = std::fabs(v);
+  const bool plain = m == 0.0 || (m >= 1e-5 && m < 1e16);
+  const auto r = plain ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed)
+                       : std::to_chars(buffer, buffer + sizeof buffer, v);
   return std::string(buffer, r.ptr);
 }
 

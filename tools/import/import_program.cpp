@@ -38,9 +38,9 @@ struct CommandLine {
 };
 
 char DelimiterChar(const std::string& text) {
-  if (text == "tab" || text == "\\t" || text == "\t") return '\t';
-  if (text.size() != 1) throw CLI::ValidationError("--delimiter", "wants one character (or \"tab\"), got \"" + text + "\"");
-  return text[0];
+  const std::optional<char> c = ParseDelimiter(text);
+  if (!c) throw CLI::ValidationError("--delimiter", "wants one character (or \"tab\"), got \"" + text + "\"");
+  return *c;
 }
 
 // Reads the table as a stream: only the plants are kept.

@@ -172,6 +172,12 @@ std::array<Coordinate, 4> BoundingBox(const std::vector<Plant>& plants) {
 
 }  // namespace
 
+std::optional<char> ParseDelimiter(std::string_view text) {
+  if (text == "tab" || text == "\\t" || text == "\t") return '\t';
+  if (text.size() != 1) return std::nullopt;
+  return text[0];
+}
+
 std::array<Coordinate, 4> ParseWindow(const std::string& text) {
   std::array<Coordinate, 4> w;
   std::string_view rest = text;
@@ -231,7 +237,7 @@ PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const Impor
     }
     auto known = id_of.find(name);
     if (known == id_of.end()) {
-      if (static_cast<int>(names.size()) == kMaxSpecies) {
+      if (options.kalvor_limits && static_cast<int>(names.size()) == kMaxSpecies) {
         throw InputError(row.line, "more than " + std::to_string(kMaxSpecies) + " species (kalvor's limit); \"" +
                                        tools::EscapeControls(name) + "\" would be species number " +
                                        std::to_string(kMaxSpecies + 1));
@@ -246,7 +252,7 @@ PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const Impor
       names.emplace_back(name);
       known = id_of.emplace(std::string(name), static_cast<int>(names.size())).first;
     }
-    if (static_cast<int>(map.plants.size()) == kMaxPlants) {
+    if (options.kalvor_limits && static_cast<int>(map.plants.size()) == kMaxPlants) {
       throw InputError(row.line, "more than " + std::to_string(kMaxPlants) + " plants (kalvor's limit)");
     }
     plant.species = known->second;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/import/coordinate.h"
@@ -36,6 +37,7 @@ struct ImportOptions {
   bool drop_outside = false;     // drop plants outside the window instead of refusing
   bool decimal_comma = false;    // coordinates written with a decimal comma
   bool keep_coordinates = false; // never shift the coordinates
+  bool kalvor_limits = true;     // refuse more than kMaxSpecies species or kMaxPlants plants
 };
 
 struct Plant {
@@ -73,6 +75,10 @@ struct PointMap {
   LargestMove map_move;                 // of the coordinates as written in the map
   std::vector<std::string> warnings;    // for the user, each one line
 };
+
+// The field delimiter named on a command line: one character, or "tab";
+// nothing otherwise.
+std::optional<char> ParseDelimiter(std::string_view text);
 
 // Parses "XMIN,XMAX,YMIN,YMAX"; throws InputError (line 0) when the four
 // numbers are not there or do not span a rectangle.

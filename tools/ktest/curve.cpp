@@ -12,7 +12,8 @@ std::string Statistic::Describe() const {
   switch (kind) {
     case Kind::kDelta: return "Delta MCI";
     case Kind::kMci: return "MCI";
-    case Kind::kSpecies: return "contribution of species " + std::to_string(species) + " to Delta MCI";
+    case Kind::kSpecies:
+      return "contribution of species " + (name.empty() ? std::to_string(species) : name) + " to Delta MCI";
     case Kind::kCombined: return "Delta MCI and the species contributions";
   }
   return "";
@@ -22,7 +23,7 @@ std::string Statistic::OptionText() const {
   switch (kind) {
     case Kind::kDelta: return "delta";
     case Kind::kMci: return "mci";
-    case Kind::kSpecies: return "species:" + std::to_string(species);
+    case Kind::kSpecies: return "species:" + (name.empty() ? std::to_string(species) : name);
     case Kind::kCombined: return "combined";
   }
   return "";
@@ -35,17 +36,25 @@ std::optional<Statistic> ParseStatistic(std::string_view text) {
   constexpr std::string_view prefix = "species:";
   if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view number = text.substr(prefix.size());
+  if (number.empty()) return std::nullopt;
+  const bool digits = number.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!digits) {
+    if (number.front() == '-') return std::nullopt;  // a negative number, no name
+    // A name: a species of a table, looked up once the map is read.
+    return Statistic{Statistic::Kind::kSpecies, 0, std::string(number)};
+  }
   int k = 0;
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), k);
-  if (ec != std::errc() || end != number.data() + number.size() || number.empty()) return std::nullopt;
-  if (k < 1 || k > model::kMaxSpecies) return std::nullopt;
-  return Statistic{Statistic::Kind::kSpecies, k};
+  if (ec != std::errc() || end != number.data() + number.size() || k < 1) return std::nullopt;
+  return Statistic{Statistic::Kind::kSpecies, k, {}};
 }
 
-std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp) {
+std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp, std::span<const std::string> names) {
   if (statistic.kind != Statistic::Kind::kCombined) return {statistic};
-  std::vector<Statistic> parts = {{Statistic::Kind::kDelta, 0}};
-  for (int k = 1; k <= nsp; ++k) parts.push_back({Statistic::Kind::kSpecies, k});
+  std::vector<Statistic> parts = {{Statistic::Kind::kDelta, 0, {}}};
+  for (int k = 1; k <= nsp; ++k)
+    parts.push_back({Statistic::Kind::kSpecies, k,
+                     static_cast<std::size_t>(k) <= names.size() ? names[static_cast<std::size_t>(k - 1)] : ""});
   return parts;
 }
 

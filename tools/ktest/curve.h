@@ -17,22 +17,25 @@ struct Statistic {
   // curve after the other, tested as one.
   enum class Kind { kDelta, kMci, kSpecies, kCombined };
   Kind kind = Kind::kDelta;
-  int species = 0;  // identifier, for kSpecies
+  int species = 0;   // identifier, for kSpecies (0 while only its name is known)
+  std::string name = {};  // the species' name, for a map with named species (a table)
 
-  // "Delta MCI", "MCI", "contribution of species 3 to Delta MCI", "Delta
-  // MCI and the species contributions".
+  // "Delta MCI", "MCI", "contribution of species 3 to Delta MCI" (or of
+  // species Quercus rubra), "Delta MCI and the species contributions".
   std::string Describe() const;
-  // The option text: "delta", "mci", "species:3", "combined".
+  // The option text: "delta", "mci", "species:3" (or "species:Quercus
+  // rubra"), "combined".
   std::string OptionText() const;
 };
 
-// "delta", "mci", "combined" or "species:K" with K in 1..100; nullopt
-// otherwise.
+// "delta", "mci", "combined", "species:K" with K a species number from 1,
+// or "species:NAME" with the name of a table's species; nullopt otherwise.
 std::optional<Statistic> ParseStatistic(std::string_view text);
 
 // The single statistics whose curves make one curve of the test: the
-// statistic itself, or for kCombined Delta MCI and species 1..nsp.
-std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp);
+// statistic itself, or for kCombined Delta MCI and species 1..nsp (named
+// after `names`, index 0 for species 1, when given).
+std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp, std::span<const std::string> names = {});
 
 // The radii of kalvor's stage loop for R, SM and CR (r, r + cr, ... by
 // repeated addition while not above sm; one stage when cr <= 0), without

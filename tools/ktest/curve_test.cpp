@@ -35,8 +35,11 @@ TEST(ParseStatistic, Table) {
       {"delta", true, Statistic::Kind::kDelta, 0}, {"mci", true, Statistic::Kind::kMci, 0},
       {"species:1", true, Statistic::Kind::kSpecies, 1}, {"species:100", true, Statistic::Kind::kSpecies, 100},
       {"combined", true, Statistic::Kind::kCombined, 0},
-      {"species:0", false, {}, 0}, {"species:101", false, {}, 0}, {"species:", false, {}, 0},
-      {"species:2x", false, {}, 0}, {"species:-1", false, {}, 0}, {"Delta", false, {}, 0}, {"", false, {}, 0},
+      {"species:101", true, Statistic::Kind::kSpecies, 101},  // a map beyond kalvor's limits may have it
+      {"species:Quercus rubra", true, Statistic::Kind::kSpecies, 0},  // a name, looked up in the table
+      {"species:2x", true, Statistic::Kind::kSpecies, 0},
+      {"species:0", false, {}, 0}, {"species:", false, {}, 0}, {"species:99999999999", false, {}, 0},
+      {"species:-1", false, {}, 0}, {"Delta", false, {}, 0}, {"", false, {}, 0},
   };
   for (const Case& c : cases) {
     const std::optional<Statistic> s = ParseStatistic(c.text);

@@ -10,12 +10,12 @@
 namespace kalvor::ktest {
 namespace {
 
-// A species identifier 1..100 filling the whole text.
+// A species identifier from 1 filling the whole text (a map beyond
+// kalvor's limits may have more than 100 species).
 std::optional<int> SpeciesNumber(std::string_view text) {
   int k = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || k < 1 || k > model::kMaxSpecies)
-    return std::nullopt;
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || k < 1) return std::nullopt;
   return k;
 }
 

@@ -31,7 +31,7 @@ struct NullModel {
 };
 
 // "csr", "labels", "torus", "torus:K", "labels:K,J" with K and J distinct
-// identifiers 1..100; nullopt otherwise.
+// species identifiers from 1; nullopt otherwise.
 std::optional<NullModel> ParseNullModel(std::string_view text);
 // The option text: "torus:3".
 std::string NullModelName(const NullModel& model);

@@ -34,14 +34,14 @@ std::unique_ptr<model::PointMap> SampleMap() {
 }
 
 TEST(NullModel, NamesRoundTrip) {
-  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "labels:2,7", "labels:7,2"}) {
+  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2"}) {
     const std::optional<NullModel> model = ParseNullModel(name);
     ASSERT_TRUE(model) << name;
     EXPECT_EQ(NullModelName(*model), name);
   }
   EXPECT_EQ(ParseNullModel("torus:3"), NullModel(NullModel::kTorus, 3));
   EXPECT_EQ(ParseNullModel("labels:2,7"), NullModel(NullModel::kLabels, 2, 7));
-  for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:101", "torus:1,2", "labels:3", "labels:3,3",
+  for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
                           "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
 }

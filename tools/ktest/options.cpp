@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "analysis/io/reader.h"
 #include "tools/common/text.h"
+#include "tools/forest/part_file.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -20,6 +22,116 @@ namespace kalvor::ktest {
 namespace {
 
 constexpr int kMaxThreads = 1024;
+
+// Parses the command line with `app`. After --help, --version or a parse
+// error: false, with the text for standard output or error and the status
+// (0 or 2).
+bool Parsed(CLI::App& app, int argc, const char* const* argv, const std::string& program, std::string& out,
+            std::string& err, int& status) {
+  try {
+    app.parse(argc, argv);
+    return true;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      std::ostringstream help, errors;
+      app.exit(e, help, errors);
+      out = help.str();
+      err = errors.str();
+      status = 0;
+      return false;
+    }
+    err = program + ": " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
+    status = 2;
+    return false;
+  }
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) return false;
+  return true;
+}
+
+// The arguments without --shard, --save, --threads (each with its value),
+// --progress and --quiet.
+std::vector<std::string> RunCommand(int argc, const char* const* argv) {
+  static constexpr std::string_view kWithValue[] = {"--shard", "--save", "--threads"};
+  std::vector<std::string> command;
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view arg = argv[a];
+    if (arg == "--progress" || arg == "--quiet") continue;
+    bool dropped = false;
+    for (const std::string_view option : kWithValue) {
+      if (arg == option) {
+        ++a;  // and its value
+        dropped = true;
+      } else if (arg.size() > option.size() && arg.starts_with(option) && arg[option.size()] == '=') {
+        dropped = true;
+      }
+    }
+    if (!dropped) command.emplace_back(arg);
+  }
+  return command;
+}
+
+// kalvor-import's options, for a MAP that is a table of plants.
+class ImportTableOptions {
+ public:
+  void Add(CLI::App& app, importer::ImportOptions& o, bool& table, std::string& delimiter, std::string& window,
+           std::string& window_file) {
+    app.add_flag("--table", table, "read MAP as a table of plants (CSV) whatever its name");
+    given_ = {
+        {"--x", app.add_option("--x", o.x_column, "table: the column of the horizontal coordinate")->capture_default_str()},
+        {"--y", app.add_option("--y", o.y_column, "table: the column of the vertical coordinate")->capture_default_str()},
+        {"--species", app.add_option("--species", o.species_column, "table: the column of the species name")
+                          ->capture_default_str()},
+        {"--delimiter", app.add_option("-d,--delimiter", delimiter,
+                                       "table: the field delimiter, one character or \"tab\" (default: a comma; "
+                                       "a tab for .tsv)")},
+        {"--window", app.add_option("--window", window,
+                                    "table: the sampled rectangle (default: the plants' bounding box)")
+                         ->type_name("XMIN,XMAX,YMIN,YMAX")},
+        {"--window-file", app.add_option("--window-file", window_file,
+                                         "table: a polygon window with holes (well-known text POLYGON or "
+                                         "MULTIPOLYGON, or a vertex list)")},
+        {"--sort", app.add_flag("--sort", o.sort_species, "table: number the species in the order of their names")},
+        {"--drop-outside", app.add_flag("--drop-outside", o.drop_outside, "table: leave out plants outside the window")},
+        {"--decimal-comma", app.add_flag("--decimal-comma", o.decimal_comma, "table: coordinates with a decimal comma")},
+        {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
+                                            "table: never shift the coordinates to the rectangle's corner")},
+    };
+  }
+
+  // "" or the usage error.
+  std::string Finish(TestConfig& c, bool table, const std::string& delimiter, const std::string& window) const {
+    const bool tsv = EndsWith(c.map_path, ".tsv");
+    c.table = table || tsv || EndsWith(c.map_path, ".csv");
+    if (!c.table) {
+      for (const auto& [name, option] : given_)
+        if (option->count() > 0) return name + " applies to a table of plants (a .csv or .tsv file, or --table)";
+      return "";
+    }
+    c.import.delimiter = tsv ? '\t' : ',';
+    if (!delimiter.empty()) {
+      const std::optional<char> d = importer::ParseDelimiter(delimiter);
+      if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
+      c.import.delimiter = *d;
+    }
+    if (!window.empty()) {
+      if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
+      try {
+        c.import.window = importer::ParseWindow(window);
+      } catch (const importer::InputError& e) {
+        return e.what();
+      }
+    }
+    return "";
+  }
+
+ private:
+  std::vector<std::pair<std::string, CLI::Option*>> given_;
+};
 
 // One value and nothing else: no separator of free-form input, no repeat
 // count, no quoted text.
@@ -96,13 +208,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::string undefined = "drop";
   std::vector<std::string> test_radii;
   bool progress = false, quiet = false;
+  bool table = false;
+  std::string delimiter, window, shard;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
       "against N maps simulated under a null model, with a p-value from one of six global tests.",
       "kalvor-test"};
   app.set_version_flag("--version", std::string("kalvor-test ") + SUITE_VERSION);
-  app.add_option("MAP", config.map_path, "point map file, as kalvor reads it")->required();
+  app.add_option("MAP", config.map_path, "point map file, as kalvor reads it, or a table of plants (.csv, .tsv)")
+      ->required();
   app.add_option("--radius", radius_text, "radius of the first stage (kalvor's R)")->required()->type_name("R");
   app.add_option("--max", max_text, "largest radius (SM)")->required()->type_name("SM");
   app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required()->type_name("CR");
@@ -112,7 +227,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                                        "labels:K,J (species K against species J)")->capture_default_str();
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
-  app.add_option("--statistic", statistic, "delta, mci, species:K (contribution of species K) or combined "
+  app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
                                            "(Delta MCI and every species' contribution as one curve)")
       ->capture_default_str();
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
@@ -130,28 +245,23 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
   app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
+  // A table of plants, with kalvor-import's columns and options.
+  ImportTableOptions table_options;
+  table_options.Add(app, config.import, table, delimiter, window, config.window_path);
+  // A run split over processes.
+  app.add_option("--shard", shard, "compute only the simulations of slice K of N (1 <= K <= N)")->type_name("K/N");
+  app.add_option("--save", config.save_path, "with --shard: the part file to write, for kalvor-test merge")
+      ->type_name("PART");
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   app.footer(
       "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read or "
       "tested, a statistic is undefined, a file cannot be written or memory ran out; 2 wrong usage; 3 the test has "
       "no information (every curve the same). The summary goes to standard output, the progress bar and messages "
-      "to standard error.");
+      "to standard error. A run split with --shard K/N --save PART is merged with: kalvor-test merge PART... "
+      "(see kalvor-test merge --help).");
 
-  std::ostringstream out, err;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      app.exit(e, out, err);
-      parsed.out = out.str();
-      parsed.err = err.str();
-      return parsed;
-    }
-    parsed.err = "kalvor-test: " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
-    parsed.exit_status = 2;
-    return parsed;
-  }
+  if (!Parsed(app, argc, argv, "kalvor-test", parsed.out, parsed.err, parsed.exit_status)) return parsed;
 
   auto usage_error = [&](const std::string& message) {
     parsed.err = "kalvor-test: " + tools::EscapeControls(message) + "\nRun with --help for more information.\n";
@@ -201,15 +311,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.ifsub = mode == "sub" ? 1 : mode == "full" ? 0 : 2;
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
-    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct K and J in 1..100, "
-                       "got " + null_model);
+    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct species numbers K "
+                       "and J, got " + null_model);
   config.null_model = *parsed_null;
   config.test = *ParseTestKind(test);
   config.alternative = *ParseAlternative(alternative);
   config.stop_at_undefined = undefined == "stop";
   const std::optional<Statistic> parsed_statistic = ParseStatistic(statistic);
   if (!parsed_statistic)
-    return usage_error("--statistic: expected delta, mci, combined or species:K with K in 1..100, got " + statistic);
+    return usage_error("--statistic: expected delta, mci, combined, species:K with K a species number or "
+                       "species:NAME, got " + statistic);
   config.statistic = *parsed_statistic;
 
   if (!test_radii.empty()) {
@@ -252,9 +363,42 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (*outputs[a] == *outputs[b]) return usage_error("two outputs name the same file: " + *outputs[a]);
   }
 
+  if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
+    return usage_error(problem);
+  if (!shard.empty() || !config.save_path.empty()) {
+    if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
+    if (!forest::ParseSlice(shard, config.slice, config.slices))
+      return usage_error("--shard: expected K/N with 1 <= K <= N, got " + shard);
+    if (config.save_path == config.map_path || config.save_path == config.window_path)
+      return usage_error(config.save_path + " is an input of the run");
+  }
+
+  config.command = RunCommand(argc, argv);
   config.progress = progress ? ProgressBar::kOn : quiet ? ProgressBar::kOff : ProgressBar::kAuto;
   if (config.threads == 0) config.threads = AvailableCores();
   parsed.config = config;
+  return parsed;
+}
+
+MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv) {
+  MergeCommandLine parsed;
+  std::vector<std::string> parts;
+  std::string threads;
+  bool progress = false, quiet = false;
+  CLI::App app{
+      "Merges the parts of a kalvor-test run split with --shard K/N --save PART: checks that they belong to one run\n"
+      "(the same inputs, options, seed and number of simulations, every slice once) and writes what the run in\n"
+      "one process would have written, byte for byte (the summary, and the files its options name).",
+      "kalvor-test merge"};
+  app.add_option("PART", parts, "the parts, in any order")->required();
+  app.add_option("--threads", threads, "threads for the observed curve (default: every core)");
+  auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
+  app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
+  if (!Parsed(app, argc - 1, argv + 1, "kalvor-test merge", parsed.out, parsed.err, parsed.exit_status)) return parsed;
+  if (!threads.empty()) parsed.extra = {"--threads", threads};
+  if (progress) parsed.extra.push_back("--progress");
+  if (quiet) parsed.extra.push_back("--quiet");
+  parsed.parts = parts;
   return parsed;
 }
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tools/import/point_import.h"
 #include "tools/ktest/curve.h"
 #include "tools/ktest/global_envelope.h"
 #include "tools/ktest/null_model.h"
@@ -18,6 +20,19 @@ enum class ProgressBar { kAuto, kOn, kOff };  // kAuto: on a terminal only
 
 struct TestConfig {
   std::string map_path;
+  // MAP is a table of plants (CSV), read with kalvor-import's columns and
+  // options; otherwise kalvor's point map.
+  bool table = false;
+  importer::ImportOptions import;
+  std::string window_path;  // --window-file: a polygon window for the table
+  // --shard K/N --save PART: only the simulations of slice K of N, saved to
+  // PART for `kalvor-test merge`.
+  int slice = 0, slices = 0;
+  std::string save_path;
+  // The arguments of the run without those that change no value (the
+  // split, the threads, the progress bar): what the parts of a split run
+  // must share.
+  std::vector<std::string> command;
   // Radii as kalvor reads them from its parameter file: the first radius in
   // double precision, the largest radius and the step in single precision.
   double radius = 0.0;
@@ -56,6 +71,16 @@ struct ParsedCommandLine {
 // Every usage error is found here, before any file is read: the message
 // names the program and the option, and the status is 2.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// `kalvor-test merge PART... [--threads T] [--progress | --quiet]`, argv[1]
+// being "merge".
+struct MergeCommandLine {
+  std::vector<std::string> parts;  // set when the merge is to run
+  std::vector<std::string> extra;  // the settings to add to the parts' command: --threads T, --progress, --quiet
+  int exit_status = 0;             // otherwise: 0 after --help, 2 on a usage error
+  std::string out, err;
+};
+MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv);
 
 // A real written as in kalvor's parameter file, read by kalvor's own
 // reader so the value is the one kalvor would use (1.5, .5, 1.5D0, 2E-1);

@@ -19,6 +19,13 @@ ParsedCommandLine Parse(std::vector<std::string> args) {
 
 const std::vector<std::string> kRequired = {"map.dat", "--radius", "0.02", "--max", "0.2", "--step", "0.012"};
 
+// The required options for a table of plants, and `extra`.
+std::vector<std::string> Table(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"plants.csv", "--radius", "0.02", "--max", "0.2", "--step", "0.012"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
 std::vector<std::string> With(std::vector<std::string> extra) {
   std::vector<std::string> args = kRequired;
   args.insert(args.end(), extra.begin(), extra.end());
@@ -120,7 +127,7 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--alpha", "0"}), "--alpha must lie between 0 and 1"},
       {With({"--alpha", "1"}), "--alpha must lie between 0 and 1"},
       {With({"--alpha", "five"}), "--alpha: not a number: five"},
-      {With({"--statistic", "species:0"}), "--statistic: expected delta, mci, combined or species:K"},
+      {With({"--statistic", "species:0"}), "--statistic: expected delta, mci, combined, species:K with K a species number or species:NAME"},
       {With({"--test", "ks"}), "--test: ks not in {erl,rank,mad,st,qdir,dclf}"},
       {With({"--alternative", "above"}), "--alternative: above not in {two.sided,greater,less}"},
       {With({"--threads", "0"}), "--threads: expected a whole number from 1 to 1024, got 0"},
@@ -155,6 +162,16 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--seed", "-1"}), "--seed: expected a whole number from 0 to 18446744073709551615, got -1"},
       {With({"--seed", "18446744073709551616"}), "--seed: expected a whole number"},
       {With({"--seed", "12abc"}), "--seed: expected a whole number"},
+      // Tables of plants and split runs.
+      {With({"--species", "tree"}), "--species applies to a table of plants (a .csv or .tsv file, or --table)"},
+      {With({"--window-file", "w.wkt"}), "--window-file applies to a table of plants"},
+      {Table({"--window", "0,1,0,1", "--window-file", "w.wkt"}), "--window and --window-file name two windows"},
+      {Table({"--window", "0,1,1,1"}), "--window must have XMIN < XMAX and YMIN < YMAX"},
+      {Table({"-d", "::"}), "--delimiter: wants one character (or \"tab\"), got \"::\""},
+      {With({"--shard", "1/4"}), "--shard and --save go together"},
+      {With({"--save", "p.ktp"}), "--shard and --save go together"},
+      {With({"--shard", "5/4", "--save", "p.ktp"}), "--shard: expected K/N with 1 <= K <= N, got 5/4"},
+      {With({"--shard", "1/4", "--save", "map.dat"}), "map.dat is an input of the run"},
   };
   for (const Case& c : cases) {
     const ParsedCommandLine p = Parse(c.args);
@@ -165,6 +182,37 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
     EXPECT_NE(p.err.find("kalvor-test: " + c.message), std::string::npos)
         << "expected \"" << c.message << "\" in: " << p.err;
   }
+}
+
+TEST(ParseCommandLine, TablesOfPlantsAndSplitRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    bool table;
+    char delimiter;
+  };
+  const Case cases[] = {
+      {With({}), false, ','},
+      {Table({}), true, ','},
+      {{"PLANTS.TSV", "--radius", "1", "--max", "2", "--step", "1"}, true, '\t'},
+      {With({"--table", "-d", ";", "--species", "tree", "--drop-outside"}), true, ';'},
+      {Table({"--delimiter", "tab", "--window-file", "plot.wkt"}), true, '\t'},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine p = Parse(c.args);
+    ASSERT_TRUE(p.config) << p.err;
+    EXPECT_EQ(p.config->table, c.table) << c.args[0];
+    EXPECT_EQ(p.config->import.delimiter, c.delimiter) << c.args[0];
+  }
+  const ParsedCommandLine split =
+      Parse(Table({"--species", "tree", "--threads", "3", "--shard", "2/5", "--save=part2.ktp", "--seed=9", "--quiet"}));
+  ASSERT_TRUE(split.config) << split.err;
+  EXPECT_EQ(split.config->slice, 2);
+  EXPECT_EQ(split.config->slices, 5);
+  EXPECT_EQ(split.config->save_path, "part2.ktp");
+  EXPECT_EQ(split.config->import.species_column, "tree");
+  // What the parts of one run share: the options that change a value.
+  EXPECT_EQ(split.config->command, (std::vector<std::string>{"plants.csv", "--radius", "0.02", "--max", "0.2", "--step",
+                                                             "0.012", "--species", "tree", "--seed=9"}));
 }
 
 TEST(ParseCommandLine, ControlBytesOfTheArgumentsAreShownEscaped) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,10 +18,12 @@
 #include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
-#include "tools/ktest/map_input.h"
+#include "tools/forest/part_file.h"
+#include "tools/ktest/forest_run.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
 #include "tools/ktest/simulate.h"
+#include "tools/ktest/test_map.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -101,8 +104,8 @@ std::string WriteFiles(const std::vector<tools::PendingFile>& files) {
 // seconds in a log.
 class Progress {
  public:
-  Progress(const TestConfig& c, std::FILE* err, bool terminal)
-      : err_(err), total_(c.nsim), terminal_(terminal),
+  Progress(const TestConfig& c, int total, std::FILE* err, bool terminal)
+      : err_(err), total_(total), terminal_(terminal),
         on_(c.progress == ProgressBar::kOn || (c.progress == ProgressBar::kAuto && terminal)),
         start_(std::chrono::steady_clock::now()) {
     hook_.interval_seconds = terminal ? 0.2 : 5.0;
@@ -130,30 +133,106 @@ class Progress {
 
 }  // namespace
 
-int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool terminal) {
-  MapLoad load = LoadPointMap(c.map_path);
-  if (!load.error.empty()) return Fail(err, load.error);
-  const model::PointMap& map = *load.loaded.map;
-  if (c.statistic.kind == Statistic::Kind::kSpecies && c.statistic.species > map.nsp)
-    return Fail(err, "--statistic species:" + std::to_string(c.statistic.species) + ": the map has species 1.." +
-                         std::to_string(map.nsp) + " only");
-  if (const std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return Fail(err, problem);
-  const int outside = PlantsMovedInside(c.null_model, map);
+namespace {
+
+// The species of a statistic named or numbered on the command line, found
+// in the map: "" or the error.
+std::string ResolveSpecies(Statistic& s, const TestMap& m) {
+  if (s.kind != Statistic::Kind::kSpecies) return "";
+  const std::string option = "--statistic " + s.OptionText();
+  if (s.species == 0) {
+    const auto at = std::find(m.names.begin(), m.names.end(), s.name);
+    if (at == m.names.end())
+      return option + ": " + (m.names.empty() ? "a point map file numbers its species; give the number"
+                                              : "the table has no species of that name");
+    s.species = static_cast<int>(at - m.names.begin()) + 1;
+  }
+  if (s.species > m.species())
+    return option + ": the map has species 1.." + std::to_string(m.species()) + " only";
+  if (!m.names.empty()) s.name = m.names[static_cast<std::size_t>(s.species - 1)];
+  return "";
+}
+
+// What a one-process run reports of the undefined simulations, from their
+// curves (NaN where a stage is undefined).
+SimulationFailure UndefinedIn(const CurveSet& set, int stages, bool stop_at_undefined) {
+  SimulationFailure failure;
+  for (int c = 1; c <= set.simulations(); ++c) {
+    const std::span<const double> curve = set.curve(c);
+    const auto nan = std::find_if(curve.begin(), curve.end(), [](double v) { return std::isnan(v); });
+    if (nan == curve.end()) continue;
+    if (failure.count++ == 0) {
+      failure.simulation = c;
+      failure.stage = static_cast<int>(nan - curve.begin()) % stages;
+    }
+    if (stop_at_undefined) break;
+  }
+  return failure;
+}
+
+// Why the map cannot be tested under the options, or "". `outside`: the
+// plants outside the rectangle that the null model moves inside (kalvor's
+// maps; a table's plants all lie in its window).
+std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii, std::FILE* err,
+                       int& outside) {
+  if (tm.forest) {
+    const forest::ForestMap& fm = *tm.forest;
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm))
+      return "--null " + NullModelName(c.null_model) + ": " + *refusal;
+    const forest::Box& b = fm.window.bounds();
+    for (double radius : radii)
+      if (2.0 * radius >= b.xmax - b.xmin || 2.0 * radius >= b.ymax - b.ymin)
+        return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
+               " the plots are as wide as the window or wider; choose a smaller --max";
+    return "";
+  }
+  const model::PointMap& map = *tm.kalvor.map;
+  if (std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return problem;
+  outside = PlantsMovedInside(c.null_model, map);
   if (outside > 0 && !c.allow_outside)
-    return Fail(err, c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
-                         " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
-                         " puts every simulated plant inside, so the test would find that difference alone; "
-                         "correct the map, use --null labels, or go on with --allow-outside");
+    return c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
+           " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
+           " puts every simulated plant inside, so the test would find that difference alone; "
+           "correct the map, use --null labels, or go on with --allow-outside";
   if (outside > 0)
     std::fprintf(err, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", outside);
-
   // The stages exactly as kalvor runs them.
-  const std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
   for (double radius : radii)
     if (stats::PlotsTooLarge(map, radius))
-      return Fail(err, "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
-                           " the plots are as wide as the rectangle or wider; choose a smaller --max");
-  const std::vector<Statistic> parts = CurveParts(c.statistic, map.nsp);
+      return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
+             " the plots are as wide as the rectangle or wider; choose a smaller --max";
+  return "";
+}
+
+// Saves the simulated curves of a slice as its part; "" or the error.
+std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves) {
+  forest::RunPart part;
+  part.run = {c.command, tm.inputs, c.nsim, c.slices, curves.points()};
+  part.slice = c.slice;
+  for (int sim = 1; sim <= curves.simulations(); ++sim) {
+    const std::span<const double> curve = curves.curve(sim);
+    part.curves.insert(part.curves.end(), curve.begin(), curve.end());
+  }
+  return WriteFiles({{c.save_path, forest::PartText(part)}});
+}
+
+}  // namespace
+
+int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
+  TestMapLoad load = LoadTestMap(options, options.slices > 0 || given != nullptr);
+  if (!load.error.empty()) return Fail(err, load.error);
+  const TestMap& tm = load.map;
+  if (given != nullptr && given->inputs != tm.inputs)
+    return Fail(err, options.map_path + (options.window_path.empty() ? "" : " or " + options.window_path) +
+                         " is not the file the parts were computed from (its SHA-256 differs)");
+  for (const std::string& note : tm.notes) std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  TestConfig c = options;
+  if (const std::string problem = ResolveSpecies(c.statistic, tm); !problem.empty()) return Fail(err, problem);
+
+  const std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
+  int outside = 0;
+  if (const std::string problem = MapProblem(c, tm, radii, err, outside); !problem.empty()) return Fail(err, problem);
+  const std::vector<Statistic> parts = CurveParts(c.statistic, tm.species(), tm.names);
   const long long points = static_cast<long long>(parts.size()) * static_cast<long long>(radii.size());
   if (static_cast<long long>(c.nsim + 1) * points > kMaxCurveValues)
     return Fail(err,
@@ -161,34 +240,68 @@ int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool term
                     " values are more than kalvor-test keeps (" + std::to_string(kMaxCurveValues) +
                     "); choose fewer simulations or radii",
                 kStatusUsage);
+  const bool split = c.slices > 0;
   if (const std::string problem = SameFiles(c); !problem.empty()) return Fail(err, problem, kStatusUsage);
-  for (const std::string* path : Outputs(c))
+  std::vector<const std::string*> targets = split ? std::vector<const std::string*>{&c.save_path} : Outputs(c);
+  for (const std::string* path : targets)
     if (const std::string problem = WritableTarget(*path); !problem.empty()) return Fail(err, problem);
 
+  // A split run computes the simulations of its slice only.
+  const auto [first, last] = split ? forest::SliceRange(c.nsim, c.slices, c.slice) : std::pair<int, int>{1, c.nsim};
+  CurveSet curves(static_cast<int>(points), last - first + 1);
   SimulationPlan plan;
-  plan.observed = &map;
-  plan.dens = load.loaded.dens.data();
-  plan.ifsub = c.ifsub;
-  plan.radii = radii;
-  plan.statistic = c.statistic;
-  plan.null_model = c.null_model;
-  plan.seed = c.seed;
-  plan.threads = c.threads;
-  plan.stop_at_undefined = c.stop_at_undefined;
-
-  CurveSet curves(static_cast<int>(points), c.nsim);
-  ObservedCurve(plan, curves.curve(0));
+  std::unique_ptr<forest::ForestCurves> forest_curves;
+  if (tm.forest) {
+    forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, radii, c.ifsub, ForestParts(parts),
+                                                           ForestNull(c.null_model));
+    ForestObservedCurve(*forest_curves, c.threads, curves.curve(0));
+  } else {
+    plan.observed = tm.kalvor.map.get();
+    plan.dens = tm.kalvor.dens.data();
+    plan.ifsub = c.ifsub;
+    plan.radii = radii;
+    plan.statistic = c.statistic;
+    plan.null_model = c.null_model;
+    plan.seed = c.seed;
+    plan.threads = c.threads;
+    plan.stop_at_undefined = c.stop_at_undefined;
+    plan.first_simulation = first;
+    ObservedCurve(plan, curves.curve(0));
+  }
   for (std::size_t s = 0; s < radii.size(); ++s)
     if (c.InTest(radii[s]) && std::isnan(curves.at(0, static_cast<int>(s))))
       return Fail(err, "the point map " + UndefinedAt(c, radii[s]) + "; choose a smaller --max or --test-radii");
 
-  Progress progress(c, err, terminal);
-  const SimulationFailure undefined = SimulateCurves(plan, curves, progress.hook());
-  progress.Clear();
+  SimulationFailure undefined;
+  if (given != nullptr) {
+    if (given->values.size() != static_cast<std::size_t>(c.nsim) * static_cast<std::size_t>(points))
+      return Fail(err, "the parts hold curves of another length than this test's");
+    for (int sim = 1; sim <= c.nsim; ++sim)
+      std::copy_n(given->values.begin() + static_cast<std::ptrdiff_t>(sim - 1) * points, points,
+                  curves.curve(sim).begin());
+    undefined = UndefinedIn(curves, static_cast<int>(radii.size()), c.stop_at_undefined);
+  } else {
+    Progress progress(c, curves.simulations(), err, terminal);
+    if (forest_curves) {
+      ForestSimulation simulation{forest_curves.get(), c.seed, {c.threads, first, nullptr, c.stop_at_undefined}};
+      undefined = SimulateForestCurves(simulation, curves, progress.hook());
+    } else {
+      undefined = SimulateCurves(plan, curves, progress.hook());
+    }
+    progress.Clear();
+  }
+
+  if (split) {
+    if (const std::string error = SavePart(c, tm, curves); !error.empty()) return Fail(err, error);
+    std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices, first,
+                 last, c.nsim, tools::EscapeControls(c.save_path).c_str());
+    std::fflush(out);
+    return kStatusDone;
+  }
 
   TestReport report;
   report.config = &c;
-  report.map = &map;
+  report.map = {tm.plants(), tm.species(), tm.Window()};
   report.radii = radii;
   report.parts = parts;
   report.curves = &curves;
@@ -240,8 +353,50 @@ int RunKalvorTest(const TestConfig& c, std::FILE* out, std::FILE* err, bool term
   return kStatusDone;
 }
 
+namespace {
+
+// kalvor-test merge: the parts checked and merged, then the run of their
+// command line with their curves.
+int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal) {
+  const MergeCommandLine merge = ParseMergeCommandLine(argc, argv);
+  std::fputs(merge.out.c_str(), out);
+  std::fputs(merge.err.c_str(), err);
+  if (merge.parts.empty()) return merge.exit_status;
+  std::vector<forest::RunPart> parts;
+  for (const std::string& name : merge.parts) {
+    try {
+      parts.push_back(forest::ReadPart(tools::ReadWholeFile(name)));
+    } catch (const forest::PartError& e) {
+      return Fail(err, name + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+      return Fail(err, e.what());
+    }
+  }
+  GivenCurves given;
+  try {
+    given.values = forest::MergeParts(parts, merge.parts);
+  } catch (const forest::PartError& e) {
+    return Fail(err, e.what());
+  }
+  given.inputs = parts.front().run.inputs;
+  // The run's own command line, with the settings of the merge.
+  std::vector<std::string> command = {"kalvor-test"};
+  command.insert(command.end(), parts.front().run.command.begin(), parts.front().run.command.end());
+  command.insert(command.end(), merge.extra.begin(), merge.extra.end());
+  std::vector<const char*> args;
+  for (const std::string& a : command) args.push_back(a.c_str());
+  const ParsedCommandLine parsed = ParseCommandLine(static_cast<int>(args.size()), args.data());
+  if (!parsed.config)
+    return Fail(err, "the parts hold a command line this kalvor-test does not take: " + parsed.err);
+  if (parsed.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  return RunKalvorTest(*parsed.config, out, err, terminal, &given);
+}
+
+}  // namespace
+
 int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal) {
   try {
+    if (argc >= 2 && std::string_view(argv[1]) == "merge") return RunMerge(argc, argv, out, err, terminal);
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     std::fputs(parsed.out.c_str(), out);
     std::fputs(parsed.err.c_str(), err);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/ktest/options.h"
 
@@ -14,10 +17,20 @@ inline constexpr int kStatusFailed = 1;         // the map or a file, an undefin
 inline constexpr int kStatusUsage = 2;          // wrong usage
 inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
 
+// The simulated curves of a run split over processes, merged from its
+// parts, and the digests of the files they were computed from.
+struct GivenCurves {
+  std::vector<double> values;  // simulations 1..N, curve after curve
+  std::vector<std::pair<std::string, std::string>> inputs;
+};
+
 // Runs the test of `config`. The summary goes to `out`; messages, and the
 // progress bar when `config.progress` asks for it (kAuto: when `terminal`),
-// to `err`. Returns one of the statuses above.
-int RunKalvorTest(const TestConfig& config, std::FILE* out, std::FILE* err, bool terminal);
+// to `err`. Returns one of the statuses above. With `config.slices` only
+// the simulations of the slice are computed and saved as a part; with
+// `given`, none is computed: the curves are those given.
+int RunKalvorTest(const TestConfig& config, std::FILE* out, std::FILE* err, bool terminal,
+                  const GivenCurves* given = nullptr);
 
 // The whole program from its arguments: the command line, then the run.
 // Nothing is thrown: out of memory and any other failure end with a message

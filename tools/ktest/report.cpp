@@ -33,7 +33,20 @@ int Count(const std::vector<int>& flags) {
 
 // "Delta MCI", "species 3": a part's name in lists of points.
 std::string PartName(const Statistic& part) {
-  return part.kind == Statistic::Kind::kSpecies ? "species " + std::to_string(part.species) : part.Describe();
+  if (part.kind != Statistic::Kind::kSpecies) return part.Describe();
+  return "species " + (part.name.empty() ? std::to_string(part.species) : tools::EscapeControls(part.name));
+}
+
+// A field of the CSV files: quoted when it holds a delimiter or a quote
+// (a species name may).
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + '"';
 }
 
 // The radii of the points of `points` (whole-set indices) for which
@@ -153,7 +166,7 @@ std::string FormatP(double p) { return Short(p, "%.4g"); }
 
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
-  const model::PointMap& m = *r.map;
+  const MapFacts& m = r.map;
   const TestResults& res = r.results;
   const int s = r.curves->curves();
   std::string t;
@@ -164,9 +177,8 @@ std::string SummaryText(const TestReport& r) {
     t += '\n';
   };
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
-  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.n) + " individuals, " + std::to_string(m.nsp) +
-                        " species, rectangle " + FormatRadius(m.xmin) + ".." + FormatRadius(m.xmax) + " x " +
-                        FormatRadius(m.ymin) + ".." + FormatRadius(m.ymax));
+  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
+                        std::to_string(m.species) + " species, " + m.window);
   std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
                       RadiusText(r.radii.front()) +
                       (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
@@ -240,7 +252,7 @@ std::string TableCsv(const TestReport& r) {
   const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
   for (std::size_t q = 0; q < res.used.size(); ++q) {
     const int p = res.used[q];
-    t += r.parts[p / r.stages()].OptionText() + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
+    t += CsvField(r.parts[p / r.stages()].OptionText()) + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
          FormatNumber(res.tested.at(0, static_cast<int>(q))) + ',' + FormatNumber(res.central()[q]) + ',' +
          FormatNumber(res.pointwise.low[q]) + ',' + FormatNumber(res.pointwise.high[q]) + ',' +
          std::to_string(pointwise[q]);
@@ -259,7 +271,7 @@ std::string CurvesCsv(const TestReport& r, int simulations) {
   t += '\n';
   const std::vector<int>& used = r.results.used;
   for (int p = 0; p < r.curves->points(); ++p) {
-    t += r.parts[p / r.stages()].OptionText() + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
+    t += CsvField(r.parts[p / r.stages()].OptionText()) + ',' + FormatRadius(r.radii[p % r.stages()]) + ',' +
          (std::binary_search(used.begin(), used.end(), p) ? '1' : '0');
     for (int c = 0; c <= simulations; ++c) {
       t += ',';

@@ -17,9 +17,16 @@ namespace kalvor::ktest {
 // Everything the outputs show, computed once. The curves hold parts x
 // stages points, part after part: point p is part p / stages at stage
 // p % stages.
+// What the summary says of the map.
+struct MapFacts {
+  long long individuals = 0;
+  int species = 0;
+  std::string window;  // "rectangle 0..1 x 0..1", or the polygons of the window
+};
+
 struct TestReport {
   const TestConfig* config = nullptr;
-  const model::PointMap* map = nullptr;
+  MapFacts map;
   std::vector<double> radii;     // stage radii as run
   std::vector<Statistic> parts;  // the statistics of a curve
   const CurveSet* curves = nullptr;

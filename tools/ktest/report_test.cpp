@@ -82,7 +82,7 @@ class ReportTest : public ::testing::Test {
     for (std::size_t c = 0; c < rows.size(); ++c)
       for (std::size_t r = 0; r < rows[c].size(); ++r) curves_->curve(static_cast<int>(c))[r] = rows[c][r];
     report_.config = &config_;
-    report_.map = map_.get();
+    report_.map = {map_->n, map_->nsp, "rectangle 0..1 x 0..2"};
     report_.parts = std::move(parts);
     report_.radii.clear();
     const int stages = static_cast<int>(rows[0].size() / report_.parts.size());

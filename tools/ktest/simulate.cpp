@@ -43,12 +43,34 @@ int ObservedCurve(const SimulationPlan& plan, std::span<double> out) {
 }
 
 SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, const ProgressHook* progress) {
-  const int total = set.simulations();
   const model::PointMap& observed = *plan.observed;
-
   // The labels model keeps the positions, hence the observed rank order.
   std::vector<std::int16_t> observed_idx(model::kMaxPlants);
   run::ComputeRankOrder(observed, std::span<std::int16_t>(observed_idx.data(), observed.n));
+
+  const SimulationRun run{plan.threads, plan.first_simulation, plan.stop, plan.stop_at_undefined};
+  return RunSimulations(
+      run, set,
+      [&]() -> Simulator {
+        auto w = std::make_shared<Worker>(plan.radii.size());
+        *w->map = observed;
+        return [&plan, &observed, &observed_idx, w](std::uint64_t sim, std::span<double> out) {
+          SimulationStream stream(plan.seed, sim);
+          SimulateMap(plan.null_model, observed, stream, *w->map);
+          const std::int16_t* idx = observed_idx.data();
+          if (MovesPlants(plan.null_model)) {
+            run::ComputeRankOrder(*w->map, std::span<std::int16_t>(w->idx.data(), observed.n));
+            idx = w->idx.data();
+          }
+          return CurveOf(plan, *w->map, idx, w->stages, out);
+        };
+      },
+      progress);
+}
+
+SimulationFailure RunSimulations(const SimulationRun& plan, CurveSet& set, const std::function<Simulator()>& make_simulator,
+                                 const ProgressHook* progress) {
+  const int total = set.simulations();
 
   std::atomic<int> next{0};
   std::atomic<int> done{0};
@@ -68,15 +90,8 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
   std::exception_ptr error;
   std::atomic<bool> failed{false};
 
-  auto simulate = [&](Worker& w, int sim) {
-    SimulationStream stream(plan.seed, static_cast<std::uint64_t>(sim));
-    SimulateMap(plan.null_model, observed, stream, *w.map);
-    const std::int16_t* idx = observed_idx.data();
-    if (MovesPlants(plan.null_model)) {
-      run::ComputeRankOrder(*w.map, std::span<std::int16_t>(w.idx.data(), observed.n));
-      idx = w.idx.data();
-    }
-    const int stage = CurveOf(plan, *w.map, idx, w.stages, set.curve(sim));
+  auto simulate = [&](const Simulator& simulator, int sim) {
+    const int stage = simulator(static_cast<std::uint64_t>(plan.first) + static_cast<std::uint64_t>(sim - 1), set.curve(sim));
     if (stage >= 0) {
       failures.fetch_add(1);
       std::lock_guard lock(failure_mutex);
@@ -88,10 +103,9 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
   };
 
   auto work = [&]() {
-    std::unique_ptr<Worker> w;
+    Simulator simulator;
     try {
-      w = std::make_unique<Worker>(plan.radii.size());
-      *w->map = observed;
+      simulator = make_simulator();
     } catch (...) {
       std::lock_guard lock(error_mutex);
       if (!error) error = std::current_exception();
@@ -104,7 +118,7 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
                            (plan.stop_at_undefined && sim >= first_failure.load());
       if (!stopped) {
         try {
-          simulate(*w, sim);
+          simulate(simulator, sim);
         } catch (...) {
           std::lock_guard lock(error_mutex);
           if (!error) error = std::current_exception();

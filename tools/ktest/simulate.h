@@ -35,6 +35,9 @@ struct SimulationPlan {
   // kept with NaN at the undefined stages and the others go on; true, no
   // later simulation is started (the earlier ones all finish).
   bool stop_at_undefined = false;
+  // The number of the simulation whose curve is curve 1 of the set (a run
+  // split over processes computes a slice of its simulations).
+  int first_simulation = 1;
 
   // Values per curve.
   int points() const;
@@ -59,6 +62,27 @@ struct SimulationFailure {
 // computed as kalvor computes it. Returns the first undefined stage or -1;
 // the undefined values are NaN.
 int ObservedCurve(const SimulationPlan& plan, std::span<double> out);
+
+// How simulations are run: on `threads` threads, curve c of the set from
+// simulation first + c - 1, skipping those not yet started once `stop`
+// turns true or (with stop_at_undefined) after an undefined one.
+struct SimulationRun {
+  int threads = 1;
+  int first = 1;
+  const std::atomic<bool>* stop = nullptr;
+  bool stop_at_undefined = false;
+};
+
+// The working simulator of one thread: fills `out` with the curve of the
+// simulation numbered `simulation` and returns its first undefined stage,
+// or -1.
+using Simulator = std::function<int(std::uint64_t simulation, std::span<double> out)>;
+
+// Fills curves 1..N of `set`, each thread with a simulator of its own from
+// `make_simulator`, as SimulateCurves does for kalvor's maps. The failure's
+// simulation is a curve number of the set.
+SimulationFailure RunSimulations(const SimulationRun& run, CurveSet& set, const std::function<Simulator()>& make_simulator,
+                                 const ProgressHook* progress);
 
 // Fills curves 1..N of `set`. The simulations with an undefined stage are
 // counted and the lowest-numbered one is named, the same at any thread

@@ -1,0 +1,212 @@
+// kalvor-test on tables of plants, maps beyond kalvor's limits and polygon
+// windows, and runs split over processes and merged, driven from outside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_folder.h"
+
+namespace kalvor::ktest {
+namespace {
+
+using suite::support::ProgramResult;
+using suite::support::RunProgram;
+using suite::support::ScratchFolder;
+
+ProgramResult KalvorTest(const ScratchFolder& folder, std::vector<std::string> args) {
+  return RunProgram({KALVOR_TEST_PROGRAM, std::move(args), folder.path()});
+}
+
+std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// A table beyond kalvor's limits: 16,000 plants of 120 species, clustered,
+// on 0..400 x 0..100; some names hold a comma or a quote.
+std::string LargeTable() {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::string t = "easting;northing;taxon\n";
+  std::vector<std::pair<double, double>> parents;
+  for (int k = 0; k < 120; ++k) parents.push_back({400 * u(random), 100 * u(random)});
+  char line[128];
+  for (int i = 0; i < 16000; ++i) {
+    const int k = static_cast<int>(std::floor(120 * std::pow(u(random), 2.0)));
+    const double x = std::clamp(parents[k].first + 30 * (u(random) - 0.5), 0.0, 400.0);
+    const double y = std::clamp(parents[k].second + 30 * (u(random) - 0.5), 0.0, 100.0);
+    const std::string name = k == 3 ? "\"Acer, rubrum\"" : k == 5 ? "\"the \"\"big\"\" one\"" : "sp" + std::to_string(k);
+    std::snprintf(line, sizeof line, "%.2f;%.2f;", x, y);
+    t += line + name + "\n";
+  }
+  return t;
+}
+
+// The table and the radii; the window follows.
+const std::vector<std::string> kLarge = {"large.csv", "-d",     ";", "--x",   "easting", "--y", "northing",
+                                         "--species", "taxon", "--radius", "1", "--max", "6",  "--step", "1"};
+const std::vector<std::string> kLargeOptions = With(kLarge, {"--window", "0,400,0,100"});
+
+class SplitProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(AMACRINE_DIR "/map.dat", folder_.Path("map.dat"));
+    std::filesystem::copy_file(AMACRINE_DIR "/points.csv", folder_.Path("points.csv"));
+    folder_.Write("large.csv", LargeTable());
+    folder_.Write("pond.wkt", "POLYGON ((0 0, 400 0, 400 100, 0 100, 0 0), (150 30, 210 30, 210 70, 150 70, 150 30))\n");
+    // Ten plants of two species near the centre: at the larger radius some
+    // simulated maps have no plot with a nonzero probability.
+    std::string few = "0 1 0 1\n";
+    for (int i = 0; i < 10; ++i)
+      few += std::to_string(1 + i % 2) + " " + std::to_string(0.5 + 0.004 * i) + " " + std::to_string(0.5 - 0.003 * i) + "\n";
+    folder_.Write("few.dat", few);
+  }
+  // What a run leaves: its standard output and the files it names.
+  std::string Outputs(const ProgramResult& r, const std::vector<std::string>& files) {
+    std::string all = r.out;
+    for (const std::string& f : files) all += "\f" + (r.files.count(f) ? r.files.at(f) : std::string("(none)"));
+    return all;
+  }
+  ScratchFolder folder_;
+};
+
+// Every slice computed by a process of its own, merged in another order:
+// the same bytes as the whole run in one process.
+TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
+  struct Run {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    int slices;
+    int status = 0;
+  };
+  const std::vector<std::string> amacrine = {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"};
+  const std::vector<std::string> few = {"few.dat", "--radius", "0.1", "--max", "0.46", "--step", "0.35", "--nsim", "39"};
+  const Run runs[] = {
+      // Simulated maps with an undefined stage, dropped or stopping the run.
+      {With(few, {"-o", "t.csv", "--curves", "c.csv"}), {"t.csv", "c.csv"}, 4},
+      {With(few, {"--undefined", "stop", "--curves", "c.csv"}), {"c.csv"}, 4, 1},
+      {With(amacrine, {"--null", "torus", "--nsim", "39", "--seed", "7", "-o", "t.csv", "--curves", "c.csv", "--graph",
+                       "g.env"}),
+       {"t.csv", "c.csv", "g.env"}, 4},
+      {With(kLargeOptions, {"--nsim", "39", "--seed", "3", "--statistic", "combined", "--test", "mad", "-o", "t.csv",
+                            "--curves", "c.csv"}),
+       {"t.csv", "c.csv"}, 3},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
+                            "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
+       {"t.csv", "g.env"}, 5},
+  };
+  for (const Run& run : runs) {
+    const std::vector<std::string> one = With(run.args, {"--threads", "3"});
+    const ProgramResult whole = KalvorTest(folder_, one);
+    ASSERT_EQ(whole.status, run.status) << whole.err;
+    const std::string expected = Outputs(whole, run.files);
+    for (const std::string& f : run.files) std::filesystem::remove(folder_.Path(f));
+
+    std::vector<std::string> parts;
+    for (int k = 1; k <= run.slices; ++k) {
+      const std::string part = "part" + std::to_string(k) + ".ktp";
+      const ProgramResult r = KalvorTest(
+          folder_, With(run.args, {"--threads", std::to_string(k % 2 + 1), "--shard",
+                                   std::to_string(k) + "/" + std::to_string(run.slices), "--save", part}));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("slice " + std::to_string(k) + " of " + std::to_string(run.slices)), std::string::npos);
+      for (const std::string& f : run.files) EXPECT_EQ(r.files.count(f), 0u) << "a slice wrote " << f;
+      parts.push_back(part);
+    }
+    std::reverse(parts.begin(), parts.end());
+    const ProgramResult merged = KalvorTest(folder_, With({"merge", "--quiet"}, parts));
+    ASSERT_EQ(merged.status, run.status) << merged.err;
+    EXPECT_EQ(Outputs(merged, run.files), expected) << run.args[0];
+    EXPECT_EQ(merged.err, whole.err);
+    for (const std::string& f : run.files) std::filesystem::remove(folder_.Path(f));
+  }
+}
+
+TEST_F(SplitProgramTest, MergeRefusesWhatIsNotOneWholeRun) {
+  const std::vector<std::string> run = {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--nsim", "39"};
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(KalvorTest(folder_, With(run, {"--shard", std::to_string(k) + "/3", "--save", "p" + std::to_string(k)})).status, 0);
+  ASSERT_EQ(KalvorTest(folder_, With(run, {"--seed", "2", "--shard", "2/3", "--save", "other"})).status, 0);
+  folder_.Write("damaged", folder_.Read("p3").substr(0, 300));
+  struct Case {
+    std::vector<std::string> parts;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"p1", "p3"}, "slice 2 of 3 is missing"},
+      {{"p1", "p2", "p3", "p2"}, "slice 2 of 3 is given twice: p2 and p2"},
+      {{"p1", "other", "p3"}, "other and p1 are parts of different runs: their options differ"},
+      {{"p1", "p2", "damaged"}, "damaged: the part ends early"},
+      {{"p1", "p2", "map.dat"}, "map.dat: not a part of a kalvor-test run"},
+      {{"p1", "p2", "nothing"}, "nothing"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = KalvorTest(folder_, With({"merge"}, c.parts));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // The map changed since the parts were computed.
+  folder_.Write("map.dat", folder_.Read("map.dat") + "\n");
+  const ProgramResult changed = KalvorTest(folder_, {"merge", "p1", "p2", "p3"});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.err.find("map.dat is not the file the parts were computed from"), std::string::npos) << changed.err;
+  EXPECT_EQ(KalvorTest(folder_, {"merge"}).status, 2);
+}
+
+// A table kalvor can hold takes kalvor's path: the point map kalvor-import
+// writes for it, read with kalvor's reader, gives every byte of the map's own run.
+TEST_F(SplitProgramTest, TableWithinKalvorsLimitsGivesTheRunOfItsPointMap) {
+  const std::vector<std::string> tail = {"--radius", "0.02", "--max", "0.2", "--step", "0.012", "--null", "labels",
+                                         "--nsim", "39", "-o", "t.csv", "--curves", "c.csv"};
+  const ProgramResult map = KalvorTest(folder_, With({"map.dat"}, tail));
+  ASSERT_EQ(map.status, 0) << map.err;
+  const std::string t = map.files.at("t.csv"), c = map.files.at("c.csv");
+  const ProgramResult table = KalvorTest(folder_, With({"points.csv", "--sort", "--window", "0,1.601209,0,1"}, tail));
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.files.at("t.csv"), t);
+  EXPECT_EQ(table.files.at("c.csv"), c);
+  EXPECT_NE(table.out.find("points.csv: 294 individuals, 2 species, rectangle 0..1.601209 x 0..1"), std::string::npos)
+      << table.out;
+}
+
+TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
+  const ProgramResult r = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--statistic", "combined", "-o", "t.csv"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("large.csv: 16000 individuals, 120 species, rectangle 0..400 x 0..100"), std::string::npos) << r.out;
+  const std::string& table = r.files.at("t.csv");
+  EXPECT_NE(table.find("\n\"species:Acer, rubrum\",1,"), std::string::npos);
+  EXPECT_NE(table.find("\n\"species:the \"\"big\"\" one\",1,"), std::string::npos);
+  EXPECT_NE(table.find("\nspecies:sp0,1,"), std::string::npos);
+
+  folder_.Write("bowtie.txt", "outer\n0 0\n400 100\n400 0\n0 100\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "lies outside the window (use --drop-outside"},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "torus"}),
+       "--null torus: the torus null model needs a rectangular window"},
+      {With(kLarge, {"--window-file", "bowtie.txt"}), "bowtie.txt: polygon 1's outer ring crosses or touches itself"},
+      {With(kLarge, {"--window-file", "missing.wkt"}), "missing.wkt: cannot open"},
+      {With(kLargeOptions, {"--statistic", "species:Oak"}), "--statistic species:Oak: the table has no species of that name"},
+      {With(kLargeOptions, {"--statistic", "species:121"}), "--statistic species:121: the map has species 1..120 only"},
+      {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--statistic", "species:on"}),
+       "a point map file numbers its species"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult bad = KalvorTest(folder_, c.args);
+    EXPECT_EQ(bad.status, 1) << c.message;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+}
+
+}  // namespace
+}  // namespace kalvor::ktest
