@@ -251,20 +251,25 @@ test_that("bad test settings are R errors that name the problem", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
 })
 
-test_that("Ctrl-C stops a long test and leaves the session working", {
+test_that("Ctrl-C stops a long test and leaves the session working, on either path", {
   skip_on_os("windows")
-  # A child process sends the interrupt signal to this R process after a
-  # second, in the middle of a test that would take many minutes.
-  parent <- Sys.getpid()
-  child <- parallel::mcparallel({
-    Sys.sleep(1)
-    tools::pskill(parent, tools::SIGINT)
-  })
-  started <- proc.time()[["elapsed"]]
-  outcome <- tryCatch(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 99999, threads = 2),
-                      interrupt = function(e) "interrupted")
-  parallel::mccollect(child)
-  expect_identical(outcome, "interrupted")
-  expect_lt(proc.time()[["elapsed"]] - started, 60)
+  large <- utils::read.csv(fixture("large-points.csv"))
+  runs <- list(
+    kalvor = quote(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 99999, threads = 2)),
+    large = quote(mci_test(large, c(1, 2, 3), nsim = 99999, window = c(0, 100, 0, 60), threads = 2)))
+  for (name in names(runs)) {
+    # A child process sends the interrupt signal to this R process after a
+    # second, in the middle of a test that would take many minutes.
+    parent <- Sys.getpid()
+    child <- parallel::mcparallel({
+      Sys.sleep(1)
+      tools::pskill(parent, tools::SIGINT)
+    })
+    started <- proc.time()[["elapsed"]]
+    outcome <- tryCatch(eval(runs[[name]]), interrupt = function(e) "interrupted")
+    parallel::mccollect(child)
+    expect_identical(outcome, "interrupted", label = name)
+    expect_lt(proc.time()[["elapsed"]] - started, 60)
+  }
   expect_s3_class(mci_test(amacrine, c(0.05, 0.1), nsim = 39, threads = 2), "mci_test")
 })
