@@ -15,6 +15,7 @@ are built from.
 """
 
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -85,13 +86,32 @@ def kalvor_test_table(programs, map_path, args, out):
         stdout=subprocess.DEVNULL)
 
 
-# kalvor-test runs that mci_test must repeat bit for bit: map, null model,
-# test, statistic, mode, simulations, seed (radii 0.02 to 0.2 by 0.012).
+# kalvor-test runs that mci_test and mci_curves must repeat bit for bit, or
+# refuse as the program refuses them: the map, then the program's options
+# (radii 0.02 to 0.2 by 0.012 unless given; species by number, as in the
+# map file).
 KALVOR_TEST_CASES = [
-    ("amacrine", "labels", "erl", "delta", "sub", 199, "1"),
-    ("amacrine", "torus", "mad", "mci", "full", 199, "7"),
-    ("amacrine", "csr", "erl", "species:2", "full-self", 99, "18446744073709551615"),
-    ("lansing", "torus", "erl", "delta", "sub", 99, "1"),
+    ("amacrine", "--null labels --test erl --statistic delta --mode sub --nsim 199 --seed 1"),
+    ("amacrine", "--null torus --test mad --statistic mci --mode full --nsim 199 --seed 7"),
+    ("amacrine", "--null csr --test erl --statistic species:2 --mode full-self --nsim 99 --seed 18446744073709551615"),
+    ("lansing", "--null torus --test erl --nsim 99 --seed 1"),
+    ("amacrine", "--null torus:1 --test rank --alternative greater --nsim 199 --seed 3"),
+    ("lansing", "--null labels:2,5 --test st --statistic combined --nsim 99 --seed 2 --step 0.036"),
+    ("amacrine", "--null csr --test qdir --alternative less --test-radii 0.05 0.15 --nsim 99 --seed 4"),
+    ("amacrine", "--null labels --test dclf --mode full --nsim 39 --seed 5"),
+    # Simulated maps with no plot at the largest radii: dropped, or the run stops.
+    ("sparse", "--null csr --nsim 99 --seed 1 --radius 0.05 --max 0.45 --step 0.05"),
+    ("sparse", "--null csr --nsim 99 --seed 1 --radius 0.05 --max 0.45 --step 0.05 --undefined stop"),
+    # Plants of species 2 outside the rectangle: csr and torus:2 move them inside.
+    ("outside", "--null csr --nsim 39"),
+    ("outside", "--null csr --test mad --nsim 39 --allow-outside"),
+    ("outside", "--null torus:1 --nsim 39"),
+    ("outside", "--null torus:2 --nsim 39"),
+    ("outside", "--null labels --nsim 39"),
+    # Every curve the same (no information), and a model that cannot test the map.
+    ("single", "--null csr --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
+    ("stacked", "--null labels --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
+    ("single", "--null labels --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader
@@ -102,6 +122,28 @@ w <- d$window
 writeLines(c(sprintf("%.17g %.17g %.17g %.17g", w$xrange[1], w$xrange[2], w$yrange[1], w$yrange[2]),
              sprintf("%d %.17g %.17g", as.integer(d$marks), d$x, d$y), "0"), commandArgs(TRUE))
 """
+
+
+def small_maps():
+    """Small maps in the unit square for the cases above: (species, x, y)
+    per plant."""
+    rng = random.Random(19)
+    # Thirty plants and one in the middle: the observed map has a plot at
+    # every radius up to 0.45, most simulated maps have none there.
+    sparse = [(1 + i % 2, round(rng.random(), 4), round(rng.random(), 4)) for i in range(30)] + [(1, 0.5, 0.5)]
+    outside = [(1 + i % 2, round(rng.random(), 4), round(rng.random(), 4)) for i in range(60)]
+    outside += [(2, 1.05, 0.5), (2, 0.3, -0.02), (2, 0.7, 1.2)]
+    single = [(1, round(rng.random(), 4), round(rng.random(), 4)) for i in range(40)]
+    stacked = [(1 + i % 2, 0.5, 0.5) for i in range(10)]
+    return {"sparse": sparse, "outside": outside, "single": single, "stacked": stacked}
+
+
+def kalvor_test_option_args(options):
+    args = options.split()
+    for name, value in (("--radius", "0.02"), ("--max", "0.2"), ("--step", "0.012")):
+        if name not in args:
+            args += [name, value]
+    return args
 
 
 def make_fixtures(package, programs):
@@ -116,17 +158,28 @@ def make_fixtures(package, programs):
                                "--statistic", statistic, "--nsim", "39"],
                               fixtures / f"lansing-observed-{mode}-{statistic}.csv")
 
-    # The maps by names relative to the fixtures, which the summaries show.
+    # The maps by names relative to the fixtures, which the summaries show;
+    # the small ones also as tables of x, y and species for the tests.
     shutil.copyfile(lansing / "map.dat", fixtures / "lansing-map.dat")
     run(["Rscript", "-e", WRITE_AMACRINE, str(fixtures / "amacrine-map.dat")])
-    index = ["case,map,null,test,statistic,mode,nsim,seed"]
-    for number, (name, null, test, statistic, mode, nsim, seed) in enumerate(KALVOR_TEST_CASES, 1):
-        table = fixtures / f"ktest-{number}.csv"
-        with open(fixtures / f"ktest-{number}.txt", "w") as summary:
-            run([str(programs / "kalvor-test"), f"{name}-map.dat", "--radius", "0.02", "--max", "0.2", "--step",
-                 "0.012", "--null", null, "--test", test, "--statistic", statistic, "--mode", mode, "--nsim",
-                 str(nsim), "--seed", seed, "--threads", "2", "-o", table.name], stdout=summary, cwd=fixtures)
-        index.append(f"{number},{name},{null},{test},{statistic},{mode},{nsim},{seed}")
+    for name, plants in small_maps().items():
+        (fixtures / f"{name}-map.dat").write_text(
+            "0 1 0 1\n" + "".join(f"{k} {x} {y}\n" for k, x, y in plants) + "0\n")
+        (fixtures / f"{name}-points.csv").write_text(
+            "x,y,species\n" + "".join(f"{x},{y},{k}\n" for k, x, y in plants))
+
+    index = ["case,map,options,status"]
+    for number, (name, options) in enumerate(KALVOR_TEST_CASES, 1):
+        args = kalvor_test_option_args(options)
+        with open(fixtures / f"ktest-{number}.txt", "w") as summary, \
+                open(fixtures / f"ktest-{number}.err", "w") as errors:
+            status = subprocess.run(
+                [str(programs / "kalvor-test"), f"{name}-map.dat", *args, "--threads", "2", "--quiet",
+                 "-o", f"ktest-{number}.csv", "--curves", f"ktest-{number}-curves.csv"],
+                stdout=summary, stderr=errors, cwd=fixtures).returncode
+        if status not in (0, 1, 3):
+            sys.exit(f"r_package.py: kalvor-test {' '.join(args)} ended with status {status}")
+        index.append(f'{number},{name},"{" ".join(args)}",{status}')
     (fixtures / "ktest-cases.csv").write_text("\n".join(index) + "\n")
 
 

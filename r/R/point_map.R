@@ -46,10 +46,6 @@ point_map <- function(X, window = NULL) {
                  which(is.na(species))[1L]), call. = FALSE)
   if (win$type != "rectangle")
     stop("the window of X is ", win$type, ": only a rectangle is supported", call. = FALSE)
-  outside <- which(!spatstat.geom::inside.owin(x, y, win))
-  if (length(outside) > 0L)
-    stop(sprintf("%d point(s) lie outside the window (the first: point %d at (%g, %g))",
-                 length(outside), outside[1L], x[outside[1L]], y[outside[1L]]), call. = FALSE)
   # Levels without a point take no part (they would have no density).
   species <- droplevels(species)
   if (length(x) > 14999L)
@@ -57,9 +53,23 @@ point_map <- function(X, window = NULL) {
   if (nlevels(species) > 100L)
     stop(sprintf("X holds %d species: at most 100 are allowed", nlevels(species)), call. = FALSE)
 
+  # Points outside the window, judged as the engine judges them: in single
+  # precision, the edges inside.
+  xs <- .single(x)
+  ys <- .single(y)
+  edges <- .single(c(win$xrange, win$yrange))
+  outside <- which(!(xs >= edges[1L] & xs <= edges[2L] & ys >= edges[3L] & ys <= edges[4L]))
+
   list(x = as.double(x), y = as.double(y), species = as.integer(species), nsp = nlevels(species),
        levels = levels(species), window = c(win$xrange, win$yrange),
-       unitname = spatstat.geom::unitname(win))
+       unitname = spatstat.geom::unitname(win), outside = outside)
+}
+
+# A description of the points of `map` outside its window, for messages.
+outside_text <- function(map) {
+  first <- map$outside[1L]
+  sprintf("%d point(s) lie outside the window (the first: point %d at (%g, %g))", length(map$outside), first,
+          map$x[first], map$y[first])
 }
 
 as_window <- function(window) {
@@ -74,6 +84,13 @@ as_window <- function(window) {
 
 # kalvor's IFSUB of a mode.
 mode_ifsub <- function(mode) c(sub = 1L, full = 0L, "full-self" = 2L)[[mode]]
+
+# A TRUE or FALSE argument.
+flag_arg <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
+  value
+}
 
 threads_arg <- function(threads) {
   if (is.null(threads)) return(0L)

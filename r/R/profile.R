@@ -28,6 +28,9 @@
 #'   `"full-self"` takes all species, the centre plant counting (IFSUB 2).
 #' @param window For a data frame `X` only: the window, an
 #'   [spatstat.geom::owin] rectangle or `c(xmin, xmax, ymin, ymax)`.
+#' @param allow_outside Points outside the window are refused unless
+#'   `TRUE`: then they take part as neighbours of the points inside (never
+#'   as plot centres), as `kalvor` treats them.
 #' @param threads Threads to use; `NULL` for every core (or the number in the
 #'   environment variable `KALVOR_THREADS`). The results do not depend on it.
 #' @return An [spatstat.explore::fv] object with columns `r`, `MCI`,
@@ -60,9 +63,13 @@
 #' names(cells)[3] <- "species"
 #' mci_profile(cells, r = c(0.05, 0.1), window = Window(amacrine), mode = "full", threads = 2)
 #' @export
-mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL, threads = NULL) {
+mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL, allow_outside = FALSE,
+                        threads = NULL) {
   mode <- match.arg(mode)
+  allow_outside <- flag_arg(allow_outside, "allow_outside")
   map <- point_map(X, window)
+  if (length(map$outside) > 0L && !allow_outside)
+    stop(outside_text(map), "; allow_outside = TRUE keeps them as neighbours of the points inside", call. = FALSE)
   r <- check_radii(r)
   res <- .profile(map, r, mode_ifsub(mode), threads_arg(threads))
 

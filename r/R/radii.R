@@ -17,6 +17,11 @@
 #' mci_radii(0.02, 0.2, 0.012)   # 16 radii
 #' mci_radii(1, 2, 0.1)          # 10 radii: the eleventh comes out above 2
 #' mci_radii(0.05, 0, 0)         # one stage
+#'
+#' # The radii of kalvor's parameters R = 0.02, SM = 0.2, CR = 0.012 on Lansing Woods
+#' data(lansing, package = "spatstat.data")
+#' p <- mci_profile(lansing, r = mci_radii(0.02, 0.2, 0.012), threads = 2)
+#' p$r
 #' @export
 mci_radii <- function(R, SM, CR) {
   for (name in c("R", "SM", "CR")) {

@@ -3,84 +3,231 @@
 #' Computes a statistic of [mci_profile()] at every radius of `r` for the
 #' pattern (the observed curve) and for `nsim` patterns simulated under a null
 #' model, and tests the observed curve against the simulated ones over all
-#' radii at once: one p-value for the whole curve, a global envelope that the
-#' observed curve leaves where the test finds the departure, and the
-#' pointwise band for comparison. This is the test of the program
-#' `kalvor-test`, from the same library: with the same pattern, radii,
-#' options and seed, the curves, p-values and envelopes are the same, bit for
-#' bit, at any number of threads.
+#' radii at once: one p-value for the whole curve with its Monte Carlo
+#' standard error, a global envelope that the observed curve leaves where the
+#' test finds the departure, and the pointwise band for comparison. This is
+#' the test of the program `kalvor-test`, from the same library: with the same
+#' pattern, radii, options and seed, the curves, p-values and envelopes are the
+#' same, bit for bit, at any number of threads.
 #'
-#' Null models (each keeps the window and every species' number of points):
-#' `"csr"` places every point independently and uniformly in the window;
-#' `"labels"` keeps the positions and permutes the species labels over them;
-#' `"torus"` shifts each species' pattern as a whole by its own random offset,
-#' wrapped around the rectangle, which keeps every species' own pattern and
-#' tests only the association between species.
+#' @section Null models:
+#' Each keeps the window and every species' number of points.
+#' \describe{
+#'   \item{`"csr"`}{every point placed independently and uniformly in the
+#'     window: the whole pattern against complete spatial randomness (a
+#'     clustered species alone can make it reject).}
+#'   \item{`"labels"`}{positions kept, species labels permuted at random over
+#'     them: are the species spread at random over the places where points
+#'     stand? With `null_species = c(A, B)`, only the labels of species A and
+#'     B are permuted over the points of the two, every other point keeps
+#'     its label (A against B).}
+#'   \item{`"torus"`}{each species' pattern shifted as a whole by its own
+#'     random offset, wrapped around the rectangle: keeps every species' own
+#'     pattern and tests only the association between species. With
+#'     `null_species = A`, species A alone is shifted and every other point
+#'     stays (the bivariate torus test of A against the rest).}
+#' }
+#' `"labels"` and `"torus"` need two species or more: on a pattern of one
+#' species every permutation and every shift gives the same curve. `"csr"`
+#' and `"torus"` put every simulated point inside the window, so a pattern
+#' with points outside it is refused (the test would find that difference
+#' alone) unless `allow_outside = TRUE`, which goes on with a warning.
 #'
-#' Tests: `"erl"`, the extreme rank length test (Myllymaki et al. 2017,
-#' Global envelope tests for spatial processes, JRSS B 79: 381-404), and
-#' `"mad"`, the maximum absolute deviation from the mean of the simulated
-#' curves. Each p-value counts the observed curve among the `nsim + 1` curves,
-#' so it is never 0. The pointwise band is the k-th smallest and largest
-#' simulated value at each radius, k = floor(alpha (nsim + 1) / 2); checked at
-#' many radii at once it rejects a true null model far more often than
-#' `alpha`.
+#' @section Tests:
+#' The observed curve and the `nsim` simulated curves make s = `nsim` + 1
+#' curves, treated alike: the central curve (the mean of all s curves), the
+#' scales and the ranks come from all of them, so the curves are
+#' exchangeable under the null model. Every p-value counts the observed curve
+#' among the s curves, so it is never 0; curves tied with the observed one
+#' count as at least as extreme, and `p.interval` gives the range over the
+#' orders of the ties.
+#' \describe{
+#'   \item{`"erl"`}{extreme rank length (Myllymaki, Mrkvicka, Grabarnik,
+#'     Seijo and Hahn 2017, Global envelope tests for spatial processes, JRSS
+#'     B 79: 381-404): every radius counts alike, whatever the spread of the
+#'     curves there. The default.}
+#'   \item{`"rank"`}{the plain extreme rank test of the same paper, with its
+#'     p-interval (many curves share the smallest ranks).}
+#'   \item{`"mad"`}{maximum absolute deviation from the central curve: the
+#'     radii where the curves vary most dominate it.}
+#'   \item{`"st"`, `"qdir"`}{the same scaled by the standard deviation, or by
+#'     the directional 2.5% and 97.5% quantiles, at each radius.}
+#'   \item{`"dclf"`}{the integrated squared deviation (Diggle, Cressie,
+#'     Loosmore and Ford); no envelope.}
+#' }
+#' All six are computed; `test` chooses the one shown first, whose envelope
+#' `plot()` draws. With `alternative = "greater"` (or `"less"`) only a curve
+#' above (below) the others counts as a departure and the envelope is open
+#' on the other side (`-Inf` or `Inf`).
+#'
+#' The pointwise band is the k-th smallest and largest simulated value at
+#' each radius, k = floor(`alpha` s / 2) (one-sided: floor(`alpha` s)); its
+#' true level, 2k / s, is in `pointwise_level`. Checked at many radii at once
+#' it rejects a true null model far more often than `alpha`: it is no test.
+#'
+#' @section Monte Carlo error:
+#' Another seed gives another p-value. `standard.error` is binomial for the
+#' deviation tests and, for `"erl"` and `"rank"`, a delete-a-group jackknife
+#' over ten groups of simulations: the ERL p-value varies between seeds far
+#' more than its count suggests, because the pointwise ranks on which it
+#' stands come from the same simulations. Use `nsim = 2499` or more for ERL
+#' at level 0.05, and more when p lies within two standard errors of `alpha`.
+#'
+#' @section Undefined radii:
+#' A simulated pattern with no plot of nonzero probability at some radius
+#' has no value there. With `undefined = "drop"` (the default) such patterns
+#' are counted and the test is made on the radii defined for every curve;
+#' with `"stop"` the call ends with an error of class `kalvor_undefined`
+#' whose `curves` hold the curves simulated up to that pattern. An observed
+#' pattern undefined at a radius of the test is refused.
+#'
+#' When every curve takes one value at every radius of the test (a pattern
+#' of one species in sub mode, every point at one position under
+#' `"labels"`), the test has no information: an error of class
+#' `kalvor_no_information`.
+#'
+#' @section kalvor-test's options:
+#' `mci_test(X, r, ...)` is `kalvor-test MAP --radius R --max SM --step CR`
+#' for `r = mci_radii(R, SM, CR)` and a map file of the same points, option
+#' for option: `nsim` is `--nsim`, `null` with `null_species` is `--null`
+#' (`null = "torus", null_species = "maple"` is `torus:K` with K the number
+#' of maple among the species; two species for `labels:K,J`), `test`,
+#' `alternative`, `statistic` (a species by name), `mode`, `alpha`, `seed`
+#' are the options of those names, `test_radii` is `--test-radii`,
+#' `undefined` is `--undefined`, `allow_outside` is `--allow-outside`. The
+#' species are numbered as the factor levels that occur, in level order.
 #'
 #' @inheritParams mci_profile
-#' @param nsim Number of simulated patterns.
-#' @param null Null model: `"csr"`, `"labels"` or `"torus"`.
-#' @param test The test whose p-value, envelope and verdict are shown:
-#'   `"erl"` or `"mad"`; the other test's p-value is given as well.
-#' @param statistic `"delta"` (Delta MCI), `"mci"` (MCI), or the name of a
-#'   species: its contribution to Delta MCI.
+#' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
+#'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
+#' @param null Null model: `"csr"`, `"labels"` or `"torus"` (see Null models).
+#' @param null_species `NULL`, or the species (factor levels) of a null model
+#'   of part of the pattern: one for `"torus"` (that species shifted against
+#'   the rest), two for `"labels"` (their labels permuted over their points).
+#' @param test The test whose p-value and envelope come first:
+#'   `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"` or `"dclf"` (see Tests).
+#' @param alternative `"two.sided"`, `"greater"` (the observed curve above
+#'   the simulated ones) or `"less"`.
+#' @param statistic `"delta"` (Delta MCI), `"mci"` (MCI), the name of a
+#'   species (its contribution to Delta MCI), or `"combined"`: Delta MCI and
+#'   every species' contribution, their curves one after the other, tested as
+#'   one curve with one global envelope for the whole set (use a test that
+#'   puts every value on the same footing: `"erl"`, `"rank"`, `"st"` or
+#'   `"qdir"`).
 #' @param alpha Level of the test and of the envelopes.
+#' @param test_radii `NULL`, or `c(from, to)`: the test is made on the radii
+#'   of `r` from `from` to `to` only (compared in single precision, as
+#'   `kalvor` stores radii); every radius is still simulated.
+#' @param undefined `"drop"` or `"stop"` (see Undefined radii).
+#' @param allow_outside Test `"csr"` or `"torus"` on a pattern with points
+#'   outside the window, with a warning (refused otherwise).
 #' @param seed Seed of the simulations: a whole number from 0 up (as a
 #'   character string for values above 2^53, up to 18446744073709551615).
 #' @return `mci_test()`: an object of class `"mci_test"` (an `htest`) with
-#'   `p.value`, `p.values` (both tests), `extreme_count`, the settings, and
-#'   the table of `as.data.frame()`: `r`, `observed`, `central` (the mean of
-#'   the simulated curves), `pointwise_low`, `pointwise_high`, `global_low`,
-#'   `global_high` (the chosen test's global envelope) and `exit` (1 above the
-#'   global envelope, -1 below, 0 inside). `print()` shows it as tests are
-#'   shown in R, `plot()` draws the observed curve in its envelopes with the
+#'   \describe{
+#'     \item{`p.value`, `p.interval`, `standard.error`}{the chosen test's
+#'       p-value, its range over the orders of tied curves, and its Monte
+#'       Carlo standard error;}
+#'     \item{`extreme_count`}{the curves at least as extreme as the observed
+#'       one, itself included;}
+#'     \item{`tests`}{a data frame of every test: `test`, `title`, `p`,
+#'       `p_low`, `standard_error`, `extreme_count`;}
+#'     \item{`pointwise_level`}{the true level of the pointwise band;}
+#'     \item{`tied`, `dropped`}{the radii (data frames of `statistic` and
+#'       `r`) where every curve takes one value, and those left out of the
+#'       test because a simulated pattern is undefined there;}
+#'     \item{`undefined_simulations`, `outside`}{the simulated patterns with
+#'       an undefined radius, and the points outside the window that the
+#'       null model moves inside;}
+#'   }
+#'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
+#'   `statistic_name`, `parts`, `radii`, ...). `as.data.frame()` gives the
+#'   table of `kalvor-test -o`:
+#'   one row per radius of the test (per radius of every statistic for
+#'   `"combined"`) with `statistic`, `radius`, `observed`, `central`,
+#'   `pointwise_low`, `pointwise_high`, `pointwise_exit`, then `low`, `high`
+#'   and `exit` of every test with an envelope (`erl_low`, `erl_high`,
+#'   `erl_exit`, `rank_...`, `mad_...`, `st_...`, `qdir_...`); an exit is 1
+#'   above the envelope, -1 below, 0 inside. `print()` shows it as tests are
+#'   shown in R; `plot()` draws the observed curve in its envelopes with the
 #'   exits marked.
-#' @seealso [mci_curves()] for every simulated curve.
+#' @seealso [mci_curves()] for every simulated curve; [plot.mci_test()].
 #' @examples
 #' data(amacrine, package = "spatstat.data")
-#' gt <- mci_test(amacrine, r = mci_radii(0.02, 0.2, 0.012), nsim = 199, null = "labels",
-#'                seed = 1, threads = 2)
+#' r <- mci_radii(0.02, 0.2, 0.012)
+#' gt <- mci_test(amacrine, r, nsim = 199, null = "labels", seed = 1, threads = 2)
 #' gt
 #' plot(gt)
 #' head(as.data.frame(gt))
 #'
+#' # One-sided: is Delta MCI above what independent labels give, at the
+#' # small radii only?
+#' mci_test(amacrine, r, nsim = 99, null = "labels", alternative = "greater",
+#'          test_radii = c(0.02, 0.1), threads = 2)
+#'
 #' data(lansing, package = "spatstat.data")
-#' mci_test(lansing, r = mci_radii(0.02, 0.2, 0.024), nsim = 99, null = "torus", test = "mad",
-#'          threads = 2)
+#' # Maples shifted against the other trees; Delta MCI and every species'
+#' # contribution tested as one curve.
+#' gl <- mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 99, null = "torus",
+#'                null_species = "maple", statistic = "combined", test = "st", threads = 2)
+#' gl
+#' plot(gl)
 #' @export
-mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), test = c("erl", "mad"),
-                     statistic = "delta", mode = c("sub", "full", "full-self"), alpha = 0.05, seed = 1,
-                     window = NULL, threads = NULL) {
+mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+                     test = c("erl", "rank", "mad", "st", "qdir", "dclf"),
+                     alternative = c("two.sided", "greater", "less"), statistic = "delta",
+                     mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
+                     undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
+                     threads = NULL) {
   data_name <- deparse1(substitute(X))
   null <- match.arg(null)
   test <- match.arg(test)
+  alternative <- match.arg(alternative)
   mode <- match.arg(mode)
+  undefined <- match.arg(undefined)
   if (!is.numeric(alpha) || length(alpha) != 1L || !is.finite(alpha) || alpha <= 0 || alpha >= 1)
     stop("'alpha' must be a number between 0 and 1", call. = FALSE)
-  run <- run_simulations(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, curves_only = FALSE)
+  needed <- .minimum_simulations(alpha, alternative)
+  if (needed > max_simulations)
+    stop(sprintf("level %g needs at least %.0f simulations for the pointwise band, more than the %d that can be run",
+                 alpha, needed, max_simulations), call. = FALSE)
+  run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
+                         undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed)
   res <- run$result
-  chosen <- res[[test]]
-  other <- if (test == "erl") "mad" else "erl"
-  table <- data.frame(r = run$r, observed = res$observed, central = chosen$central,
-                      pointwise_low = res$pointwise_low, pointwise_high = res$pointwise_high,
-                      global_low = chosen$low, global_high = chosen$high, exit = chosen$exits)
+  map <- run$map
+  stages <- length(run$r)
+  used <- res$used
+  part <- (used - 1L) %/% stages + 1L
+  stage <- (used - 1L) %% stages + 1L
+
+  table <- data.frame(statistic = run$part_names[part], radius = run$r[stage], observed = res$observed[used],
+                      central = res$central, pointwise_low = res$pointwise_low,
+                      pointwise_high = res$pointwise_high, pointwise_exit = res$pointwise_exits)
+  for (t in res$tests) {
+    if (length(t$low) == 0L) next
+    table[[paste0(t$key, "_low")]] <- t$low
+    table[[paste0(t$key, "_high")]] <- t$high
+    table[[paste0(t$key, "_exit")]] <- t$exits
+  }
+  tests <- data.frame(test = names(res$tests), title = vapply(res$tests, `[[`, "", "title"),
+                      p = vapply(res$tests, `[[`, 0, "p"), p_low = vapply(res$tests, `[[`, 0, "p_low"),
+                      standard_error = vapply(res$tests, `[[`, 0, "standard_error"),
+                      extreme_count = vapply(res$tests, `[[`, 0L, "extreme_count"), row.names = NULL)
+  chosen <- res$tests[[test]]
+  wanted_undefined <- setdiff(which(res$wanted), used)
+
   structure(list(
-    method = sprintf("Global envelope test of %s: %s, two-sided", res$statistic, test_title(test)),
-    data.name = data_name, p.value = chosen$p, alternative = "two.sided",
-    p.values = c(erl = res$erl$p, mad = res$mad$p), extreme_count = chosen$extreme_count,
-    test = test, other = other, null = null, null_meaning = res$null_meaning, nsim = run$nsim,
-    seed = run$seed, alpha = alpha, mode = mode, statistic = res$statistic,
-    points = length(run$map$x), species = run$map$nsp, pointwise_exits = res$pointwise_exits,
-    table = table), class = c("mci_test", "htest"))
+    method = sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
+    data.name = data_name, p.value = chosen$p, p.interval = c(chosen$p_low, chosen$p),
+    standard.error = chosen$standard_error, standard.error.kind = if (chosen$rank_based) "jackknife" else "binomial",
+    alternative = alternative, extreme_count = chosen$extreme_count, tests = tests,
+    test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
+    alpha = alpha, mode = mode, statistic_name = run$description, parts = run$part_names,
+    points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
+    pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
+    tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
+    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table),
+    class = c("mci_test", "htest"))
 }
 
 #' Every simulated curve of a global envelope test, as a curve set
@@ -88,12 +235,18 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), test
 #' The observed curve and the `nsim` simulated curves that [mci_test()]
 #' tests, for computing other tests, combining runs, or handing them to other
 #' global envelope software in R: a list of `r`, `obs` and `sim_m`, the form
-#' such software takes as a curve set.
+#' such software takes as a curve set. The values are those that
+#' `kalvor-test --curves` writes for the same pattern, options and seed.
 #'
 #' @inheritParams mci_test
-#' @return A list with `r` (the radii), `obs` (the observed curve) and `sim_m`
-#'   (a matrix of one column per simulated curve, one row per radius); the
-#'   settings are in its attributes `null`, `statistic`, `mode`, `seed`.
+#' @return A curve set: a list with `r` (the radii), `obs` (the observed
+#'   curve) and `sim_m` (a matrix of one column per simulated curve, one row
+#'   per radius); a value undefined (no plot of nonzero probability) is `NA`.
+#'   Attributes: `in_test` (whether a test would use the radius: within
+#'   `test_radii` and defined on every curve), `statistic`, `null`, `mode`,
+#'   `seed`, `undefined_simulations`. For `statistic = "combined"`, a list of
+#'   such curve sets, one per statistic (`delta`, then every species),
+#'   the form other software takes for a combined test.
 #' @examples
 #' data(amacrine, package = "spatstat.data")
 #' cs <- mci_curves(amacrine, r = mci_radii(0.02, 0.2, 0.012), nsim = 99, null = "torus",
@@ -101,44 +254,191 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), test
 #' str(cs)
 #' matplot(cs$r, cs$sim_m, type = "l", col = "grey", lty = 1, xlab = "r", ylab = "Delta MCI")
 #' lines(cs$r, cs$obs, lwd = 2)
+#'
+#' # Delta MCI and every species' contribution on Lansing Woods: one curve set each.
+#' data(lansing, package = "spatstat.data")
+#' sets <- mci_curves(lansing, r = mci_radii(0.02, 0.2, 0.036), nsim = 39, null = "torus",
+#'                    statistic = "combined", threads = 2)
+#' names(sets)
+#'
+#' # Recomputed from the curves: the MAD p-value against the mean of all curves.
+#' all <- cbind(cs$obs, cs$sim_m)
+#' deviation <- apply(abs(all - rowMeans(all)), 2, max)
+#' mean(deviation >= deviation[1])
 #' @export
-mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), statistic = "delta",
-                       mode = c("sub", "full", "full-self"), seed = 1, window = NULL, threads = NULL) {
+mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+                       statistic = "delta", mode = c("sub", "full", "full-self"), test_radii = NULL,
+                       undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
+                       threads = NULL) {
   null <- match.arg(null)
   mode <- match.arg(mode)
-  run <- run_simulations(X, r, nsim, null, statistic, mode, 0.05, seed, window, threads, curves_only = TRUE,
-                         minimum = 1L)
-  structure(list(r = run$r, obs = run$result$observed, sim_m = run$result$simulated),
-            null = null, statistic = run$result$statistic, mode = mode, seed = run$seed)
+  undefined <- match.arg(undefined)
+  run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, 0.05, "two.sided", test_radii, undefined,
+                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1)
+  res <- run$result
+  sets <- curve_sets(run, res$observed, res$simulated, res$wanted)
+  settings <- list(null = run$null_name, mode = mode, seed = run$seed, undefined_simulations = res$undefined_count)
+  if (length(sets) == 1L) return(do.call(structure, c(list(sets[[1L]]), settings)))
+  do.call(structure, c(list(sets), statistic = run$description, settings))
 }
 
-run_simulations <- function(X, r, nsim, null, statistic, mode, alpha, seed, window, threads, curves_only,
-                            minimum = .minimum_simulations(alpha)) {
+# The curves of a run, one curve set per statistic of the curve.
+curve_sets <- function(run, observed, simulated, wanted) {
+  stages <- length(run$r)
+  defined <- !is.na(observed) & rowSums(is.na(simulated)) == 0
+  sets <- lapply(seq_along(run$part_names), function(k) {
+    rows <- (k - 1L) * stages + seq_len(stages)
+    structure(list(r = run$r, obs = observed[rows], sim_m = simulated[rows, , drop = FALSE]),
+              in_test = wanted[rows] & defined[rows], statistic = run$part_descriptions[k])
+  })
+  names(sets) <- run$part_names
+  sets
+}
+
+# The most simulations kalvor-test runs.
+max_simulations <- 999999L
+
+# Checks the settings in R terms, runs the simulations, and turns the
+# outcomes that end a run without a test into R errors.
+run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
+                            undefined, allow_outside, seed, window, threads, curves_only, minimum) {
   map <- point_map(X, window)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
-      nsim > 999999)
+      nsim > max_simulations)
     stop("'nsim' must be a whole number from 1 to 999999", call. = FALSE)
   if (nsim < minimum)
-    stop(sprintf("%d simulations are too few at level %g: the envelopes need at least %d", as.integer(nsim),
-                 alpha, minimum), call. = FALSE)
-  if (null %in% c("labels", "torus") && map$nsp < 2L)
-    stop(sprintf("the %s null model needs at least two species; X holds one", null), call. = FALSE)
+    stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
+                 alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)
+  flag_arg(allow_outside, "allow_outside")
+  null_text <- null_option(null, null_species, map)
+  statistic_option <- statistic_text(statistic, map$levels)
+  bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
-  result <- .global_test(map, r, mode_ifsub(mode), statistic_text(statistic, map$levels), null,
-                         as.integer(nsim), seed, alpha, threads_arg(threads), curves_only)
-  list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result)
+  result <- .global_test(map, r, list(
+    ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
+    alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
+    stop_at_undefined = undefined == "stop", allow_outside = allow_outside, threads = threads_arg(threads),
+    curves_only = curves_only))
+
+  run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result,
+              null_name = named_null(result$null_name, map$levels),
+              null_meaning = named_species(result$null_meaning, map$levels),
+              description = named_species(result$statistic, map$levels),
+              part_names = part_names(result$parts, map$levels))
+  run$part_descriptions <- part_description(run$part_names)
+  if (result$outside > 0L)
+    warning(sprintf("%d of %d points lie outside the window, and the %s null model puts every simulated point inside ",
+                    result$outside, length(map$x), run$null_name),
+            "(allow_outside = TRUE): the test compares unlike patterns", call. = FALSE)
+
+  switch(result$outcome,
+    stopped = {
+      sim <- result$undefined_simulation
+      curves <- curve_sets(run, result$observed, result$simulated, result$wanted)
+      condition("kalvor_undefined", sprintf(
+        "simulated pattern %d has no plot with a nonzero probability at r = %g, so %s is undefined there: stopped (undefined = \"stop\")",
+        sim, r[result$undefined_stage], run$description),
+        simulation = sim, r = r[result$undefined_stage], curves = if (length(curves) == 1L) curves[[1L]] else curves)
+    },
+    nothing_defined = condition("kalvor_undefined", sprintf(
+      "no radius of the test is defined on every curve: %d of %d simulated patterns have an undefined radius (the first, simulated pattern %d, at r = %g); choose smaller radii",
+      result$undefined_count, nsim, result$undefined_simulation, r[result$undefined_stage]),
+      simulation = result$undefined_simulation, r = r[result$undefined_stage], curves = NULL),
+    no_information = condition("kalvor_no_information", sprintf(
+      "the test has no information: every one of the %d curves takes the same value at every radius of the test (%s), so the null model cannot tell the observed pattern from the simulated ones",
+      nsim + 1L, points_text(points_frame(run, result$tied), length(run$part_names) > 1L))),
+    run)
+}
+
+# Signals an error of class `class` with `message` and the fields in `...`.
+condition <- function(class, message, ...) {
+  stop(structure(class = c(class, "error", "condition"), list(message = message, call = NULL, ...)))
+}
+
+# The null model as kalvor-test's option names it, from R's names.
+null_option <- function(null, null_species, map) {
+  if (null != "csr" && map$nsp < 2L)
+    stop(sprintf("the %s null model needs at least two species; X holds one, and every %s of it gives the same curve",
+                 null, if (null == "labels") "permutation" else "shift"), call. = FALSE)
+  if (is.null(null_species)) return(null)
+  if (!is.character(null_species) || anyNA(null_species))
+    stop("'null_species' must be species of X (names of its marks), or NULL", call. = FALSE)
+  wanted <- c(csr = 0L, torus = 1L, labels = 2L)[[null]]
+  if (length(null_species) != wanted || anyDuplicated(null_species))
+    stop(switch(null, csr = "the csr null model takes no 'null_species'",
+                torus = "'null_species' of the torus null model is one species, the one shifted against the rest",
+                labels = "'null_species' of the labels null model is two different species, whose labels are permuted"),
+         call. = FALSE)
+  k <- match(null_species, map$levels)
+  if (anyNA(k))
+    stop(sprintf("'null_species' holds \"%s\", not a species of X (%s)", null_species[is.na(k)][1L],
+                 paste(map$levels, collapse = ", ")), call. = FALSE)
+  paste0(null, ":", paste(k, collapse = ","))
 }
 
 statistic_text <- function(statistic, levels) {
   if (!is.character(statistic) || length(statistic) != 1L || is.na(statistic))
-    stop("'statistic' must be \"delta\", \"mci\" or the name of a species", call. = FALSE)
-  if (statistic %in% c("delta", "mci")) return(statistic)
+    stop("'statistic' must be \"delta\", \"mci\", \"combined\" or the name of a species", call. = FALSE)
+  if (statistic %in% c("delta", "mci", "combined")) return(statistic)
   k <- match(statistic, levels)
   if (is.na(k))
-    stop(sprintf("'statistic' is \"delta\", \"mci\" or a species of X (%s), not \"%s\"",
+    stop(sprintf("'statistic' is \"delta\", \"mci\", \"combined\" or a species of X (%s), not \"%s\"",
                  paste(levels, collapse = ", "), statistic), call. = FALSE)
   paste0("species:", k)
+}
+
+# The bounds of the test's radii (NA: none), checked against the radii.
+test_bounds <- function(test_radii, r) {
+  if (is.null(test_radii)) return(c(NA_real_, NA_real_))
+  if (!is.numeric(test_radii) || length(test_radii) != 2L || !all(is.finite(test_radii)))
+    stop("'test_radii' must be NULL or c(from, to), two finite radii", call. = FALSE)
+  if (test_radii[1L] > test_radii[2L])
+    stop(sprintf("'test_radii': from (%g) is above to (%g)", test_radii[1L], test_radii[2L]), call. = FALSE)
+  single <- .single(r)
+  bounds <- .single(test_radii)
+  if (!any(single >= bounds[1L] & single <= bounds[2L]))
+    stop(sprintf("'test_radii' c(%g, %g) holds no radius of r (%g to %g)", test_radii[1L], test_radii[2L], r[1L],
+                 r[length(r)]), call. = FALSE)
+  as.double(test_radii)
+}
+
+# Species identifiers in the library's texts ("species 3", "torus:3",
+# "species:3") as the names of X's species.
+named_species <- function(text, levels) {
+  for (k in rev(seq_along(levels))) text <- gsub(sprintf("\\bspecies %d\\b", k), levels[k], text)
+  text
+}
+named_null <- function(text, levels) {
+  kind <- sub(":.*", "", text)
+  if (kind == text) return(text)
+  k <- as.integer(strsplit(sub(".*:", "", text), ",")[[1L]])
+  paste0(kind, ":", paste(levels[k], collapse = ","))
+}
+part_names <- function(parts, levels) {
+  species <- startsWith(parts, "species:")
+  parts[species] <- paste0("species:", levels[as.integer(sub("species:", "", parts[species]))])
+  parts
+}
+# "Delta MCI", "MCI", "contribution of maple to Delta MCI"; `short`: "maple".
+part_description <- function(parts, short = FALSE) {
+  species <- sub("^species:", "", parts)
+  ifelse(parts == "delta", "Delta MCI", ifelse(parts == "mci", "MCI",
+         if (short) species else sprintf("contribution of %s to Delta MCI", species)))
+}
+
+# Points of the curves (1-based whole-curve indices) as statistic and radius.
+points_frame <- function(run, points) {
+  stages <- length(run$r)
+  data.frame(statistic = run$part_names[(points - 1L) %/% stages + 1L], r = run$r[(points - 1L) %% stages + 1L])
+}
+
+# "0.02 0.032", or by statistic for a combined curve: "Delta MCI 0.02; maple 0.1".
+points_text <- function(points, combined = FALSE) {
+  if (nrow(points) == 0L) return("")
+  if (!combined) return(radii_text(points$r))
+  by <- split(points$r, factor(points$statistic, unique(points$statistic)))
+  paste(part_description(names(by), short = TRUE), vapply(by, radii_text, ""), collapse = "; ")
 }
 
 seed_text <- function(seed) {
@@ -149,10 +449,14 @@ seed_text <- function(seed) {
   stop("'seed' must be a whole number from 0 up (a character string above 2^53)", call. = FALSE)
 }
 
-test_title <- function(test) if (test == "erl") "ERL (extreme rank length)" else "MAD (maximum absolute deviation)"
+sides_text <- function(alternative)
+  switch(alternative, two.sided = "two-sided", greater = "one-sided, greater", less = "one-sided, less")
 
-# A p-value as kalvor-test writes it: 4 significant digits.
+# A p-value as kalvor-test writes it: 4 significant digits; a standard
+# error: 2.
 p_text <- function(p) sprintf("%.4g", p)
+se_text <- function(se) sprintf("%.2g", se)
+p_range_text <- function(low, p) if (low < p) paste(p_text(low), "to", p_text(p)) else p_text(p)
 
 # Radii for reading, as kalvor-test shows them (six significant digits of the
 # single-precision radius).
@@ -161,43 +465,130 @@ radii_text <- function(r) paste(sprintf("%.6g", .single(r)), collapse = " ")
 #' @export
 print.mci_test <- function(x, ...) {
   curves <- x$nsim + 1L
+  d <- x$table
+  combined <- length(x$parts) > 1L
+  of <- if (combined) "points" else "radii"
   cat("\n\t", x$method, "\n\n", sep = "")
-  cat(sprintf("data:  %s: %d points, %d species; %d radii from %s to %s, %s mode\n", x$data.name, x$points,
-              x$species, nrow(x$table), radii_text(x$table$r[1L]), radii_text(x$table$r[nrow(x$table)]),
-              x$mode))
+  radii <- sprintf("%d radii from %s to %s", length(x$radii), radii_text(x$radii[1L]),
+                   radii_text(x$radii[length(x$radii)]))
+  if (!is.null(x$test_radii))
+    radii <- paste0(radii, ", tested from ", radii_text(x$test_radii[1L]), " to ", radii_text(x$test_radii[2L]))
+  cat(sprintf("data:  %s: %d points, %d species; %s, %s mode\n", x$data.name, x$points, x$species, radii, x$mode))
   cat(sprintf("null model: %s (%s)\n", x$null, x$null_meaning))
   cat(sprintf("simulations = %d, seed = %s, level = %s\n", x$nsim, x$seed, format(x$alpha)))
-  cat(sprintf("p-value = %s (%d of %d curves at least as extreme, the observed one included)\n",
-              p_text(x$p.value), x$extreme_count, curves))
-  cat("alternative hypothesis: two.sided\n")
-  cat(sprintf("other test: %s, p-value = %s\n", test_title(x$other), p_text(x$p.values[[x$other]])))
-  exits <- x$table$exit
-  where <- c(if (any(exits > 0)) paste("above the global envelope at r =", radii_text(x$table$r[exits > 0])),
-             if (any(exits < 0)) paste("below it at r =", radii_text(x$table$r[exits < 0])))
-  cat("exits: ", if (length(where) > 0L) paste(where, collapse = "; ") else "none", "\n", sep = "")
-  cat(sprintf("pointwise: outside the band at %d of %d radii (no test over the whole curve)\n\n",
-              sum(x$pointwise_exits != 0L), nrow(x$table)))
+  p <- sprintf("p-value = %s (%d of %d curves at least as extreme, the observed one included)", p_text(x$p.value),
+               x$extreme_count, curves)
+  if (x$p.interval[1L] < x$p.value)
+    p <- paste0(p, "; ", p_text(x$p.interval[1L]), " with its ties broken in its favour")
+  cat(p, "\n", sep = "")
+  cat(sprintf("standard error = %s (%s)\n", se_text(x$standard.error),
+              if (x$standard.error.kind == "jackknife") "jackknife over groups of simulations" else "binomial"))
+  cat("alternative hypothesis: ", switch(x$alternative, two.sided = "two.sided", greater =
+        "greater (the observed curve above the simulated ones)", less = "less (the observed curve below them)"),
+      "\n", sep = "")
+  others <- x$tests[x$tests$test != x$test, ]
+  cat("other tests: ", paste(sprintf("%s p = %s (se %s)", others$test, mapply(p_range_text, others$p_low, others$p),
+                                     se_text(others$standard_error)), collapse = ", "), "\n", sep = "")
+  if (x$test == "dclf") {
+    cat("exits: (the dclf test has no envelope)\n")
+  } else {
+    exits <- d[[paste0(x$test, "_exit")]]
+    where <- c(if (any(exits > 0)) paste("above the global envelope at", points_text(frame_of(d, exits > 0), combined)),
+               if (any(exits < 0)) paste("below it at", points_text(frame_of(d, exits < 0), combined)))
+    if (length(where) == 0L && x$p.value <= x$alpha) {
+      edge <- d$observed == d[[paste0(x$test, "_low")]] | d$observed == d[[paste0(x$test, "_high")]]
+      where <- paste("none strictly; on the envelope's edge (tied values) at", points_text(frame_of(d, edge), combined))
+    }
+    cat("exits: ", if (length(where) > 0L) paste(where, collapse = "; ") else "none", "\n", sep = "")
+  }
+  if (nrow(x$tied) > 0L)
+    cat("ties: every curve takes one value at ", points_text(x$tied, combined), ": no information there\n", sep = "")
+  if (x$undefined_simulations > 0L)
+    cat(sprintf("undefined: %d of %d simulated patterns have no plot with a nonzero probability at some radius%s\n",
+                x$undefined_simulations, x$nsim,
+                if (nrow(x$dropped) == 0L) ", none of the test" else
+                  paste0("; the test is made where every curve is defined, without ", points_text(x$dropped, combined))))
+  if (x$outside > 0L)
+    cat(sprintf("outside: %d points lie outside the window, and %s puts every simulated one inside (allow_outside = TRUE): the test compares unlike patterns\n",
+                x$outside, x$null))
+  cat(sprintf("pointwise: outside the pointwise band (level %s) at %d of %d %s (no test over the whole curve)\n\n",
+              sprintf("%.4g", x$pointwise_level), sum(d$pointwise_exit != 0L), nrow(d), of))
   invisible(x)
 }
+
+frame_of <- function(d, take) data.frame(statistic = d$statistic[take], r = d$radius[take])
 
 #' @export
 as.data.frame.mci_test <- function(x, ...) x$table
 
+#' Draw a global envelope test
+#'
+#' The observed curve in the global envelope of a test, with the pointwise
+#' band (dashed), the central curve (dotted) and the radii where the observed
+#' curve leaves the global envelope (red points); for a combined test, one
+#' panel per statistic. An envelope left open by a one-sided test reaches
+#' the edge of the plot.
+#'
+#' @param x An [mci_test()] result.
+#' @param test The test whose envelope is drawn: by default the one the
+#'   result shows first; any of `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"`
+#'   (`"dclf"` has no envelope: only the band is drawn).
+#' @param main,xlab,ylab Title and axis labels (for a combined test the
+#'   panels are titled by statistic).
+#' @param ... Further graphical parameters for [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' data(amacrine, package = "spatstat.data")
+#' gt <- mci_test(amacrine, mci_radii(0.02, 0.2, 0.012), nsim = 99, null = "labels", threads = 2)
+#' plot(gt)
+#' plot(gt, test = "mad")
+#'
+#' # One-sided, on Lansing Woods: the open side of the envelope reaches the edge.
+#' data(lansing, package = "spatstat.data")
+#' plot(mci_test(lansing, mci_radii(0.02, 0.2, 0.024), nsim = 39, null = "torus",
+#'               alternative = "less", threads = 2))
 #' @export
-plot.mci_test <- function(x, ..., main = NULL, xlab = "r", ylab = x$statistic) {
+plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab = NULL) {
+  if (!is.character(test) || length(test) != 1L || !test %in% x$tests$test)
+    stop("'test' must be one of ", paste(x$tests$test, collapse = ", "), call. = FALSE)
   d <- x$table
-  if (is.null(main)) main <- sprintf("%s, %s null: p = %s", test_title(x$test), x$null, p_text(x$p.value))
-  ylim <- range(d[c("observed", "global_low", "global_high", "pointwise_low", "pointwise_high")])
-  graphics::plot(d$r, d$observed, type = "n", ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
-  graphics::polygon(c(d$r, rev(d$r)), c(d$global_low, rev(d$global_high)), col = "grey85", border = NA)
-  graphics::lines(d$r, d$pointwise_low, lty = 2)
-  graphics::lines(d$r, d$pointwise_high, lty = 2)
-  graphics::lines(d$r, d$central, lty = 3)
-  graphics::lines(d$r, d$observed, lwd = 2)
-  out <- d$exit != 0L
-  graphics::points(d$r[out], d$observed[out], pch = 19, col = "red")
-  graphics::legend("topright", c("observed", "mean of simulations", "global envelope", "pointwise band", "exits"),
-                   lty = c(1, 3, NA, 2, NA), lwd = c(2, 1, NA, 1, NA), pch = c(NA, NA, 15, NA, 19),
-                   col = c("black", "black", "grey85", "black", "red"), bty = "n")
+  p <- x$tests$p[x$tests$test == test]
+  if (is.null(main)) main <- sprintf("%s, %s null: p = %s", x$tests$title[x$tests$test == test], x$null, p_text(p))
+  parts <- unique(d$statistic)
+  if (length(parts) > 1L) {
+    old <- graphics::par(mfrow = grDevices::n2mfrow(length(parts)), oma = c(0, 0, 2, 0))
+    on.exit(graphics::par(old))
+  }
+  for (part in parts) {
+    rows <- d[d$statistic == part, , drop = FALSE]
+    label <- part_description(part, short = TRUE)
+    draw_envelope(rows, test, main = if (length(parts) > 1L) label else main, xlab = xlab,
+                  ylab = if (is.null(ylab)) label else ylab, legend = part == parts[1L], ...)
+  }
+  if (length(parts) > 1L) graphics::mtext(main, outer = TRUE, font = 2)
   invisible(x)
+}
+
+draw_envelope <- function(d, test, main, xlab, ylab, legend, ...) {
+  low <- d[[paste0(test, "_low")]]
+  high <- d[[paste0(test, "_high")]]
+  values <- c(d$observed, d$central, low, high, d$pointwise_low, d$pointwise_high)
+  ylim <- range(values[is.finite(values)])
+  graphics::plot(d$radius, d$observed, type = "n", ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
+  # An open edge reaches beyond the plot region.
+  reach <- function(v) pmin(pmax(v, ylim[1L] - diff(ylim) - 1), ylim[2L] + diff(ylim) + 1)
+  if (!is.null(low))
+    graphics::polygon(c(d$radius, rev(d$radius)), reach(c(low, rev(high))), col = "grey85", border = NA)
+  graphics::lines(d$radius, reach(d$pointwise_low), lty = 2)
+  graphics::lines(d$radius, reach(d$pointwise_high), lty = 2)
+  graphics::lines(d$radius, d$central, lty = 3)
+  graphics::lines(d$radius, d$observed, lwd = 2)
+  if (!is.null(low)) {
+    out <- d[[paste0(test, "_exit")]] != 0L
+    graphics::points(d$radius[out], d$observed[out], pch = 19, col = "red")
+  }
+  if (legend)
+    graphics::legend("topright", c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
+                     lty = c(1, 3, NA, 2, NA), lwd = c(2, 1, NA, 1, NA), pch = c(NA, NA, 15, NA, 19),
+                     col = c("black", "black", "grey85", "black", "red"), bty = "n")
 }

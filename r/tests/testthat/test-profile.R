@@ -99,6 +99,7 @@ test_that("bad input is an R error that names the problem", {
     list(quote(mci_profile(lansing, c(0.1, 0.5))), "at r = 0.5 the plots are as wide as the window"),
     list(quote(mci_profile(lansing, 0.1, mode = "half")), "should be one of"),
     list(quote(mci_profile(lansing, 0.1, threads = 0)), "'threads' must be a whole number"),
+    list(quote(mci_profile(lansing, 0.1, allow_outside = NA)), "'allow_outside' must be TRUE or FALSE"),
     list(quote(mci_radii(0.3, 0.2, 0.01)), "no stage: R \\(0.3\\) is above SM \\(0.2\\)"),
     list(quote(mci_radii(-0.1, 0.2, 0.01)), "'R' is negative"),
     list(quote(mci_radii(0.1, NA, 0.01)), "'SM' must be one finite number"),
@@ -116,4 +117,20 @@ test_that("mci_radii forms kalvor's stages by repeated addition in single precis
   expect_identical(mci_radii(0.05, 0, -1), 0.05)
   expect_identical(mci_radii(0.5, 0.5, 0.1), 0.5)  # a stage at SM runs
   expect_length(mci_radii(1, 300, 1), 300)
+})
+
+test_that("points outside the window take part as neighbours only, with allow_outside", {
+  # Three plants outside the unit square; kalvor-test's labels test keeps them.
+  points <- utils::read.csv(fixture("outside-points.csv"))
+  points$species <- factor(points$species)
+  r <- mci_radii(0.02, 0.2, 0.012)
+  expect_error(mci_profile(points, r, window = c(0, 1, 0, 1)),
+               "3 point\\(s\\) lie outside the window \\(the first: point 61 at \\(1.05, 0.5\\)\\); allow_outside = TRUE")
+  p <- mci_profile(points, r, window = c(0, 1, 0, 1), allow_outside = TRUE, threads = 2)
+  cases <- utils::read.csv(fixture("ktest-cases.csv"), colClasses = "character")
+  labels <- cases$case[cases$map == "outside" & startsWith(cases$options, "--null labels ")]
+  expect_identical(p$DeltaMCI, utils::read.csv(fixture(sprintf("ktest-%s.csv", labels)))$observed)
+  # On the edge is inside.
+  edge <- transform(points[1:60, ], x = replace(x, 1, 1))
+  expect_identical(attr(mci_profile(edge, r, window = c(0, 1, 0, 1), threads = 2), "stages")$plots[1] > 0, TRUE)
 })

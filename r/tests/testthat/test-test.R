@@ -1,61 +1,179 @@
 lansing <- spatstat.data::lansing
 amacrine <- spatstat.data::amacrine
 
-# A number as kalvor-test writes it: the shortest text of its single-precision
-# value when it is one, of its double otherwise.
-expect_written <- function(x, written, label) {
-  single <- kalvor:::.single(x) == x
-  expect_identical(x, ifelse(single, kalvor:::.single(written), written), label = label)
+# The pattern of a kalvor-test case: spatstat's data, or a small map of the
+# fixtures as a data frame in the unit square.
+case_pattern <- function(name) {
+  if (name %in% c("amacrine", "lansing")) return(list(X = get(name), window = NULL))
+  points <- utils::read.csv(fixture(sprintf("%s-points.csv", name)))
+  points$species <- factor(points$species)
+  list(X = points, window = c(0, 1, 0, 1))
+}
+
+species_levels <- function(pattern) {
+  if (spatstat.geom::is.ppp(pattern$X)) levels(spatstat.geom::marks(pattern$X)) else levels(pattern$X$species)
+}
+
+# kalvor-test's options as the arguments of mci_test (species numbers as
+# the names of the pattern's species).
+case_arguments <- function(options, levels) {
+  words <- strsplit(options, " ")[[1L]]
+  value <- function(name, n = 1L) {
+    at <- match(name, words)
+    if (is.na(at)) NULL else words[at + seq_len(n)]
+  }
+  null <- strsplit(value("--null"), ":")[[1L]]
+  statistic <- value("--statistic") %||% "delta"
+  if (startsWith(statistic, "species:")) statistic <- levels[as.integer(sub("species:", "", statistic))]
+  test_radii <- value("--test-radii", 2L)
+  list(r = mci_radii(as.numeric(value("--radius")), as.numeric(value("--max")), as.numeric(value("--step"))),
+       nsim = as.integer(value("--nsim")), null = null[1L],
+       null_species = if (length(null) > 1L) levels[as.integer(strsplit(null[2L], ",")[[1L]])],
+       test = value("--test") %||% "erl", alternative = value("--alternative") %||% "two.sided",
+       statistic = statistic, mode = value("--mode") %||% "sub",
+       test_radii = if (!is.null(test_radii)) as.numeric(test_radii),
+       undefined = value("--undefined") %||% "drop", allow_outside = "--allow-outside" %in% words,
+       seed = value("--seed") %||% "1")
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The species of kalvor-test's files ("species:2") by name.
+named_statistic <- function(statistic, levels) {
+  species <- startsWith(statistic, "species:")
+  statistic[species] <- paste0("species:", levels[as.integer(sub("species:", "", statistic[species]))])
+  statistic
 }
 
 summary_value <- function(lines, key) sub(paste0("^", key, " +"), "", grep(paste0("^", key, " "), lines, value = TRUE))
 
-test_that("mci_test repeats kalvor-test bit for bit", {
+# kalvor-test's --curves file as curve sets, one per statistic.
+read_curves <- function(path, levels) {
+  d <- utils::read.csv(path)
+  d$statistic <- named_statistic(d$statistic, levels)
+  lapply(split(d, factor(d$statistic, unique(d$statistic))), function(part) {
+    sim_m <- unname(as.matrix(part[grep("^sim_", names(part))]))
+    storage.mode(sim_m) <- "double"
+    list(obs = as.double(part$observed), sim_m = sim_m, in_test = part$in_test == 1L)
+  })
+}
+
+# The curve sets (one, or a list for a combined statistic) hold the curves
+# of kalvor-test's --curves file; `in_test` as well when the test ran.
+expect_curves <- function(sets, path, levels, label, in_test = TRUE) {
+  expected <- read_curves(path, levels)
+  if (length(expected) == 1L) sets <- list(sets) else expect_identical(names(sets), names(expected), label = label)
+  for (k in seq_along(expected)) {
+    expect_identical(sets[[k]]$obs, expected[[k]]$obs, label = paste(label, "obs"))
+    expect_identical(unname(sets[[k]]$sim_m), expected[[k]]$sim_m, label = paste(label, "sim_m"))
+    if (in_test) expect_identical(attr(sets[[k]], "in_test"), expected[[k]]$in_test, label = paste(label, "in_test"))
+  }
+}
+
+test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse what it refuses", {
   cases <- utils::read.csv(fixture("ktest-cases.csv"), colClasses = "character")
+  expect_gte(nrow(cases), 18L)
   for (i in seq_len(nrow(cases))) {
     case <- cases[i, ]
-    X <- get(case$map)
-    statistic <- case$statistic
-    if (startsWith(statistic, "species:"))
-      statistic <- levels(spatstat.geom::marks(X))[as.integer(sub("species:", "", statistic))]
-    t <- mci_test(X, r = mci_radii(0.02, 0.2, 0.012), nsim = as.integer(case$nsim), null = case$null,
-                  test = case$test, statistic = statistic, mode = case$mode, seed = case$seed, threads = 3)
-    table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
-    # kalvor-test's table holds the envelope of every test; mci_test's the chosen one's.
-    for (edge in c("low", "high")) table[[paste0("global_", edge)]] <- table[[paste0(case$test, "_", edge)]]
-    table$exit <- table[[paste0(case$test, "_exit")]]
-    mine <- as.data.frame(t)
-    # The radii in the table are single-precision, as kalvor stores them.
-    expect_identical(kalvor:::.single(mine$r), kalvor:::.single(table$radius), label = paste("case", case$case))
-    for (column in setdiff(intersect(names(table), names(mine)), c("radius", "exit")))
-      expect_written(mine[[column]], table[[column]], label = paste("case", case$case, column))
-    expect_identical(mine$exit, as.integer(table$exit), label = paste("case", case$case, "exit"))
-    # The printed p-values are kalvor-test's.
+    label <- sprintf("case %s (%s %s)", case$case, case$map, case$options)
+    pattern <- case_pattern(case$map)
+    levels <- species_levels(pattern)
+    args <- c(list(X = pattern$X, window = pattern$window, threads = 3), case_arguments(case$options, levels))
+    errors <- readLines(fixture(sprintf("ktest-%s.err", case$case)))
     summary <- readLines(fixture(sprintf("ktest-%s.txt", case$case)))
-    printed <- utils::capture.output(print(t))
-    p_line <- grep("^p-value = ", printed, value = TRUE)
-    expect_identical(sub(" \\(.*", "", sub("^p-value = ", "", p_line)),
-                     sub(" \\(.*", "", summary_value(summary, "p-value")), label = paste("case", case$case))
-    other <- if (case$test == "erl") "^ *MAD \\(" else "ERL \\("
-    expect_identical(sub(".*p-value = ", "", grep("^other test", printed, value = TRUE)),
-                     sub(",.*", "", sub(".* to ", "", sub(".*: p = ", "", grep(other, summary, value = TRUE)))))
+    curves_args <- args[setdiff(names(args), c("test", "alternative"))]
+
+    if (case$status == "3") {
+      expect_error(do.call(mci_test, args), class = "kalvor_no_information", label = label)
+      expect_match(summary, "^Verdict +no information", all = FALSE, label = label)
+      next
+    }
+    if (case$status == "1") {
+      stopped <- any(grepl("stopped \\(--undefined stop\\)", errors))
+      if (!stopped) {
+        # The program's reason, as the package words it.
+        reason <- if (any(grepl("outside the rectangle", errors))) "outside the window" else "at least two species"
+        expect_error(do.call(mci_test, args), reason, label = label)
+        next
+      }
+      e <- tryCatch(do.call(mci_test, args), kalvor_undefined = function(e) e)
+      expect_s3_class(e, "kalvor_undefined")
+      expect_identical(e$simulation, as.integer(sub(".*simulated map ([0-9]+) .*", "\\1", errors[1L])), label = label)
+      expect_curves(e$curves, fixture(sprintf("ktest-%s-curves.csv", case$case)), levels, label, in_test = FALSE)
+      next
+    }
+
+    # The only warning: plants outside the window, with allow_outside.
+    outside_warned <- function(expr) withCallingHandlers(expr, warning = function(w) {
+      expect_match(conditionMessage(w), "lie outside the window", label = label)
+      expect_true(args$allow_outside, label = label)
+      invokeRestart("muffleWarning")
+    })
+    got <- outside_warned(do.call(mci_test, args))
+    table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
+    table$statistic <- named_statistic(table$statistic, levels)
+    mine <- as.data.frame(got)
+    expect_identical(names(mine), names(table), label = label)
+    # The radii of the files are single-precision, as kalvor stores them.
+    expect_identical(kalvor:::.single(mine$radius), kalvor:::.single(table$radius), label = label)
+    for (column in setdiff(names(table), "radius"))
+      expect_identical(mine[[column]], table[[column]], label = paste(label, column))
+
+    # The printed p-values and standard errors are kalvor-test's.
+    printed <- utils::capture.output(print(got))
+    line <- function(key) sub(paste0("^", key, " = "), "", grep(paste0("^", key, " = "), printed, value = TRUE))
+    expect_identical(sub(" .*", "", line("p-value")), sub(" .*", "", summary_value(summary, "p-value")), label = label)
+    expect_identical(sub(" .*", "", line("standard error")),
+                     sub(".*standard error ([^ ]+) .*", "\\1", summary_value(summary, "MC error")), label = label)
+    others <- sub("^(Other tests)? +", "", summary[seq(grep("^Other tests", summary), length.out = 5L)])
+    for (k in which(got$tests$test != got$test)) {
+      title <- got$tests$title[k]
+      expected <- sub(".*: p = ", "", others[startsWith(others, paste0(title, ":"))])
+      mine_other <- sprintf("%s, se %s", kalvor:::p_range_text(got$tests$p_low[k], got$tests$p[k]),
+                            kalvor:::se_text(got$tests$standard_error[k]))
+      expect_identical(mine_other, expected, label = paste(label, title))
+    }
+    expect_identical(sub(".*level ([^)]+)\\).*", "\\1", grep("^pointwise", printed, value = TRUE)),
+                     sub(".*level ([^)]+)\\).*", "\\1", summary_value(summary, "Pointwise")), label = label)
+    undefined <- summary_value(summary, "Undefined")
+    expect_identical(got$undefined_simulations, if (length(undefined)) as.integer(sub(" .*", "", undefined)) else 0L,
+                     label = label)
+    outside <- summary_value(summary, "Outside")
+    expect_identical(got$outside, if (length(outside)) as.integer(sub(" .*", "", outside)) else 0L, label = label)
+
+    # The curves are those of --curves, and those mci_test tests.
+    sets <- outside_warned(do.call(mci_curves, curves_args))
+    expect_curves(sets, fixture(sprintf("ktest-%s-curves.csv", case$case)), levels, label)
   }
 })
 
 test_that("mci_test is an htest that prints, plots and gives its table", {
-  t <- mci_test(amacrine, r = mci_radii(0.02, 0.2, 0.012), nsim = 199, null = "labels", seed = 1, threads = 2)
+  r <- mci_radii(0.02, 0.2, 0.012)
+  t <- mci_test(amacrine, r, nsim = 199, null = "labels", seed = 1, threads = 2)
   expect_s3_class(t, "htest")
-  expect_named(as.data.frame(t), c("r", "observed", "central", "pointwise_low", "pointwise_high", "global_low",
-                                   "global_high", "exit"))
   printed <- utils::capture.output(print(t))
   expect_identical(printed[2], "\tGlobal envelope test of Delta MCI: ERL (extreme rank length), two-sided")
   expect_match(printed, "^data:  amacrine: 294 points, 2 species; 16 radii from 0.02 to 0.2, sub mode$", all = FALSE)
-  expect_match(printed, "^exits: above the global envelope at r = 0.02 0.032 0.044; below it at r = ", all = FALSE)
+  expect_match(printed, "^exits: above the global envelope at 0.02 0.032 0.044; below it at ", all = FALSE)
+  expect_match(printed, "^other tests: rank p = 0.005 to 0.08 \\(se 0.011\\), mad p = ", all = FALSE)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_no_error(plot(t))
+  expect_no_error(plot(t, test = "dclf"))
+  expect_error(plot(t, test = "ks"), "'test' must be one of")
   # The observed curve is mci_profile's.
-  expect_identical(as.data.frame(t)$observed, mci_profile(amacrine, mci_radii(0.02, 0.2, 0.012), threads = 2)$DeltaMCI)
+  expect_identical(as.data.frame(t)$observed, mci_profile(amacrine, r, threads = 2)$DeltaMCI)
+
+  # One-sided envelopes are open on one side; a combined test draws a panel per statistic.
+  greater <- mci_test(amacrine, r, nsim = 39, alternative = "greater", null = "labels", threads = 2)
+  expect_true(all(as.data.frame(greater)$erl_low == -Inf))
+  expect_no_error(plot(greater))
+  combined <- mci_test(lansing, mci_radii(0.02, 0.2, 0.06), nsim = 39, null = "torus", statistic = "combined",
+                       test = "qdir", threads = 2)
+  expect_identical(unique(as.data.frame(combined)$statistic),
+                   c("delta", paste0("species:", levels(spatstat.geom::marks(lansing)))))
+  expect_match(utils::capture.output(print(combined)), "outside the pointwise band .* of 28 points", all = FALSE)
+  expect_no_error(plot(combined))
 })
 
 test_that("mci_curves holds the curves that mci_test tests, the same at any thread count", {
@@ -70,15 +188,16 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
 
   # Recomputed from the curves: the pointwise band (k = floor(0.05 * 100 / 2)
   # = 2nd smallest and largest) and the MAD p-value.
-  t <- as.data.frame(mci_test(amacrine, r, nsim = 99, null = "torus", test = "mad", seed = 5, threads = 2))
-  expect_identical(t$observed, cs$obs)
-  expect_identical(t$pointwise_low, apply(cs$sim_m, 1, function(v) sort(v)[2]))
-  expect_identical(t$pointwise_high, apply(cs$sim_m, 1, function(v) sort(v, decreasing = TRUE)[2]))
+  t <- mci_test(amacrine, r, nsim = 99, null = "torus", test = "mad", seed = 5, threads = 2)
+  d <- as.data.frame(t)
+  expect_identical(d$observed, cs$obs)
+  expect_identical(d$pointwise_low, apply(cs$sim_m, 1, function(v) sort(v)[2]))
+  expect_identical(d$pointwise_high, apply(cs$sim_m, 1, function(v) sort(v, decreasing = TRUE)[2]))
   all_curves <- cbind(cs$obs, cs$sim_m)
   central <- rowMeans(all_curves)  # the mean of all curves, the observed one included
   deviation <- apply(abs(all_curves - central), 2, max)
-  p <- mci_test(amacrine, r, nsim = 99, null = "torus", test = "mad", seed = 5, threads = 2)$p.value
-  expect_equal(p, mean(deviation >= deviation[1]))
+  expect_equal(t$p.value, mean(deviation >= deviation[1]))
+  expect_equal(t$standard.error, sqrt(99 * t$p.value * (1 - t$p.value)) / 100)
 })
 
 test_that("bad test settings are R errors that name the problem", {
@@ -88,14 +207,27 @@ test_that("bad test settings are R errors that name the problem", {
     list(quote(mci_test(one, r, nsim = 99, null = "labels")), "labels null model needs at least two species"),
     list(quote(mci_test(one, r, nsim = 99, null = "torus")), "torus null model needs at least two species"),
     list(quote(mci_test(amacrine, r, nsim = 19)), "19 simulations are too few at level 0.05: the envelopes need at least 39"),
+    list(quote(mci_test(amacrine, r, nsim = 9, alternative = "less")), "too few at level 0.05 one-sided: .* at least 19"),
+    list(quote(mci_test(amacrine, r, nsim = 99, alpha = 1e-7)), "needs at least [0-9]+ simulations for the pointwise band"),
     list(quote(mci_test(amacrine, r, nsim = 2.5)), "'nsim' must be a whole number"),
     list(quote(mci_test(amacrine, r, nsim = 99, alpha = 1.5)), "'alpha' must be a number between 0 and 1"),
     list(quote(mci_test(amacrine, r, nsim = 99, seed = -1)), "'seed' must be a whole number"),
     list(quote(mci_test(amacrine, r, nsim = 99, seed = "18446744073709551616")), "the seed must be a whole number from 0 to"),
     list(quote(mci_test(amacrine, r, nsim = 99, statistic = "oak")), "a species of X \\(off, on\\), not \"oak\""),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "shift")), "should be one of"),
+    list(quote(mci_test(amacrine, r, nsim = 99, test = "ks")), "should be one of"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "torus", null_species = "oak")), "\"oak\", not a species of X"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "torus", null_species = c("on", "off"))), "is one species"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "labels", null_species = c("on", "on"))), "two different species"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null_species = "on")), "csr null model takes no 'null_species'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.2, 0.1))), "from \\(0.2\\) is above to \\(0.1\\)"),
+    list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.06, 0.09))), "holds no radius of r"),
+    list(quote(mci_test(amacrine, r, nsim = 99, test_radii = 0.1)), "c\\(from, to\\)"),
+    list(quote(mci_test(amacrine, r, nsim = 99, allow_outside = NA)), "'allow_outside' must be TRUE or FALSE"),
     list(quote(mci_test(spatstat.geom::unmark(amacrine), r, nsim = 99)), "no marks"),
-    list(quote(mci_curves(amacrine, c(0.1, 0.6), nsim = 9)), "the plots are as wide as the window")
+    list(quote(mci_test(amacrine, mci_radii(0.02, 0.2, 0.001), nsim = 999999)), "more than kalvor-test keeps"),
+    list(quote(mci_curves(amacrine, c(0.1, 0.6), nsim = 9)), "the plots are as wide as the window"),
+    list(quote(mci_curves(amacrine, c(0.1, 0.2), nsim = 9, undefined = "later")), "should be one of")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
 })
@@ -110,7 +242,7 @@ test_that("Ctrl-C stops a long test and leaves the session working", {
     tools::pskill(parent, tools::SIGINT)
   })
   started <- proc.time()[["elapsed"]]
-  outcome <- tryCatch(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 999999, threads = 2),
+  outcome <- tryCatch(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 99999, threads = 2),
                       interrupt = function(e) "interrupted")
   parallel::mccollect(child)
   expect_identical(outcome, "interrupted")
