@@ -112,6 +112,18 @@ KALVOR_TEST_CASES = [
     ("single", "--null csr --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
     ("stacked", "--null labels --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
     ("single", "--null labels --nsim 39 --radius 0.1 --max 0.3 --step 0.1"),
+    # Tables: a polygon window with a hole, a map beyond kalvor's limits with
+    # named species, and projected coordinates (moved to the corner).
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --nsim 39 --radius 0.2 --max 1.4 --step 0.3"),
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --null labels --test mad --statistic combined "
+                           "--nsim 39 --radius 0.2 --max 1.4 --step 0.3"),
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --null torus --nsim 39 --radius 0.2 --max 1.4 "
+                           "--step 0.3"),
+    ("large-points.csv", "--window 0,100,0,60 --sort --nsim 39 --seed 8 --radius 1 --max 5 --step 1"),
+    ("large-points.csv", "--window 0,100,0,60 --sort --null torus:3 --statistic species:sp005 --test st "
+                         "--alternative greater --nsim 39 --radius 1 --max 5 --step 1"),
+    ("utm-points.csv", "-d ; --decimal-comma --sort --window 700000,700281.64,4740000,4740281.64 --null torus "
+                       "--nsim 99 --radius 6 --max 54 --step 6"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader
@@ -136,6 +148,46 @@ def small_maps():
     single = [(1, round(rng.random(), 4), round(rng.random(), 4)) for i in range(40)]
     stacked = [(1 + i % 2, 0.5, 0.5) for i in range(10)]
     return {"sparse": sparse, "outside": outside, "single": single, "stacked": stacked}
+
+
+# A polygon window: a house-shaped outer ring
+# (counter-clockwise) with a rectangular hole (clockwise), as spatstat
+# orients them.
+POLYGON_OUTER = [(0, 0), (10, 0), (10, 6), (5, 8), (0, 6)]
+POLYGON_HOLE = [(3, 2), (3, 4), (6, 4), (6, 2)]
+
+
+def inside_ring(ring, x, y):
+    inside = False
+    for (ax, ay), (bx, by) in zip(ring, ring[1:] + ring[:1]):
+        if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    return inside
+
+
+def table_maps(fixtures):
+    """Tables for kalvor-test's own reader: plants in a polygon window with
+    a hole, a map beyond kalvor's limits, and the Lansing trees in
+    projected coordinates."""
+    rng = random.Random(18)
+    plants = []
+    while len(plants) < 400:
+        x, y = round(rng.uniform(0, 10), 3), round(rng.uniform(0, 8), 3)
+        if inside_ring(POLYGON_OUTER, x, y) and not inside_ring(POLYGON_HOLE, x, y):
+            plants.append((x, y, ("ash", "birch", "cedar")[len(plants) % 3]))
+    (fixtures / "polygon-points.csv").write_text("x,y,species\n" + "".join(f"{x},{y},{k}\n" for x, y, k in plants))
+    (fixtures / "polygon-window.txt").write_text(
+        "outer\n" + "".join(f"{x} {y}\n" for x, y in POLYGON_OUTER) +
+        "hole\n" + "".join(f"{x} {y}\n" for x, y in POLYGON_HOLE))
+
+    # 16,000 plants of 110 species (more than kalvor holds of either), a few
+    # common and many rare.
+    names = [f"sp{k:03d}" for k in range(1, 111)]
+    weights = [1 / k for k in range(1, 111)]
+    rows = [f"{rng.uniform(0, 100):.2f},{rng.uniform(0, 60):.2f},{rng.choices(names, weights)[0]}\n"
+            for _ in range(16000)]
+    (fixtures / "large-points.csv").write_text("x,y,species\n" + "".join(rows))
+    shutil.copyfile(ROOT / "examples" / "utm" / "plot.csv", fixtures / "utm-points.csv")
 
 
 def kalvor_test_option_args(options):
@@ -168,13 +220,15 @@ def make_fixtures(package, programs):
         (fixtures / f"{name}-points.csv").write_text(
             "x,y,species\n" + "".join(f"{x},{y},{k}\n" for k, x, y in plants))
 
+    table_maps(fixtures)
+
     index = ["case,map,options,status"]
     for number, (name, options) in enumerate(KALVOR_TEST_CASES, 1):
         args = kalvor_test_option_args(options)
         with open(fixtures / f"ktest-{number}.txt", "w") as summary, \
                 open(fixtures / f"ktest-{number}.err", "w") as errors:
             status = subprocess.run(
-                [str(programs / "kalvor-test"), f"{name}-map.dat", *args, "--threads", "2", "--quiet",
+                [str(programs / "kalvor-test"), name if "." in name else f"{name}-map.dat", *args, "--threads", "2", "--quiet",
                  "-o", f"ktest-{number}.csv", "--curves", f"ktest-{number}-curves.csv"],
                 stdout=summary, stderr=errors, cwd=fixtures).returncode
         if status not in (0, 1, 3):

@@ -1,6 +1,6 @@
 # The point map of X as the native code takes it: coordinates, species
 # identifiers 1..nsp (the factor levels that occur, in level order) and the
-# window as a rectangle. Every refusal is an R error that names the problem.
+# window. Every refusal is an R error that names the problem.
 point_map <- function(X, window = NULL) {
   if (spatstat.geom::is.ppp(X)) {
     if (!is.null(window))
@@ -44,32 +44,38 @@ point_map <- function(X, window = NULL) {
   if (anyNA(species))
     stop(sprintf("%d point(s) have no species (the first: point %d)", sum(is.na(species)),
                  which(is.na(species))[1L]), call. = FALSE)
-  if (win$type != "rectangle")
-    stop("the window of X is ", win$type, ": only a rectangle is supported", call. = FALSE)
   # Levels without a point take no part (they would have no density).
   species <- droplevels(species)
-  if (length(x) > 14999L)
-    stop(sprintf("X holds %d points: at most 14999 are allowed", length(x)), call. = FALSE)
-  if (nlevels(species) > 100L)
-    stop(sprintf("X holds %d species: at most 100 are allowed", nlevels(species)), call. = FALSE)
-
-  # Points outside the window, judged as the engine judges them: in single
-  # precision, the edges inside.
-  xs <- .single(x)
-  ys <- .single(y)
-  edges <- .single(c(win$xrange, win$yrange))
-  outside <- which(!(xs >= edges[1L] & xs <= edges[2L] & ys >= edges[3L] & ys <= edges[4L]))
 
   list(x = as.double(x), y = as.double(y), species = as.integer(species), nsp = nlevels(species),
-       levels = levels(species), window = c(win$xrange, win$yrange),
-       unitname = spatstat.geom::unitname(win), outside = outside)
+       levels = levels(species), window = window_list(win), unitname = spatstat.geom::unitname(win))
 }
 
-# A description of the points of `map` outside its window, for messages.
-outside_text <- function(map) {
-  first <- map$outside[1L]
-  sprintf("%d point(s) lie outside the window (the first: point %d at (%g, %g))", length(map$outside), first,
-          map$x[first], map$y[first])
+# The window as the native code takes it: the bounding rectangle, and for a
+# polygonal window its polygons, each outer ring (counter-clockwise in
+# spatstat) with the holes (clockwise) that lie in it.
+window_list <- function(win) {
+  if (win$type == "mask")
+    stop("the window of X is a mask: make it polygonal first, e.g. Window(X) <- as.polygonal(Window(X))",
+         call. = FALSE)
+  out <- list(xrange = as.double(win$xrange), yrange = as.double(win$yrange), polygons = NULL)
+  if (win$type == "rectangle") return(out)
+  rings <- lapply(win$bdry, function(b) list(x = as.double(b$x), y = as.double(b$y)))
+  area <- vapply(rings, function(b) sum(b$x * c(b$y[-1L], b$y[1L]) - c(b$x[-1L], b$x[1L]) * b$y) / 2, 0)
+  outer <- which(area > 0)
+  polygons <- lapply(outer, function(o) list(outer = rings[[o]], holes = list()))
+  for (h in which(area < 0)) {
+    # The hole belongs to the smallest outer ring around it.
+    around <- outer[vapply(outer, function(o)
+      spatstat.geom::inside.owin(rings[[h]]$x[1L], rings[[h]]$y[1L],
+                                 spatstat.geom::owin(poly = rings[[o]], check = FALSE)), TRUE)]
+    if (length(around) == 0L)
+      stop("the window cannot be used: a hole of it lies in no outer ring", call. = FALSE)
+    k <- match(around[which.min(area[around])], outer)
+    polygons[[k]]$holes <- c(polygons[[k]]$holes, list(rings[[h]]))
+  }
+  out$polygons <- polygons
+  out
 }
 
 as_window <- function(window) {

@@ -8,12 +8,27 @@
 #' information expected under that model, and Delta MCI = MCI - Exp(MCI) is
 #' positive when species combinations are rarer than independence predicts.
 #'
-#' The values are those `kalvor` stores in an actual-map analysis of the same
-#' map at the same radii, bit for bit: coordinates and window are taken in
-#' single precision as `kalvor` reads them from its files, and the MCI column
-#' is Delta MCI + Exp(MCI) formed in single precision, as in `kalvor`'s
-#' summary table. With radii from [mci_radii()] the rows are those of
-#' `kalvor`'s graph data file.
+#' A pattern that `kalvor` could hold (at most 14,999 points of at most 100
+#' species in a rectangle) gives the values `kalvor` stores in an actual-map
+#' analysis of the same map at the same radii, bit for bit: coordinates and
+#' window are taken in single precision as `kalvor` reads them from its
+#' files, and the MCI column is Delta MCI + Exp(MCI) formed in single
+#' precision, as in `kalvor`'s summary table. With radii from [mci_radii()]
+#' the rows are those of `kalvor`'s graph data file. When single precision
+#' would move a point or an edge of the window by more than a millionth of
+#' the window's shorter side (projected coordinates such as UTM), the
+#' pattern is first moved to the window's lower-left corner, exactly, as
+#' `kalvor-import` moves such a table: no statistic depends on where the
+#' window lies, and the positions stay as measured.
+#'
+#' Any other pattern (more points or species, or a polygonal window with
+#' holes) is computed as `kalvor-test` computes a table of plants beyond
+#' `kalvor`'s limits: the same statistics in double precision from the
+#' coordinates as given, with sums over the species in a fixed order, so
+#' the values are those `kalvor-test` gives for the same table and window
+#' file at any number of threads. A plot of radius r lies around a point
+#' whose whole circle lies in the window (inside the outer rings, outside
+#' every hole); no plot has probability 0 there, so `zero_plots` is 0.
 #'
 #' Factor levels without a point are dropped; the species are the remaining
 #' levels in level order (`kalvor`'s identifiers 1, 2, ...).
@@ -27,10 +42,13 @@
 #'   species, the centre plant not counting in its own plot (IFSUB 0);
 #'   `"full-self"` takes all species, the centre plant counting (IFSUB 2).
 #' @param window For a data frame `X` only: the window, an
-#'   [spatstat.geom::owin] rectangle or `c(xmin, xmax, ymin, ymax)`.
+#'   [spatstat.geom::owin] (a rectangle, or polygonal with holes; a mask is
+#'   refused, see [spatstat.geom::as.polygonal()]) or `c(xmin, xmax, ymin,
+#'   ymax)`.
 #' @param allow_outside Points outside the window are refused unless
 #'   `TRUE`: then they take part as neighbours of the points inside (never
-#'   as plot centres), as `kalvor` treats them.
+#'   as plot centres), as `kalvor` treats them. A polygonal window, or a
+#'   pattern beyond `kalvor`'s limits, takes only points inside it.
 #' @param threads Threads to use; `NULL` for every core (or the number in the
 #'   environment variable `KALVOR_THREADS`). The results do not depend on it.
 #' @return An [spatstat.explore::fv] object with columns `r`, `MCI`,
@@ -47,6 +65,8 @@
 #'       `zero_plots` (plots whose combination has probability 0, left out of
 #'       MCI) and `var`, the variance of the number of species per plot.}
 #'     \item{`mode`}{the mode.}
+#'     \item{`precision`}{`"single"` on `kalvor`'s path, `"double"` on the
+#'       large-map path.}
 #'   }
 #' @seealso [mci_radii()] for `kalvor`'s radii.
 #' @examples
@@ -62,16 +82,20 @@
 #' cells <- as.data.frame(amacrine)
 #' names(cells)[3] <- "species"
 #' mci_profile(cells, r = c(0.05, 0.1), window = Window(amacrine), mode = "full", threads = 2)
+#'
+#' # A polygonal window with a hole: the Lansing trees around a clearing
+#' clearing <- owin(poly = list(list(x = c(0, 1, 1, 0), y = c(0, 0, 1, 1)),
+#'                              list(x = c(0.4, 0.4, 0.6, 0.6), y = c(0.4, 0.6, 0.6, 0.4))))
+#' around <- lansing[clearing]
+#' plot(mci_profile(around, r = mci_radii(0.02, 0.2, 0.036), threads = 2))
 #' @export
 mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL, allow_outside = FALSE,
                         threads = NULL) {
   mode <- match.arg(mode)
   allow_outside <- flag_arg(allow_outside, "allow_outside")
   map <- point_map(X, window)
-  if (length(map$outside) > 0L && !allow_outside)
-    stop(outside_text(map), "; allow_outside = TRUE keeps them as neighbours of the points inside", call. = FALSE)
   r <- check_radii(r)
-  res <- .profile(map, r, mode_ifsub(mode), threads_arg(threads))
+  res <- .profile(map, r, mode_ifsub(mode), threads_arg(threads), allow_outside)
 
   undefined <- is.na(res$delta)
   if (any(undefined))
@@ -97,5 +121,6 @@ mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NUL
     unitname = map$unitname, fname = "D")
   attr(p, "stages") <- data.frame(r = r, plots = res$plots, zero_plots = res$zero_plots, var = res$variance)
   attr(p, "mode") <- mode
+  attr(p, "precision") <- res$precision
   p
 }

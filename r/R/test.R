@@ -27,6 +27,7 @@
 #'     `null_species = A`, species A alone is shifted and every other point
 #'     stays (the bivariate torus test of A against the rest).}
 #' }
+#' `"torus"` needs a rectangular window: a polygon cannot be wrapped around.
 #' `"labels"` and `"torus"` need two species or more: on a pattern of one
 #' species every permutation and every shift gives the same curve. `"csr"`
 #' and `"torus"` put every simulated point inside the window, so a pattern
@@ -96,6 +97,11 @@
 #' are the options of those names, `test_radii` is `--test-radii`,
 #' `undefined` is `--undefined`, `allow_outside` is `--allow-outside`. The
 #' species are numbered as the factor levels that occur, in level order.
+#' For a table of the points (`x,y,species`) it is `kalvor-test TABLE.csv
+#' --sort --window XMIN,XMAX,YMIN,YMAX`, or `--window-file FILE` with the
+#' polygons of a polygonal window, when the factor levels are the species
+#' names in sorted order: a pattern beyond `kalvor`'s limits or in a polygon
+#' window takes the large-map path of both (see [mci_profile()]).
 #'
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at

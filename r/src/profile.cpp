@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "analysis/stats/engine.h"
 #include "analysis/stats/workers.h"
 #include "r_map.h"
+#include "tools/forest/forest_curves.h"
 #include "tools/ktest/curve.h"
 
 namespace {
@@ -48,15 +50,11 @@ Rcpp::NumericVector StageRadiiR(double r, double sm, double cr) {
   return Rcpp::NumericVector(radii.begin(), radii.begin() + count);
 }
 
-// Every stage of the map at `radii` (increasing, checked by the caller):
-// a list of columns, one row per radius. Undefined stages (no plot whose
-// combination has a nonzero probability) are NA.
-// [[Rcpp::export(name = ".profile")]]
-Rcpp::List ProfileR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub, int threads) {
-  const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
-  const std::vector<double> radii = kalvor::rpkg::RadiiFor(*map.map, radii_r);
-  const int stages = static_cast<int>(radii.size());
+namespace {
 
+// The stages of kalvor's map, as kalvor computes them.
+Rcpp::List KalvorProfile(const kalvor::rpkg::RMap& map, const std::vector<double>& radii, int ifsub, int threads) {
+  const int stages = static_cast<int>(radii.size());
   std::vector<std::int16_t> idx(static_cast<std::size_t>(map.map->n));
   kalvor::run::ComputeRankOrder(*map.map, idx);
   const kalvor::stats::PassInput input{map.map.get(), map.dens.data(), idx.data(), ifsub};
@@ -95,6 +93,61 @@ Rcpp::List ProfileR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub,
                             Rcpp::Named("variance") = variance, Rcpp::Named("mci") = mci,
                             Rcpp::Named("expected") = expected, Rcpp::Named("delta") = delta,
                             Rcpp::Named("contribution") = contribution);
+}
+
+// The stages of a map of any size, in double precision, as kalvor-test
+// computes them for such a map.
+Rcpp::List ForestProfile(const kalvor::rpkg::RMap& map, const std::vector<double>& radii, int ifsub, int threads) {
+  namespace forest = kalvor::forest;
+  const forest::ForestMap& m = *map.forest;
+  const int stages = static_cast<int>(radii.size()), nsp = m.species_count();
+  std::vector<int> every(static_cast<std::size_t>(nsp));
+  for (int k = 0; k < nsp; ++k) every[k] = k;
+  const forest::ForestCurves curves(m, radii, ifsub, {forest::ForestStatistic{}}, forest::ForestNullModel{});
+  kalvor::stats::Workers workers(kalvor::rpkg::ThreadsFor(threads));
+  const std::vector<forest::ForestStage> values =
+      curves.ObservedStages(every, [&](int count, const std::function<void(int)>& body) { workers.ForEach(count, body); });
+  Rcpp::checkUserInterrupt();
+
+  Rcpp::IntegerVector plots(stages), zero_plots(stages);  // no plot has probability 0 on this path
+  Rcpp::NumericVector mci(stages), expected(stages), delta(stages), variance(stages);
+  Rcpp::NumericMatrix contribution(stages, nsp);
+  for (int s = 0; s < stages; ++s) {
+    const forest::ForestStage& v = values[s];
+    plots[s] = static_cast<int>(v.plots);
+    variance[s] = v.defined() ? v.variance : NA_REAL;
+    mci[s] = v.defined() ? v.mci : NA_REAL;
+    expected[s] = v.defined() ? v.expected : NA_REAL;
+    delta[s] = v.defined() ? v.delta : NA_REAL;
+    for (int k = 0; k < nsp; ++k) contribution(s, k) = v.defined() ? v.contribution[k] : NA_REAL;
+  }
+  return Rcpp::List::create(Rcpp::Named("plots") = plots, Rcpp::Named("zero_plots") = zero_plots,
+                            Rcpp::Named("variance") = variance, Rcpp::Named("mci") = mci,
+                            Rcpp::Named("expected") = expected, Rcpp::Named("delta") = delta,
+                            Rcpp::Named("contribution") = contribution);
+}
+
+}  // namespace
+
+// Every stage of the map at `radii` (increasing, checked by the caller):
+// a list of columns, one row per radius. Undefined stages (no plot whose
+// combination has a nonzero probability) are NA. Points outside the window
+// are refused unless `allow_outside` and the pattern is one kalvor holds,
+// which takes them as neighbours of the points inside.
+// [[Rcpp::export(name = ".profile")]]
+Rcpp::List ProfileR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub, int threads, bool allow_outside) {
+  const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
+  const std::vector<long long> outside = map.Outside();
+  if (!outside.empty() && map.forest)
+    Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
+               kalvor::rpkg::OutsideText(map_list, outside));
+  if (!outside.empty() && !allow_outside)
+    Rcpp::stop("%s; allow_outside = TRUE keeps them as neighbours of the points inside",
+               kalvor::rpkg::OutsideText(map_list, outside));
+  const std::vector<double> radii = kalvor::rpkg::RadiiFor(map, radii_r);
+  Rcpp::List out = map.forest ? ForestProfile(map, radii, ifsub, threads) : KalvorProfile(map, radii, ifsub, threads);
+  out["precision"] = map.forest ? "double" : "single";
+  return out;
 }
 
 // Values rounded to single precision, as kalvor stores them; for comparing

@@ -1,5 +1,7 @@
 #include "r_map.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -7,60 +9,212 @@
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
+#include "tools/forest/window.h"
+#include "tools/import/coordinate.h"
 
 namespace kalvor::rpkg {
 namespace {
 
-float SingleCoordinate(double value, const char* what) {
-  const float single = static_cast<float>(value);
-  if (!std::isfinite(single)) Rcpp::stop("%s: %g is not a finite single-precision number", what, value);
-  return single;
+// kalvor-import's kNegligibleMove (tools/import/point_import.h, which the
+// package does not compile: it reads tables): single precision moving a
+// coordinate by less than this part of the window's shorter side matters
+// to no result.
+constexpr double kNegligibleMove = 1e-6;
+
+// A value as a table of plants would hold it: its shortest text, read as
+// kalvor-import reads a coordinate (the float kalvor reads, and the exact
+// decimal).
+importer::Coordinate TableCoordinate(double value, const char* what) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  std::string why;
+  std::optional<importer::Coordinate> c = importer::ParseCoordinate(std::string_view(buffer, end - buffer), &why);
+  if (!c) Rcpp::stop("%s: %s", what, why);
+  return *c;
+}
+
+importer::Coordinate Shifted(const importer::Coordinate& c, const importer::Decimal& offset, const char* what) {
+  std::string why;
+  std::optional<importer::Coordinate> shifted = importer::ShiftedCoordinate(c, offset, &why);
+  if (!shifted) Rcpp::stop("%s, moved to the window's lower-left corner: %s", what, why);
+  return *shifted;
+}
+
+std::vector<forest::Point> Ring(const Rcpp::List& ring) {
+  const Rcpp::NumericVector x = ring["x"], y = ring["y"];
+  if (x.size() != y.size()) Rcpp::stop("a ring of the window has x and y of different lengths");
+  std::vector<forest::Point> out;
+  for (R_xlen_t i = 0; i < x.size(); ++i) out.push_back({x[i], y[i]});
+  return out;
+}
+
+forest::Window WindowFromR(const Rcpp::List& window) {
+  try {
+    if (Rf_isNull(window["polygons"])) {
+      const Rcpp::NumericVector xr = window["xrange"], yr = window["yrange"];
+      return forest::Window::Rectangle(xr[0], xr[1], yr[0], yr[1]);
+    }
+    std::vector<forest::Polygon> polygons;
+    for (const Rcpp::List polygon : Rcpp::List(window["polygons"])) {
+      forest::Polygon p;
+      p.outer = Ring(polygon["outer"]);
+      for (const Rcpp::List hole : Rcpp::List(polygon["holes"])) p.holes.push_back(Ring(hole));
+      polygons.push_back(std::move(p));
+    }
+    return forest::Window::FromPolygons(std::move(polygons));
+  } catch (const forest::WindowError& e) {
+    Rcpp::stop("the window cannot be used: %s", e.what());
+  }
+}
+
+std::unique_ptr<forest::ForestMap> ForestMapFromR(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
+                                                  const Rcpp::IntegerVector& species, int nsp,
+                                                  const Rcpp::CharacterVector& levels, const Rcpp::List& window) {
+  auto m = std::make_unique<forest::ForestMap>();
+  m->window = WindowFromR(window);
+  m->x.assign(x.begin(), x.end());
+  m->y.assign(y.begin(), y.end());
+  m->counts.assign(static_cast<std::size_t>(nsp), 0);
+  m->species.resize(static_cast<std::size_t>(x.size()));
+  for (R_xlen_t i = 0; i < x.size(); ++i) {
+    m->species[i] = species[i] - 1;
+    ++m->counts[static_cast<std::size_t>(species[i] - 1)];
+  }
+  for (int k = 0; k < nsp; ++k) m->names.push_back(Rcpp::as<std::string>(levels[k]));
+  return m;
+}
+
+std::unique_ptr<model::PointMap> KalvorMapFromR(const Rcpp::NumericVector& x, const Rcpp::NumericVector& y,
+                                                const Rcpp::IntegerVector& species, const Rcpp::List& window) {
+  const Rcpp::NumericVector xr = window["xrange"], yr = window["yrange"];
+  std::array<importer::Coordinate, 4> edges = {TableCoordinate(xr[0], "window"), TableCoordinate(xr[1], "window"),
+                                               TableCoordinate(yr[0], "window"), TableCoordinate(yr[1], "window")};
+  const R_xlen_t n = x.size();
+  std::vector<importer::Coordinate> cx, cy;
+  cx.reserve(n), cy.reserve(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    cx.push_back(TableCoordinate(x[i], "x"));
+    cy.push_back(TableCoordinate(y[i], "y"));
+  }
+  // kalvor-import's rule: shift when single precision moves anything by
+  // more than a negligible part of the shorter side.
+  double moved = 0.0;
+  auto measure = [&](const importer::Coordinate& c) {
+    moved = std::fmax(moved, std::fabs(static_cast<double>(c.value) - importer::ToDouble(c.exact)));
+  };
+  for (const auto& c : edges) measure(c);
+  for (R_xlen_t i = 0; i < n; ++i) measure(cx[i]), measure(cy[i]);
+  const double side = std::fmin(importer::ToDouble(importer::Subtract(edges[1].exact, edges[0].exact)),
+                                importer::ToDouble(importer::Subtract(edges[3].exact, edges[2].exact)));
+  if (moved > kNegligibleMove * side) {
+    const importer::Decimal dx = edges[0].exact, dy = edges[2].exact;
+    for (int e = 0; e < 4; ++e) edges[e] = Shifted(edges[e], e < 2 ? dx : dy, "window");
+    for (R_xlen_t i = 0; i < n; ++i) {
+      cx[i] = Shifted(cx[i], dx, "x");
+      cy[i] = Shifted(cy[i], dy, "y");
+    }
+  }
+
+  auto m = std::make_unique<model::PointMap>();
+  run::SetRectangle(*m, edges[0].value, edges[1].value, edges[2].value, edges[3].value);
+  if (!(m->width > 0.0f) || !(m->height > 0.0f)) Rcpp::stop("the window has no area in single precision");
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int k = species[i];
+    m->x[i] = cx[i].value;
+    m->y[i] = cy[i].value;
+    m->isp[i] = static_cast<std::int8_t>(k);
+    if (m->ipr[k] == 0) {
+      m->ipr[k] = 1;
+      ++m->nsp;
+    }
+    ++m->nf[k];
+  }
+  m->n = static_cast<std::int32_t>(n);
+  return m;
 }
 
 }  // namespace
 
+int RMap::species() const { return forest ? forest->species_count() : map->nsp; }
+
+long long RMap::points() const { return forest ? static_cast<long long>(forest->plants()) : map->n; }
+
+std::vector<long long> RMap::Outside() const {
+  std::vector<long long> out;
+  if (forest) {
+    const std::vector<double> no_radius = {0.0};
+    const forest::PlotEligibility window(forest->window, no_radius);
+    for (std::size_t i = 0; i < forest->plants(); ++i)
+      if (!window.Covers({forest->x[i], forest->y[i]})) out.push_back(static_cast<long long>(i));
+    return out;
+  }
+  const model::PointMap& m = *map;
+  for (int i = 0; i < m.n; ++i)
+    if (!(m.x[i] >= m.xmin && m.x[i] <= m.xmax && m.y[i] >= m.ymin && m.y[i] <= m.ymax)) out.push_back(i);
+  return out;
+}
+
 RMap MapFromR(const Rcpp::List& list) {
-  const Rcpp::NumericVector x = list["x"], y = list["y"], window = list["window"];
+  const Rcpp::NumericVector x = list["x"], y = list["y"];
   const Rcpp::IntegerVector species = list["species"];
+  const Rcpp::CharacterVector levels = list["levels"];
+  const Rcpp::List window = list["window"];
   const int nsp = Rcpp::as<int>(list["nsp"]);
   const R_xlen_t n = x.size();
   if (y.size() != n || species.size() != n) Rcpp::stop("x, y and species differ in length");
   if (n < 1) Rcpp::stop("the pattern holds no point");
-  if (n >= model::kMaxPlants) Rcpp::stop("%d points: at most %d are allowed", static_cast<int>(n), model::kMaxPlants - 1);
-  if (nsp < 1 || nsp > model::kMaxSpecies) Rcpp::stop("%d species: 1 to %d are allowed", nsp, model::kMaxSpecies);
-  if (window.size() != 4) Rcpp::stop("the window needs xmin, xmax, ymin, ymax");
-
-  RMap out;
-  out.map = std::make_unique<model::PointMap>();
-  model::PointMap& m = *out.map;
-  run::SetRectangle(m, SingleCoordinate(window[0], "window"), SingleCoordinate(window[1], "window"),
-                    SingleCoordinate(window[2], "window"), SingleCoordinate(window[3], "window"));
-  if (!(m.width > 0.0f) || !(m.height > 0.0f)) Rcpp::stop("the window has no area in single precision");
+  if (nsp < 1 || levels.size() != nsp) Rcpp::stop("%d species with %d names", nsp, static_cast<int>(levels.size()));
+  std::vector<char> present(static_cast<std::size_t>(nsp) + 1, 0);
   for (R_xlen_t i = 0; i < n; ++i) {
     const int k = species[i];
-    if (k == NA_INTEGER || k < 1 || k > nsp) Rcpp::stop("species identifier %d of point %d is not in 1..%d", k, static_cast<int>(i + 1), nsp);
-    m.x[i] = SingleCoordinate(x[i], "x");
-    m.y[i] = SingleCoordinate(y[i], "y");
-    m.isp[i] = static_cast<std::int8_t>(k);
-    if (m.ipr[k] == 0) {
-      m.ipr[k] = 1;
-      ++m.nsp;
-    }
-    ++m.nf[k];
+    if (k == NA_INTEGER || k < 1 || k > nsp)
+      Rcpp::stop("species identifier %d of point %d is not in 1..%d", k, static_cast<int>(i + 1), nsp);
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) Rcpp::stop("point %d has no finite position", static_cast<int>(i + 1));
+    present[k] = 1;
   }
-  m.n = static_cast<std::int32_t>(n);
-  if (m.nsp != nsp) Rcpp::stop("species 1..%d are not all present", nsp);
-  run::ComputeDensities(m, out.dens);
+  for (int k = 1; k <= nsp; ++k)
+    if (!present[k]) Rcpp::stop("species %d of 1..%d has no point", k, nsp);
+
+  RMap out;
+  // kalvor's own path, bit for bit, whenever kalvor could hold the pattern.
+  const bool kalvor = Rf_isNull(window["polygons"]) && n < model::kMaxPlants && nsp <= model::kMaxSpecies;
+  if (!kalvor) {
+    out.forest = ForestMapFromR(x, y, species, nsp, levels, window);
+    return out;
+  }
+  out.map = KalvorMapFromR(x, y, species, window);
+  run::ComputeDensities(*out.map, out.dens);
   return out;
 }
 
-std::vector<double> RadiiFor(const model::PointMap& map, const Rcpp::NumericVector& radii) {
+std::vector<double> RadiiFor(const RMap& map, const Rcpp::NumericVector& radii) {
   std::vector<double> out(radii.begin(), radii.end());
+  if (map.forest) {
+    const forest::Box& b = map.forest->window.bounds();
+    if (out.size() > 65535) Rcpp::stop("%d radii: at most 65535 are allowed", static_cast<int>(out.size()));
+    for (double r : out) {
+      if (!(r > 0.0))
+        Rcpp::stop("r = %g: a pattern beyond kalvor's limits or in a polygon window needs positive radii", r);
+      if (2.0 * r >= b.xmax - b.xmin || 2.0 * r >= b.ymax - b.ymin)
+        Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii", r,
+                   b.xmax - b.xmin, b.ymax - b.ymin);
+    }
+    return out;
+  }
   for (double r : out)
-    if (stats::PlotsTooLarge(map, r))
+    if (stats::PlotsTooLarge(*map.map, r))
       Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii", r,
-                 static_cast<double>(map.width), static_cast<double>(map.height));
+                 static_cast<double>(map.map->width), static_cast<double>(map.map->height));
   return out;
+}
+
+std::string OutsideText(const Rcpp::List& list, const std::vector<long long>& outside) {
+  const Rcpp::NumericVector x = list["x"], y = list["y"];
+  const long long first = outside.front();
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer, "%lld point(s) lie outside the window (the first: point %lld at (%g, %g))",
+                static_cast<long long>(outside.size()), first + 1, x[first], y[first]);
+  return buffer;
 }
 
 int ThreadsFor(int requested) {

@@ -7,12 +7,16 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "r_map.h"
+#include "tools/forest/forest_curves.h"
+#include "tools/forest/forest_null.h"
 #include "tools/ktest/curve.h"
+#include "tools/ktest/forest_run.h"
 #include "tools/ktest/global_envelope.h"
 #include "tools/ktest/null_model.h"
 #include "tools/ktest/results.h"
@@ -85,12 +89,12 @@ T Setting(const Rcpp::List& settings, const char* name) {
 // [[Rcpp::export(name = ".global_test")]]
 Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::List settings) {
   const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
-  const std::vector<double> radii = kalvor::rpkg::RadiiFor(*map.map, radii_r);
+  const std::vector<double> radii = kalvor::rpkg::RadiiFor(map, radii_r);
   const std::string statistic_text = Setting<std::string>(settings, "statistic");
   const std::string null_text = Setting<std::string>(settings, "null");
   const std::string alternative_text = Setting<std::string>(settings, "alternative");
   const auto statistic = kt::ParseStatistic(statistic_text);
-  if (!statistic || (statistic->kind == kt::Statistic::Kind::kSpecies && statistic->species > map.map->nsp))
+  if (!statistic || (statistic->kind == kt::Statistic::Kind::kSpecies && statistic->species > map.species()))
     Rcpp::stop("unknown statistic %s", statistic_text);
   const auto null_model = kt::ParseNullModel(null_text);
   if (!null_model) Rcpp::stop("unknown null model %s", null_text);
@@ -103,16 +107,27 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   if (!curves_only && nsim < kt::MinimumSimulations(alpha, *alternative))
     Rcpp::stop("too few simulations for the pointwise band at level %g", alpha);
 
-  if (const std::string problem = kt::NullModelProblem(*null_model, *map.map); !problem.empty())
-    Rcpp::stop(problem);
-  const int outside = kt::PlantsMovedInside(*null_model, *map.map);
-  if (outside > 0 && !Setting<bool>(settings, "allow_outside"))
-    Rcpp::stop("%d of %d points lie outside the window, and the %s null model puts every simulated point inside, "
-               "so the test would find that difference alone; correct the pattern, use null = \"labels\", or go on "
-               "with allow_outside = TRUE",
-               outside, map.map->n, kt::NullModelName(*null_model));
+  // The refusals of kalvor-test: a model that cannot test the map, and
+  // points outside the window (kalvor's maps: those the model moves inside,
+  // unless allowed; a map of any size takes only points inside).
+  int outside = 0;
+  if (map.forest) {
+    if (const auto refusal = kalvor::forest::NullModelRefusal(kt::ForestNull(*null_model), *map.forest))
+      Rcpp::stop("null = \"%s\": %s", kt::NullModelName(*null_model), *refusal);
+    if (const std::vector<long long> out = map.Outside(); !out.empty())
+      Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
+                 kalvor::rpkg::OutsideText(map_list, out));
+  } else {
+    if (const std::string problem = kt::NullModelProblem(*null_model, *map.map); !problem.empty()) Rcpp::stop(problem);
+    outside = kt::PlantsMovedInside(*null_model, *map.map);
+    if (outside > 0 && !Setting<bool>(settings, "allow_outside"))
+      Rcpp::stop("%d of %d points lie outside the window, and the %s null model puts every simulated point inside, "
+                 "so the test would find that difference alone; correct the pattern, use null = \"labels\", or go "
+                 "on with allow_outside = TRUE",
+                 outside, map.map->n, kt::NullModelName(*null_model));
+  }
 
-  const std::vector<kt::Statistic> parts = kt::CurveParts(*statistic, map.map->nsp);
+  const std::vector<kt::Statistic> parts = kt::CurveParts(*statistic, map.species());
   const int stages = static_cast<int>(radii.size());
   const int points = static_cast<int>(parts.size()) * stages;
   if ((static_cast<double>(nsim) + 1) * points > kMaxCurveValues)
@@ -129,20 +144,31 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   }
 
   std::atomic<bool> stop{false};
-  kt::SimulationPlan plan;
-  plan.observed = map.map.get();
-  plan.dens = map.dens.data();
-  plan.ifsub = Setting<int>(settings, "ifsub");
-  plan.radii = radii;
-  plan.statistic = *statistic;
-  plan.null_model = *null_model;
-  plan.seed = ParseSeed(Setting<std::string>(settings, "seed"));
-  plan.threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
-  plan.stop = &stop;
-  plan.stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
-
+  const std::uint64_t seed = ParseSeed(Setting<std::string>(settings, "seed"));
+  const int threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
+  const bool stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
+  const int ifsub = Setting<int>(settings, "ifsub");
   kt::CurveSet curves(points, nsim);
-  kt::ObservedCurve(plan, curves.curve(0));
+
+  kt::SimulationPlan plan;
+  std::unique_ptr<kalvor::forest::ForestCurves> forest_curves;
+  if (map.forest) {
+    forest_curves = std::make_unique<kalvor::forest::ForestCurves>(*map.forest, radii, ifsub, kt::ForestParts(parts),
+                                                                   kt::ForestNull(*null_model));
+    kt::ForestObservedCurve(*forest_curves, threads, curves.curve(0));
+  } else {
+    plan.observed = map.map.get();
+    plan.dens = map.dens.data();
+    plan.ifsub = ifsub;
+    plan.radii = radii;
+    plan.statistic = *statistic;
+    plan.null_model = *null_model;
+    plan.seed = seed;
+    plan.threads = threads;
+    plan.stop = &stop;
+    plan.stop_at_undefined = stop_at_undefined;
+    kt::ObservedCurve(plan, curves.curve(0));
+  }
   for (int s = 0; s < stages; ++s)
     if (wanted[s] && std::isnan(curves.at(0, s)))
       Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
@@ -159,7 +185,10 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       stop.store(true);
     }
   };
-  const kt::SimulationFailure failure = kt::SimulateCurves(plan, curves, &hook);
+  const kt::SimulationFailure failure =
+      forest_curves ? kt::SimulateForestCurves({forest_curves.get(), seed, {threads, 1, &stop, stop_at_undefined}},
+                                               curves, &hook)
+                    : kt::SimulateCurves(plan, curves, &hook);
   if (stop.load()) throw Rcpp::internal::InterruptedException();
 
   Rcpp::CharacterVector part_names(parts.size());
@@ -172,7 +201,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       Rcpp::Named("undefined_stage") = failure.stage + 1,
       Rcpp::Named("wanted") = Rcpp::LogicalVector(wanted.begin(), wanted.end()), Rcpp::Named("outcome") = "done");
 
-  if (plan.stop_at_undefined && failure.simulation > 0) {
+  if (stop_at_undefined && failure.simulation > 0) {
     out["outcome"] = "stopped";
     out["simulated"] = CurveMatrix(curves, 1, failure.simulation);
     return out;

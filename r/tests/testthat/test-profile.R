@@ -71,8 +71,11 @@ test_that("a radius without any plot of nonzero probability is NA with a warning
 test_that("bad input is an R error that names the problem", {
   square <- c(0, 1, 0, 1)
   cells <- data.frame(x = c(0.2, 0.4, 0.6), y = c(0.3, 0.5, 0.7), species = c("a", "b", "a"))
-  many <- data.frame(x = seq(0.001, 0.999, length.out = 101), y = 0.5, species = factor(1:101))
   polygon <- spatstat.geom::owin(poly = list(x = c(0, 1, 0), y = c(0, 0, 1)))
+  square_owin <- spatstat.geom::owin(c(0, 1), c(0, 1))
+  # A hole that reaches out of its outer ring (spatstat checks nothing here).
+  crossing <- spatstat.geom::owin(poly = list(list(x = c(0, 2, 2, 0), y = c(0, 0, 2, 2)),
+                                              list(x = c(1, 1, 1.5, 1.5), y = c(1, 3, 3, 1))), check = FALSE)
   cases <- list(
     list(quote(mci_profile(spatstat.geom::unmark(lansing), 0.05)), "no marks"),
     list(quote(mci_profile(spatstat.geom::`marks<-`(lansing, value = lansing$x), 0.05)), "not a factor"),
@@ -86,12 +89,21 @@ test_that("bad input is an R error that names the problem", {
     list(quote(mci_profile(cells, 0.05, window = c(0, 0, 0, 1))), "xmin < xmax"),
     list(quote(mci_profile(cells, 0.05, window = "square")), "must be an owin"),
     list(quote(mci_profile(transform(cells, x = as.character(x)), 0.05, window = square)), "must be numeric"),
+    # Moved to its corner, a window narrower than single precision holds at 0.2 keeps its width.
     list(quote(mci_profile(data.frame(x = 0.2, y = 0.5, species = "a"), 0.05, window = c(0.2, 0.2 + 1e-12, 0, 1))),
-         "no area in single precision"),
-    list(quote(mci_profile(cells, 0.05, window = c(0, 1e39, 0, 1))), "not a finite single-precision number"),
+         "at r = 0.05 the plots are as wide as the window or wider \\(1[0-9.]*e-12 x 1\\)"),
+    list(quote(mci_profile(transform(cells, x = c(0.2, 1e-45, 0.6)), 0.05, window = square)),
+         "x: \"1e-45\" is outside the range of single precision"),
+    list(quote(mci_profile(cells, 0.05, window = c(0, 1e39, 0, 1))), "window: \"1e\\+39\" is outside the range of single precision"),
     list(quote(mci_profile(lansing, 0.05, window = square)), "for a data frame only"),
-    list(quote(mci_profile(cells, 0.05, window = polygon)), "polygonal: only a rectangle"),
-    list(quote(mci_profile(many, 0.0001, window = square)), "101 species: at most 100"),
+    list(quote(mci_profile(cells, 0.05, window = polygon)),
+         "1 point\\(s\\) lie outside the window \\(the first: point 3 at \\(0.6, 0.7\\)\\): a pattern beyond kalvor's limits or in a polygon window takes only points inside it"),
+    list(quote(mci_profile(cells, 0.05, window = polygon, allow_outside = TRUE)), "takes only points inside it"),
+    list(quote(mci_profile(cells[1:2, ], 0.5, window = polygon)), "at r = 0.5 the plots are as wide as the window"),
+    list(quote(mci_profile(cells[1:2, ], c(0, 0.05), window = polygon)), "r = 0: a pattern beyond kalvor's limits or in a polygon window needs positive radii"),
+    list(quote(mci_profile(cells, 0.05, window = spatstat.geom::as.mask(square_owin))), "is a mask: make it polygonal"),
+    list(quote(mci_profile(cells, 0.05, window = crossing)),
+         "the window cannot be used: polygon 1's outer ring and polygon 1's hole 1 cross or touch"),
     list(quote(mci_profile(lansing, c(0.05, -0.01))), "negative radius \\(-0.01\\)"),
     list(quote(mci_profile(lansing, c(0.05, 0.04))), "must be increasing"),
     list(quote(mci_profile(lansing, numeric())), "numeric vector of radii"),

@@ -1,13 +1,29 @@
 lansing <- spatstat.data::lansing
 amacrine <- spatstat.data::amacrine
 
-# The pattern of a kalvor-test case: spatstat's data, or a small map of the
-# fixtures as a data frame in the unit square.
-case_pattern <- function(name) {
-  if (name %in% c("amacrine", "lansing")) return(list(X = get(name), window = NULL))
-  points <- utils::read.csv(fixture(sprintf("%s-points.csv", name)))
+# The pattern of a kalvor-test case: spatstat's data, a small map of the
+# fixtures (as a data frame in the unit square), or a table with the window
+# that kalvor-test's options give it (--window, or --window-file holding
+# outer and hole rings one vertex a line).
+case_pattern <- function(map, options) {
+  if (map %in% c("amacrine", "lansing")) return(list(X = get(map), window = NULL))
+  words <- strsplit(options, " ")[[1L]]
+  option <- function(name) words[match(name, words) + 1L]
+  if (!grepl("\\.csv$", map)) map <- sprintf("%s-points.csv", map)
+  points <- if ("--decimal-comma" %in% words) utils::read.csv2(fixture(map)) else utils::read.csv(fixture(map))
   points$species <- factor(points$species)
-  list(X = points, window = c(0, 1, 0, 1))
+  window <- c(0, 1, 0, 1)
+  if ("--window" %in% words) window <- as.numeric(strsplit(option("--window"), ",")[[1L]])
+  if ("--window-file" %in% words) {
+    lines <- readLines(fixture(option("--window-file")))
+    ring <- cumsum(lines %in% c("outer", "hole"))
+    rings <- lapply(split(lines, ring), function(r) {
+      xy <- do.call(rbind, lapply(strsplit(r[-1L], " "), as.numeric))
+      list(x = xy[, 1], y = xy[, 2])
+    })
+    window <- spatstat.geom::owin(poly = unname(rings))
+  }
+  list(X = points, window = window)
 }
 
 species_levels <- function(pattern) {
@@ -22,9 +38,10 @@ case_arguments <- function(options, levels) {
     at <- match(name, words)
     if (is.na(at)) NULL else words[at + seq_len(n)]
   }
-  null <- strsplit(value("--null"), ":")[[1L]]
+  null <- strsplit(value("--null") %||% "csr", ":")[[1L]]
   statistic <- value("--statistic") %||% "delta"
-  if (startsWith(statistic, "species:")) statistic <- levels[as.integer(sub("species:", "", statistic))]
+  if (grepl("^species:[0-9]+$", statistic)) statistic <- levels[as.integer(sub("species:", "", statistic))]
+  if (startsWith(statistic, "species:")) statistic <- sub("species:", "", statistic)
   test_radii <- value("--test-radii", 2L)
   list(r = mci_radii(as.numeric(value("--radius")), as.numeric(value("--max")), as.numeric(value("--step"))),
        nsim = as.integer(value("--nsim")), null = null[1L],
@@ -38,9 +55,10 @@ case_arguments <- function(options, levels) {
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-# The species of kalvor-test's files ("species:2") by name.
+# The species of kalvor-test's files by name: a map file numbers them
+# ("species:2"), a table names them already.
 named_statistic <- function(statistic, levels) {
-  species <- startsWith(statistic, "species:")
+  species <- grepl("^species:[0-9]+$", statistic)
   statistic[species] <- paste0("species:", levels[as.integer(sub("species:", "", statistic[species]))])
   statistic
 }
@@ -72,11 +90,11 @@ expect_curves <- function(sets, path, levels, label, in_test = TRUE) {
 
 test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse what it refuses", {
   cases <- utils::read.csv(fixture("ktest-cases.csv"), colClasses = "character")
-  expect_gte(nrow(cases), 18L)
+  expect_gte(nrow(cases), 24L)
   for (i in seq_len(nrow(cases))) {
     case <- cases[i, ]
     label <- sprintf("case %s (%s %s)", case$case, case$map, case$options)
-    pattern <- case_pattern(case$map)
+    pattern <- case_pattern(case$map, case$options)
     levels <- species_levels(pattern)
     args <- c(list(X = pattern$X, window = pattern$window, threads = 3), case_arguments(case$options, levels))
     errors <- readLines(fixture(sprintf("ktest-%s.err", case$case)))
@@ -92,7 +110,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
       stopped <- any(grepl("stopped \\(--undefined stop\\)", errors))
       if (!stopped) {
         # The program's reason, as the package words it.
-        reason <- if (any(grepl("outside the rectangle", errors))) "outside the window" else "at least two species"
+        reason <- if (any(grepl("outside the rectangle", errors))) "outside the window" else
+          if (any(grepl("needs a rectangular window", errors))) "torus null model needs a rectangular window" else "at least two species"
         expect_error(do.call(mci_test, args), reason, label = label)
         next
       }
@@ -232,20 +251,25 @@ test_that("bad test settings are R errors that name the problem", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
 })
 
-test_that("Ctrl-C stops a long test and leaves the session working", {
+test_that("Ctrl-C stops a long test and leaves the session working, on either path", {
   skip_on_os("windows")
-  # A child process sends the interrupt signal to this R process after a
-  # second, in the middle of a test that would take many minutes.
-  parent <- Sys.getpid()
-  child <- parallel::mcparallel({
-    Sys.sleep(1)
-    tools::pskill(parent, tools::SIGINT)
-  })
-  started <- proc.time()[["elapsed"]]
-  outcome <- tryCatch(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 99999, threads = 2),
-                      interrupt = function(e) "interrupted")
-  parallel::mccollect(child)
-  expect_identical(outcome, "interrupted")
-  expect_lt(proc.time()[["elapsed"]] - started, 60)
+  large <- utils::read.csv(fixture("large-points.csv"))
+  runs <- list(
+    kalvor = quote(mci_test(lansing, mci_radii(0.02, 0.2, 0.012), nsim = 99999, threads = 2)),
+    large = quote(mci_test(large, c(1, 2, 3), nsim = 99999, window = c(0, 100, 0, 60), threads = 2)))
+  for (name in names(runs)) {
+    # A child process sends the interrupt signal to this R process after a
+    # second, in the middle of a test that would take many minutes.
+    parent <- Sys.getpid()
+    child <- parallel::mcparallel({
+      Sys.sleep(1)
+      tools::pskill(parent, tools::SIGINT)
+    })
+    started <- proc.time()[["elapsed"]]
+    outcome <- tryCatch(eval(runs[[name]]), interrupt = function(e) "interrupted")
+    parallel::mccollect(child)
+    expect_identical(outcome, "interrupted", label = name)
+    expect_lt(proc.time()[["elapsed"]] - started, 60)
+  }
   expect_s3_class(mci_test(amacrine, c(0.05, 0.1), nsim = 39, threads = 2), "mci_test")
 })
