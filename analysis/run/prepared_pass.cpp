@@ -1,6 +1,8 @@
 #include "analysis/run/prepared_pass.h"
 
+#include <algorithm>
 #include <span>
+#include <vector>
 
 #include "analysis/io/reader.h"
 #include "analysis/io/report.h"
@@ -14,20 +16,27 @@ void PreparePass(const model::PointMap& base, std::int32_t seed, PreparedPass& o
   out.map = base;
   DrawSimulatedMap(out.map, seed);
   out.seed_after = seed;
-  out.map_text = io::SimulatedMapText(out.map);
+  model::PointMap& m = out.map;
+  const std::size_t n = static_cast<std::size_t>(m.n);
 
   // The positions as the pass works with them: read back from the text.
-  io::RecordReader reader(out.map_text);
-  float rectangle[4] = {};
-  const io::Target rect[] = {&rectangle[0], &rectangle[1], &rectangle[2], &rectangle[3]};
-  out.ok = reader.ReadFree(rect) == io::kReadOk;
-  model::PointMap& m = out.map;
-  for (int i = 0; out.ok && i < m.n; ++i) {
-    const io::Target record[] = {&m.isp[i], &m.x[i], &m.y[i]};
-    out.ok = reader.ReadFree(record) == io::kReadOk;
+  std::vector<float> x(n), y(n);
+  out.map_text = io::SimulatedMapText(m, x, y, out.ok);
+  if (out.ok) {
+    std::copy(x.begin(), x.end(), m.x.begin());
+    std::copy(y.begin(), y.end(), m.y.begin());
+  } else {
+    io::RecordReader reader(out.map_text);
+    float rectangle[4] = {};
+    const io::Target rect[] = {&rectangle[0], &rectangle[1], &rectangle[2], &rectangle[3]};
+    out.ok = reader.ReadFree(rect) == io::kReadOk;
+    for (int i = 0; out.ok && i < m.n; ++i) {
+      const io::Target record[] = {&m.isp[i], &m.x[i], &m.y[i]};
+      out.ok = reader.ReadFree(record) == io::kReadOk;
+    }
+    if (!out.ok) return;
   }
-  if (!out.ok) return;
-  const std::span<std::int16_t> idx(out.idx.data(), static_cast<std::size_t>(m.n));
+  const std::span<std::int16_t> idx(out.idx.data(), n);
   ComputeRankOrder(m, idx);
   out.rank_text = io::RankOrderText(idx);
 }
