@@ -8,9 +8,12 @@
 // median of a few.
 //
 //   kalvor_bench --kalvor PATH [--kalvor-test PATH] [--quick]
+//   kalvor_bench --write-folders DIR
 //
 // --quick times fewer reference stages, smaller envelopes and fewer
 // simulations (a smoke test of the harness, not a measurement).
+// --write-folders writes the run folders of the goals (map and SAMP.ST$)
+// into DIR and exits, for timing runs by hand.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -218,8 +221,20 @@ std::string Record1(int ia, const StageSeries& s) {
 struct Options {
   std::string kalvor;
   std::string kalvor_test;
+  std::string write_folders;
   bool quick = false;
 };
+
+// The folders of the goal runs, and the same runs with no stage.
+void WriteGoalFolders(const fs::path& dir, const std::vector<std::string>& texts) {
+  WriteRunFolder(dir / "clustered-20", texts[1], Record1(0, kStages20), 1);
+  WriteRunFolder(dir / "clustered-300", texts[1], Record1(0, kStages300), 1);
+  WriteRunFolder(dir / "clustered-none", texts[1], Record1(0, kNoStage), 1);
+  WriteRunFolder(dir / "uniform50-20", texts[2], Record1(0, kStages20), 1);
+  WriteRunFolder(dir / "uniform50-none", texts[2], Record1(0, kNoStage), 1);
+  WriteRunFolder(dir / "envelope-20", texts[1], Record1(99, kStages20), 1);
+  WriteRunFolder(dir / "envelope-none", texts[1], Record1(99, kNoStage), 1);
+}
 
 
 
@@ -459,14 +474,16 @@ int main(int argc, char** argv) {
       o.kalvor = fs::absolute(argv[++a]).string();
     } else if (std::strcmp(argv[a], "--kalvor-test") == 0 && a + 1 < argc) {
       o.kalvor_test = fs::absolute(argv[++a]).string();
+    } else if (std::strcmp(argv[a], "--write-folders") == 0 && a + 1 < argc) {
+      o.write_folders = argv[++a];
     } else if (std::strcmp(argv[a], "--quick") == 0) {
       o.quick = true;
     } else {
-      std::fprintf(stderr, "usage: kalvor_bench --kalvor PATH [--kalvor-test PATH] [--quick]\n");
+      std::fprintf(stderr, "usage: kalvor_bench --kalvor PATH [--kalvor-test PATH] [--quick] | --write-folders DIR\n");
       return 2;
     }
   }
-  if (o.kalvor.empty()) {
+  if (o.kalvor.empty() && o.write_folders.empty()) {
     std::fprintf(stderr, "usage: kalvor_bench --kalvor PATH [--quick]\n");
     return 2;
   }
@@ -483,6 +500,10 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> texts;
   for (const MapKind& m : maps) texts.push_back(MapText(m));
+  if (!o.write_folders.empty()) {
+    WriteGoalFolders(o.write_folders, texts);
+    return 0;
+  }
 
   const suite::support::ScratchFolder scratch("kalvor-bench");
   const fs::path& temp = scratch.path();

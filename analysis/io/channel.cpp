@@ -62,6 +62,11 @@ class PosixFileSystem : public FileSystem {
   }
   bool Close(int handle) override { return ::close(handle) == 0; }
   bool Remove(const std::string& name) override { return Nameable(name) && ::unlink(name.c_str()) == 0; }
+  bool OpensAs(const std::string& name, int handle) override {
+    const int flags = ::fcntl(handle, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && Nameable(name) && Identify(name) &&
+           Identify(name) == IdentifyHandle(handle) && ::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+  }
 };
 
 class ReadOnlyFileSystem final : public PosixFileSystem {
@@ -80,6 +85,7 @@ class ReadOnlyFileSystem final : public PosixFileSystem {
   bool Truncate(int) override { return false; }
   bool Append(int, std::string_view) override { return false; }
   bool Remove(const std::string&) override { return false; }
+  bool OpensAs(const std::string&, int) override { return false; }
 };
 
 }  // namespace
@@ -179,7 +185,10 @@ void Console::Flush() { std::fflush(out_); }
 
 // ---- Channels ------------------------------------------------------------
 
-Channels::~Channels() { FlushAll(); }
+Channels::~Channels() {
+  FlushAll();
+  for (const auto& [name, handle] : kept_) fs_.Close(handle);
+}
 
 void Channels::Fail(int code, const char* statement, const std::string& name) {
   throw IoFailure{code, statement, name, ""};
@@ -224,7 +233,19 @@ std::string Channels::Open(int unit, std::string_view field) {
   Close(unit);
   std::string name = TakeName(unit, field);
   CheckNotOpen(name);
-  int handle = fs_.Open(name);
+  int handle = -1;
+  if (auto kept = kept_.find(name); kept != kept_.end()) {
+    // Opening the file kept gives the same file with the same access: the
+    // handle serves as the open's.
+    const int old = kept->second;
+    kept_.erase(kept);
+    if (fs_.OpensAs(name, old)) {
+      handle = old;
+    } else if (!fs_.Close(old)) {
+      Fail(kErrRefused, "CLOSE", name);
+    }
+  }
+  if (handle < 0) handle = fs_.Open(name);
   if (handle < 0) {
     throw IoFailure{kErrRefused, "OPEN", name, std::strerror(-handle)};
   }
@@ -266,6 +287,24 @@ void Channels::Close(int unit) {
   if (!ok) Fail(kErrRefused, "CLOSE", name);
 }
 
+void Channels::CloseToReopen(int unit) {
+  auto it = files_.find(unit);
+  if (it == files_.end()) return;
+  OpenFile& f = it->second;
+  FlushFile(f, "WRITE");
+  const std::string name = f.name;
+  const int handle = f.handle;
+  files_.erase(it);
+  if (auto kept = kept_.find(name); kept != kept_.end()) {
+    // A name kept twice (opened under it on two units): the older goes.
+    const int old = kept->second;
+    kept->second = handle;
+    if (!fs_.Close(old)) Fail(kErrRefused, "CLOSE", name);
+  } else {
+    kept_.emplace(name, handle);
+  }
+}
+
 void Channels::CloseAndDelete(int unit) {
   auto it = files_.find(unit);
   if (it == files_.end()) return;
@@ -285,6 +324,13 @@ void Channels::Rewind(int unit) {
 
 void Channels::CloseAll() {
   while (!files_.empty()) Close(files_.begin()->first);
+  while (!kept_.empty()) {
+    const auto kept = kept_.begin();
+    const std::string name = kept->first;
+    const int handle = kept->second;
+    kept_.erase(kept);
+    if (!fs_.Close(handle)) Fail(kErrRefused, "CLOSE", name);
+  }
 }
 
 void Channels::WritePending() {
@@ -323,6 +369,11 @@ void Channels::WriteRecords(int unit, const std::vector<std::string>& records) {
 
 void Channels::WriteText(int unit, std::string_view records) {
   OpenFile& f = StartWriting(unit);
+  if (f.pending.empty() && records.size() >= kFlushThreshold) {
+    // Nothing held back: a large text goes to the system as it is.
+    if (!fs_.Append(f.handle, records)) Fail(kErrRefused, "WRITE", f.name);
+    return;
+  }
   f.pending += records;
   if (f.pending.size() >= kFlushThreshold) FlushFile(f, "WRITE");
 }

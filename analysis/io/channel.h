@@ -49,6 +49,10 @@ class FileSystem {
   virtual bool Append(int handle, std::string_view bytes) = 0;
   virtual bool Close(int handle) = 0;
   virtual bool Remove(const std::string& name) = 0;
+  // Whether `handle`, from an Open of `name` that gave reading and writing,
+  // is what opening `name` now would give: the same file, open to reading
+  // and writing. The default knows of no such handle.
+  virtual bool OpensAs(const std::string& /*name*/, int /*handle*/) { return false; }
 };
 
 // The real file system of the current directory.
@@ -126,6 +130,11 @@ class Channels {
   const std::string& NameOf(int unit) const;
 
   void Close(int unit);             // closing a closed channel does nothing
+  // Closes `unit` as Close does, keeping its file at hand: the next Open of
+  // that name takes it again when opening would give the same file with the
+  // same access (a work file closed and opened in every pass), else closes
+  // it for good. CloseAll closes a file kept and not opened again.
+  void CloseToReopen(int unit);
   void CloseAndDelete(int unit);
   void Rewind(int unit);
   void CloseAll();                  // end of the run: everything stays on disk
@@ -183,6 +192,7 @@ class Channels {
   std::vector<std::string> args_;
   std::size_t next_arg_ = 0;
   std::map<int, OpenFile> files_;
+  std::map<std::string, int> kept_;  // closed to be reopened: name, handle
 };
 
 // Text of the run-time error report on standard error: CR LF, the first

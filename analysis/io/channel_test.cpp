@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -89,8 +93,16 @@ class FakeFileSystem final : public FileSystem {
     files[handles_[h]] += bytes;
     return true;
   }
-  bool Close(int) override { return true; }
+  bool Close(int) override {
+    ++closes;
+    return true;
+  }
   bool Remove(const std::string& name) override { return files.erase(name) == 1; }
+  bool OpensAs(const std::string& name, int h) override { return same_file && handles_[h] == name; }
+
+  int opens() const { return static_cast<int>(handles_.size()); }
+  int closes = 0;
+  bool same_file = false;  // what OpensAs says of a handle of the name
 
  private:
   std::vector<std::string> handles_;
@@ -241,6 +253,57 @@ TEST(Channels, HoldsAndDataSeeTheFileAsAReaderDoes) {
   rig.fs.refuse_read = true;
   EXPECT_FALSE(rig.ch.Holds(kUnitRank, "    1\r\n"));
   EXPECT_EQ(rig.ch.Data(kUnitRank, 100), std::nullopt);
+}
+
+// A work file closed and opened again in every pass keeps its handle while
+// opening would give the same file; the file holds what each pass wrote.
+TEST(Channels, AFileKeptIsOpenedAgainOnlyWhenOpeningGivesTheSameFile) {
+  for (const bool same : {true, false}) {
+    Rig rig;
+    rig.fs.same_file = same;
+    rig.ch.Open(kUnitSimMap, "RANVER.D$$");
+    rig.ch.WriteRecords(kUnitSimMap, {" first pass", " more"});
+    rig.ch.CloseToReopen(kUnitSimMap);
+    EXPECT_EQ(rig.fs.files["RANVER.D$$"], " first pass\r\n more\r\n");
+    EXPECT_FALSE(rig.ch.IsOpen(kUnitSimMap));
+    rig.ch.Open(kUnitSimMap, "RANVER.D$$");
+    EXPECT_EQ(rig.fs.opens(), same ? 1 : 2) << same;
+    EXPECT_EQ(rig.fs.closes, same ? 0 : 1) << same;
+    rig.ch.WriteRecords(kUnitSimMap, {" second"});
+    rig.ch.CloseToReopen(kUnitSimMap);
+    rig.ch.CloseAll();
+    EXPECT_EQ(rig.fs.files["RANVER.D$$"], " second\r\n");
+    EXPECT_EQ(rig.fs.closes, same ? 1 : 2) << "every handle closed at the end";
+  }
+}
+
+TEST(Channels, AFileKeptThatIsRemovedIsCreatedAnewAtTheNextOpen) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kalvor-channels-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string name = folder + "/work.dat";
+  auto fs = MakePosixFileSystem();
+  std::FILE* out = std::tmpfile();
+  Console console(out, nullptr);
+  {
+    Channels ch(*fs, console, {});
+    ch.Open(kUnitRank, name);
+    ch.WriteRecords(kUnitRank, {" 1"});
+    ch.CloseToReopen(kUnitRank);
+    ch.Open(kUnitRank, name);  // the same file: taken again
+    ch.WriteRecords(kUnitRank, {" 2"});
+    ch.CloseToReopen(kUnitRank);
+    ASSERT_EQ(std::remove(name.c_str()), 0);
+    ch.Open(kUnitRank, name);  // gone: created again
+    ch.WriteRecords(kUnitRank, {" 3"});
+    ch.CloseAll();
+  }
+  std::FILE* in = std::fopen(name.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(Drain(in), " 3\r\n");
+  std::fclose(in);
+  std::fclose(out);
+  std::remove(name.c_str());
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -590,9 +591,104 @@ std::string FormatFixed(double value, int width, int decimals) {
   return FormatReal(value, width, decimals, kDoubleDigits);
 }
 
+namespace {
+
+constexpr std::uint64_t kPowers5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125, 9765625,
+                                      48828125, 244140625, 1220703125, 6103515625};
+constexpr std::uint64_t kSeven = 10000000, kSix = 1000000;
+
+// m * 2^x * 10^p for m < 2^24 and 0 <= p <= 14, rounded half up when
+// `round`, else cut off: exact integer arithmetic, as the product is
+// m * 5^p * 2^(x + p) and m * 5^p < 2^58.
+std::uint64_t Scaled(std::uint64_t m, int x, int p, bool round) {
+  const std::uint64_t product = m * kPowers5[p];
+  const int shift = x + p;
+  if (shift >= 0) return shift < 6 ? product << shift : ~std::uint64_t{0};
+  const int right = -shift;
+  if (right >= 64) return 0;
+  return (product + (round ? std::uint64_t{1} << (right - 1) : 0)) >> right;
+}
+
+// The text of a value rounded to the seven digits n, 10^6 <= n < 10^7, with
+// decimal exponent e (value = 0.d1...d7 * 10^e).
+std::size_t WriteSevenDigits(bool negative, std::uint64_t n, int e, char* out) {
+  char digits[7];
+  for (int i = 6; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
+  char* p = out;
+  if (negative) *p++ = '-';
+  if (e >= 1 && e <= 7) {
+    for (int i = 0; i < e; ++i) *p++ = digits[i];
+    *p++ = '.';
+    for (int j = 0; j < 6; ++j) *p++ = e + j < 7 ? digits[e + j] : '0';
+  } else {
+    *p++ = digits[0];
+    *p++ = '.';
+    for (int j = 1; j <= 6; ++j) *p++ = digits[j];
+    const int exponent = e - 1;
+    *p++ = 'E';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    *p++ = static_cast<char>('0' + magnitude / 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+bool SevenDigitsOf(float value, std::uint64_t& digits, int& exponent) {
+  const float magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-7f && magnitude < 1e7f)) return false;
+  int x = 0;
+  const float fraction = std::frexp(magnitude, &x);  // magnitude = fraction * 2^x, fraction in [0.5, 1)
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+  x -= 24;
+  // The decimal exponent e: 10^(e-1) <= magnitude < 10^e, so that the
+  // integer part of magnitude * 10^(7 - e) has seven digits. The guess from
+  // the binary exponent is off by one at most.
+  int e = static_cast<int>(std::floor((x + 24) * 0.30102999566398120)) + 1;
+  for (int step = 0; step < 3; ++step) {
+    const std::uint64_t whole = Scaled(m, x, std::clamp(7 - e, 0, 14), false);
+    if (whole < kSix) {
+      --e;
+    } else if (whole >= kSeven) {
+      ++e;
+    } else {
+      break;
+    }
+  }
+  const int p = 7 - e;
+  if (p < 0 || p > 14) return false;
+  std::uint64_t n = Scaled(m, x, p, true);
+  if (n < kSix || n > kSeven) return false;
+  if (n == kSeven) {  // 9.9999996 to seven digits: 1.000000, one integer digit more
+    n = kSix;
+    ++e;
+  }
+  digits = n;
+  exponent = e;
+  return true;
+}
+
+std::size_t WriteFreeFormReal(float value, char* out) {
+  std::uint64_t n = 0;
+  int e = 0;
+  if (std::isfinite(value) && value != 0.0f && SevenDigitsOf(value, n, e))
+    return WriteSevenDigits(std::signbit(value), n, e, out);
+  const std::string text = FreeFormReal(value);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
 std::string FreeFormReal(float value) {
   if (!std::isfinite(value)) return Asterisks(kFreeRealWidth);
   if (value == 0.0f) return "0.000000E+00";  // -0.0 too: no sign
+  std::uint64_t n = 0;
+  int e = 0;
+  if (SevenDigitsOf(value, n, e)) {
+    char text[16];
+    return std::string(text, WriteSevenDigits(std::signbit(value), n, e, text));
+  }
 
   // Round first: a carry (9.9999999 to 10.00000) can change the form.
   const Rounded kept = Round(

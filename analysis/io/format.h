@@ -5,6 +5,7 @@
 // notation, e.g. "(I6,I12,F16.6)", and parsed once into a Layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -59,5 +60,12 @@ std::string FormatFixed(double value, int width, int decimals);     // Fw.d, 16 
 // Free-form text of a single real without its right-justification:
 // "12.345680" or "5.000000E-01".
 std::string FreeFormReal(float value);
+// The same written to `out` (room for 16 characters); returns its length.
+std::size_t WriteFreeFormReal(float value, char* out);
+// The seven significant digits that a free-form real shows, rounded half
+// away from zero from the exact binary value, for 1e-7 <= |value| < 1e7:
+// 10^6 <= digits <= 10^7 - 1 and |value| rounds to 0.digits * 10^exponent.
+// False for other values.
+bool SevenDigitsOf(float value, std::uint64_t& digits, int& exponent);
 
 }  // namespace kalvor::io

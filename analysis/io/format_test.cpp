@@ -358,6 +358,36 @@ TEST(FreeFormReal, FixedOrExponentForm) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(FreeFormReal(value), expected) << value;
 }
 
+// The seven digits by integer arithmetic, against the decimal expansion of
+// the exact value: random floats of every magnitude the arithmetic covers
+// (and around it), and every float within a few steps of each power of ten
+// and of each rounding tie at the eighth digit near it.
+TEST(FreeFormReal, AgreesWithReferenceAcrossMagnitudes) {
+  std::vector<float> values;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> exponent(-9, 9);
+  for (int i = 0; i < 60000; ++i) values.push_back(static_cast<float>(std::pow(10.0, exponent(random))));
+  for (int e = -8; e <= 8; ++e) {
+    const float power = static_cast<float>(std::pow(10.0, e));
+    const float ties[] = {power, static_cast<float>(power * 1.2345675), static_cast<float>(power * 9.9999995)};
+    for (float centre : ties) {
+      float down = centre, up = centre;
+      for (int step = 0; step < 40; ++step) {
+        values.push_back(down), values.push_back(up);
+        down = std::nextafter(down, 0.0f), up = std::nextafter(up, kFloatMax);
+      }
+    }
+  }
+  char text[16];
+  for (const float v : values) {
+    for (const float value : {v, -v}) {
+      const std::string expected = ReferenceFree(value);
+      ASSERT_EQ(FreeFormReal(value), expected) << value;
+      ASSERT_EQ(std::string(text, WriteFreeFormReal(value, text)), expected) << value;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Free-form records
 

@@ -962,4 +962,29 @@ int RecordReader::ReadRankOrder(std::span<std::int16_t> out) {
   return kReadOk;
 }
 
+bool ReadFixedFreeFormReal(std::string_view text, float& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.size() < 8 || text.size() > 14) return false;
+  const std::size_t point = text.size() - 7;
+  if (text[point] != '.') return false;
+  // All the digits as one integer n: the value is n / 10^6 exactly.
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == point) continue;
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // n and 10^6 are exact doubles, so the quotient is n / 10^6 correctly
+  // rounded to double; rounding that to single precision gives the single
+  // nearest n / 10^6, as the read does. The two roundings never cross a
+  // midpoint between two singles: below 2^24 such a midpoint m = k / 2^j
+  // (25 significant bits) that n / 10^6 does not equal lies at least
+  // 1 / (10^6 2^j) from it, more than half a unit of the double at m.
+  const float magnitude = static_cast<float>(static_cast<double>(n) / 1e6);
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace kalvor::io

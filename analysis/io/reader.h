@@ -47,6 +47,12 @@ class ByteSource {
   virtual std::ptrdiff_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
 };
 
+// The value that a free-form read of `text` gives a single real, for a
+// text in the fixed form of a free-form write: an optional minus, one to
+// seven digits, a point and six decimals ("-12.345680"). False for any
+// other text.
+bool ReadFixedFreeFormReal(std::string_view text, float& value);
+
 namespace detail {
 class FreeValue;
 }

@@ -1,10 +1,13 @@
 #include "analysis/io/report.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
 #include "analysis/io/format.h"
+#include "analysis/io/reader.h"
 
 namespace kalvor::io {
 namespace {
@@ -226,28 +229,119 @@ void AppendRecords(std::string& text, const std::vector<std::string>& records) {
 
 }  // namespace
 
-std::string RankOrderText(std::span<const std::int16_t> idx) {
-  static const Layout layout = Layout::Parse("(16I5)");
-  std::vector<Value> values;
-  values.reserve(idx.size());
-  for (std::int16_t v : idx) values.emplace_back(std::int64_t{v});
-  std::string text;
-  AppendRecords(text, FormatLayout(layout, values));
-  return text;
+namespace {
+
+// Right-justifies text of `length` characters in `width` columns at `out`
+// (the text fits); returns the end.
+char* RightJustified(char* out, const char* text, std::size_t length, std::size_t width) {
+  std::memset(out, ' ', width - length);
+  std::memcpy(out + width - length, text, length);
+  return out + width;
 }
 
-std::string SimulatedMapText(const model::PointMap& map) {
+// One plant record of the simulated map: the identifier in 11 columns after
+// the leading blank, the positions in 16 each, as a free-form write lays
+// them out. `x` and `y` receive the texts of the positions.
+char* PlantRecord(char* out, std::int8_t species, float x, float y, std::string_view& x_text,
+                  std::string_view& y_text) {
+  char number[4];
+  int value = species < 0 ? -species : species;
+  std::size_t length = 0;
+  do {
+    number[3 - length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  if (species < 0) number[3 - length++] = '-';
+  *out++ = ' ';
+  out = RightJustified(out, number + 4 - length, length, 11);
+  char text[16];
+  const std::size_t x_length = WriteFreeFormReal(x, text);
+  x_text = std::string_view(out + 16 - x_length, x_length);
+  out = RightJustified(out, text, x_length, 16);
+  const std::size_t y_length = WriteFreeFormReal(y, text);
+  y_text = std::string_view(out + 16 - y_length, y_length);
+  out = RightJustified(out, text, y_length, 16);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+// A real in a free-form read: the value it gives the variable, or false
+// when the read fails.
+bool ReadBack(std::string_view text, float& value) {
+  if (ReadFixedFreeFormReal(text, value)) return true;
+  RecordReader reader{std::string(text)};
+  const Target target[] = {&value};
+  return reader.ReadFree(target) == kReadOk;
+}
+
+std::string SimulatedMapTextAndValues(const model::PointMap& map, std::span<float> x_back, std::span<float> y_back,
+                                      bool* ok) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(map.n + 2) * 46);
   const Value rectangle[] = {map.xmin, map.xmax, map.ymin, map.ymax};
   AppendRecords(text, FormatFree(rectangle));
-  for (int i = 0; i < map.n; ++i) {
-    const Value plant[] = {std::int64_t{map.isp[i]}, map.x[i], map.y[i]};
-    AppendRecords(text, FormatFree(plant));
+  const std::size_t start = text.size();
+  // A finite position takes at most 15 characters: every record has 46.
+  constexpr std::size_t kRecord = 46;
+  const bool finite = std::all_of(map.x.begin(), map.x.begin() + map.n, [](float v) { return std::isfinite(v); }) &&
+                      std::all_of(map.y.begin(), map.y.begin() + map.n, [](float v) { return std::isfinite(v); });
+  if (!finite) {
+    for (int i = 0; i < map.n; ++i) {
+      const Value plant[] = {std::int64_t{map.isp[i]}, map.x[i], map.y[i]};
+      AppendRecords(text, FormatFree(plant));
+    }
+    if (ok) *ok = false;
+  } else {
+    text.resize(start + static_cast<std::size_t>(map.n) * kRecord);
+    char* out = text.data() + start;
+    bool read = true;
+    for (int i = 0; i < map.n; ++i) {
+      std::string_view x_text, y_text;
+      out = PlantRecord(out, map.isp[i], map.x[i], map.y[i], x_text, y_text);
+      if (ok) read = read && ReadBack(x_text, x_back[static_cast<std::size_t>(i)]) &&
+                     ReadBack(y_text, y_back[static_cast<std::size_t>(i)]);
+    }
+    if (ok) *ok = read;
   }
   const Value end[] = {std::int64_t{0}};
   AppendRecords(text, FormatFree(end));
   return text;
+}
+
+}  // namespace
+
+std::string RankOrderText(std::span<const std::int16_t> idx) {
+  // Whole lines of 16 fields of 5 columns, the last line shorter; a value
+  // that does not fit its field is written as the layout writes it.
+  std::string text;
+  if (idx.empty()) {
+    AppendRecords(text, FormatLayout(Layout::Parse("(16I5)"), {}));
+    return text;
+  }
+  text.reserve((idx.size() / 16 + 1) * 82);
+  char field[5];
+  for (std::size_t at = 0; at < idx.size(); ++at) {
+    const int value = idx[at];
+    if (value >= 0 && value <= 99999) {
+      int rest = value, digit = 4;
+      std::memset(field, ' ', sizeof field);
+      do {
+        field[digit--] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest > 0);
+      text.append(field, sizeof field);
+    } else {
+      text += FormatInteger(value, 5);
+    }
+    if (at % 16 == 15 || at + 1 == idx.size()) text += "\r\n";
+  }
+  return text;
+}
+
+std::string SimulatedMapText(const model::PointMap& map) { return SimulatedMapTextAndValues(map, {}, {}, nullptr); }
+
+std::string SimulatedMapText(const model::PointMap& map, std::span<float> x, std::span<float> y, bool& read) {
+  return SimulatedMapTextAndValues(map, x, y, &read);
 }
 
 }  // namespace kalvor::io

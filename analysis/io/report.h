@@ -73,5 +73,9 @@ void WriteStop(Channels& ch);
 // (the rectangle, one record per plant, the end record 0).
 std::string RankOrderText(std::span<const std::int16_t> idx);
 std::string SimulatedMapText(const model::PointMap& map);
+// The same, and the positions that a free-form read of the plants' records
+// gives back (x and y of plant i at [i]); `read` is false when some record
+// would not read back.
+std::string SimulatedMapText(const model::PointMap& map, std::span<float> x, std::span<float> y, bool& read);
 
 }  // namespace kalvor::io

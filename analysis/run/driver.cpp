@@ -110,37 +110,39 @@ int RunStages(Channels& ch, RunState& s, double start, stats::Workers& workers,
   return plan.count;
 }
 
-// The stage computations of an envelope run. Each pass is handed to the
-// workers with its own copy of the map, densities and rank order, while the
-// driver goes on with the files of the next pass; the Delta MCI values are
-// folded into the envelope in pass order. A stage writes nothing in an
-// envelope run, so the files and the console see exactly the sequence of
-// a pass-by-pass run.
+// The stage computations of an envelope run. A pass whose values were
+// prepared ahead has its stages computed already (or on the way) from
+// those values; any other pass is handed to the workers with its own copy
+// of the map, densities and rank order, while the driver goes on with the
+// files of the next pass. The Delta MCI values are folded into the envelope
+// in pass order. A stage writes nothing in an envelope run, so the files
+// and the console see exactly the sequence of a pass-by-pass run.
 class EnvelopePasses {
   static constexpr std::size_t kPassMemory = 24u << 20;  // for the tables of the passes held
 
  public:
   explicit EnvelopePasses(stats::Workers& workers) : workers_(workers) {}
 
-  // Starts the stages of the current pass; returns their number.
-  int Start(Channels& ch, RunState& s, double start) {
+  // Starts the stages of the current pass (or takes those computed from
+  // `prepared`, when they were computed from the pass's own values);
+  // returns their number.
+  int Start(Channels& ch, RunState& s, double start, std::shared_ptr<const PreparedPass> prepared) {
     const StagePlan plan = PlanStages(ch, s, start);
     if (plan.too_large) {
       // The stages before it would change nothing that is ever written.
       io::WritePlotsTooLarge(ch);
       throw StopRun{kStatusLimit};
     }
-    auto pass = std::make_shared<Pass>();
-    pass->map = s.map;
-    pass->dens = s.dens;
-    pass->idx = s.idx;
-    pass->ifsub = s.params.ifsub;
-    pass->radii.assign(plan.radii.begin(), plan.radii.begin() + plan.count);
-    pass->delta.assign(pass->radii.size(), 0.0);
-    pass->defined.assign(pass->radii.size(), 0);
+    const std::span<const double> radii(plan.radii.data(), static_cast<std::size_t>(plan.count));
+    if (prepared && prepared->StagesFor(s.dens, s.map.nsp, radii, s.params.ifsub)) {
+      pending_.push_back(std::move(prepared));
+      FoldDone(s);
+      return plan.count;
+    }
+    auto pass = std::make_shared<CopiedPass>(s, radii);
     pending_.push_back(pass);
     stats::Workers& workers = workers_;
-    workers_.Post([pass, &workers] { pass->Compute(workers); });
+    workers_.Post([pass, &workers] { pass->Run(workers); });
     FoldDone(s);
     // Passes held at once: two per thread, fewer when the tables of a pass
     // being computed are large, so memory stays bounded on any machine.
@@ -161,46 +163,6 @@ class EnvelopePasses {
   }
 
  private:
-  struct Pass {
-    model::PointMap map;
-    std::array<double, model::kMaxSpecies + 1> dens{};
-    std::array<std::int16_t, model::kMaxPlants> idx{};
-    std::int32_t ifsub = 0;
-    std::vector<double> radii;
-    std::vector<double> delta;
-    std::vector<std::uint8_t> defined;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::exception_ptr failure;  // what stopped the computation (out of memory)
-
-    // Runs as a job: whatever it meets is handed to the driver, which waits
-    // for it.
-    void Compute(stats::Workers& workers) noexcept {
-      std::exception_ptr error;
-      try {
-        const stats::PassInput input{&map, dens.data(), idx.data(), ifsub};
-        const stats::PassEngine engine(input, radii, &workers);
-        workers.ForEach(engine.stages(), [&](int st) {
-          stats::StageResult r;
-          engine.ComputeStage(st, r);
-          delta[st] = r.delta;
-          defined[st] = r.defined() ? 1 : 0;
-        });
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      failure = error;
-      done = true;
-      finished.notify_all();
-    }
-    bool Done() {
-      std::lock_guard<std::mutex> lock(mutex);
-      return done;
-    }
-  };
-
   // Folds the oldest passes as long as they are done.
   void FoldDone(RunState& s) {
     while (!pending_.empty() && pending_.front()->Done()) FoldFront(s);
@@ -209,16 +171,11 @@ class EnvelopePasses {
   // Waits for the oldest pass (helping with queued work meanwhile) and
   // narrows the envelope with its stages.
   void FoldFront(RunState& s) {
-    const std::shared_ptr<Pass> pass = pending_.front();
-    while (!pass->Done()) {
-      if (workers_.RunOne()) continue;
-      std::unique_lock<std::mutex> lock(pass->mutex);
-      pass->finished.wait(lock, [&] { return pass->done; });
-    }
-    if (pass->failure) std::rethrow_exception(pass->failure);
-    for (std::size_t st = 0; st < pass->radii.size(); ++st) {
-      if (!pass->defined[st]) continue;
-      const double delta = pass->delta[st];
+    const std::shared_ptr<const PassOutcome> pass = pending_.front();
+    pass->Wait(workers_);
+    for (std::size_t st = 0; st < pass->delta().size(); ++st) {
+      if (!pass->defined()[st]) continue;
+      const double delta = pass->delta()[st];
       if (s.emin[st] > delta) s.emin[st] = static_cast<float>(delta);
       if (s.emax[st] < delta) s.emax[st] = static_cast<float>(delta);
     }
@@ -226,7 +183,7 @@ class EnvelopePasses {
   }
 
   stats::Workers& workers_;
-  std::deque<std::shared_ptr<Pass>> pending_;
+  std::deque<std::shared_ptr<const PassOutcome>> pending_;
 };
 
 // ---- the run --------------------------------------------------------------
@@ -289,6 +246,7 @@ class Driver {
     ch_.Rewind(io::kUnitMap);
     ++s_.isim;
     prepared_.reset();
+    prepared_values_ = false;
     return !(p_.envelope_run() && s_.isim > p_.ia);
   }
 
@@ -304,8 +262,10 @@ class Driver {
       if (const Limit limit = CheckArea(s_.map); limit != Limit::kNone) StopAt(ch_, limit);
     }
     if (p_.envelope_run()) io::WritePassLine(ch_, s_.isim);
-    if (!ReuseDataFile()) ReadPlants();
+    const bool read = !ReuseDataFile();
+    if (read) ReadPlants();
     ComputeDensities(s_.map, s_.dens);
+    if (read) StartPipeline();
     if (FirstPass()) io::WriteBasicStatistics(ch_, s_.map, s_.dens, !p_.envelope_run());
   }
 
@@ -324,12 +284,36 @@ class Driver {
     if (const Limit limit = ReadIndividuals(ch_.Reader(io::kUnitMap), s_.map); limit != Limit::kNone)
       StopAt(ch_, limit);
     if (!p_.envelope_run()) return;
-    // The simulated maps of this and the later passes are drawn from these
-    // plants: they can be prepared ahead, as long as the data file stays.
     data_.Keep(ch_, s_.map);
+  }
+
+  // The simulated maps of this and the later passes are drawn from the
+  // plants just read: they can be prepared ahead, with the stages of each,
+  // as long as the data file stays.
+  void StartPipeline() {
+    if (!p_.envelope_run()) return;
     pipeline_.reset();
-    if (data_.bytes) pipeline_ = std::make_unique<PassPipeline>(workers_, s_.map, s_.seed, p_.ia - s_.isim + 1);
+    if (!data_.bytes) return;
+    pipeline_ = std::make_unique<PassPipeline>(workers_, s_.map, s_.seed, p_.ia - s_.isim + 1, PlanOfPasses());
     pipeline_first_ = s_.isim;
+  }
+
+  // What the stages of this and the later passes are computed with; none
+  // when the stage loop would stop the run.
+  std::shared_ptr<const PreparedStagePlan> PlanOfPasses() const {
+    auto radii_from = [&](double start, std::vector<double>& out) {
+      std::array<double, model::kMaxStages + 1> radii{};
+      bool too_large = false;
+      const int count = stats::StageRadii(start, p_.sm, p_.cr, s_.map, radii, &too_large);
+      out.assign(radii.begin(), radii.begin() + count);
+      return !too_large && count <= model::kMaxStages;
+    };
+    auto plan = std::make_shared<PreparedStagePlan>();
+    plan->dens = s_.dens;
+    plan->ifsub = p_.ifsub;
+    if (!radii_from(start_, plan->first_radii) || !radii_from(static_cast<double>(s_.r0), plan->later_radii))
+      return nullptr;
+    return plan;
   }
 
   // The simulated map on "RANVER.D$$"; channel 4 moves to "RANVER.S$$".
@@ -338,7 +322,14 @@ class Driver {
     ch_.Open(io::kUnitSimMap, "RANVER.D$$");
     WriteSimulatedMap();
     if (p_.ia == 1) ch_.Close(io::kUnitSimMap);
-    ch_.Close(io::kUnitRank);
+    // An envelope run closes and opens its work files in every pass; the
+    // file kept from the pass before serves as the new open's when it is
+    // the same file (closing it each time would send its data to the disk).
+    if (ch_.IsOpen(io::kUnitRank) && ch_.NameOf(io::kUnitRank) == "RANVER.S$$") {
+      ch_.CloseToReopen(io::kUnitRank);
+    } else {
+      ch_.Close(io::kUnitRank);
+    }
     ch_.Open(io::kUnitRank, "RANVER.S$$");
   }
 
@@ -367,18 +358,24 @@ class Driver {
     }
     if (!known) ch_.ReadRankOrder(io::kUnitRank, idx);
     if (!RankOrderFits(s_.map, idx)) StopAt(ch_, Limit::kRankOrder);
+    // The stages computed from the prepared values serve the pass when its
+    // plants and rank order are the prepared ones.
+    prepared_values_ = known;
+    if (prepared_) prepared_->ReleaseTexts();
   }
 
   // Returns whether `idx` already holds what the file reads back.
   bool ComputeAndSaveRankOrder(std::span<std::int16_t> idx) {
     io::WriteRankingUnderway(ch_);
     const bool prepared = p_.envelope_run() && ReadSimulatedMapBack();
-    std::string text;
+    std::string computed;
+    std::string_view text;
     if (prepared) {
       text = prepared_->rank_text;
     } else {
       ComputeRankOrder(s_.map, idx);
-      text = io::RankOrderText(idx);
+      computed = io::RankOrderText(idx);
+      text = computed;
     }
     ch_.WriteText(io::kUnitRank, text);
     ch_.Rewind(io::kUnitRank);
@@ -409,7 +406,7 @@ class Driver {
   // handed to the workers for the envelope.
   void RunStageLoop() {
     if (p_.envelope_run()) {
-      stages_ = envelope_.Start(ch_, s_, start_);
+      stages_ = envelope_.Start(ch_, s_, start_, prepared_values_ ? prepared_ : nullptr);
     } else {
       stages_ = RunStages(ch_, s_, start_, workers_, summaries_);
     }
@@ -427,7 +424,11 @@ class Driver {
   // Later passes start from the first radius as stored in single precision.
   void EndPass() {
     start_ = static_cast<double>(s_.r0);
-    ch_.Close(io::kUnitSimMap);
+    if (p_.envelope_run() && s_.isim < p_.ia) {
+      ch_.CloseToReopen(io::kUnitSimMap);
+    } else {
+      ch_.Close(io::kUnitSimMap);
+    }
   }
 
   // After the last pass of an envelope run.
@@ -450,7 +451,8 @@ class Driver {
   DataFile data_;
   std::unique_ptr<PassPipeline> pipeline_;
   int pipeline_first_ = 1;  // the pass the pipeline's first map is for
-  std::shared_ptr<const PreparedPass> prepared_;  // this pass's map, when prepared ahead
+  std::shared_ptr<PreparedPass> prepared_;  // this pass's map, when prepared ahead
+  bool prepared_values_ = false;            // the pass works with the prepared values
 };
 
 }  // namespace

@@ -346,6 +346,8 @@ TEST(PassEngine, SameAsPlainScanForRadiiOutOfOrderAndOddRadii) {
       {2.0, 1.0, 3.0, 0.5},         // decreasing steps: each stage on its own
       {1.0, 1.0, 1.0},              // repeated
       {-1.0, -0.5, 0.0, 0.5, 1.0},  // negative radii have centres but empty plots
+      {-1.0},                       // only negative radii: no distance is within any stage
+      {-0.5, -0.25},
       {-0.0, 0.0},                  // both zeros: duplicates only
       {nan},
       {1.0, nan, 2.0},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -333,8 +334,9 @@ int FirstHolding(int lo, int hi, Holds&& holds) {
 }
 
 // The plot centres (plants that are a centre at some stage) in an order
-// that keeps near centres together: by the cells of a grid of a few centres
-// each, row by row, every other row from right to left.
+// that keeps near centres together: by the cells of a grid of about two
+// centres each, taken along a Z curve (the bits of the column and the row
+// interleaved), so that any run of consecutive centres stays compact.
 std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
   Bounds b;
   std::int32_t centres = 0;
@@ -344,7 +346,7 @@ std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vect
     b.Add(m.x[i], m.y[i]);
   }
   const double w = b.x1 - b.x0, h = b.y1 - b.y0;
-  const double per_cell = 4;
+  const double per_cell = 2;
   const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(centres, 1)) : std::max(w, h) * per_cell / std::max(centres, 1);
   Axis x, y;
   x.Span(b.x0, b.x1, size);
@@ -353,55 +355,204 @@ std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vect
     x.Coarsen();
     y.Coarsen();
   }
-  auto cell_of = [&](int i) {
-    const int cy = y.Of(m.y[i]), cx = x.Of(m.x[i]);
-    return static_cast<std::size_t>(cy) * x.cells + (cy % 2 == 0 ? cx : x.cells - 1 - cx);
+  // Spreads the 12 bits of a cell number to the even bits.
+  auto spread = [](std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
   };
-  std::vector<std::int32_t> start(static_cast<std::size_t>(x.cells) * y.cells + 1, 0);
-  for (int i = 0; i < m.n; ++i)
-    if (centre_stages[i] != 0) ++start[cell_of(i) + 1];
-  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  std::vector<std::int32_t> order(static_cast<std::size_t>(centres));
-  for (int i = 0; i < m.n; ++i)
-    if (centre_stages[i] != 0) order[start[cell_of(i)]++] = i;
+  std::vector<std::int32_t> order, next;
+  std::vector<std::uint32_t> key, next_key;
+  order.reserve(static_cast<std::size_t>(centres));
+  key.reserve(static_cast<std::size_t>(centres));
+  for (int i = 0; i < m.n; ++i) {
+    if (centre_stages[i] == 0) continue;
+    order.push_back(i);
+    key.push_back(spread(static_cast<std::uint32_t>(x.Of(m.x[i]))) |
+                  spread(static_cast<std::uint32_t>(y.Of(m.y[i]))) << 1);
+  }
+  // A stable counting sort on 12 bits of the key at a time (cells have at
+  // most 4096 columns and rows: 24 bits).
+  next.resize(order.size());
+  next_key.resize(key.size());
+  for (int shift = 0; shift < 24; shift += 12) {
+    std::array<std::int32_t, 4097> start{};
+    for (std::uint32_t k : key) ++start[((k >> shift) & 4095u) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (std::size_t c = 0; c < order.size(); ++c) {
+      const std::int32_t at = start[(key[c] >> shift) & 4095u]++;
+      next[at] = order[c];
+      next_key[at] = key[c];
+    }
+    order.swap(next);
+    key.swap(next_key);
+  }
   return order;
 }
 
-// Lanes of a tile: a few near plot centres searched side by side.
+// Lanes: plot centres searched side by side, eight to a vector, a tile of
+// a few vectors of near centres at a time.
 constexpr int kLanes = 8;
+constexpr int kVectors = 4;
+constexpr int kTileLanes = kLanes * kVectors;
 using LaneReal = Ext __attribute__((vector_size(kLanes * sizeof(Ext))));
 using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
 
-// For each lane, the plant of places begin..end-1 nearest to the lane's
-// centre (cx, cy), if nearer than `nearest` (its squared distance) so far,
-// leaving out the centre itself unless it counts.
-KALVOR_LANE_CLONES void NearestInRun(
-    const float* px, const float* py, const std::int32_t* plant, std::int32_t begin, std::int32_t end,
-    bool counts_itself, const LaneReal& cx, const LaneReal& cy, const LaneInt& id, LaneReal& nearest,
-    LaneInt& at_nearest) {
-  LaneReal near = nearest;
-  LaneInt at_near = at_nearest;
-  for (std::int32_t at = begin; at < end; ++at) {
-    const LaneReal dy = cy - static_cast<Ext>(py[at]), dx = cx - static_cast<Ext>(px[at]);
-    const LaneReal d2 = dy * dy + dx * dx;
-    LaneInt closer = d2 < near;
-    if (!counts_itself) closer &= id != plant[at];
-    // A choice by bits (GCC 12 fails on the conditional form for AVX-512).
-    near = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, d2) & closer) | (__builtin_bit_cast(LaneInt, near) & ~closer));
-    at_near = ((LaneInt{} + at) & closer) | (at_near & ~closer);
-  }
-  nearest = near;
-  at_nearest = at_near;
+// A choice by bits (GCC 12 fails on the conditional form for AVX-512).
+inline LaneInt Choose(const LaneInt& mask, const LaneInt& yes, const LaneInt& no) {
+  return (yes & mask) | (no & ~mask);
 }
+inline bool Any(const LaneInt& mask) {
+  std::int64_t any = 0;
+  for (int l = 0; l < kLanes; ++l) any |= mask[l];
+  return any != 0;
+}
+inline std::int64_t Largest(const LaneInt& v) {
+  std::int64_t most = v[0];
+  for (int l = 1; l < kLanes; ++l) most = std::max(most, v[l]);
+  return most;
+}
+
+// The stages that squared distances reach, as the plain scan decides it:
+// a plant at squared distance d2 (formed in double precision) is within the
+// radius of stage s when the square root of d2, rounded to single
+// precision, is not beyond the radius. That holds exactly for d2 up to a
+// bound per stage, found once by bisection over the doubles; the first
+// stage reaching d2 is then the first whose bound is not below it. A table
+// over the leading bits of d2 gives the first stage that can, and exact
+// comparisons step on from there.
+class DistanceStages {
+ public:
+  explicit DistanceStages(std::span<const double> radii) : stages_(static_cast<int>(radii.size())) {
+    bound_.reserve(radii.size() + 1);
+    inside_.reserve(radii.size() + 1);
+    for (const double r : radii) {
+      bound_.push_back(LargestWithin(r));
+      // A plant nearer than the radius by a margin far above every rounding
+      // lies inside the square of the stage, however its bounds are rounded.
+      const Ext margin = static_cast<Ext>(r) * (1 - 0x1p-40);
+      inside_.push_back(r > 0 ? margin * margin : -1.0);
+    }
+    bound_.push_back(std::numeric_limits<double>::infinity());
+    inside_.push_back(-1.0);
+
+    // Keys of the finite bounds that some distance meets.
+    std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+    for (int s = 0; s < stages_; ++s) {
+      if (!(bound_[s] >= 0) || !std::isfinite(bound_[s])) continue;
+      lo = std::min(lo, Bits(bound_[s]));
+      hi = std::max(hi, Bits(bound_[s]));
+    }
+    if (lo > hi) lo = hi = 0;
+    shift_ = 44;  // 256 keys an octave
+    while (((hi >> shift_) - (lo >> shift_)) >= kMaxKeys) ++shift_;
+    first_key_ = static_cast<std::int64_t>(lo >> shift_);
+    top_ = static_cast<std::int64_t>(hi >> shift_) - first_key_;
+    // start_[t]: the stages whose bound has a key before first_key_ + t
+    // (a bound reaching no distance counts as before every key).
+    start_.assign(static_cast<std::size_t>(top_) + 2, 0);
+    for (int s = 0; s < stages_; ++s) {
+      const std::int64_t t = bound_[s] >= 0 ? Key(bound_[s]) + 1 : 0;
+      if (t <= top_) ++start_[static_cast<std::size_t>(t)];
+    }
+    for (std::size_t t = 1; t < start_.size(); ++t) start_[t] += start_[t - 1];
+
+    // direct_[1 + t]: the stage of every squared distance with key
+    // first_key_ + t when they all reach the same first stage and lie
+    // inside its square (or reach none); kCheck when the key holds a bound.
+    // direct_[0] stands for the keys before, direct_[top_ + 2] for those
+    // after.
+    direct_.assign(static_cast<std::size_t>(top_) + 3, kCheck);
+    const std::uint64_t infinity = Bits(std::numeric_limits<double>::infinity());
+    for (std::int64_t e = 0; e <= top_ + 2; ++e) {
+      if (e == 0 && first_key_ == 0) continue;  // no key before the first
+      const std::uint64_t lo = e == 0 ? 0 : static_cast<std::uint64_t>(first_key_ + e - 1) << shift_;
+      const std::uint64_t hi =
+          e == top_ + 2 ? infinity : std::min(infinity, (static_cast<std::uint64_t>(first_key_ + e) << shift_) - 1);
+      if (lo > hi) continue;
+      const double low = std::bit_cast<double>(lo), high = std::bit_cast<double>(hi);
+      const int stage = FirstReaching(low);
+      if (FirstReaching(high) == stage && (stage == stages_ || high <= inside_[static_cast<std::size_t>(stage)]))
+        direct_[static_cast<std::size_t>(e)] = stage;
+    }
+  }
+
+  // The first stage that a squared distance (>= 0) reaches (the number of
+  // stages when none does) when every squared distance of its key reaches
+  // the same one and a plant at such a distance lies inside the square of
+  // that stage for certain; kCheck when FirstReaching and Inside must
+  // decide.
+  static constexpr int kCheck = -1;
+  int Settled(double d2) const {
+    std::int64_t e = static_cast<std::int64_t>(Bits(d2) >> shift_) - first_key_ + 1;
+    e = e < 0 ? 0 : e > top_ + 2 ? top_ + 2 : e;
+    return direct_[static_cast<std::size_t>(e)];
+  }
+
+  // Squared distances up to this reach stage s (-1: none; +infinity for s =
+  // the number of stages).
+  double Bound(std::int64_t s) const { return bound_[static_cast<std::size_t>(s)]; }
+  // Squared distances up to this lie inside the square of stage s.
+  double Inside(std::int64_t s) const { return inside_[static_cast<std::size_t>(s)]; }
+
+  // The first stage that a squared distance (>= 0) reaches, or the number
+  // of stages when none does.
+  int FirstReaching(double d2) const {
+    std::int64_t t = static_cast<std::int64_t>(Bits(d2) >> shift_) - first_key_;
+    t = t < 0 ? 0 : t > top_ ? top_ : t;
+    int s = start_[static_cast<std::size_t>(t)];
+    // Mostly the bucket's first stage or the one after it: one step without
+    // a branch.
+    s += s < stages_ && !(d2 <= bound_[static_cast<std::size_t>(s)]);
+    while (s < stages_ && !(d2 <= bound_[static_cast<std::size_t>(s)])) ++s;
+    return s;
+  }
+
+ private:
+  static constexpr std::int64_t kMaxKeys = 4096;
+
+  static std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+  std::int64_t Key(double v) const {
+    const std::int64_t t = static_cast<std::int64_t>(Bits(v) >> shift_) - first_key_;
+    return std::clamp<std::int64_t>(t, 0, top_);
+  }
+
+  // The largest squared distance d2 >= 0 whose rounded root is within r;
+  // -1 when not even 0 is.
+  static double LargestWithin(double r) {
+    auto within = [r](std::uint64_t bits) {
+      return static_cast<float>(std::sqrt(std::bit_cast<double>(bits))) <= r;
+    };
+    const std::uint64_t infinity = Bits(std::numeric_limits<double>::infinity());
+    if (!within(0)) return -1.0;
+    if (within(infinity)) return std::numeric_limits<double>::infinity();
+    std::uint64_t lo = 0, hi = infinity;  // within(lo), not within(hi)
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      (within(mid) ? lo : hi) = mid;
+    }
+    return std::bit_cast<double>(lo);
+  }
+
+  int stages_;
+  std::vector<double> bound_;   // per stage, and +infinity after the last
+  std::vector<double> inside_;  // per stage, and -1 after the last
+  int shift_ = 44;
+  std::int64_t first_key_ = 0, top_ = 0;
+  std::vector<std::int32_t> start_;
+  std::vector<std::int32_t> direct_;
+};
 
 // For every plot centre and species, the first stage at which the species
 // is present in the centre's plot.
 class PresenceSearch {
  public:
   PresenceSearch(const model::PointMap& m, std::span<const double> radii, const RadiusIndex& index,
-                 std::int32_t ifsub, const SpeciesCells& cells, const Grid& others)
-      : m_(m), radii_(radii), index_(index), sub_(ifsub == 1), counts_itself_(ifsub != 0), cells_(cells),
-        others_(others), limit_(radii.size()) {
+                 std::int32_t ifsub, const SpeciesCells& cells, const Grid& others, StageTable& table)
+      : m_(m), radii_(radii), index_(index), distance_(radii), sub_(ifsub == 1), counts_itself_(ifsub != 0),
+        cells_(cells), others_(others), table_(table), limit_(radii.size()) {
     // A plant farther than sqrt(limit_[s]) from the centre is not within
     // radii[s] (the distance is rounded to single precision, so the limit
     // leaves a margin well above that rounding).
@@ -409,22 +560,40 @@ class PresenceSearch {
       limit_[s] = radii[s] >= 0 ? static_cast<Ext>(radii[s]) * radii[s] * (1 + 0x1p-20) : Ext(-1);
   }
 
-  // Fills the entries (i, k) of `first` for the centres i of `centres` (near ones
-  // one after another) with the first stage below centre_stages[i] at which
-  // species k is present, leaving kNeverPresent where there is none.
-  void Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
-           std::vector<std::uint16_t>& first) const;
+  // Fills the entries (i, k) of the table for the centres i of `centres`
+  // (near ones one after another) with the first stage below
+  // centre_stages[i] at which species k is present, leaving kNeverPresent
+  // where there is none.
+  void Run(std::span<const std::int32_t> centres) const;
 
- private:
+  // The centres of a tile, side by side.
   struct Tile {
     int lanes = 0;
-    std::array<std::int32_t, kLanes> centre{};
-    std::array<int, kLanes> last{};  // stages as a centre
-    std::array<int, kLanes> own{};   // species
-    std::array<std::uint16_t*, kLanes> first{};  // entry of species k at first[l][(k - 1) * kBlock]
-    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // bounds of the centres
+    // Per lane: the entry of species k at entry[l] + (k - 1) * kBlock; lanes
+    // without a centre write to a spare entry.
+    std::array<std::uint16_t*, kTileLanes> entry{};
+    LaneReal x[kVectors]{}, y[kVectors]{};  // positions
+    LaneInt id[kVectors]{};                 // plant numbers, -1 in lanes without a centre
+    LaneInt last[kVectors]{};               // stages as a centre, 0 in lanes without one
+    LaneInt own[kVectors]{};                // species, -1 in lanes without a centre
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;   // bounds of the centres
   };
 
+  const model::PointMap& map() const { return m_; }
+  std::span<const double> radii() const { return radii_; }
+  const RadiusIndex& index() const { return index_; }
+  const DistanceStages& distance() const { return distance_; }
+  bool sub() const { return sub_; }
+  bool counts_itself() const { return counts_itself_; }
+  const SpeciesCells& cells() const { return cells_; }
+  bool has_others() const { return !others_.empty(); }
+
+  // The first stage below `cap` at which a plant of species sp counts for
+  // centre i, every plant of its cells that can tested exactly; `cap` when
+  // none does.
+  int ExactFirstStage(int i, const SpeciesCells::Species& sp, int cap) const;
+
+ private:
   // The first stage up to `top` at which plant p, at squared distance d2
   // from centre (xi, yi), counts in the plot.
   Reach FirstStage(float xi, float yi, const GridPlant& p, Ext d2, int top) const {
@@ -451,54 +620,183 @@ class PresenceSearch {
     return {x, cells_.y()[at], x, cells_.plant()[at], 0};
   }
 
-  void SearchOthers(int i, int last, std::uint16_t* first) const;
-  void SearchTile(const Tile& tile, std::vector<int>& guess) const;
-  int Rescan(int i, const SpeciesCells::Species& sp, const Block& b, int best) const;
+  // The plants whose presence also depends on where the scan of the rank
+  // order stops, one by one.
+  void SearchOthers(int i, int last, std::uint16_t* entry) const;
 
   const model::PointMap& m_;
   std::span<const double> radii_;
   const RadiusIndex& index_;
+  const DistanceStages distance_;
   const bool sub_, counts_itself_;
   const SpeciesCells& cells_;
   const Grid& others_;
+  StageTable& table_;
   std::vector<Ext> limit_;
 };
 
-void PresenceSearch::Run(std::span<const std::int32_t> centres, const std::vector<std::uint16_t>& centre_stages,
-                         std::vector<std::uint16_t>& first) const {
+// For the lanes of a tile, the squared distance of the nearest plant of
+// places begin..end-1 if nearer than `nearest` so far, leaving out the
+// centre itself unless it counts.
+template <bool kCountsItself>
+inline void NearestInRun(const float* px, const float* py, const std::int32_t* plant, std::int32_t begin,
+                         std::int32_t end, const PresenceSearch::Tile& tile, LaneReal* nearest) {
+  LaneReal near[kVectors];
+  for (int v = 0; v < kVectors; ++v) near[v] = nearest[v];
+  const LaneReal infinity = LaneReal{} + std::numeric_limits<Ext>::infinity();
+  for (std::int32_t at = begin; at < end; ++at) {
+    const Ext x = px[at], y = py[at];
+    for (int v = 0; v < kVectors; ++v) {
+      const LaneReal dy = tile.y[v] - y, dx = tile.x[v] - x;
+      LaneReal d2 = dy * dy + dx * dx;
+      if (!kCountsItself)
+        d2 = __builtin_bit_cast(LaneReal, Choose(tile.id[v] == plant[at], __builtin_bit_cast(LaneInt, infinity),
+                                                 __builtin_bit_cast(LaneInt, d2)));
+      near[v] = d2 < near[v] ? d2 : near[v];
+    }
+  }
+  for (int v = 0; v < kVectors; ++v) nearest[v] = near[v];
+}
+
+// Every species for the centres of a tile: the plants of the species in the
+// cells around the tile, out to the radius of a stage, are compared with
+// every centre of the tile side by side, starting at the stage found in the
+// tile before and widening while some centre's first stage is still open.
+// The nearest plant of a centre decides its first stage, unless it lies so
+// close to the radius that the exact comparisons must settle it.
+KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceSearch::Tile& tile, int* guess) {
+  const model::PointMap& m = search.map();
+  const std::span<const double> radii = search.radii();
+  const DistanceStages& distance = search.distance();
+  const SpeciesCells& cells = search.cells();
+  const int stages = static_cast<int>(radii.size());
+  const float* px = cells.x();
+  const float* py = cells.y();
+  const std::int32_t* plant = cells.plant();
+  for (int k = 1; k <= m.nsp; ++k) {
+    const SpeciesCells::Species& sp = cells.species(k);
+    if (sp.count == 0) continue;
+    // cap: the lane's stages still open for the species; 0 where the
+    // species is the centre's own in SUB mode (present anyway, and not in
+    // the combination) and in lanes without a centre.
+    LaneInt cap[kVectors];
+    LaneInt widest_lanes{};
+    const std::size_t at = static_cast<std::size_t>(k - 1) * kBlock;
+    for (int v = 0; v < kVectors; ++v) {
+      cap[v] = tile.last[v];
+      if (search.sub()) cap[v] &= ~(tile.own[v] == k);
+      if (search.has_others()) {
+        for (int l = 0; l < kLanes; ++l)
+          cap[v][l] = std::min<std::int64_t>(cap[v][l], tile.entry[v * kLanes + l][at]);
+      }
+      widest_lanes = Choose(cap[v] > widest_lanes, cap[v], widest_lanes);
+    }
+    const std::int64_t widest = Largest(widest_lanes);
+    if (widest == 0) continue;
+
+    LaneReal nearest[kVectors];
+    for (int v = 0; v < kVectors; ++v) nearest[v] = LaneReal{} + std::numeric_limits<Ext>::infinity();
+    Block done;
+    for (int g = static_cast<int>(std::min<std::int64_t>(guess[k], widest - 1));;) {
+      const Square sq(tile.x0, tile.x1, tile.y0, tile.y1, radii[g]);
+      if (!sp.Misses(sq)) {
+        const Block b = sp.Cover(sq);
+        cells.ForEachRun(sp, b, done, [&](std::int32_t begin, std::int32_t end) {
+          if (search.counts_itself()) {
+            NearestInRun<true>(px, py, plant, begin, end, tile, nearest);
+          } else {
+            NearestInRun<false>(px, py, plant, begin, end, tile, nearest);
+          }
+        });
+        done = b;
+      }
+      if (g >= widest - 1) break;
+      // Every plant that counts by stage g lies inside the square of stage
+      // g around its centre, which lies inside the cells searched; so no
+      // plant left can come before stage g + 1. A lane is settled when its
+      // nearest plant reaches stage g + 1 by distance, or it needs no stage
+      // beyond g + 1. The others go on out to the stage before the one of
+      // their nearest plant, or twice as far while there is none.
+      std::int64_t next = -1;
+      for (int v = 0; v < kVectors; ++v) {
+        const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= distance.Bound(g + 1));
+        if (!Any(open)) continue;
+        for (int l = 0; l < kLanes; ++l) {
+          if (!open[l]) continue;
+          const int reach = distance.FirstReaching(nearest[v][l]);
+          next = std::max<std::int64_t>(next, reach < cap[v][l] ? reach - 1 : 2 * g + 1);
+        }
+      }
+      if (next < 0) break;
+      g = static_cast<int>(std::clamp<std::int64_t>(next, g + 1, widest - 1));
+    }
+
+    // The nearest plant's stage by distance; it counts from there when it
+    // lies nearer than the radius by a margin, else the exact comparisons
+    // decide.
+    std::int64_t most = 0;
+    for (int l = 0; l < tile.lanes; ++l) {
+      const int lane_cap = static_cast<int>(cap[l / kLanes][l % kLanes]);
+      if (lane_cap == 0) continue;
+      const double d2 = nearest[l / kLanes][l % kLanes];
+      int stage = distance.Settled(d2);
+      if (stage == DistanceStages::kCheck) {
+        stage = distance.FirstReaching(d2);
+        if (stage < lane_cap && !(d2 <= distance.Inside(stage)))
+          stage = search.ExactFirstStage(static_cast<int>(tile.id[l / kLanes][l % kLanes]), sp, lane_cap);
+      }
+      if (stage < lane_cap) tile.entry[l][at] = static_cast<std::uint16_t>(stage);
+      most = std::max<std::int64_t>(most, std::min(stage, lane_cap - 1));
+    }
+    // Where the next tile starts: a little beyond the farthest stage found
+    // here, since a wider first search costs less than another round.
+    const int farthest = static_cast<int>(most);
+    guess[k] = std::max(farthest, std::min(search.index().Guess(radii[farthest] * 1.15), stages - 1));
+  }
+}
+
+void PresenceSearch::Run(std::span<const std::int32_t> centres) const {
   const int nsp = m_.nsp;
+  std::vector<std::uint16_t> spare(static_cast<std::size_t>(nsp) * kBlock);
   // Where to start the search of each species: the plots of near centres
   // tend to meet a species at about the radius the tile before needed.
   std::vector<int> guess(static_cast<std::size_t>(nsp) + 1, 0);
   for (std::size_t o = 0; o < centres.size();) {
     Tile tile;
-    for (; tile.lanes < kLanes && o < centres.size(); ++o, ++tile.lanes) {
+    for (int v = 0; v < kVectors; ++v) tile.id[v] = tile.own[v] = LaneInt{} - 1;
+    tile.entry.fill(spare.data());
+    for (; tile.lanes < kTileLanes && o < centres.size(); ++o, ++tile.lanes) {
       const int i = centres[o];
-      const int l = tile.lanes;
-      tile.centre[l] = i;
-      tile.last[l] = centre_stages[i];
-      tile.own[l] = m_.isp[i];
-      tile.first[l] = first.data() + StageTable::Place(i, 1, nsp);
+      const int l = tile.lanes, v = l / kLanes, lane = l % kLanes;
+      tile.entry[l] = table_.first.data() + StageTable::Place(i, 1, nsp);
+      tile.id[v][lane] = i;
+      tile.last[v][lane] = table_.centre_stages[i];
+      tile.own[v][lane] = m_.isp[i];
       const float x = m_.x[i], y = m_.y[i];
       if (l == 0) tile.x0 = tile.x1 = x, tile.y0 = tile.y1 = y;
       tile.x0 = std::min(tile.x0, x), tile.x1 = std::max(tile.x1, x);
       tile.y0 = std::min(tile.y0, y), tile.y1 = std::max(tile.y1, y);
-      if (!others_.empty()) SearchOthers(i, tile.last[l], tile.first[l]);
+      if (!others_.empty()) SearchOthers(i, table_.centre_stages[i], tile.entry[l]);
     }
-    SearchTile(tile, guess);
+    // Lanes without a centre stand at the first centre (and need no stage).
+    for (int l = 0; l < kTileLanes; ++l) {
+      const int i = static_cast<int>(tile.id[0][0]);
+      const int c = l < tile.lanes ? static_cast<int>(tile.id[l / kLanes][l % kLanes]) : i;
+      tile.x[l / kLanes][l % kLanes] = m_.x[c];
+      tile.y[l / kLanes][l % kLanes] = m_.y[c];
+    }
+    SearchTile(*this, tile, guess.data());
   }
 }
 
-// The plants whose presence also depends on where the scan of the rank
-// order stops, one by one.
-void PresenceSearch::SearchOthers(int i, int last, std::uint16_t* first) const {
+void PresenceSearch::SearchOthers(int i, int last, std::uint16_t* entry) const {
   const float xi = m_.x[i], yi = m_.y[i];
   const Square largest(xi, yi, radii_[last - 1]);
   others_.ForEachNear(largest, [&](const GridPlant& p) {
     // Outside the largest square means outside every smaller one.
     if (!largest.Holds(p)) return true;
     if (!counts_itself_ && p.plant == i) return true;
-    std::uint16_t& f = first[(p.species - 1) * kBlock];
+    std::uint16_t& f = entry[(p.species - 1) * kBlock];
     // Only a stage before the one already known can change anything.
     const int top = std::min<int>(last, f) - 1;
     if (top < 0) return true;
@@ -509,89 +807,13 @@ void PresenceSearch::SearchOthers(int i, int last, std::uint16_t* first) const {
   });
 }
 
-// Every species for the centres of a tile at once: the plants of the
-// species in the cells around the tile, out to the radius of a stage, are
-// compared with every centre of the tile side by side, starting at the
-// stage found in the tile before and widening while some centre's first
-// stage is still open.
-void PresenceSearch::SearchTile(const Tile& tile, std::vector<int>& guess) const {
-  LaneReal cx{}, cy{};
-  LaneInt id{};
-  for (int l = 0; l < kLanes; ++l) {
-    const int c = tile.centre[l < tile.lanes ? l : 0];
-    cx[l] = m_.x[c], cy[l] = m_.y[c];
-    id[l] = l < tile.lanes ? c : -1;
-  }
-  const float* px = cells_.x();
-  const float* py = cells_.y();
-  const std::int32_t* plant = cells_.plant();
-  for (int k = 1; k <= m_.nsp; ++k) {
-    const SpeciesCells::Species& sp = cells_.species(k);
-    if (sp.count == 0) continue;
-    // best[l]: a stage at which the species is known to be present for
-    // lane l, or the lane's stages as a centre when none is known.
-    std::array<int, kLanes> best{};
-    int widest = 0;
-    for (int l = 0; l < tile.lanes; ++l) {
-      // SUB mode: the centre's own species is present anyway, and not in
-      // the combination.
-      best[l] = sub_ && tile.own[l] == k ? 0
-                : others_.empty()          ? tile.last[l]
-                                           : std::min<int>(tile.first[l][(k - 1) * kBlock], tile.last[l]);
-      widest = std::max(widest, best[l]);
-    }
-    if (widest == 0) continue;
-    LaneReal nearest;
-    LaneInt at_nearest;
-    for (int l = 0; l < kLanes; ++l) nearest[l] = std::numeric_limits<Ext>::infinity(), at_nearest[l] = -1;
-    Block done;
-    for (int g = std::min(guess[k], widest - 1);;) {
-      const Square sq(tile.x0, tile.x1, tile.y0, tile.y1, radii_[g]);
-      if (!sp.Misses(sq)) {
-        const Block b = sp.Cover(sq);
-        cells_.ForEachRun(sp, b, done, [&](std::int32_t begin, std::int32_t end) {
-          NearestInRun(px, py, plant, begin, end, counts_itself_, cx, cy, id, nearest, at_nearest);
-        });
-        done = b;
-      }
-      // Every plant that counts by stage g lies inside the square of stage
-      // g around its centre, which lies inside the cells searched; so no
-      // plant left can come before stage g + 1.
-      int next = -1;
-      for (int l = 0; l < tile.lanes; ++l) {
-        if (best[l] == 0) continue;
-        const int i = tile.centre[l];
-        if (at_nearest[l] >= 0 && nearest[l] <= limit_[best[l] - 1]) {
-          const Reach reach = FirstStage(m_.x[i], m_.y[i], CellPlant(static_cast<std::int32_t>(at_nearest[l])),
-                                         nearest[l], best[l] - 1);
-          if (reach.stage >= 0) best[l] = reach.stage;
-          // Farther plants reach no earlier stage by distance, but one of
-          // them may lie inside the square sooner.
-          if (reach.stage != reach.by_distance) best[l] = Rescan(i, sp, done, best[l]);
-        }
-        const int last = tile.last[l];
-        if (best[l] <= g + 1 || g >= last - 1) continue;
-        next = std::max(next, best[l] < last ? best[l] - 1 : std::min(last - 1, 2 * g + 1));
-      }
-      if (next < 0) break;
-      g = next;
-    }
-    int found = 0;
-    for (int l = 0; l < tile.lanes; ++l) {
-      if (sub_ && tile.own[l] == k) continue;
-      if (best[l] < tile.last[l]) tile.first[l][(k - 1) * kBlock] = static_cast<std::uint16_t>(best[l]);
-      found = std::max(found, std::min(best[l], tile.last[l] - 1));
-    }
-    // A little beyond it: a wider first search costs less than another round.
-    guess[k] = std::max(found, std::min(index_.Guess(radii_[found] * 1.15), static_cast<int>(radii_.size()) - 1));
-  }
-}
-
-// The first stage below `best` at which a plant of the cells of block b
-// counts for centre i, each plant tested exactly.
-int PresenceSearch::Rescan(int i, const SpeciesCells::Species& sp, const Block& b, int best) const {
+int PresenceSearch::ExactFirstStage(int i, const SpeciesCells::Species& sp, int cap) const {
   const float xi = m_.x[i], yi = m_.y[i];
-  cells_.ForEachRun(sp, b, Block{}, [&](std::int32_t begin, std::int32_t end) {
+  // Every plant that counts by stage cap - 1 lies in the cells of its square.
+  const Square largest(xi, yi, radii_[cap - 1]);
+  if (sp.Misses(largest)) return cap;
+  int best = cap;
+  cells_.ForEachRun(sp, sp.Cover(largest), Block{}, [&](std::int32_t begin, std::int32_t end) {
     for (std::int32_t at = begin; at < end && best > 0; ++at) {
       if (!counts_itself_ && cells_.plant()[at] == i) continue;
       const GridPlant p = CellPlant(at);
@@ -695,14 +917,14 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   }
   const SpeciesCells cells(regular, nsp);
   const Grid others(std::move(irregular), radii[widest - 1] / 4);
-  const PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others);
+  const PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others, table);
   const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
 
   const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;
   RunEach(workers, search_jobs, [&](int job) {
     const std::size_t begin = static_cast<std::size_t>(job) * kCentresPerSearch;
     const std::size_t end = std::min(order.size(), begin + kCentresPerSearch);
-    search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin), table.centre_stages, table.first);
+    search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin));
   });
 }
 
@@ -711,9 +933,9 @@ std::size_t StageTableMemory(const model::PointMap& map) {
   const std::size_t nsp = static_cast<std::size_t>(std::max(map.nsp, 0));
   // The table itself, the scan's reach, the neighbours sorted out (twice,
   // while the grids take them in), their grids, the centres in their order
-  // with their cells.
+  // with their keys.
   return n * (nsp + 1) * sizeof(std::uint16_t) + n * (sizeof(float) + 1) + 2 * n * sizeof(GridPlant) +
-         SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 3 * sizeof(std::int32_t);
+         SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 4 * sizeof(std::int32_t);
 }
 
 }  // namespace kalvor::stats

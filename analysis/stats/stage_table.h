@@ -6,12 +6,14 @@
 // The search costs about one lookup per centre and species, however many
 // neighbours the largest plot holds. The plants of every species lie in a
 // grid of their own, with cells sized to the species' density. The centres
-// go in groups of eight near ones; for a group and a species, the plants in
-// the cells around the group out to the radius of one stage (the stage the
-// group before needed) are compared with the eight centres side by side,
-// the nearest plant of each centre settles its first stage by the exact
-// comparisons of the plain scan, and the cells widen only while some
-// centre's first stage lies beyond the stages they settle.
+// go in tiles of 32 near ones; for a tile and a species, the plants in the
+// cells around the tile out to the radius of one stage (the stage the tile
+// before needed) are compared with the 32 centres side by side, and the
+// cells widen only while some centre's first stage lies beyond the stages
+// they settle. The squared distance of a centre's nearest plant gives its
+// first stage from a table made once per pass by the exact comparisons of
+// the plain scan (a plant at that distance counts from that stage on);
+// only a plant within a hair of a radius is settled plant by plant.
 #pragma once
 
 #include <cstddef>

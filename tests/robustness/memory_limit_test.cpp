@@ -131,7 +131,9 @@ TEST(MemoryLimit, OutOfMemoryEndsWithItsStatusAndMessage) {
   for (int i = 0; i < 3000; ++i) map_text.Add(1 + i % 7, (i * 37) % 1000 / 10.0, (i * 91) % 997 / 9.97);
   const std::string map = map_text.Text();
   int stopped = 0;
-  for (rlim_t mib : {24, 32, 48, 64, 96}) {
+  // The smaller limits stop a statically linked kalvor (no shared libraries
+  // in its address space), the larger ones a dynamically linked one.
+  for (rlim_t mib : {12, 16, 20, 24, 32, 48, 64, 96}) {
     ScratchFolder folder;
     WriteFiles(folder.path(), {{"SAMP.ST$", Params("6 0 7 1 20 1")}, {"map.dat", map}});
     const pid_t pid = Start(folder.path(), "/dev/null", mib << 20);
