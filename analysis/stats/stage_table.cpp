@@ -400,16 +400,22 @@ constexpr int kTileLanes = kLanes * kVectors;
 using LaneReal = Ext __attribute__((vector_size(kLanes * sizeof(Ext))));
 using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
 
+// The helpers of the lane loops are always inlined into the clone that
+// calls them: an unoptimised build would otherwise call one compiled for
+// the default instruction set, which returns a vector of lanes in another
+// place than an AVX-512 clone takes it from.
+#define KALVOR_LANE_HELPER inline __attribute__((always_inline))
+
 // A choice by bits (GCC 12 fails on the conditional form for AVX-512).
-inline LaneInt Choose(const LaneInt& mask, const LaneInt& yes, const LaneInt& no) {
+KALVOR_LANE_HELPER LaneInt Choose(const LaneInt& mask, const LaneInt& yes, const LaneInt& no) {
   return (yes & mask) | (no & ~mask);
 }
-inline bool Any(const LaneInt& mask) {
+KALVOR_LANE_HELPER bool Any(const LaneInt& mask) {
   std::int64_t any = 0;
   for (int l = 0; l < kLanes; ++l) any |= mask[l];
   return any != 0;
 }
-inline std::int64_t Largest(const LaneInt& v) {
+KALVOR_LANE_HELPER std::int64_t Largest(const LaneInt& v) {
   std::int64_t most = v[0];
   for (int l = 1; l < kLanes; ++l) most = std::max(most, v[l]);
   return most;
@@ -639,7 +645,7 @@ class PresenceSearch {
 // places begin..end-1 if nearer than `nearest` so far, leaving out the
 // centre itself unless it counts.
 template <bool kCountsItself>
-inline void NearestInRun(const float* px, const float* py, const std::int32_t* plant, std::int32_t begin,
+KALVOR_LANE_HELPER void NearestInRun(const float* px, const float* py, const std::int32_t* plant, std::int32_t begin,
                          std::int32_t end, const PresenceSearch::Tile& tile, LaneReal* nearest) {
   LaneReal near[kVectors];
   for (int v = 0; v < kVectors; ++v) near[v] = nearest[v];
