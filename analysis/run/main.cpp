@@ -58,10 +58,20 @@ bool PrintedInformation(int argc, char** argv) {
   return true;
 }
 
+// The main thread's stack grows as it is used. Under a tight limit on the
+// address space a later growth can fail, and the kernel ends the program
+// with a fault instead of an error it could report; so the stack a run needs
+// (a few hundred KiB at most) is taken at the start, while there is room.
+[[gnu::noinline]] void TakeTheStack() {
+  volatile char stack[1 << 20];
+  for (std::size_t at = 0; at < sizeof stack; at += 4096) stack[at] = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (PrintedInformation(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
+  TakeTheStack();
 #if defined(__GLIBC__)
   // The search tables of the passes computed at once go back to the system
   // when a pass ends, so the memory of a run is what it holds, not what
