@@ -406,10 +406,6 @@ using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int
 // place than an AVX-512 clone takes it from.
 #define KALVOR_LANE_HELPER inline __attribute__((always_inline))
 
-// A choice by bits (GCC 12 fails on the conditional form for AVX-512).
-KALVOR_LANE_HELPER LaneInt Choose(const LaneInt& mask, const LaneInt& yes, const LaneInt& no) {
-  return (yes & mask) | (no & ~mask);
-}
 KALVOR_LANE_HELPER bool Any(const LaneInt& mask) {
   std::int64_t any = 0;
   for (int l = 0; l < kLanes; ++l) any |= mask[l];
@@ -655,9 +651,14 @@ KALVOR_LANE_HELPER void NearestInRun(const float* px, const float* py, const std
     for (int v = 0; v < kVectors; ++v) {
       const LaneReal dy = tile.y[v] - y, dx = tile.x[v] - x;
       LaneReal d2 = dy * dy + dx * dx;
-      if (!kCountsItself)
-        d2 = __builtin_bit_cast(LaneReal, Choose(tile.id[v] == plant[at], __builtin_bit_cast(LaneInt, infinity),
-                                                 __builtin_bit_cast(LaneInt, d2)));
+      if (!kCountsItself) {
+        // A choice by bits: GCC 12 fails on the conditional form for
+        // AVX-512, and no function returning a vector is called, since a
+        // clone without AVX-512 could not take its result.
+        const LaneInt self = tile.id[v] == plant[at];
+        d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, infinity) & self) |
+                                              (__builtin_bit_cast(LaneInt, d2) & ~self));
+      }
       near[v] = d2 < near[v] ? d2 : near[v];
     }
   }
@@ -695,7 +696,8 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
         for (int l = 0; l < kLanes; ++l)
           cap[v][l] = std::min<std::int64_t>(cap[v][l], tile.entry[v * kLanes + l][at]);
       }
-      widest_lanes = Choose(cap[v] > widest_lanes, cap[v], widest_lanes);
+      const LaneInt wider = cap[v] > widest_lanes;
+      widest_lanes = (cap[v] & wider) | (widest_lanes & ~wider);
     }
     const std::int64_t widest = Largest(widest_lanes);
     if (widest == 0) continue;
