@@ -225,7 +225,11 @@ struct Options {
   bool quick = false;
 };
 
-// The folders of the goal runs, and the same runs with no stage.
+// The map whose tables are the largest kalvor holds (for the peak memory).
+constexpr MapKind kLargestTables{"14,999 plants, 100 sp, uniform", 14999, 100, false};
+
+// The folders of the goal runs, the same runs with no stage, and the
+// envelope with the largest tables.
 void WriteGoalFolders(const fs::path& dir, const std::vector<std::string>& texts) {
   WriteRunFolder(dir / "clustered-20", texts[1], Record1(0, kStages20), 1);
   WriteRunFolder(dir / "clustered-300", texts[1], Record1(0, kStages300), 1);
@@ -234,6 +238,7 @@ void WriteGoalFolders(const fs::path& dir, const std::vector<std::string>& texts
   WriteRunFolder(dir / "uniform50-none", texts[2], Record1(0, kNoStage), 1);
   WriteRunFolder(dir / "envelope-20", texts[1], Record1(99, kStages20), 1);
   WriteRunFolder(dir / "envelope-none", texts[1], Record1(99, kNoStage), 1);
+  WriteRunFolder(dir / "largest-envelope", MapText(kLargestTables), Record1(30, kStages20), 1);
 }
 
 
@@ -372,9 +377,8 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
 
 // The largest tables: 14,999 plants of 100 species.
 void LargestTables(const Options& o, const fs::path& temp, int cores, Figures& figures) {
-  const MapKind kind{"14,999 plants, 100 sp, uniform", 14999, 100, false};
-  const std::string text = MapText(kind);
-  std::printf("\n(e) peak memory with the largest tables: %s, all %d threads\n\n", kind.name, cores);
+  const std::string text = MapText(kLargestTables);
+  std::printf("\n(e) peak memory with the largest tables: %s, all %d threads\n\n", kLargestTables.name, cores);
   struct Run {
     const char* what;
     int ia;

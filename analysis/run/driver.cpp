@@ -118,7 +118,7 @@ int RunStages(Channels& ch, RunState& s, double start, stats::Workers& workers,
 // in pass order. A stage writes nothing in an envelope run, so the files
 // and the console see exactly the sequence of a pass-by-pass run.
 class EnvelopePasses {
-  static constexpr std::size_t kPassMemory = 24u << 20;  // for the tables of the passes held
+  static constexpr std::size_t kPassMemory = 16u << 20;  // for the tables of the passes held
 
  public:
   explicit EnvelopePasses(stats::Workers& workers) : workers_(workers) {}
@@ -136,24 +136,25 @@ class EnvelopePasses {
     const std::span<const double> radii(plan.radii.data(), static_cast<std::size_t>(plan.count));
     if (prepared && prepared->StagesFor(s.dens, s.map.nsp, radii, s.params.ifsub)) {
       pending_.push_back(std::move(prepared));
-      FoldDone(s);
-      return plan.count;
+    } else {
+      auto pass = std::make_shared<CopiedPass>(s, radii);
+      pending_.push_back(pass);
+      stats::Workers& workers = workers_;
+      workers_.Post([pass, &workers] { pass->Run(workers); });
     }
-    auto pass = std::make_shared<CopiedPass>(s, radii);
-    pending_.push_back(pass);
-    stats::Workers& workers = workers_;
-    workers_.Post([pass, &workers] { pass->Run(workers); });
     FoldDone(s);
-    // Passes held at once: two per thread, fewer when the tables of a pass
-    // being computed are large, so memory stays bounded on any machine.
+    // Passes still being computed at once, whether prepared ahead or copied
+    // here: two per thread, fewer when the tables of a pass are large, so
+    // memory stays bounded on any machine, however many threads it has (a
+    // pass that is done holds its values only, not its table).
     const std::size_t threads = static_cast<std::size_t>(workers_.threads());
     const std::size_t held =
         std::clamp<std::size_t>(kPassMemory / (stats::PassEngine::MemoryFor(s.map) + 1), 2, 2 * threads);
     // When every helper has a pass running and another queued, the driver
     // computes one as well rather than reading further ahead; when the file
     // work is the slower part it never gets that far ahead and only reads.
-    while (pending_.size() + 1 >= held && workers_.RunOne()) FoldDone(s);
-    while (pending_.size() > held) FoldFront(s);
+    while (Running() + 1 >= held && workers_.RunOne()) FoldDone(s);
+    while (Running() > held) FoldFront(s);
     return plan.count;
   }
 
@@ -163,6 +164,12 @@ class EnvelopePasses {
   }
 
  private:
+  // The passes held that are not done yet.
+  std::size_t Running() const {
+    return static_cast<std::size_t>(
+        std::count_if(pending_.begin(), pending_.end(), [](const auto& pass) { return !pass->Done(); }));
+  }
+
   // Folds the oldest passes as long as they are done.
   void FoldDone(RunState& s) {
     while (!pending_.empty() && pending_.front()->Done()) FoldFront(s);

@@ -121,7 +121,7 @@ namespace {
 
 // Memory the pipeline's passes may hold at once (their texts and values,
 // and the tables of the ones being computed).
-constexpr std::size_t kPipelineMemory = 40u << 20;
+constexpr std::size_t kPipelineMemory = 32u << 20;
 
 // Prepares `slot` on the calling thread, which holds the claim; what stops
 // it is kept in `failure`.
