@@ -163,6 +163,28 @@ void CheckNesting(const std::vector<RingRef>& rings) {
   }
 }
 
+// The even-odd test of a point over the edges of a window, one at a time.
+class EvenOdd {
+ public:
+  explicit EvenOdd(Point p) : p_(p) {}
+  // Counts the edge if it crosses the ray from the point to the right;
+  // false when the point lies on the edge.
+  bool Take(const Edge& e) {
+    if ((e.a.y > p_.y) != (e.b.y > p_.y)) {
+      const int o = Orientation(e.a, e.b, p_);
+      if (o == 0) return false;
+      if ((o > 0) == (e.b.y > e.a.y)) inside_ = !inside_;
+      return true;
+    }
+    return !OnSegment(e.a, e.b, p_);
+  }
+  Location Result() const { return inside_ ? Location::kInside : Location::kOutside; }
+
+ private:
+  Point p_;
+  bool inside_ = false;
+};
+
 }  // namespace
 
 double SegmentDistance(Point a, Point b, Point p) {
@@ -254,17 +276,10 @@ Location Window::Locate(Point p) const {
     if (p.x == b.xmin || p.x == b.xmax || p.y == b.ymin || p.y == b.ymax) return Location::kBoundary;
     return Location::kInside;
   }
-  bool inside = false;
-  for (const Edge& e : edges_) {
-    if ((e.a.y > p.y) != (e.b.y > p.y)) {
-      const int o = Orientation(e.a, e.b, p);
-      if (o == 0) return Location::kBoundary;
-      if ((o > 0) == (e.b.y > e.a.y)) inside = !inside;
-    } else if (OnSegment(e.a, e.b, p)) {
-      return Location::kBoundary;
-    }
-  }
-  return inside ? Location::kInside : Location::kOutside;
+  EvenOdd test(p);
+  for (const Edge& e : edges_)
+    if (!test.Take(e)) return Location::kBoundary;
+  return test.Result();
 }
 
 bool Window::HoldsCircle(Point p, double r) const {
@@ -384,18 +399,10 @@ int PlotEligibility::CellY(double y) const {
 // every edge that reaches the height of p is among them.
 Location PlotEligibility::LocateNear(Point p, std::size_t row) const {
   const std::span<const Edge> edges = window_.edges();
-  bool inside = false;
-  for (std::uint32_t i = row_start_[row]; i < row_start_[row + 1]; ++i) {
-    const Edge& e = edges[row_edges_[i]];
-    if ((e.a.y > p.y) != (e.b.y > p.y)) {
-      const int o = Orientation(e.a, e.b, p);
-      if (o == 0) return Location::kBoundary;
-      if ((o > 0) == (e.b.y > e.a.y)) inside = !inside;
-    } else if (OnSegment(e.a, e.b, p)) {
-      return Location::kBoundary;
-    }
-  }
-  return inside ? Location::kInside : Location::kOutside;
+  EvenOdd test(p);
+  for (std::uint32_t i = row_start_[row]; i < row_start_[row + 1]; ++i)
+    if (!test.Take(edges[row_edges_[i]])) return Location::kBoundary;
+  return test.Result();
 }
 
 double PlotEligibility::Clearance(Point p) const {

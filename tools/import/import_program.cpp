@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tools/common/atomic_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "tools/import/csv_table.h"
 #include "tools/import/map_check.h"
@@ -252,17 +254,11 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
       "Exit status: 0 the files were written (--check: nothing found), 1 the table cannot be read or imported "
       "(the message names the line; --check: something found), 2 wrong usage. No file is changed unless all of "
       "them are written.");
-  try {
+  const std::optional<int> end = tools::EndOfCommandLine(app, "kalvor-import", out, err, [&] {
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e, out, err);
-    return kStatusUsage;
-  }
+  });
+  if (end) return *end;
   if (!cl.check.empty()) {
     if (!cl.table.empty()) {
       err << "kalvor-import: --check reads a point map and imports no TABLE\n";

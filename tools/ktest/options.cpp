@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "analysis/io/reader.h"
+#include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "tools/forest/part_file.h"
 
@@ -28,22 +29,13 @@ constexpr int kMaxThreads = 1024;
 // (0 or 2).
 bool Parsed(CLI::App& app, int argc, const char* const* argv, const std::string& program, std::string& out,
             std::string& err, int& status) {
-  try {
-    app.parse(argc, argv);
-    return true;
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::ostringstream help, errors;
-      app.exit(e, help, errors);
-      out = help.str();
-      err = errors.str();
-      status = 0;
-      return false;
-    }
-    err = program + ": " + tools::EscapeControls(e.what()) + "\nRun with --help for more information.\n";
-    status = 2;
-    return false;
-  }
+  std::ostringstream shown, errors;
+  const std::optional<int> end = tools::EndOfCommandLine(app, program, shown, errors, [&] { app.parse(argc, argv); });
+  out = shown.str();
+  err = errors.str();
+  if (!end) return true;
+  status = *end;
+  return false;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {

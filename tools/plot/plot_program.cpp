@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/common/atomic_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "tools/plot/figure.h"
 #include "tools/plot/file_kind.h"
@@ -334,7 +335,7 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
       "Exit status: 0 the pictures were written, 1 an input file cannot be read (the message names the line) "
       "or a picture cannot be written, 2 wrong usage. A value that kalvor printed as asterisks is drawn as a "
       "gap and named on standard error.");
-  try {
+  const std::optional<int> end = tools::EndOfCommandLine(app, "kalvor-plot", out, err, [&] {
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
     if (cl.reports.size() > 2) throw CLI::ValidationError("--report", "at most twice: one per run");
@@ -344,14 +345,8 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
       cl.outputs = {stem + ".svg", stem + ".png"};
     }
     for (const std::string& path : cl.outputs) FormatOf(path);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e, out, err);
-    return kStatusUsage;
-  }
+  });
+  if (end) return *end;
   return Plot(cl, out, err);
 }
 
