@@ -3,7 +3,9 @@
 // with their programs absent, the command prompt, the help and files screens.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/shell/tmux_session.h"
 #include "tests/support/scratch_folder.h"
@@ -27,6 +29,16 @@ std::string Columns(const std::string& line, int from, int to) {
 // The content of a file, or "" when there is none.
 std::string ReadFile(const fs::path& file) {
   return fs::exists(file) ? suite::support::ReadFile(file) : std::string();
+}
+
+// Polls until `file` holds `content` (true) or some seconds have gone by.
+bool WaitForContent(const fs::path& file, const std::string& content, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(file) == content) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 // A data folder, and a program folder holding tesslab with a kalvor beside it.
@@ -155,6 +167,10 @@ TEST_F(TesslabInTmux, EnterThroughTheShownValuesRunsTheSameAnalysis) {
   for (int field = 1; field <= 12; ++field) tmux->SendKeys({"Enter"});
   ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
   tmux->SendKeys({"Enter"});
+  // The terminal shows the first run's screen, its prompt included, until
+  // the second run's output replaces it: the report tells when that run is
+  // through.
+  EXPECT_TRUE(WaitForContent(data_ / "report.txt", report, 30));
   ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB", 30)) << tmux->ScreenText();
   EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), kLansing);
   EXPECT_EQ(ReadFile(data_ / "report.txt"), report) << tmux->TextWithHistory();
