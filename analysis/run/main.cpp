@@ -62,9 +62,12 @@ bool PrintedInformation(int argc, char** argv) {
 // address space a later growth can fail, and the kernel ends the program
 // with a fault instead of an error it could report; so the stack a run needs
 // (a few hundred KiB at most) is taken at the start, while there is room.
+// Touching its deepest byte makes the kernel extend the stack that far at
+// once; the pages above it are filled in as they are used, with no further
+// growth of the address space.
 [[gnu::noinline]] void TakeTheStack() {
-  volatile char stack[1 << 20];
-  for (std::size_t at = 0; at < sizeof stack; at += 4096) stack[at] = 0;
+  char stack[1 << 20];
+  static_cast<volatile char*>(stack)[0] = 0;
 }
 
 }  // namespace
