@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+
 namespace kalvor::importer {
 
 // Exit statuses of the program.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusInputFailure = 1;
-inline constexpr int kStatusUsage = 2;
+inline constexpr int kStatusUsage = tools::kUsageStatus;
 
 // Runs kalvor-import with the command-line arguments (without the program
 // name): reads the table from its file or, for "-", from in; writes what it

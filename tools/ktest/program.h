@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/ktest/options.h"
 
 namespace kalvor::ktest {
@@ -14,7 +15,7 @@ namespace kalvor::ktest {
 // Exit statuses of kalvor-test.
 inline constexpr int kStatusDone = 0;           // the test ran, its files were written
 inline constexpr int kStatusFailed = 1;         // the map or a file, an undefined statistic, memory
-inline constexpr int kStatusUsage = 2;          // wrong usage
+inline constexpr int kStatusUsage = tools::kUsageStatus;  // wrong usage
 inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
 
 // The simulated curves of a run split over processes, merged from its

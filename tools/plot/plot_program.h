@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
+
 namespace kalvor::plotter {
 
 // Exit statuses of the program.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusInputFailure = 1;
-inline constexpr int kStatusUsage = 2;
+inline constexpr int kStatusUsage = tools::kUsageStatus;
 
 // Runs kalvor-plot with the command-line arguments (without the program
 // name): writes what it found and wrote to out, every message to err.
