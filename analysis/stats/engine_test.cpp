@@ -99,6 +99,20 @@ std::string FirstDifference(const StageResult& a, const StageResult& b) {
   return why.str();
 }
 
+// The two ways of finding the first stages, each for every species, give
+// the table the engine used (whichever way it took for each species).
+void ExpectSameTableEitherWay(const PassInput& in, const std::vector<double>& radii, const std::string& what) {
+  for (std::size_t s = 1; s < radii.size(); ++s)
+    if (!(radii[s - 1] <= radii[s])) return;  // no table for all stages
+  const ScanReach scan = ReachOfScan(in);
+  StageTable cheapest, around, from_plants;
+  BuildStageTable(in, scan, radii, nullptr, cheapest);
+  BuildStageTable(in, scan, radii, nullptr, around, PresenceSearchWay::kAroundCentres);
+  BuildStageTable(in, scan, radii, nullptr, from_plants, PresenceSearchWay::kFromPlants);
+  EXPECT_TRUE(around.first == cheapest.first) << what << ", IFSUB " << in.ifsub << ": around the centres";
+  EXPECT_TRUE(from_plants.first == cheapest.first) << what << ", IFSUB " << in.ifsub << ": from the plants";
+}
+
 // Runs the engine with no pool, one thread and several threads, and checks
 // every stage against the plain scan. Returns the number of plots seen, so a
 // case can make sure it tested something.
@@ -106,6 +120,7 @@ long ExpectSameAsPlainScan(const Pass& pass, const std::vector<double>& radii, c
   long plots = 0;
   for (std::int32_t ifsub : {0, 1, 2}) {
     const PassInput in = pass.Input(ifsub);
+    ExpectSameTableEitherWay(in, radii, what);
     std::vector<StageResult> plain(radii.size());
     for (std::size_t s = 0; s < radii.size(); ++s) reference::ComputeStageReference(in, radii[s], plain[s]);
     for (int threads : {0, 1, 4}) {

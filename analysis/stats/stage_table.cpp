@@ -4,7 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "analysis/stats/precision.h"
 #include "analysis/stats/workers.h"
@@ -78,9 +81,10 @@ struct Axis {
     cells = (cells + 1) / 2;
     scale = cells / span;
   }
-  int Of(float v) const {
+  int Of(float v) const { return Of(static_cast<double>(v)); }
+  int Of(double v) const {
     if (cells == 1) return 0;
-    const double t = (static_cast<double>(v) - origin) * scale;
+    const double t = (v - origin) * scale;
     if (!(t > 0.0)) return 0;  // also NaN
     if (t >= cells - 1) return cells - 1;
     return static_cast<int>(t);
@@ -223,6 +227,13 @@ class SpeciesCells {
   }
 
   const Species& species(int k) const { return species_[k]; }
+  std::span<const Species> species() const { return species_; }
+
+  // The places of the plants of a species: begin and end.
+  std::pair<std::int32_t, std::int32_t> PlantsOf(const Species& sp) const {
+    return {start_[static_cast<std::size_t>(sp.cells)],
+            start_[static_cast<std::size_t>(sp.cells) + static_cast<std::size_t>(sp.x.cells) * sp.y.cells]};
+  }
 
   // Calls visit(begin, end) for the runs of plants (by their places in x(),
   // y(), plant()) in the cells of block b outside block `done` (which b
@@ -399,6 +410,9 @@ constexpr int kVectors = 4;
 constexpr int kTileLanes = kLanes * kVectors;
 using LaneReal = Ext __attribute__((vector_size(kLanes * sizeof(Ext))));
 using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
+using LaneUnsigned = std::uint64_t __attribute__((vector_size(kLanes * sizeof(std::uint64_t))));
+using LaneInt32 = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using LaneShort = std::uint16_t __attribute__((vector_size(kLanes * sizeof(std::uint16_t))));
 
 // The helpers of the lane loops are always inlined into the clone that
 // calls them: an unoptimised build would otherwise call one compiled for
@@ -461,22 +475,32 @@ class DistanceStages {
     }
     for (std::size_t t = 1; t < start_.size(); ++t) start_[t] += start_[t - 1];
 
-    // direct_[1 + t]: the stage of every squared distance with key
-    // first_key_ + t when they all reach the same first stage and lie
+    // direct_[1 + t]: the stage of every squared distance with direct key
+    // direct_first_ + t when they all reach the same first stage and lie
     // inside its square (or reach none); kCheck when the key holds a bound.
-    // direct_[0] stands for the keys before, direct_[top_ + 2] for those
-    // after.
-    direct_.assign(static_cast<std::size_t>(top_) + 3, kCheck);
+    // direct_[0] stands for the keys before, direct_[direct_top_ + 2] for
+    // those after. Keys four times finer than those of start_, so few
+    // distances need the comparisons; the stages are walked once as the
+    // keys rise.
+    direct_shift_ = shift_ - 2;
+    direct_first_ = static_cast<std::int64_t>(lo >> direct_shift_);
+    direct_top_ = static_cast<std::int64_t>(hi >> direct_shift_) - direct_first_;
+    direct_.assign(static_cast<std::size_t>(direct_top_) + 3, kCheck);
     const std::uint64_t infinity = Bits(std::numeric_limits<double>::infinity());
-    for (std::int64_t e = 0; e <= top_ + 2; ++e) {
-      if (e == 0 && first_key_ == 0) continue;  // no key before the first
-      const std::uint64_t lo = e == 0 ? 0 : static_cast<std::uint64_t>(first_key_ + e - 1) << shift_;
-      const std::uint64_t hi =
-          e == top_ + 2 ? infinity : std::min(infinity, (static_cast<std::uint64_t>(first_key_ + e) << shift_) - 1);
+    int stage = 0;
+    for (std::int64_t e = 0; e <= direct_top_ + 2; ++e) {
+      if (e == 0 && direct_first_ == 0) continue;  // no key before the first
+      const std::uint64_t lo = e == 0 ? 0 : static_cast<std::uint64_t>(direct_first_ + e - 1) << direct_shift_;
+      const std::uint64_t hi = e == direct_top_ + 2
+                                   ? infinity
+                                   : std::min(infinity, (static_cast<std::uint64_t>(direct_first_ + e) << direct_shift_) - 1);
       if (lo > hi) continue;
       const double low = std::bit_cast<double>(lo), high = std::bit_cast<double>(hi);
-      const int stage = FirstReaching(low);
-      if (FirstReaching(high) == stage && (stage == stages_ || high <= inside_[static_cast<std::size_t>(stage)]))
+      // The first stage reaching `low`: the bounds do not decrease, nor do
+      // the keys.
+      while (stage < stages_ && !(low <= bound_[static_cast<std::size_t>(stage)])) ++stage;
+      const bool same = stage == stages_ || high <= bound_[static_cast<std::size_t>(stage)];
+      if (same && (stage == stages_ || high <= inside_[static_cast<std::size_t>(stage)]))
         direct_[static_cast<std::size_t>(e)] = stage;
     }
   }
@@ -488,10 +512,16 @@ class DistanceStages {
   // decide.
   static constexpr int kCheck = -1;
   int Settled(double d2) const {
-    std::int64_t e = static_cast<std::int64_t>(Bits(d2) >> shift_) - first_key_ + 1;
-    e = e < 0 ? 0 : e > top_ + 2 ? top_ + 2 : e;
+    std::int64_t e = static_cast<std::int64_t>(Bits(d2) >> direct_shift_) - direct_first_ + 1;
+    e = e < 0 ? 0 : e > direct_top_ + 2 ? direct_top_ + 2 : e;
     return direct_[static_cast<std::size_t>(e)];
   }
+  // What Settled looks up, for lanes of distances: Settled(d2) is
+  // direct()[clamp((bits of d2 >> shift()) - first_key() + 1, 0, top() + 2)].
+  const std::int32_t* direct() const { return direct_.data(); }
+  int shift() const { return direct_shift_; }
+  std::int64_t first_key() const { return direct_first_; }
+  std::int64_t top() const { return direct_top_; }
 
   // Squared distances up to this reach stage s (-1: none; +infinity for s =
   // the number of stages).
@@ -544,6 +574,8 @@ class DistanceStages {
   int shift_ = 44;
   std::int64_t first_key_ = 0, top_ = 0;
   std::vector<std::int32_t> start_;
+  int direct_shift_ = 42;
+  std::int64_t direct_first_ = 0, direct_top_ = 0;
   std::vector<std::int32_t> direct_;
 };
 
@@ -554,7 +586,8 @@ class PresenceSearch {
   PresenceSearch(const model::PointMap& m, std::span<const double> radii, const RadiusIndex& index,
                  std::int32_t ifsub, const SpeciesCells& cells, const Grid& others, StageTable& table)
       : m_(m), radii_(radii), index_(index), distance_(radii), sub_(ifsub == 1), counts_itself_(ifsub != 0),
-        cells_(cells), others_(others), table_(table), limit_(radii.size()) {
+        cells_(cells), others_(others), table_(table), limit_(radii.size()),
+        by_plants_(static_cast<std::size_t>(m.nsp) + 1, 0) {
     // A plant farther than sqrt(limit_[s]) from the centre is not within
     // radii[s] (the distance is rounded to single precision, so the limit
     // leaves a margin well above that rounding).
@@ -589,6 +622,12 @@ class PresenceSearch {
   bool counts_itself() const { return counts_itself_; }
   const SpeciesCells& cells() const { return cells_; }
   bool has_others() const { return !others_.empty(); }
+  StageTable& table() const { return table_; }
+
+  // Species whose entries are found from their plants (CentreRows) rather
+  // than around the tiles of centres.
+  void SetByPlants(int k) { by_plants_[static_cast<std::size_t>(k)] = 1; }
+  bool by_plants(int k) const { return by_plants_[static_cast<std::size_t>(k)] != 0; }
 
   // The first stage below `cap` at which a plant of species sp counts for
   // centre i, every plant of its cells that can tested exactly; `cap` when
@@ -635,6 +674,7 @@ class PresenceSearch {
   const Grid& others_;
   StageTable& table_;
   std::vector<Ext> limit_;
+  std::vector<std::uint8_t> by_plants_;
 };
 
 // For the lanes of a tile, the squared distance of the nearest plant of
@@ -682,7 +722,7 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
   const std::int32_t* plant = cells.plant();
   for (int k = 1; k <= m.nsp; ++k) {
     const SpeciesCells::Species& sp = cells.species(k);
-    if (sp.count == 0) continue;
+    if (sp.count == 0 || search.by_plants(k)) continue;
     // cap: the lane's stages still open for the species; 0 where the
     // species is the centre's own in SUB mode (present anyway, and not in
     // the combination) and in lanes without a centre.
@@ -835,6 +875,263 @@ int PresenceSearch::ExactFirstStage(int i, const SpeciesCells::Species& sp, int 
   return best;
 }
 
+// The plot centres in rows of cells (cells of about two centres), each row
+// by column, so the centres near a point lie in a few runs of consecutive
+// places: the search from the other side, for a species so sparse that
+// comparing each of its plants with the centres around it costs less than
+// looking for the species around every centre. Positions in places padded
+// to whole vectors of lanes, the padding far away.
+class CentreRows {
+ public:
+  CentreRows(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
+    Bounds b;
+    std::int32_t count = 0;
+    for (int i = 0; i < m.n; ++i) {
+      if (centre_stages[i] == 0) continue;
+      ++count;
+      b.Add(m.x[i], m.y[i]);
+    }
+    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
+    const double per_cell = 8;
+    const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(count, 1)) : std::max(w, h) * per_cell / std::max(count, 1);
+    x_axis_.Span(b.x0, b.x1, size);
+    y_axis_.Span(b.y0, b.y1, size);
+    while (static_cast<long>(x_axis_.cells) * y_axis_.cells > count + 16L) {
+      x_axis_.Coarsen();
+      y_axis_.Coarsen();
+    }
+    start_.assign(static_cast<std::size_t>(x_axis_.cells) * y_axis_.cells + 1, 0);
+    for (int i = 0; i < m.n; ++i)
+      if (centre_stages[i] != 0) ++start_[CellOf(m.x[i], m.y[i]) + 1];
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    // below_[(cy) * (columns + 1) + cx]: the centres in rows before cy and
+    // columns before cx.
+    const std::size_t columns = static_cast<std::size_t>(x_axis_.cells) + 1;
+    below_.assign(columns * (static_cast<std::size_t>(y_axis_.cells) + 1), 0);
+    for (int cy = 0; cy < y_axis_.cells; ++cy) {
+      const std::size_t row = static_cast<std::size_t>(cy) * x_axis_.cells;
+      for (int cx = 0; cx < x_axis_.cells; ++cx)
+        below_[(cy + 1) * columns + cx + 1] = below_[cy * columns + cx + 1] +
+                                              (start_[row + cx + 1] - start_[row]);
+    }
+    const std::size_t padded = (static_cast<std::size_t>(count) + kLanes - 1) / kLanes * kLanes + kLanes;
+    x_.assign(padded, std::numeric_limits<Ext>::infinity());
+    y_.assign(padded, std::numeric_limits<Ext>::infinity());
+    plant_.resize(static_cast<std::size_t>(count));
+    place_.assign(padded, 0);
+    last_.assign(padded, 0);
+    own_.assign(padded, 0);
+    slot_.assign(static_cast<std::size_t>(m.n), -1);
+    std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+    for (int i = 0; i < m.n; ++i) {
+      if (centre_stages[i] == 0) continue;
+      const std::int32_t at = fill[CellOf(m.x[i], m.y[i])]++;
+      x_[at] = m.x[i], y_[at] = m.y[i], plant_[at] = i, slot_[i] = at;
+      place_[at] = static_cast<std::int32_t>(StageTable::Place(i, 1, m.nsp));
+      last_[at] = centre_stages[i];
+      own_[at] = m.isp[i];
+    }
+  }
+
+  std::int32_t count() const { return static_cast<std::int32_t>(plant_.size()); }
+  std::size_t padded() const { return x_.size(); }
+  const Ext* x() const { return x_.data(); }
+  const Ext* y() const { return y_.data(); }
+  // The centre at a place, and the place of a plant (-1: not a centre).
+  std::int32_t plant(std::int32_t at) const { return plant_[static_cast<std::size_t>(at)]; }
+  std::int32_t slot(std::int32_t i) const { return slot_[static_cast<std::size_t>(i)]; }
+  // By place, padded: the centre's first entry in the table, its stages as
+  // a centre (0 in the padding) and its species.
+  const std::int32_t* place() const { return place_.data(); }
+  const std::int32_t* last() const { return last_.data(); }
+  const std::int32_t* own() const { return own_.data(); }
+
+  // Calls visit(begin, end) for the runs of centres, one a row, in the
+  // cells that cover [x0, x1] x [y0, y1] (every centre inside lies in them).
+  template <typename Visit>
+  void ForEachRun(double x0, double x1, double y0, double y1, Visit&& visit) const {
+    const int cx0 = x_axis_.Of(x0), cx1 = x_axis_.Of(x1);
+    const int cy0 = y_axis_.Of(y0), cy1 = y_axis_.Of(y1);
+    for (int cy = cy0; cy <= cy1; ++cy) {
+      const std::size_t row = static_cast<std::size_t>(cy) * x_axis_.cells;
+      visit(start_[row + cx0], start_[row + cx1 + 1]);
+    }
+  }
+
+  // About the vectors of lanes ForEachRunNear compares around a point: the
+  // centres in the cells that cover [x0, x1] x [y0, y1], over the lanes,
+  // and two vectors for every row of cells.
+  std::int64_t VectorsNear(double x0, double x1, double y0, double y1) const {
+    const std::size_t cx0 = x_axis_.Of(x0), cx1 = x_axis_.Of(x1) + 1;
+    const std::size_t cy0 = y_axis_.Of(y0), cy1 = y_axis_.Of(y1) + 1;
+    const std::size_t columns = static_cast<std::size_t>(x_axis_.cells) + 1;
+    const std::int64_t centres =
+        below_[cy1 * columns + cx1] - below_[cy0 * columns + cx1] - below_[cy1 * columns + cx0] + below_[cy0 * columns + cx0];
+    return centres / kLanes + 2 * static_cast<std::int64_t>(cy1 - cy0);
+  }
+
+  // Bytes the rows hold at most for n plants.
+  static std::size_t BytesFor(std::size_t n) {
+    // The cells (at most n + 16) with their sums (a row and a column more).
+    return (n + 2 * kLanes) * (2 * sizeof(Ext) + 3 * sizeof(std::int32_t)) + n * 2 * sizeof(std::int32_t) +
+           (2 * n + 4 * 4096 + 64) * sizeof(std::int32_t);
+  }
+
+ private:
+  std::size_t CellOf(float x, float y) const {
+    return static_cast<std::size_t>(y_axis_.Of(y)) * x_axis_.cells + x_axis_.Of(x);
+  }
+
+  Axis x_axis_, y_axis_;
+  std::vector<std::int32_t> start_;  // first place of every cell, row by row
+  std::vector<std::int32_t> below_;  // centres before a cell, both ways
+  std::vector<Ext> x_, y_;           // by place, padded
+  std::vector<std::int32_t> plant_;  // by place
+  std::vector<std::int32_t> place_, last_, own_;
+  std::vector<std::int32_t> slot_;  // by plant
+};
+
+// The runs of centres compared with a plant: every centre within `reach` of
+// it, and the rest of the vectors of lanes those runs begin and end in.
+// Comparing a plant with more centres than needed changes nothing: each
+// keeps the nearest plant it has met, and a plant beyond the reach of every
+// stage never counts.
+template <typename Visit>
+void ForEachRunNear(const CentreRows& rows, float px, float py, double reach, Visit&& visit) {
+  rows.ForEachRun(px - reach, px + reach, py - reach, py + reach, [&](std::int32_t begin, std::int32_t end) {
+    if (begin < end) visit(begin / kLanes * kLanes, end);
+  });
+}
+
+// For every centre, the squared distance of the nearest of the plants at
+// places begin..end-1 of the species cells (the centre itself left out
+// unless it counts), in nearest[place], among those within `reach`.
+KALVOR_LANE_CLONES void NearestOfPlants(const CentreRows& rows, const SpeciesCells& cells, std::int32_t begin,
+                                        std::int32_t end, double reach, bool counts_itself, Ext* nearest) {
+  const Ext* cx = rows.x();
+  const Ext* cy = rows.y();
+  for (std::int32_t at = begin; at < end; ++at) {
+    const float px = cells.x()[at], py = cells.y()[at];
+    const LaneReal x = LaneReal{} + static_cast<Ext>(px), y = LaneReal{} + static_cast<Ext>(py);
+    const std::int32_t self = counts_itself ? -1 : rows.slot(cells.plant()[at]);
+    const Ext kept = self >= 0 ? nearest[self] : 0;
+    ForEachRunNear(rows, px, py, reach, [&](std::int32_t from, std::int32_t to) {
+      for (std::int32_t c = from; c < to; c += kLanes) {
+        LaneReal lx, ly, near;
+        std::memcpy(&lx, cx + c, sizeof lx);
+        std::memcpy(&ly, cy + c, sizeof ly);
+        std::memcpy(&near, nearest + c, sizeof near);
+        const LaneReal dy = ly - y, dx = lx - x;
+        const LaneReal d2 = dy * dy + dx * dx;
+        near = d2 < near ? d2 : near;
+        std::memcpy(nearest + c, &near, sizeof near);
+      }
+    });
+    if (self >= 0) nearest[self] = kept;
+  }
+}
+
+// The vectors of lanes NearestOfPlants compares for a species, counted up
+// to `limit` (it stops there).
+std::int64_t VectorsOfPlants(const CentreRows& rows, const SpeciesCells& cells, std::int32_t begin, std::int32_t end,
+                             double reach, std::int64_t limit) {
+  std::int64_t vectors = 0;
+  for (std::int32_t at = begin; at < end && vectors <= limit; ++at) {
+    const double x = cells.x()[at], y = cells.y()[at];
+    vectors += rows.VectorsNear(x - reach, x + reach, y - reach, y + reach);
+  }
+  return vectors;
+}
+
+// The entries of species k for every centre from the squared distance of
+// its nearest plant, as the search around a tile settles them, eight
+// centres side by side; the few near a radius one by one.
+KALVOR_LANE_CLONES void SettleByPlants(const PresenceSearch& search, const CentreRows& rows, int k, const Ext* nearest) {
+  const DistanceStages& distance = search.distance();
+  const SpeciesCells::Species& sp = search.cells().species(k);
+  std::uint16_t* first = search.table().first.data() + static_cast<std::size_t>(k - 1) * kBlock;
+  const std::int32_t* direct = distance.direct();
+  const LaneUnsigned key_before = LaneUnsigned{} + static_cast<std::uint64_t>(distance.first_key() - 1);
+  const LaneInt key_last = LaneInt{} + (distance.top() + 2);
+  for (std::int32_t c = 0; c < rows.count(); c += kLanes) {
+    LaneReal near;
+    std::memcpy(&near, nearest + c, sizeof near);
+    const std::int32_t* place = rows.place() + c;
+    LaneInt32 last32, own32;
+    std::memcpy(&last32, rows.last() + c, sizeof last32);
+    std::memcpy(&own32, rows.own() + c, sizeof own32);
+    // cap: the stages still open, 0 for the centre's own species in SUB
+    // mode and in the places after the last centre.
+    LaneInt cap = __builtin_convertvector(last32, LaneInt);
+    if (search.sub()) cap &= ~(__builtin_convertvector(own32, LaneInt) == k);
+    LaneInt known = LaneInt{} + kNeverPresent;
+    if (search.has_others()) {
+      for (int l = 0; l < kLanes; ++l) known[l] = first[place[l]];
+      cap = known < cap ? known : cap;
+    }
+    // Squared distances are not negative, so their bits are below 2^63.
+    const LaneUnsigned bits = __builtin_bit_cast(LaneUnsigned, near);
+    LaneInt e = __builtin_bit_cast(LaneInt, (bits >> distance.shift()) - key_before);
+    e = e < 0 ? LaneInt{} : e;
+    e = e > key_last ? key_last : e;
+    std::int64_t keys[kLanes];
+    std::int32_t looked_up[kLanes];
+    std::memcpy(keys, &e, sizeof keys);
+    for (int l = 0; l < kLanes; ++l) looked_up[l] = direct[keys[l]];
+    LaneInt32 stage32;
+    std::memcpy(&stage32, looked_up, sizeof stage32);
+    LaneInt stage = __builtin_convertvector(stage32, LaneInt);
+    // Looked for among the numbers looked up, which the loop has at hand.
+    bool check = false;
+    for (int l = 0; l < kLanes; ++l) check |= looked_up[l] == DistanceStages::kCheck;
+    if (check) {
+      for (int l = 0; l < kLanes; ++l) {
+        if (looked_up[l] != DistanceStages::kCheck) continue;
+        // A lane with no stage open keeps its entry: any stage will do.
+        const int cap_l = static_cast<int>(cap[l]);
+        const double d2 = near[l];
+        int s = cap_l == 0 ? 0 : distance.FirstReaching(d2);
+        if (s < cap_l && !(d2 <= distance.Inside(s))) s = search.ExactFirstStage(rows.plant(c + l), sp, cap_l);
+        stage[l] = s;
+      }
+    }
+    const LaneInt found = stage < cap;
+    const LaneShort entry = __builtin_convertvector((stage & found) | (known & ~found), LaneShort);
+    std::uint16_t entries[kLanes];
+    std::memcpy(entries, &entry, sizeof entries);
+    const int lanes = std::min(kLanes, rows.count() - c);
+    for (int l = 0; l < lanes; ++l) first[place[l]] = entries[l];
+  }
+}
+
+// How far from a centre a plant can count at any stage up to widest - 1:
+// every plant at a squared distance up to the bound of that stage lies
+// within it, with a margin far above the rounding of the box formed around
+// a plant. Negative when no plant can count at all, or when no finite reach
+// holds them all.
+double ReachOfStages(const model::PointMap& m, const DistanceStages& distance, int widest) {
+  const double bound = distance.Bound(widest - 1);
+  if (!(bound >= 0) || !std::isfinite(bound)) return -1;
+  double largest = 0;
+  for (int i = 0; i < m.n; ++i)
+    if (std::isfinite(m.x[i]) && std::isfinite(m.y[i]))
+      largest = std::max({largest, std::fabs(static_cast<double>(m.x[i])), std::fabs(static_cast<double>(m.y[i]))});
+  return std::sqrt(bound) * (1 + 0x1p-20) + largest * 0x1p-30;
+}
+
+// The area of the box around the plot centres (0 when they lie on a line).
+double CentreArea(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
+  Bounds b;
+  for (int i = 0; i < m.n; ++i)
+    if (centre_stages[i] != 0) b.Add(m.x[i], m.y[i]);
+  return (b.x1 - b.x0) * (b.y1 - b.y0);
+}
+
+// Species searched from their plants: at most this many vectors of lanes
+// compared for each centre (a search around tiles costs about as much as
+// this for each centre and species).
+constexpr std::int64_t kVectorsByPlants = 2;
+
 }  // namespace
 
 void RunEach(Workers* workers, int count, const std::function<void(int)>& body) {
@@ -869,7 +1166,7 @@ ScanReach ReachOfScan(const PassInput& in) {
 }
 
 void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const double> radii, Workers* workers,
-                     StageTable& table) {
+                     StageTable& table, PresenceSearchWay way) {
   const model::PointMap& m = *in.map;
   const int n = m.n, nsp = m.nsp;
   const int stages = static_cast<int>(radii.size());
@@ -925,14 +1222,54 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   }
   const SpeciesCells cells(regular, nsp);
   const Grid others(std::move(irregular), radii[widest - 1] / 4);
-  const PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others, table);
-  const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
+  PresenceSearch search(m, radii, radius_index, in.ifsub, cells, others, table);
 
-  const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;
-  RunEach(workers, search_jobs, [&](int job) {
-    const std::size_t begin = static_cast<std::size_t>(job) * kCentresPerSearch;
-    const std::size_t end = std::min(order.size(), begin + kCentresPerSearch);
-    search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin));
+  // Species so sparse that few centres lie near any of their plants are
+  // searched from the plants, each compared with the centres within the
+  // largest distance that can count.
+  std::optional<CentreRows> rows;
+  std::vector<int> by_plants;
+  const double reach = ReachOfStages(m, search.distance(), widest);
+  const double area = CentreArea(m, table.centre_stages);
+  const std::int64_t centres = std::count_if(table.centre_stages.begin(), table.centre_stages.end(),
+                                             [](std::uint16_t last) { return last != 0; });
+  for (int k = 1; k <= nsp; ++k) {
+    const SpeciesCells::Species& sp = cells.species(k);
+    if (sp.count == 0 || !(reach >= 0) || way == PresenceSearchWay::kAroundCentres) continue;
+    const bool cheapest = way == PresenceSearchWay::kCheapest;
+    // Lanes compared were the centres spread evenly: too many, or no use
+    // looking closer.
+    if (cheapest && static_cast<double>(sp.count) * centres * std::min(1.0, 4 * reach * reach / area) >
+                        static_cast<double>(kVectorsByPlants * kLanes * centres))
+      continue;
+    if (!rows) rows.emplace(m, table.centre_stages);
+    const auto [begin, end] = cells.PlantsOf(sp);
+    if (cheapest &&
+        VectorsOfPlants(*rows, cells, begin, end, reach, kVectorsByPlants * centres) > kVectorsByPlants * centres)
+      continue;
+    search.SetByPlants(k);
+    by_plants.push_back(k);
+  }
+
+  // The tiles first: the irregular plants they look at set entries that the
+  // search from the plants then starts from.
+  const std::int64_t present = std::count_if(cells.species().begin(), cells.species().end(),
+                                             [](const SpeciesCells::Species& sp) { return sp.count != 0; });
+  if (static_cast<std::int64_t>(by_plants.size()) < present || !others.empty()) {
+    const std::vector<std::int32_t> order = SpatialOrder(m, table.centre_stages);
+    const int search_jobs = (static_cast<int>(order.size()) + kCentresPerSearch - 1) / kCentresPerSearch;
+    RunEach(workers, search_jobs, [&](int job) {
+      const std::size_t begin = static_cast<std::size_t>(job) * kCentresPerSearch;
+      const std::size_t end = std::min(order.size(), begin + kCentresPerSearch);
+      search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin));
+    });
+  }
+  RunEach(workers, static_cast<int>(by_plants.size()), [&](int job) {
+    const int k = by_plants[static_cast<std::size_t>(job)];
+    std::vector<Ext> nearest(rows->padded(), std::numeric_limits<Ext>::infinity());
+    const auto [begin, end] = cells.PlantsOf(cells.species(k));
+    NearestOfPlants(*rows, cells, begin, end, reach, search.counts_itself(), nearest.data());
+    SettleByPlants(search, *rows, k, nearest.data());
   });
 }
 

@@ -13,7 +13,11 @@
 // they settle. The squared distance of a centre's nearest plant gives its
 // first stage from a table made once per pass by the exact comparisons of
 // the plain scan (a plant at that distance counts from that stage on);
-// only a plant within a hair of a radius is settled plant by plant.
+// only a plant within a hair of a radius is settled plant by plant. A
+// species so sparse that few centres lie near any of its plants goes the
+// other way round: each of its plants is compared with the centres around
+// it (in rows of cells, side by side), which gives every centre the squared
+// distance of its nearest plant of the species at less cost than the tiles.
 #pragma once
 
 #include <cstddef>
@@ -64,11 +68,17 @@ struct StageTable {
   std::uint16_t First(int plant, int species) const { return first[Place(plant, species, nsp)]; }
 };
 
+// How the first stages of a species are found: around tiles of near
+// centres, or from the species' plants, each compared with the centres
+// around it (for species so sparse that few centres lie near any plant).
+// Both give the same table; kCheapest picks one per species.
+enum class PresenceSearchWay { kCheapest, kAroundCentres, kFromPlants };
+
 // The table of the stages at `radii`, which must be in non-decreasing order
 // and fewer than kMaxTableStages. Plants of identifiers outside 1..nsp never
 // count as present. With `workers` the work is spread over its threads.
 void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const double> radii, Workers* workers,
-                     StageTable& table);
+                     StageTable& table, PresenceSearchWay way = PresenceSearchWay::kCheapest);
 
 // Bytes a table and its building hold at most for a map.
 std::size_t StageTableMemory(const model::PointMap& map);
