@@ -480,20 +480,28 @@ class DistanceStages {
     // inside its square (or reach none); kCheck when the key holds a bound.
     // direct_[0] stands for the keys before, direct_[direct_top_ + 2] for
     // those after. Keys four times finer than those of start_, so few
-    // distances need the comparisons; the stages are walked once as the
-    // keys rise.
+    // distances need the comparisons, and shifted by half a key: the square
+    // of a round radius (a short binary fraction) then lies inside a key,
+    // not on its lower edge, where the key before would hold the distances
+    // just short of the radius that the square may leave out. The stages
+    // are walked once as the keys rise.
     direct_shift_ = shift_ - 2;
-    direct_first_ = static_cast<std::int64_t>(lo >> direct_shift_);
-    direct_top_ = static_cast<std::int64_t>(hi >> direct_shift_) - direct_first_;
+    direct_offset_ = std::uint64_t{1} << (direct_shift_ - 1);
+    direct_first_ = static_cast<std::int64_t>((lo + direct_offset_) >> direct_shift_);
+    direct_top_ = static_cast<std::int64_t>((hi + direct_offset_) >> direct_shift_) - direct_first_;
     direct_.assign(static_cast<std::size_t>(direct_top_) + 3, kCheck);
     const std::uint64_t infinity = Bits(std::numeric_limits<double>::infinity());
+    // The bits of the first squared distance of an absolute key.
+    auto key_start = [&](std::uint64_t key) {
+      const std::uint64_t start = key << direct_shift_;
+      return start > direct_offset_ ? start - direct_offset_ : 0;
+    };
     int stage = 0;
     for (std::int64_t e = 0; e <= direct_top_ + 2; ++e) {
-      if (e == 0 && direct_first_ == 0) continue;  // no key before the first
-      const std::uint64_t lo = e == 0 ? 0 : static_cast<std::uint64_t>(direct_first_ + e - 1) << direct_shift_;
-      const std::uint64_t hi = e == direct_top_ + 2
-                                   ? infinity
-                                   : std::min(infinity, (static_cast<std::uint64_t>(direct_first_ + e) << direct_shift_) - 1);
+      const std::uint64_t lo = e == 0 ? 0 : key_start(static_cast<std::uint64_t>(direct_first_ + e - 1));
+      const std::uint64_t next = key_start(static_cast<std::uint64_t>(direct_first_ + e));
+      if (e < direct_top_ + 2 && next == 0) continue;  // no key before the first
+      const std::uint64_t hi = e == direct_top_ + 2 ? infinity : std::min(infinity, next - 1);
       if (lo > hi) continue;
       const double low = std::bit_cast<double>(lo), high = std::bit_cast<double>(hi);
       // The first stage reaching `low`: the bounds do not decrease, nor do
@@ -512,13 +520,15 @@ class DistanceStages {
   // decide.
   static constexpr int kCheck = -1;
   int Settled(double d2) const {
-    std::int64_t e = static_cast<std::int64_t>(Bits(d2) >> direct_shift_) - direct_first_ + 1;
+    std::int64_t e = static_cast<std::int64_t>((Bits(d2) + direct_offset_) >> direct_shift_) - direct_first_ + 1;
     e = e < 0 ? 0 : e > direct_top_ + 2 ? direct_top_ + 2 : e;
     return direct_[static_cast<std::size_t>(e)];
   }
   // What Settled looks up, for lanes of distances: Settled(d2) is
-  // direct()[clamp((bits of d2 >> shift()) - first_key() + 1, 0, top() + 2)].
+  // direct()[clamp(((bits of d2 + offset()) >> shift()) - first_key() + 1,
+  // 0, top() + 2)].
   const std::int32_t* direct() const { return direct_.data(); }
+  std::uint64_t offset() const { return direct_offset_; }
   int shift() const { return direct_shift_; }
   std::int64_t first_key() const { return direct_first_; }
   std::int64_t top() const { return direct_top_; }
@@ -575,6 +585,7 @@ class DistanceStages {
   std::int64_t first_key_ = 0, top_ = 0;
   std::vector<std::int32_t> start_;
   int direct_shift_ = 42;
+  std::uint64_t direct_offset_ = 0;
   std::int64_t direct_first_ = 0, direct_top_ = 0;
   std::vector<std::int32_t> direct_;
 };
@@ -1071,7 +1082,7 @@ KALVOR_LANE_CLONES void SettleByPlants(const PresenceSearch& search, const Centr
     }
     // Squared distances are not negative, so their bits are below 2^63.
     const LaneUnsigned bits = __builtin_bit_cast(LaneUnsigned, near);
-    LaneInt e = __builtin_bit_cast(LaneInt, (bits >> distance.shift()) - key_before);
+    LaneInt e = __builtin_bit_cast(LaneInt, ((bits + distance.offset()) >> distance.shift()) - key_before);
     e = e < 0 ? LaneInt{} : e;
     e = e > key_last ? key_last : e;
     std::int64_t keys[kLanes];
