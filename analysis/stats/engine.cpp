@@ -12,10 +12,16 @@
 namespace kalvor::stats {
 namespace {
 
-// -p ln p - q ln q of one species, with 0 ln 0 taken as 0.
+// p ln p and q ln q of one species, with 0 ln 0 taken as 0.
+void EntropyTerms(double p, double q, Ext& presence, Ext& absence) {
+  presence = p > 0.0 ? static_cast<Ext>(p) * std::log(static_cast<Ext>(p)) : Ext(0);
+  absence = q > 0.0 ? static_cast<Ext>(q) * std::log(static_cast<Ext>(q)) : Ext(0);
+}
+
+// h - p ln p - q ln q.
 Ext EntropyTerm(Ext h, double p, double q) {
-  Ext presence = p > 0.0 ? static_cast<Ext>(p) * std::log(static_cast<Ext>(p)) : Ext(0);
-  Ext absence = q > 0.0 ? static_cast<Ext>(q) * std::log(static_cast<Ext>(q)) : Ext(0);
+  Ext presence, absence;
+  EntropyTerms(p, q, presence, absence);
   return h - presence - absence;
 }
 
@@ -184,12 +190,20 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   // Entropies: the information expected under independent placement.
   double h_full = 0.0;
   if (sub) {
+    // The terms of every species once; each entropy then takes the terms of
+    // the other species in ascending order, as the sum over them does.
+    std::array<Ext, kMaxSpecies + 1> presence_term{}, absence_term{};
+    std::array<bool, kMaxSpecies + 1> has_term{};
+    for (int j = 1; j <= nsp; ++j) {
+      const double pj = 1.0 - q[j];
+      has_term[j] = pj < 1.0;
+      if (has_term[j]) EntropyTerms(pj, q[j], presence_term[j], absence_term[j]);
+    }
     for (int k = 1; k <= nsp; ++k) {
       double hk = 0.0;
       for (int j = 1; j <= nsp; ++j) {
-        if (j == k) continue;
-        const double pj = 1.0 - q[j];
-        if (pj < 1.0) hk = static_cast<double>(EntropyTerm(hk, pj, q[j]));
+        if (j == k || !has_term[j]) continue;
+        hk = static_cast<double>(static_cast<Ext>(hk) - presence_term[j] - absence_term[j]);
       }
       out.entropy[k] = hk;
     }
