@@ -36,9 +36,11 @@ using BlockOwn = std::int32_t __attribute__((vector_size(StageTable::kBlock * si
 // factors of species 1..nsp multiplied in ascending order, a factor 1 for
 // the centre's own species in SUB mode) and the number of species present
 // (the own species included). Runs of blocks without a plot centre may be
-// left out.
-KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, int s, bool sub, const Ext* absent,
-                                      const Ext* present, double* rho, std::int32_t* count) {
+// left out. Inlined into the clones of BlockProducts, once for each mode.
+template <bool sub>
+inline __attribute__((always_inline)) void BlockProductsIn(const StageTable& table, int b0, int b1, int s,
+                                                             const Ext* absent, const Ext* present, double* rho,
+                                                             std::int32_t* count) {
   constexpr int kBlock = StageTable::kBlock;
   // Blocks taken a few at a time: their products are independent chains.
   constexpr int kTogether = 4;
@@ -68,11 +70,17 @@ KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, i
       for (int t = 0; t < kTogether; ++t) {
         BlockStage f;
         std::memcpy(&f, first[t] + (k - 1) * kBlock, sizeof f);
-        const BlockInt is_own = sub ? (own[t] == k) : BlockInt{};
-        const BlockInt in = __builtin_convertvector(f <= stage, BlockInt) | is_own;
-        n[t] -= in;
+        const BlockInt in = __builtin_convertvector(f <= stage, BlockInt);
         // Bitwise choices (GCC 12 fails on the conditional form for AVX-512).
-        const BlockInt factor = (p & in & ~is_own) | (q & ~in) | (__builtin_bit_cast(BlockInt, one) & is_own);
+        BlockInt factor = (p & in) | (q & ~in);
+        if constexpr (sub) {
+          // The centre's own species: present, with the factor 1.
+          const BlockInt is_own = own[t] == k;
+          n[t] -= in | is_own;
+          factor = (factor & ~is_own) | (__builtin_bit_cast(BlockInt, one) & is_own);
+        } else {
+          n[t] -= in;
+        }
         r[t] = __builtin_bit_cast(BlockReal, factor) * r[t];
       }
     }
@@ -80,6 +88,15 @@ KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, i
       const int at = (b + t - b0) * kBlock;
       for (int l = 0; l < kBlock; ++l) rho[at + l] = r[t][l], count[at + l] = static_cast<std::int32_t>(n[t][l]);
     }
+  }
+}
+
+KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, int s, bool sub, const Ext* absent,
+                                      const Ext* present, double* rho, std::int32_t* count) {
+  if (sub) {
+    BlockProductsIn<true>(table, b0, b1, s, absent, present, rho, count);
+  } else {
+    BlockProductsIn<false>(table, b0, b1, s, absent, present, rho, count);
   }
 }
 
