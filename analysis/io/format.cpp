@@ -125,6 +125,73 @@ Rounded Round(const Expansion& exact, int keep) {
   return out;
 }
 
+// What Round gives for Fw.d, found by exact integer arithmetic where the
+// value scaled to its kept digits fits in 128 bits: value = m * 2^x, and
+// value * 10^t = m * 5^t * 2^(x + t), rounded half up at the last kept
+// digit. Sets the number of significant digits kept; false (nothing set)
+// when the value is out of that reach or keeps no digit, for the decimal
+// expansion to decide.
+bool RoundExactly(double magnitude, int decimals, int significant, int& keep_out, Rounded& out) {
+  constexpr std::uint64_t kPowers10[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL};
+  constexpr int kLargestPower5 = 27;  // 5^27 < 2^63: m * 5^t < 2^116
+  int x = 0;
+  const double fraction = std::frexp(magnitude, &x);  // magnitude = fraction * 2^x, fraction in [0.5, 1)
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  x -= 53;
+  // The decimal exponent e, 10^(e-1) <= magnitude < 10^e: a guess from the
+  // binary exponent, off by one at most, set right by the scaled value.
+  int e = static_cast<int>(std::floor((x + 53) * 0.30102999566398120)) + 1;
+  for (int step = 0; step < 3; ++step) {
+    const int keep = std::min(e + decimals, significant);
+    const int t = keep - e;
+    if (keep < 1 || keep > 16 || t < 0 || t > kLargestPower5) return false;
+    unsigned __int128 scaled = m;
+    for (int i = 0; i < t; ++i) scaled *= 5;
+    const int shift = x + t;
+    if (shift > 0 && (shift >= 64 || (scaled >> (127 - shift)) != 0)) return false;
+    const unsigned __int128 whole = shift >= 0 ? scaled << shift : -shift >= 128 ? 0 : scaled >> -shift;
+    if (whole < kPowers10[keep - 1]) {
+      --e;
+      continue;
+    }
+    if (whole >= kPowers10[keep]) {
+      ++e;
+      continue;
+    }
+    auto n = static_cast<std::uint64_t>(
+        shift >= 0 ? whole : (scaled + (static_cast<unsigned __int128>(1) << (-shift - 1))) >> -shift);
+    out.e = e;
+    if (n == kPowers10[keep]) {  // 9.96 to two digits: "1" and one more integer position
+      out.digits[0] = '1';
+      out.count = 1;
+      ++out.e;
+    } else {
+      for (int i = keep - 1; i >= 0; --i, n /= 10) out.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+      out.count = keep;
+      while (out.count > 0 && out.digits[static_cast<std::size_t>(out.count - 1)] == '0') --out.count;
+    }
+    keep_out = keep;
+    return true;
+  }
+  return false;
+}
+
 std::string Asterisks(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
 
 // Fw.d for a value held with `significant` digits (7 single, 16 double).
@@ -139,13 +206,14 @@ std::string FormatReal(double value, int width, int decimals, int significant) {
     // A value whose first digit lies more than one position beyond it is
     // written as zero without a sign; one position beyond, it may still round
     // up, and the sign stays either way.
-    const auto keep_of = [&](int e) { return std::min(e + decimals, significant); };
-    const Expansion exact = LeadingDigits(std::fabs(value), keep_of);
-    const int keep = keep_of(exact.e);
-    if (keep >= 0) {
-      negative = std::signbit(value);
-      kept = Round(exact, keep);
+    int keep = 0;
+    if (!RoundExactly(std::fabs(value), decimals, significant, keep, kept)) {
+      const auto keep_of = [&](int e) { return std::min(e + decimals, significant); };
+      const Expansion exact = LeadingDigits(std::fabs(value), keep_of);
+      keep = keep_of(exact.e);
+      if (keep >= 0) kept = Round(exact, keep);
     }
+    negative = keep >= 0 && std::signbit(value);
   }
   const int integer_digits = kept.count > 0 ? std::max(kept.e, 0) : 0;
   const bool lone_zero = integer_digits == 0 && decimals == 0;  // "0." rather than "."
