@@ -590,6 +590,45 @@ class DistanceStages {
   std::vector<std::int32_t> direct_;
 };
 
+// The first stages of eight lanes, from the squared distance of each lane's
+// nearest plant: looked up side by side, and the few near a radius decided
+// by FirstReaching, Inside and, for a plant within a hair of a radius,
+// exact(lane, cap). cap: the stages still open in the lane (a lane with
+// none gets a stage not below 0, which it never takes).
+template <typename Exact>
+KALVOR_LANE_HELPER void LaneStages(const DistanceStages& distance, const LaneReal& near, const LaneInt& cap,
+                                   Exact&& exact, LaneInt& stage) {
+  const LaneUnsigned key_before = LaneUnsigned{} + static_cast<std::uint64_t>(distance.first_key() - 1);
+  const LaneInt key_last = LaneInt{} + (distance.top() + 2);
+  // Squared distances are not negative, so their bits are below 2^63.
+  const LaneUnsigned bits = __builtin_bit_cast(LaneUnsigned, near);
+  LaneInt e = __builtin_bit_cast(LaneInt, ((bits + distance.offset()) >> distance.shift()) - key_before);
+  e = e < 0 ? LaneInt{} : e;
+  e = e > key_last ? key_last : e;
+  // The lookups one by one from plain arrays: the compiler keeps the rest
+  // side by side.
+  std::int64_t keys[kLanes];
+  std::int32_t looked_up[kLanes];
+  std::memcpy(keys, &e, sizeof keys);
+  const std::int32_t* direct = distance.direct();
+  for (int l = 0; l < kLanes; ++l) looked_up[l] = direct[keys[l]];
+  bool check = false;
+  for (int l = 0; l < kLanes; ++l) check |= looked_up[l] == DistanceStages::kCheck;
+  if (check) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (looked_up[l] != DistanceStages::kCheck) continue;
+      const int cap_l = static_cast<int>(cap[l]);
+      const double d2 = near[l];
+      int s = cap_l == 0 ? 0 : distance.FirstReaching(d2);
+      if (s < cap_l && !(d2 <= distance.Inside(s))) s = exact(l, cap_l);
+      looked_up[l] = s;
+    }
+  }
+  LaneInt32 stage32;
+  std::memcpy(&stage32, looked_up, sizeof stage32);
+  stage = __builtin_convertvector(stage32, LaneInt);
+}
+
 // For every plot centre and species, the first stage at which the species
 // is present in the centre's plot.
 class PresenceSearch {
@@ -793,23 +832,31 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
     // The nearest plant's stage by distance; it counts from there when it
     // lies nearer than the radius by a margin, else the exact comparisons
     // decide.
-    std::int64_t most = 0;
-    for (int l = 0; l < tile.lanes; ++l) {
-      const int lane_cap = static_cast<int>(cap[l / kLanes][l % kLanes]);
-      if (lane_cap == 0) continue;
-      const double d2 = nearest[l / kLanes][l % kLanes];
-      int stage = distance.Settled(d2);
-      if (stage == DistanceStages::kCheck) {
-        stage = distance.FirstReaching(d2);
-        if (stage < lane_cap && !(d2 <= distance.Inside(stage)))
-          stage = search.ExactFirstStage(static_cast<int>(tile.id[l / kLanes][l % kLanes]), sp, lane_cap);
+    LaneInt most_lanes{};
+    for (int v = 0; v < kVectors; ++v) {
+      LaneInt stage;
+      LaneStages(
+          distance, nearest[v], cap[v],
+          [&](int l, int lane_cap) { return search.ExactFirstStage(static_cast<int>(tile.id[v][l]), sp, lane_cap); },
+          stage);
+      // Written where found; lanes without a centre have no stage open.
+      std::int64_t found[kLanes], stages_found[kLanes];
+      const LaneInt is_found = stage < cap[v];
+      std::memcpy(found, &is_found, sizeof found);
+      std::memcpy(stages_found, &stage, sizeof stages_found);
+      for (int l = 0; l < kLanes; ++l) {
+        std::uint16_t& entry = tile.entry[v * kLanes + l][at];
+        entry = found[l] ? static_cast<std::uint16_t>(stages_found[l]) : entry;
       }
-      if (stage < lane_cap) tile.entry[l][at] = static_cast<std::uint16_t>(stage);
-      most = std::max<std::int64_t>(most, std::min(stage, lane_cap - 1));
+      // The farthest stage a lane needed: its stage, or its last open one.
+      const LaneInt open_last = cap[v] - 1;
+      LaneInt needed = stage < open_last ? stage : open_last;
+      needed &= cap[v] > 0;
+      most_lanes = needed > most_lanes ? needed : most_lanes;
     }
     // Where the next tile starts: a little beyond the farthest stage found
     // here, since a wider first search costs less than another round.
-    const int farthest = static_cast<int>(most);
+    const int farthest = static_cast<int>(Largest(most_lanes));
     guess[k] = std::max(farthest, std::min(search.index().Guess(radii[farthest] * 1.15), stages - 1));
   }
 }
@@ -1061,9 +1108,6 @@ KALVOR_LANE_CLONES void SettleByPlants(const PresenceSearch& search, const Centr
   const DistanceStages& distance = search.distance();
   const SpeciesCells::Species& sp = search.cells().species(k);
   std::uint16_t* first = search.table().first.data() + static_cast<std::size_t>(k - 1) * kBlock;
-  const std::int32_t* direct = distance.direct();
-  const LaneUnsigned key_before = LaneUnsigned{} + static_cast<std::uint64_t>(distance.first_key() - 1);
-  const LaneInt key_last = LaneInt{} + (distance.top() + 2);
   for (std::int32_t c = 0; c < rows.count(); c += kLanes) {
     LaneReal near;
     std::memcpy(&near, nearest + c, sizeof near);
@@ -1080,32 +1124,10 @@ KALVOR_LANE_CLONES void SettleByPlants(const PresenceSearch& search, const Centr
       for (int l = 0; l < kLanes; ++l) known[l] = first[place[l]];
       cap = known < cap ? known : cap;
     }
-    // Squared distances are not negative, so their bits are below 2^63.
-    const LaneUnsigned bits = __builtin_bit_cast(LaneUnsigned, near);
-    LaneInt e = __builtin_bit_cast(LaneInt, ((bits + distance.offset()) >> distance.shift()) - key_before);
-    e = e < 0 ? LaneInt{} : e;
-    e = e > key_last ? key_last : e;
-    std::int64_t keys[kLanes];
-    std::int32_t looked_up[kLanes];
-    std::memcpy(keys, &e, sizeof keys);
-    for (int l = 0; l < kLanes; ++l) looked_up[l] = direct[keys[l]];
-    LaneInt32 stage32;
-    std::memcpy(&stage32, looked_up, sizeof stage32);
-    LaneInt stage = __builtin_convertvector(stage32, LaneInt);
-    // Looked for among the numbers looked up, which the loop has at hand.
-    bool check = false;
-    for (int l = 0; l < kLanes; ++l) check |= looked_up[l] == DistanceStages::kCheck;
-    if (check) {
-      for (int l = 0; l < kLanes; ++l) {
-        if (looked_up[l] != DistanceStages::kCheck) continue;
-        // A lane with no stage open keeps its entry: any stage will do.
-        const int cap_l = static_cast<int>(cap[l]);
-        const double d2 = near[l];
-        int s = cap_l == 0 ? 0 : distance.FirstReaching(d2);
-        if (s < cap_l && !(d2 <= distance.Inside(s))) s = search.ExactFirstStage(rows.plant(c + l), sp, cap_l);
-        stage[l] = s;
-      }
-    }
+    LaneInt stage;
+    LaneStages(
+        distance, near, cap, [&](int l, int lane_cap) { return search.ExactFirstStage(rows.plant(c + l), sp, lane_cap); },
+        stage);
     const LaneInt found = stage < cap;
     const LaneShort entry = __builtin_convertvector((stage & found) | (known & ~found), LaneShort);
     std::uint16_t entries[kLanes];
