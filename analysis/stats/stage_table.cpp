@@ -654,9 +654,13 @@ class PresenceSearch {
   // The centres of a tile, side by side.
   struct Tile {
     int lanes = 0;
-    // Per lane: the entry of species k at entry[l] + (k - 1) * kBlock; lanes
-    // without a centre write to a spare entry.
+    // Per lane: the entry of species k in the table at entry[l] + (k - 1) *
+    // kBlock (lanes without a centre: a spare entry). The search works on a
+    // copy with the lanes of a species side by side, species k of lane l at
+    // first[(k - 1) * kTileLanes + l], and the tile puts it back: the
+    // entries of one centre lie together in the table.
     std::array<std::uint16_t*, kTileLanes> entry{};
+    std::uint16_t* first = nullptr;
     LaneReal x[kVectors]{}, y[kVectors]{};  // positions
     LaneInt id[kVectors]{};                 // plant numbers, -1 in lanes without a centre
     LaneInt last[kVectors]{};               // stages as a centre, 0 in lanes without one
@@ -778,13 +782,15 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
     // the combination) and in lanes without a centre.
     LaneInt cap[kVectors];
     LaneInt widest_lanes{};
-    const std::size_t at = static_cast<std::size_t>(k - 1) * kBlock;
+    std::uint16_t* first = tile.first + static_cast<std::size_t>(k - 1) * kTileLanes;
     for (int v = 0; v < kVectors; ++v) {
       cap[v] = tile.last[v];
       if (search.sub()) cap[v] &= ~(tile.own[v] == k);
       if (search.has_others()) {
-        for (int l = 0; l < kLanes; ++l)
-          cap[v][l] = std::min<std::int64_t>(cap[v][l], tile.entry[v * kLanes + l][at]);
+        LaneShort known;
+        std::memcpy(&known, first + v * kLanes, sizeof known);
+        const LaneInt before = __builtin_convertvector(known, LaneInt);
+        cap[v] = before < cap[v] ? before : cap[v];
       }
       const LaneInt wider = cap[v] > widest_lanes;
       widest_lanes = (cap[v] & wider) | (widest_lanes & ~wider);
@@ -840,14 +846,11 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
           [&](int l, int lane_cap) { return search.ExactFirstStage(static_cast<int>(tile.id[v][l]), sp, lane_cap); },
           stage);
       // Written where found; lanes without a centre have no stage open.
-      std::int64_t found[kLanes], stages_found[kLanes];
-      const LaneInt is_found = stage < cap[v];
-      std::memcpy(found, &is_found, sizeof found);
-      std::memcpy(stages_found, &stage, sizeof stages_found);
-      for (int l = 0; l < kLanes; ++l) {
-        std::uint16_t& entry = tile.entry[v * kLanes + l][at];
-        entry = found[l] ? static_cast<std::uint16_t>(stages_found[l]) : entry;
-      }
+      LaneShort known;
+      std::memcpy(&known, first + v * kLanes, sizeof known);
+      const LaneInt found = stage < cap[v];
+      known = __builtin_convertvector((stage & found) | (__builtin_convertvector(known, LaneInt) & ~found), LaneShort);
+      std::memcpy(first + v * kLanes, &known, sizeof known);
       // The farthest stage a lane needed: its stage, or its last open one.
       const LaneInt open_last = cap[v] - 1;
       LaneInt needed = stage < open_last ? stage : open_last;
@@ -863,7 +866,8 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
 
 void PresenceSearch::Run(std::span<const std::int32_t> centres) const {
   const int nsp = m_.nsp;
-  std::vector<std::uint16_t> spare(static_cast<std::size_t>(nsp) * kBlock);
+  std::vector<std::uint16_t> spare(static_cast<std::size_t>(nsp) * kBlock, kNeverPresent);
+  std::vector<std::uint16_t> first(static_cast<std::size_t>(nsp) * kTileLanes);
   // Where to start the search of each species: the plots of near centres
   // tend to meet a species at about the radius the tile before needed.
   std::vector<int> guess(static_cast<std::size_t>(nsp) + 1, 0);
@@ -871,6 +875,7 @@ void PresenceSearch::Run(std::span<const std::int32_t> centres) const {
     Tile tile;
     for (int v = 0; v < kVectors; ++v) tile.id[v] = tile.own[v] = LaneInt{} - 1;
     tile.entry.fill(spare.data());
+    tile.first = first.data();
     for (; tile.lanes < kTileLanes && o < centres.size(); ++o, ++tile.lanes) {
       const int i = centres[o];
       const int l = tile.lanes, v = l / kLanes, lane = l % kLanes;
@@ -891,7 +896,16 @@ void PresenceSearch::Run(std::span<const std::int32_t> centres) const {
       tile.x[l / kLanes][l % kLanes] = m_.x[c];
       tile.y[l / kLanes][l % kLanes] = m_.y[c];
     }
+    // The entries as the search starts: those the irregular plants set.
+    if (others_.empty()) {
+      std::fill(first.begin(), first.end(), kNeverPresent);
+    } else {
+      for (int l = 0; l < kTileLanes; ++l)
+        for (int k = 0; k < nsp; ++k) first[static_cast<std::size_t>(k) * kTileLanes + l] = tile.entry[l][k * kBlock];
+    }
     SearchTile(*this, tile, guess.data());
+    for (int l = 0; l < tile.lanes; ++l)
+      for (int k = 0; k < nsp; ++k) tile.entry[l][k * kBlock] = first[static_cast<std::size_t>(k) * kTileLanes + l];
   }
 }
 
