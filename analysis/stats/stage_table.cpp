@@ -1174,6 +1174,9 @@ double CentreArea(const model::PointMap& m, const std::vector<std::uint16_t>& ce
   return (b.x1 - b.x0) * (b.y1 - b.y0);
 }
 
+// The jobs that search species from their plants, at most.
+constexpr int kJobsByPlants = 4;
+
 // Species searched from their plants: at most this many vectors of lanes
 // compared for each centre (a search around tiles costs about as much as
 // this for each centre and species).
@@ -1311,12 +1314,18 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
       search.Run(std::span<const std::int32_t>(order.data() + begin, end - begin));
     });
   }
-  RunEach(workers, static_cast<int>(by_plants.size()), [&](int job) {
-    const int k = by_plants[static_cast<std::size_t>(job)];
-    std::vector<Ext> nearest(rows->padded(), std::numeric_limits<Ext>::infinity());
-    const auto [begin, end] = cells.PlantsOf(cells.species(k));
-    NearestOfPlants(*rows, cells, begin, end, reach, search.counts_itself(), nearest.data());
-    SettleByPlants(search, *rows, k, nearest.data());
+  // A few jobs, each with one buffer for its species in turn, so the
+  // buffers held at once stay few on any number of threads.
+  const int species_jobs = std::min<int>(kJobsByPlants, static_cast<int>(by_plants.size()));
+  RunEach(workers, species_jobs, [&](int job) {
+    std::vector<Ext> nearest(rows->padded());
+    for (std::size_t at = static_cast<std::size_t>(job); at < by_plants.size(); at += species_jobs) {
+      const int k = by_plants[at];
+      std::fill(nearest.begin(), nearest.end(), std::numeric_limits<Ext>::infinity());
+      const auto [begin, end] = cells.PlantsOf(cells.species(k));
+      NearestOfPlants(*rows, cells, begin, end, reach, search.counts_itself(), nearest.data());
+      SettleByPlants(search, *rows, k, nearest.data());
+    }
   });
 }
 
@@ -1325,9 +1334,11 @@ std::size_t StageTableMemory(const model::PointMap& map) {
   const std::size_t nsp = static_cast<std::size_t>(std::max(map.nsp, 0));
   // The table itself, the scan's reach, the neighbours sorted out (twice,
   // while the grids take them in), their grids, the centres in their order
-  // with their keys.
+  // with their keys, the centres in rows with the buffers of the search from
+  // the plants.
   return n * (nsp + 1) * sizeof(std::uint16_t) + n * (sizeof(float) + 1) + 2 * n * sizeof(GridPlant) +
-         SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 4 * sizeof(std::int32_t);
+         SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 4 * sizeof(std::int32_t) +
+         CentreRows::BytesFor(n) + kJobsByPlants * (n + 2 * kLanes) * sizeof(Ext);
 }
 
 }  // namespace kalvor::stats
