@@ -344,11 +344,12 @@ int FirstHolding(int lo, int hi, Holds&& holds) {
   return hi;
 }
 
-// The plot centres (plants that are a centre at some stage) in an order
-// that keeps near centres together: by the cells of a grid of about two
-// centres each, taken along a Z curve (the bits of the column and the row
-// interleaved), so that any run of consecutive centres stays compact.
-std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
+// The axes of a grid over the plot centres (plants that are a centre at
+// some stage) with about `per_cell` centres a cell where they are spread
+// evenly, and no more cells than centres (and 16). Returns the number of
+// centres.
+std::int32_t CentreAxes(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages, double per_cell,
+                        Axis& x, Axis& y) {
   Bounds b;
   std::int32_t centres = 0;
   for (int i = 0; i < m.n; ++i) {
@@ -357,15 +358,23 @@ std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vect
     b.Add(m.x[i], m.y[i]);
   }
   const double w = b.x1 - b.x0, h = b.y1 - b.y0;
-  const double per_cell = 2;
   const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(centres, 1)) : std::max(w, h) * per_cell / std::max(centres, 1);
-  Axis x, y;
   x.Span(b.x0, b.x1, size);
   y.Span(b.y0, b.y1, size);
   while (static_cast<long>(x.cells) * y.cells > centres + 16L) {
     x.Coarsen();
     y.Coarsen();
   }
+  return centres;
+}
+
+// The plot centres in an order that keeps near centres together: by the
+// cells of a grid of about two centres each, taken along a Z curve (the
+// bits of the column and the row interleaved), so that any run of
+// consecutive centres stays compact.
+std::vector<std::int32_t> SpatialOrder(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
+  Axis x, y;
+  const std::int32_t centres = CentreAxes(m, centre_stages, 2, x, y);
   // Spreads the 12 bits of a cell number to the even bits.
   auto spread = [](std::uint32_t v) {
     v = (v | (v << 8)) & 0x00FF00FFu;
@@ -947,31 +956,16 @@ int PresenceSearch::ExactFirstStage(int i, const SpeciesCells::Species& sp, int 
   return best;
 }
 
-// The plot centres in rows of cells (cells of about two centres), each row
-// by column, so the centres near a point lie in a few runs of consecutive
-// places: the search from the other side, for a species so sparse that
-// comparing each of its plants with the centres around it costs less than
-// looking for the species around every centre. Positions in places padded
-// to whole vectors of lanes, the padding far away.
+// The plot centres in rows of cells (cells of about eight centres), each
+// row by column, so the centres near a point lie in a few runs of
+// consecutive places: the search from the other side, for a species so
+// sparse that comparing each of its plants with the centres around it
+// costs less than looking for the species around every centre. Positions in
+// places padded to whole vectors of lanes, the padding far away.
 class CentreRows {
  public:
   CentreRows(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
-    Bounds b;
-    std::int32_t count = 0;
-    for (int i = 0; i < m.n; ++i) {
-      if (centre_stages[i] == 0) continue;
-      ++count;
-      b.Add(m.x[i], m.y[i]);
-    }
-    const double w = b.x1 - b.x0, h = b.y1 - b.y0;
-    const double per_cell = 8;
-    const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(count, 1)) : std::max(w, h) * per_cell / std::max(count, 1);
-    x_axis_.Span(b.x0, b.x1, size);
-    y_axis_.Span(b.y0, b.y1, size);
-    while (static_cast<long>(x_axis_.cells) * y_axis_.cells > count + 16L) {
-      x_axis_.Coarsen();
-      y_axis_.Coarsen();
-    }
+    const std::int32_t count = CentreAxes(m, centre_stages, 8, x_axis_, y_axis_);
     start_.assign(static_cast<std::size_t>(x_axis_.cells) * y_axis_.cells + 1, 0);
     for (int i = 0; i < m.n; ++i)
       if (centre_stages[i] != 0) ++start_[CellOf(m.x[i], m.y[i]) + 1];
