@@ -344,19 +344,25 @@ int FirstHolding(int lo, int hi, Holds&& holds) {
   return hi;
 }
 
-// The axes of a grid over the plot centres (plants that are a centre at
-// some stage) with about `per_cell` centres a cell where they are spread
-// evenly, and no more cells than centres (and 16). Returns the number of
-// centres.
-std::int32_t CentreAxes(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages, double per_cell,
-                        Axis& x, Axis& y) {
-  Bounds b;
+// The bounds of the plot centres (plants that are a centre at some stage);
+// returns their number.
+std::int32_t CentreBounds(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages, Bounds& b) {
   std::int32_t centres = 0;
   for (int i = 0; i < m.n; ++i) {
     if (centre_stages[i] == 0) continue;
     ++centres;
     b.Add(m.x[i], m.y[i]);
   }
+  return centres;
+}
+
+// The axes of a grid over the plot centres with about `per_cell` centres a
+// cell where they are spread evenly, and no more cells than centres (and
+// 16). Returns the number of centres.
+std::int32_t CentreAxes(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages, double per_cell,
+                        Axis& x, Axis& y) {
+  Bounds b;
+  const std::int32_t centres = CentreBounds(m, centre_stages, b);
   const double w = b.x1 - b.x0, h = b.y1 - b.y0;
   const double size = w * h > 0 ? std::sqrt(w * h * per_cell / std::max(centres, 1)) : std::max(w, h) * per_cell / std::max(centres, 1);
   x.Span(b.x0, b.x1, size);
@@ -1160,14 +1166,6 @@ double ReachOfStages(const model::PointMap& m, const DistanceStages& distance, i
   return std::sqrt(bound) * (1 + 0x1p-20) + largest * 0x1p-30;
 }
 
-// The area of the box around the plot centres (0 when they lie on a line).
-double CentreArea(const model::PointMap& m, const std::vector<std::uint16_t>& centre_stages) {
-  Bounds b;
-  for (int i = 0; i < m.n; ++i)
-    if (centre_stages[i] != 0) b.Add(m.x[i], m.y[i]);
-  return (b.x1 - b.x0) * (b.y1 - b.y0);
-}
-
 // The jobs that search species from their plants, at most.
 constexpr int kJobsByPlants = 4;
 
@@ -1274,9 +1272,9 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   std::optional<CentreRows> rows;
   std::vector<int> by_plants;
   const double reach = ReachOfStages(m, search.distance(), widest);
-  const double area = CentreArea(m, table.centre_stages);
-  const std::int64_t centres = std::count_if(table.centre_stages.begin(), table.centre_stages.end(),
-                                             [](std::uint16_t last) { return last != 0; });
+  Bounds around;
+  const std::int64_t centres = CentreBounds(m, table.centre_stages, around);
+  const double area = (around.x1 - around.x0) * (around.y1 - around.y0);  // 0 for centres on a line
   for (int k = 1; k <= nsp; ++k) {
     const SpeciesCells::Species& sp = cells.species(k);
     if (sp.count == 0 || !(reach >= 0) || way == PresenceSearchWay::kAroundCentres) continue;
