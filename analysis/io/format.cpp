@@ -19,6 +19,35 @@ namespace {
 constexpr int kSingleDigits = 7;   // significant digits shown for a float
 constexpr int kDoubleDigits = 16;  // significant digits shown for a double
 
+// base^0, base^1, ..., base^(count - 1).
+template <std::size_t count>
+constexpr std::array<std::uint64_t, count> Powers(std::uint64_t base) {
+  std::array<std::uint64_t, count> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < count; ++i) powers[i] = powers[i - 1] * base;
+  return powers;
+}
+constexpr auto kPowers5 = Powers<28>(5);    // 5^27 < 2^63
+constexpr auto kPowers10 = Powers<17>(10);  // up to 10^16
+
+// A finite, positive value as mantissa * 2^exponent, the mantissa an
+// integer of `bits` bits (the value's precision), with a guess of the
+// decimal exponent e, 10^(e-1) <= value < 10^e, off by one at most.
+struct Binary {
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  int decimal_guess = 0;
+};
+Binary BinaryOf(double magnitude, int bits) {
+  int x = 0;
+  const double fraction = std::frexp(magnitude, &x);  // magnitude = fraction * 2^x, fraction in [0.5, 1)
+  Binary b;
+  b.mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, bits));
+  b.exponent = x - bits;
+  b.decimal_guess = static_cast<int>(std::floor(x * 0.30102999566398120)) + 1;
+  return b;
+}
+
 // Leading decimal digits of a finite, non-zero binary value: value =
 // 0.d1 d2 d3 ... times ten to the power e, d1 not zero, no trailing zeros.
 // Every binary fraction has a finite decimal expansion; a double needs at
@@ -132,37 +161,16 @@ Rounded Round(const Expansion& exact, int keep) {
 // when the value is out of that reach or keeps no digit, for the decimal
 // expansion to decide.
 bool RoundExactly(double magnitude, int decimals, int significant, int& keep_out, Rounded& out) {
-  constexpr std::uint64_t kPowers10[] = {1ULL,
-                                         10ULL,
-                                         100ULL,
-                                         1000ULL,
-                                         10000ULL,
-                                         100000ULL,
-                                         1000000ULL,
-                                         10000000ULL,
-                                         100000000ULL,
-                                         1000000000ULL,
-                                         10000000000ULL,
-                                         100000000000ULL,
-                                         1000000000000ULL,
-                                         10000000000000ULL,
-                                         100000000000000ULL,
-                                         1000000000000000ULL,
-                                         10000000000000000ULL};
-  constexpr int kLargestPower5 = 27;  // 5^27 < 2^63: m * 5^t < 2^116
-  int x = 0;
-  const double fraction = std::frexp(magnitude, &x);  // magnitude = fraction * 2^x, fraction in [0.5, 1)
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  x -= 53;
-  // The decimal exponent e, 10^(e-1) <= magnitude < 10^e: a guess from the
-  // binary exponent, off by one at most, set right by the scaled value.
-  int e = static_cast<int>(std::floor((x + 53) * 0.30102999566398120)) + 1;
+  constexpr int kLargestPower5 = static_cast<int>(kPowers5.size()) - 1;  // m * 5^t < 2^116
+  const Binary b = BinaryOf(magnitude, 53);
+  const std::uint64_t m = b.mantissa;
+  const int x = b.exponent;
+  int e = b.decimal_guess;  // set right by the scaled value
   for (int step = 0; step < 3; ++step) {
     const int keep = std::min(e + decimals, significant);
     const int t = keep - e;
     if (keep < 1 || keep > 16 || t < 0 || t > kLargestPower5) return false;
-    unsigned __int128 scaled = m;
-    for (int i = 0; i < t; ++i) scaled *= 5;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPowers5[static_cast<std::size_t>(t)];
     const int shift = x + t;
     if (shift > 0 && (shift >= 64 || (scaled >> (127 - shift)) != 0)) return false;
     const unsigned __int128 whole = shift >= 0 ? scaled << shift : -shift >= 128 ? 0 : scaled >> -shift;
@@ -661,9 +669,7 @@ std::string FormatFixed(double value, int width, int decimals) {
 
 namespace {
 
-constexpr std::uint64_t kPowers5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125, 9765625,
-                                      48828125, 244140625, 1220703125, 6103515625};
-constexpr std::uint64_t kSeven = 10000000, kSix = 1000000;
+constexpr std::uint64_t kSeven = kPowers10[7], kSix = kPowers10[6];
 
 // m * 2^x * 10^p for m < 2^24 and 0 <= p <= 14, rounded half up when
 // `round`, else cut off: exact integer arithmetic, as the product is
@@ -707,14 +713,12 @@ std::size_t WriteSevenDigits(bool negative, std::uint64_t n, int e, char* out) {
 bool SevenDigitsOf(float value, std::uint64_t& digits, int& exponent) {
   const float magnitude = std::fabs(value);
   if (!(magnitude >= 1e-7f && magnitude < 1e7f)) return false;
-  int x = 0;
-  const float fraction = std::frexp(magnitude, &x);  // magnitude = fraction * 2^x, fraction in [0.5, 1)
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  x -= 24;
-  // The decimal exponent e: 10^(e-1) <= magnitude < 10^e, so that the
-  // integer part of magnitude * 10^(7 - e) has seven digits. The guess from
-  // the binary exponent is off by one at most.
-  int e = static_cast<int>(std::floor((x + 24) * 0.30102999566398120)) + 1;
+  const Binary b = BinaryOf(magnitude, 24);
+  const std::uint64_t m = b.mantissa;
+  const int x = b.exponent;
+  // The integer part of magnitude * 10^(7 - e) has seven digits for the
+  // right decimal exponent e; the guess is set right by it.
+  int e = b.decimal_guess;
   for (int step = 0; step < 3; ++step) {
     const std::uint64_t whole = Scaled(m, x, std::clamp(7 - e, 0, 14), false);
     if (whole < kSix) {

@@ -528,20 +528,13 @@ class DistanceStages {
     }
   }
 
-  // The first stage that a squared distance (>= 0) reaches (the number of
-  // stages when none does) when every squared distance of its key reaches
-  // the same one and a plant at such a distance lies inside the square of
-  // that stage for certain; kCheck when FirstReaching and Inside must
-  // decide.
-  static constexpr int kCheck = -1;
-  int Settled(double d2) const {
-    std::int64_t e = static_cast<std::int64_t>((Bits(d2) + direct_offset_) >> direct_shift_) - direct_first_ + 1;
-    e = e < 0 ? 0 : e > direct_top_ + 2 ? direct_top_ + 2 : e;
-    return direct_[static_cast<std::size_t>(e)];
-  }
-  // What Settled looks up, for lanes of distances: Settled(d2) is
+  // The settled stage of a squared distance d2 >= 0 is
   // direct()[clamp(((bits of d2 + offset()) >> shift()) - first_key() + 1,
-  // 0, top() + 2)].
+  // 0, top() + 2)]: the first stage it reaches (the number of stages when
+  // none does) when every squared distance of its key reaches the same one
+  // and a plant at such a distance lies inside the square of that stage for
+  // certain; kCheck when FirstReaching and Inside must decide.
+  static constexpr int kCheck = -1;
   const std::int32_t* direct() const { return direct_.data(); }
   std::uint64_t offset() const { return direct_offset_; }
   int shift() const { return direct_shift_; }
