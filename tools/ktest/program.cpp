@@ -32,10 +32,13 @@ namespace {
 // many values in all (80 MB of curves, about 200 MB of --curves text).
 constexpr long long kMaxCurveValues = 10'000'000;
 
-// One line on standard error; names from the command line may hold control
-// bytes, which are shown escaped.
+// A line on standard error for each line of the message; names from the
+// command line may hold control bytes, which are shown escaped.
 int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
-  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
+  std::size_t start = 0;
+  for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+    std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start, end - start)).c_str());
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start)).c_str());
   return status;
 }
 
@@ -226,6 +229,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
     return Fail(err, options.map_path + (options.window_path.empty() ? "" : " or " + options.window_path) +
                          " is not the file the parts were computed from (its SHA-256 differs)");
   for (const std::string& note : tm.notes) std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  if (!options.rejects_path.empty())
+    if (const std::string error = WriteFiles({{options.rejects_path, importer::RejectsText(tm.left_out)}}); !error.empty())
+      return Fail(err, error);
   TestConfig c = options;
   if (const std::string problem = ResolveSpecies(c.statistic, tm); !problem.empty()) return Fail(err, problem);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/forest/forest_map.h"
+#include "tools/import/point_import.h"
 #include "tools/ktest/map_input.h"
 #include "tools/ktest/options.h"
 
@@ -21,6 +22,7 @@ struct TestMap {
   std::vector<std::string> names;             // species names by identifier 1.. (a table); empty for a map file
   std::vector<std::pair<std::string, std::string>> inputs;  // (role, SHA-256) of every file read
   std::vector<std::string> notes;             // for standard error, one line each
+  std::vector<importer::RowNote> left_out;    // the rows of a table not imported as they stand
 
   int species() const;
   long long plants() const;
@@ -30,7 +32,7 @@ struct TestMap {
 
 struct TestMapLoad {
   TestMap map;        // valid when error is empty
-  std::string error;  // one line, no line end
+  std::string error;  // one line, or (the rows a table is refused for) several separated by line feeds
 };
 
 // With `digests`, the SHA-256 of every file read goes into `inputs` (a run
