@@ -111,7 +111,7 @@ TEST_F(ImportProgramTest, BadRowsAndSharedPositionsAreNamedWithTheirLinesAndTags
   const auto refused = Import({table, "--tag", "tag", "--rejects", Path("rejects.csv"), "-o", Path("map.dat")});
   EXPECT_EQ(refused.status, kStatusInputFailure);
   EXPECT_EQ(refused.err, "kalvor-import: " + table + ":3: tag 12: column \"x\": empty\n"
-                         "kalvor-import: " + table + ":4: tag 13: column \"y\": \"NA\" is not a number\n"
+                         "kalvor-import: " + table + ":4: tag 13: column \"y\": NA, no value\n"
                          "kalvor-import: " + table + ":5: tag 14: stands at the position of line 2 (tag 11): 1, 1\n"
                          "kalvor-import: " + table + ":6: tag 15: column \"species\": empty species name\n"
                          "kalvor-import: " + table + ": the table is refused for 3 rows without a usable coordinate "
@@ -130,7 +130,7 @@ TEST_F(ImportProgramTest, BadRowsAndSharedPositionsAreNamedWithTheirLinesAndTags
   EXPECT_EQ(ReadWholeFile(Path("rejects.csv")),
             "line,tag,fate,reason\n"
             "3,12,bad-row,\"column \"\"x\"\": empty\"\n"
-            "4,13,bad-row,\"column \"\"y\"\": \"\"NA\"\" is not a number\"\n"
+            "4,13,bad-row,\"column \"\"y\"\": NA, no value\"\n"
             "5,14,duplicate,\"stands at the position of line 2 (tag 11): 1, 1\"\n"
             "6,15,bad-row,\"column \"\"species\"\": empty species name\"\n");
   EXPECT_EQ(ReadWholeFile(Path("map.dat")), "1 2 1 5\r\n1 1 1\r\n2 2 5\r\n0\r\n");

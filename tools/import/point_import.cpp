@@ -76,6 +76,7 @@ std::optional<Coordinate> ReadCoordinate(std::string_view field, const std::stri
                                          std::string* why) {
   std::string reason;
   std::optional<Coordinate> c = ParseCoordinate(field, &reason, decimal_comma);
+  if (!c && Lower(suite::TrimBlanksAndTabs(field)) == "na") reason = "NA, no value";
   if (!c) *why = "column \"" + tools::EscapeControls(column) + "\": " + reason;
   return c;
 }
