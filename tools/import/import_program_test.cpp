@@ -99,7 +99,7 @@ TEST_F(ImportProgramTest, NamesEveryPlantOutsideTheWindowWhetherRefusedOrDropped
   EXPECT_EQ(r.err, "kalvor-import: left out 2 plants outside the window (--drop-outside)\n"
                    "kalvor-import: " + table + ":3: the plant at 2, 0.5 lies outside the window\n"
                    "kalvor-import: " + table + ":4: the plant at 0.5, -1 lies outside the window\n"
-                   "kalvor-import: --rejects FILE names every row left out with the reason\n");
+                   "kalvor-import: --rejects FILE lists these rows and every other row left out, with the reasons\n");
   EXPECT_EQ(ReadWholeFile(Path("map.dat")), "0 1 0 1\r\n1 0.5 0.5\r\n0\r\n");
 }
 

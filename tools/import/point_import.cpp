@@ -761,7 +761,8 @@ std::vector<std::string> ImportNotes(const std::string& table, const PointMap& m
     else ++more;
   }
   if (more > 0) lines.push_back(tools::EscapeControls(table) + ": ... and " + std::to_string(more) + " more");
-  lines.push_back("--rejects FILE names every row left out with the reason");
+  lines.push_back(named > 0 ? "--rejects FILE lists these rows and every other row left out, with the reasons"
+                            : "--rejects FILE lists every row left out, with the reason");
   return lines;
 }
 

@@ -359,7 +359,7 @@ TEST(ImportNotes, CountTheRowsLeftOutAndNameTheRuleAndTheRows) {
       "left out 1 row without a usable coordinate, species or diameter (--skip-bad)",
       "left out 1 species of fewer than 2 plants (--min-plants), 1 plant in all: \"Tilia\" 1",
       "c.csv:10: tag 6: column \"gx\": empty",
-      "--rejects FILE names every row left out with the reason",
+      "--rejects FILE lists these rows and every other row left out, with the reasons",
   };
   EXPECT_EQ(ImportNotes("c.csv", map, o, ""), expected);
   const std::vector<std::string> with_file = ImportNotes("c.csv", map, o, "rejects.csv");
