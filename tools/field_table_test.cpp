@@ -123,24 +123,38 @@ TEST(FieldTable, FromTheTableToAFigureAndAPValueInThreeCommandsNamingEveryRowLef
   EXPECT_TRUE(plot.files.at("plot.pdf").starts_with("%PDF-"));
 }
 
-// kalvor-test reads the table itself with the same options, and leaves out
-// and names the same rows.
-TEST(FieldTable, KalvorTestReadsTheTableAsTheImportDoes) {
-  const ScratchFolder scratch;
-  scratch.Write("plot2026.csv", FieldTable());
-  const ProgramResult r = RunProgram(
-      {KALVOR_TEST_PROGRAM,
-       With(kImport, {"--skip-bad", "--drop-outside", "--duplicates", "drop-later", "--rejects", "rejects.csv",
-                      "--radius", "2", "--max", "20", "--step", "2", "--nsim", "39", "--quiet", "--threads", "2"}),
-       scratch.path()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("plot2026.csv: 2994 individuals, 25 species"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("kalvor-test: left out 4 rows without a usable coordinate or species (--skip-bad)\n"
-                       "kalvor-test: left out 1 plant outside the window (--drop-outside)\n"
-                       "kalvor-test: left out 1 plant at the position of an earlier one (--duplicates drop-later)\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(std::count(r.files.at("rejects.csv").begin(), r.files.at("rejects.csv").end(), '\n'), 7);
+// kalvor-test reads a table itself with kalvor-import's options, by the
+// same code: the rows left out are the same, and the test is the test on the
+// map the import writes.
+TEST(FieldTable, KalvorTestReadsATableAsTheImportDoes) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> options;
+  };
+  const std::vector<std::string> cleaning = {"--skip-bad", "--drop-outside", "--duplicates", "drop-later"};
+  const Case cases[] = {
+      {"plot2026.csv", With(kImport, cleaning)},
+      {"stems.csv", {"stems.csv", "--x", "gx", "--y", "gy", "--species", "sp", "--tree", "tag", "--dbh", "dbh",
+                     "--min-dbh", "100", "--status", "status", "--alive", "alive,broken", "--min-plants", "3",
+                     "--window", "0,100,0,100", "--sort"}},
+  };
+  const std::vector<std::string> test = {"--radius", "2",  "--max",     "20", "--step",    "2", "--nsim",
+                                         "39",       "-o", "test.csv", "--quiet", "--threads", "2"};
+  for (const Case& c : cases) {
+    const ScratchFolder scratch;
+    scratch.Write("plot2026.csv", FieldTable());
+    scratch.Write("stems.csv", suite::support::ReadFile(EXAMPLES_DIR "/census/stems.csv"));
+    const ProgramResult import =
+        RunProgram({KALVOR_IMPORT_PROGRAM, With(c.options, {"--rejects", "rejects.csv"}), scratch.path()});
+    ASSERT_EQ(import.status, 0) << import.err;
+    const ProgramResult on_map = RunProgram({KALVOR_TEST_PROGRAM, With({"map.dat"}, test), scratch.path()});
+    ASSERT_EQ(on_map.status, 0) << on_map.err;
+    const ProgramResult on_table =
+        RunProgram({KALVOR_TEST_PROGRAM, With(With(c.options, test), {"--rejects", "again.csv"}), scratch.path()});
+    ASSERT_EQ(on_table.status, 0) << on_table.err;
+    EXPECT_EQ(on_table.files.at("test.csv"), on_map.files.at("test.csv")) << c.table;
+    EXPECT_EQ(on_table.files.at("again.csv"), import.files.at("rejects.csv")) << c.table;
+  }
 }
 
 }  // namespace
