@@ -12,21 +12,24 @@ namespace kalvor::importer {
 
 std::vector<std::pair<std::string, CLI::Option*>> AddCensusOptions(CLI::App& app, ImportOptions& o,
                                                                    CensusCommandLine& given) {
-  CLI::Option* status = app.add_option("--status", o.status_column,
-                                       "table: the column of each stem's status; only stems of an --alive status "
-                                       "are imported")->type_name("COL");
-  CLI::Option* alive = app.add_option("--alive", given.alive,
-                                      "with --status: the status values of live stems, separated by commas, "
-                                      "without regard to case (e.g. A or alive,broken)")->type_name("VALUES");
+  // A column and the option that only goes with it.
+  const auto pair = [&](const char* column_option, std::string& column, const char* column_help,
+                        const char* value_option, std::string& value, const char* value_help, const char* value_type) {
+    CLI::Option* c = app.add_option(column_option, column, column_help)->type_name("COL");
+    CLI::Option* v = app.add_option(value_option, value, value_help)->type_name(value_type)->needs(c);
+    return std::pair{c, v};
+  };
+  const auto [status, alive] =
+      pair("--status", o.status_column, "table: the column of each stem's status; only stems of an --alive status "
+                                        "are imported",
+           "--alive", given.alive, "with --status: the status values of live stems, separated by commas, without "
+                                   "regard to case (e.g. A or alive,broken)", "VALUES");
   status->needs(alive);
-  alive->needs(status);
-  CLI::Option* dbh = app.add_option("--dbh", o.dbh_column,
-                                    "table: the column of the stem diameter; with --tree a tree stands at its "
-                                    "largest stem")->type_name("COL");
-  CLI::Option* min_dbh = app.add_option("--min-dbh", given.min_dbh,
-                                        "with --dbh: leave out stems of a smaller diameter, or without one "
-                                        "(empty or NA)")->type_name("D");
-  min_dbh->needs(dbh);
+  const auto [dbh, min_dbh] =
+      pair("--dbh", o.dbh_column, "table: the column of the stem diameter; with --tree a tree stands at its largest "
+                                  "stem",
+           "--min-dbh", given.min_dbh, "with --dbh: leave out stems of a smaller diameter, or without one (empty or NA)",
+           "D");
   return {
       {"--skip-bad", app.add_flag("--skip-bad", o.skip_bad,
                                   "table: leave out rows without a usable coordinate, species or diameter, and "
