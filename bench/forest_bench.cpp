@@ -41,8 +41,8 @@
 #include "bench/synthetic_forest.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/ktest/forest_run.h"
+#include "inference/forest_curves.h"
+#include "inference/forest_run.h"
 
 namespace {
 

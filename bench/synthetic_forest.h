@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/forest/forest_map.h"
+#include "inference/forest_map.h"
 
 namespace kalvor::bench {
 

@@ -14,8 +14,8 @@
 #include "analysis/stats/engine.h"
 #include "analysis/stats/workers.h"
 #include "r_map.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/ktest/curve.h"
+#include "inference/forest_curves.h"
+#include "inference/curve.h"
 
 namespace {
 

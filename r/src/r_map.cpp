@@ -9,7 +9,7 @@
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
-#include "tools/forest/window.h"
+#include "inference/window.h"
 #include "tools/import/coordinate.h"
 
 namespace kalvor::rpkg {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/model/run_state.h"
-#include "tools/forest/forest_map.h"
+#include "inference/forest_map.h"
 
 namespace kalvor::rpkg {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "r_map.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/forest/forest_null.h"
-#include "tools/ktest/curve.h"
-#include "tools/ktest/forest_run.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/null_model.h"
-#include "tools/ktest/results.h"
-#include "tools/ktest/simulate.h"
+#include "inference/forest_curves.h"
+#include "inference/forest_null.h"
+#include "inference/curve.h"
+#include "inference/forest_run.h"
+#include "inference/global_envelope.h"
+#include "inference/null_model.h"
+#include "inference/results.h"
+#include "inference/simulate.h"
 
 namespace {
 

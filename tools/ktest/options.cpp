@@ -13,7 +13,7 @@
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
-#include "tools/forest/part_file.h"
+#include "inference/part_file.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"

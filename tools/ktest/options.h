@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/import/point_import.h"
-#include "tools/ktest/curve.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/null_model.h"
+#include "inference/curve.h"
+#include "inference/global_envelope.h"
+#include "inference/null_model.h"
 
 namespace kalvor::ktest {
 

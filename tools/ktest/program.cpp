@@ -18,11 +18,11 @@
 #include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
-#include "tools/forest/part_file.h"
-#include "tools/ktest/forest_run.h"
+#include "inference/part_file.h"
+#include "inference/forest_run.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
-#include "tools/ktest/simulate.h"
+#include "inference/simulate.h"
 #include "tools/ktest/test_map.h"
 
 namespace kalvor::ktest {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "tools/common/text.h"
-#include "tools/forest/digest.h"
-#include "tools/forest/plant_table.h"
-#include "tools/forest/window_file.h"
+#include "inference/digest.h"
+#include "inference/plant_table.h"
+#include "inference/window_file.h"
 #include "tools/ktest/report.h"
 
 namespace kalvor::ktest {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/forest/forest_map.h"
-#include "tools/ktest/map_input.h"
+#include "inference/forest_map.h"
+#include "inference/map_input.h"
 #include "tools/ktest/options.h"
 
 namespace kalvor::ktest {
