@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "analysis/model/limits.h"
 #include "tools/import/csv_table.h"
 
 namespace kalvor::forest {
@@ -48,8 +49,8 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
 
   PlantTable result;
   result.warnings = table.warnings;
-  const bool fits = !options.polygons && table.species.size() <= static_cast<std::size_t>(importer::kMaxSpecies) &&
-                    table.plants.size() <= static_cast<std::size_t>(importer::kMaxPlants);
+  const bool fits = !options.polygons && model::FitsKalvor(static_cast<long long>(table.plants.size()),
+                                                           static_cast<long long>(table.species.size()));
   if (fits) {
     // Within the limits, exactly what kalvor-import makes of the table.
     result.kalvor_map = importer::PointMapText(table);

@@ -177,7 +177,7 @@ RMap MapFromR(const Rcpp::List& list) {
 
   RMap out;
   // kalvor's own path, bit for bit, whenever kalvor could hold the pattern.
-  const bool kalvor = Rf_isNull(window["polygons"]) && n < model::kMaxPlants && nsp <= model::kMaxSpecies;
+  const bool kalvor = Rf_isNull(window["polygons"]) && model::FitsKalvor(n, nsp);
   if (!kalvor) {
     out.forest = ForestMapFromR(x, y, species, nsp, levels, window);
     return out;
