@@ -8,13 +8,9 @@
 
 #include "analysis/io/reader.h"
 #include "analysis/model/run_state.h"
+#include "inference/tested_map.h"
 
 namespace kalvor::ktest {
-
-struct LoadedMap {
-  std::unique_ptr<model::PointMap> map;
-  std::array<double, model::kMaxSpecies + 1> dens{};  // individuals per unit area
-};
 
 struct MapLoad {
   LoadedMap loaded;    // valid when error is empty

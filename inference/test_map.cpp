@@ -1,4 +1,4 @@
-#include "tools/ktest/test_map.h"
+#include "inference/test_map.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,26 +6,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "tools/common/text.h"
 #include "inference/digest.h"
 #include "inference/plant_table.h"
 #include "inference/window_file.h"
-#include "tools/ktest/report.h"
+#include "tools/common/text.h"
 
 namespace kalvor::ktest {
-
-int TestMap::species() const { return forest ? forest->species_count() : kalvor.map->nsp; }
-
-long long TestMap::plants() const {
-  return forest ? static_cast<long long>(forest->plants()) : static_cast<long long>(kalvor.map->n);
-}
-
-std::string TestMap::Window() const {
-  if (forest) return forest->window.Describe();
-  const model::PointMap& m = *kalvor.map;
-  return "rectangle " + FormatRadius(m.xmin) + ".." + FormatRadius(m.xmax) + " x " + FormatRadius(m.ymin) + ".." +
-         FormatRadius(m.ymax);
-}
 
 namespace {
 
@@ -55,7 +41,7 @@ forest::Window ReadWindowFile(const std::string& path, std::vector<std::pair<std
 
 }  // namespace
 
-TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
+TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
   TestMapLoad result;
   TestMap& m = result.map;
   if (!c.table) {
@@ -115,6 +101,20 @@ TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
     m.forest = std::make_unique<forest::ForestMap>(std::move(*table.forest));
   }
   return result;
+}
+
+TestOutcome RunGlobalTest(const MapSource& source, TestRequest request, TestObserver& observer) {
+  TestMapLoad load = LoadTestMap(source, request.slices > 0 || request.given != nullptr);
+  TestOutcome refused;
+  if (!load.error.empty()) {
+    refused.refusal.detail = std::move(load.error);
+    return refused;
+  }
+  request.map = &load.map;
+  TestOutcome outcome = RunGlobalTest(request, observer);
+  outcome.map = std::move(load.map);
+  outcome.handed = nullptr;
+  return outcome;
 }
 
 }  // namespace kalvor::ktest
