@@ -31,6 +31,230 @@ struct CellGeometry {
   int Y(double y) const { return Of(y, y0, ny); }
 };
 
+// What every job of one count shares: the thresholds of the stages and the
+// choices of the mode.
+constexpr int kBuckets = 1024;
+struct StagePlan {
+  int stages = 0;
+  int species = 0;
+  std::size_t width = 0;    // species, as a size
+  std::size_t tracked = 0;  // centre species whose contributions are counted
+  std::size_t table = 0;    // (stages + 1) x species
+  bool sub = false, skip_self = false;
+  // Few species: the table of nearest distances is read whole after each
+  // centre; many: the species met are listed as they are met.
+  bool list_met = false;
+  // The largest squared distance whose square root is within each radius:
+  // comparing squared distances with these decides sqrt(d2) <= r exactly.
+  std::vector<double> within;
+  // First stage of a squared distance: a guess from equal buckets over
+  // [0, the last threshold], a bucket early to be safe from rounding, then
+  // corrected by exact comparisons.
+  double bucket_scale = 1.0;
+  std::array<int, kBuckets + 1> bucket_first{};
+};
+
+StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tracked, PlotMode mode) {
+  StagePlan plan;
+  plan.stages = static_cast<int>(radii.size());
+  plan.species = species;
+  plan.width = static_cast<std::size_t>(species);
+  plan.tracked = tracked;
+  plan.table = static_cast<std::size_t>(plan.stages + 1) * plan.width;
+  plan.sub = SubMode(mode);
+  plan.skip_self = !plan.sub && !SelfNeighbour(mode);
+  plan.list_met = species > 512;
+  plan.within.resize(radii.size());
+  for (std::size_t s = 0; s < radii.size(); ++s) {
+    const double r = radii[s];
+    double t = r * r;
+    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
+    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
+    plan.within[s] = t;
+  }
+  plan.bucket_scale = kBuckets / plan.within.back();
+  for (int b = 0, f = 0; b <= kBuckets; ++b) {
+    while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
+    plan.bucket_first[static_cast<std::size_t>(b)] = f;
+  }
+  return plan;
+}
+
+// The plants in cell order, as the jobs read them.
+struct SortedPlants {
+  const CellGeometry& g;
+  std::span<const double> x, y;
+  std::span<const std::int32_t> species, id;
+  std::span<const std::uint32_t> cell_start;
+  std::span<const int> slot_of;  // species -> index among the tracked, or -1
+  std::span<const double> radii;
+};
+
+// The counts of a job as differences between consecutive stages (each at
+// most the number of plants in size), and the sums of m and m * m.
+struct StageDifferences {
+  std::vector<std::int32_t> plots, centres, present, by_centre;
+  std::vector<std::int64_t> m1, m2;
+
+  explicit StageDifferences(const StagePlan& plan)
+      : plots(static_cast<std::size_t>(plan.stages + 1), 0), centres(plan.table, 0), present(plan.table, 0),
+        by_centre(plan.table * plan.tracked, 0), m1(static_cast<std::size_t>(plan.stages), 0),
+        m2(static_cast<std::size_t>(plan.stages), 0) {}
+
+  void Add(const StageDifferences& o) {
+    for (std::size_t t = 0; t < plots.size(); ++t) plots[t] += o.plots[t];
+    for (std::size_t t = 0; t < centres.size(); ++t) centres[t] += o.centres[t], present[t] += o.present[t];
+    for (std::size_t t = 0; t < by_centre.size(); ++t) by_centre[t] += o.by_centre[t];
+    for (std::size_t s = 0; s < m1.size(); ++s) m1[s] += o.m1[s], m2[s] += o.m2[s];
+  }
+
+  // Running sums over the stages turn the differences into counts.
+  void RunningSums(const StagePlan& plan, StageCounts& out) const {
+    const std::size_t width = plan.width, T = plan.tracked;
+    std::int64_t plot_sum = 0;
+    std::vector<std::int64_t> centre_sum(width, 0), present_sum(width, 0), by_centre_sum(T * width, 0);
+    for (int s = 0; s < plan.stages; ++s) {
+      const std::size_t row = static_cast<std::size_t>(s) * width;
+      plot_sum += plots[static_cast<std::size_t>(s)];
+      out.plots[static_cast<std::size_t>(s)] = plot_sum;
+      for (std::size_t k = 0; k < width; ++k) {
+        centre_sum[k] += centres[row + k];
+        present_sum[k] += present[row + k];
+        out.centres[row + k] = centre_sum[k];
+        out.present[row + k] = present_sum[k];
+      }
+      for (std::size_t t = 0; t < T * width; ++t) {
+        by_centre_sum[t] += by_centre[row * T + t];
+        out.present_by_centre[row * T + t] = by_centre_sum[t];
+      }
+      out.m1[static_cast<std::size_t>(s)] = m1[static_cast<std::size_t>(s)];
+      out.m2[static_cast<std::size_t>(s)] = m2[static_cast<std::size_t>(s)];
+    }
+  }
+};
+
+// The hot loop: the squared distance from the centre at p to the nearest
+// plant of each species within `limit2` into `best` (others left at
+// infinity), and the species met into `met`.
+void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t p, double limit2, double span,
+                      std::vector<double>& best, std::vector<std::int32_t>& met) {
+  const CellGeometry& g = at.g;
+  const int i = at.id[p];
+  const double xi = at.x[p], yi = at.y[p];
+  const bool skip_self = plan.skip_self;
+  // Row by row, the cells that the circle of radius r_last can reach.
+  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
+    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
+    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
+    const double rest2 = limit2 - gap * gap;
+    if (rest2 < 0.0) continue;
+    const double half = std::sqrt(rest2) + 2 * g.margin;
+    const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
+    const std::uint32_t from = at.cell_start[row + g.X(xi - half)], to = at.cell_start[row + g.X(xi + half) + 1];
+    if (plan.list_met) {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        if (d2 < b && !(skip_self && at.id[j] == i)) {
+          if (b == kInfinity) met.push_back(at.species[j]);
+          b = d2;
+        }
+      }
+    } else if (skip_self) {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = at.id[j] == i ? kInfinity : dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        b = d2 < b ? d2 : b;
+      }
+    } else {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        b = d2 < b ? d2 : b;
+      }
+    }
+  }
+  // In full mode with the centre its own neighbour, the scan met the
+  // centre itself at distance 0. In sub mode the centre's species is
+  // present and not in the combination.
+  if (plan.sub) best[static_cast<std::size_t>(at.species[p])] = kInfinity;
+  if (plan.list_met) return;
+  // Without branches: every species is written to the list, which grows by
+  // one where it was met within reach.
+  met.resize(plan.width);
+  std::size_t count = 0;
+  for (int k = 0; k < plan.species; ++k) {
+    double& b = best[static_cast<std::size_t>(k)];
+    const bool within_reach = b <= limit2;
+    met[count] = k;
+    count += within_reach ? 1 : 0;
+    b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
+  }
+  met.resize(count);
+}
+
+// One job: the centres begin..end of the cell order counted into `d`.
+void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const std::uint16_t> centre_stages,
+                  std::size_t begin, std::size_t end, StageDifferences& d) {
+  const std::size_t width = plan.width, T = plan.tracked;
+  const int stages = plan.stages;
+  std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
+  std::vector<std::int32_t> met;
+  std::vector<int> first_count(static_cast<std::size_t>(stages) + 1, 0);
+  const double* const thresholds = plan.within.data();
+
+  for (std::size_t p = begin; p < end; ++p) {
+    const int L = centre_stages[static_cast<std::size_t>(at.id[p])];
+    if (L == 0) continue;
+    const int own = at.species[p];
+    const double r_last = at.radii[static_cast<std::size_t>(L - 1)];
+    // Squared distances beyond this cannot give a distance within r_last.
+    const double limit2 = r_last * r_last * (1.0 + 1e-12);
+    NearestBySpecies(plan, at, p, limit2, r_last + 2 * at.g.margin, best, met);
+
+    // First stages of the species met within the largest radius. The end
+    // of the centre's stages needs no entry when it is the end of all.
+    const bool ends = L < stages;
+    const std::size_t last = static_cast<std::size_t>(L);
+    ++d.plots[0];
+    if (ends) --d.plots[last];
+    d.centres[static_cast<std::size_t>(own)] += 1;
+    if (ends) d.centres[last * width + static_cast<std::size_t>(own)] -= 1;
+    const int slot = at.slot_of[static_cast<std::size_t>(own)];
+    for (const std::int32_t k : met) {
+      double& b = best[static_cast<std::size_t>(k)];
+      const double d2 = b;
+      b = kInfinity;
+      if (!(d2 <= thresholds[L - 1])) continue;
+      // First stage whose radius reaches the distance.
+      const double scaled = d2 * plan.bucket_scale;
+      const int bucket = scaled < kBuckets ? static_cast<int>(scaled) : kBuckets;
+      std::size_t f = static_cast<std::size_t>(plan.bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)]);
+      while (d2 > thresholds[f]) ++f;
+      ++first_count[f];
+      const std::size_t column = static_cast<std::size_t>(k);
+      d.present[f * width + column] += 1;
+      if (ends) d.present[last * width + column] -= 1;
+      if (slot >= 0) {
+        const std::size_t t = static_cast<std::size_t>(slot);
+        d.by_centre[(f * T + t) * width + column] += 1;
+        if (ends) d.by_centre[(last * T + t) * width + column] -= 1;
+      }
+    }
+    met.clear();
+    std::int64_t m = 0;
+    for (int s = 0; s < L; ++s) {
+      m += first_count[static_cast<std::size_t>(s)];
+      first_count[static_cast<std::size_t>(s)] = 0;
+      d.m1[static_cast<std::size_t>(s)] += m;
+      d.m2[static_cast<std::size_t>(s)] += m * m;
+    }
+  }
+}
+
 }  // namespace
 
 ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked)
@@ -107,202 +331,32 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
     gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
   }
 
-  // The largest squared distance whose square root is within each radius:
-  // comparing squared distances with these decides sqrt(d2) <= r exactly.
-  std::vector<double> within(static_cast<std::size_t>(stages));
-  for (int s = 0; s < stages; ++s) {
-    const double r = radii_[static_cast<std::size_t>(s)];
-    double t = r * r;
-    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
-    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
-    within[static_cast<std::size_t>(s)] = t;
-  }
-
-  // First stage of a squared distance: a guess from equal buckets over
-  // [0, the last threshold], a bucket early to be safe from rounding, then
-  // corrected by exact comparisons.
-  constexpr int kBuckets = 1024;
-  const double bucket_scale = kBuckets / within.back();
-  std::array<int, kBuckets + 1> bucket_first{};
-  for (int b = 0, f = 0; b <= kBuckets; ++b) {
-    while (f < stages - 1 && within[static_cast<std::size_t>(f)] < b / bucket_scale) ++f;
-    bucket_first[static_cast<std::size_t>(b)] = f;
-  }
-
-  const bool sub = SubMode(mode_);
-  const bool self = SelfNeighbour(mode_);
-  const bool skip_self = !sub && !self;
-  const std::size_t table = static_cast<std::size_t>(stages + 1) * width;
-  // Few species: the table of nearest distances is read whole after each
-  // centre; many: the species met are listed as they are met.
-  const bool list_met = S > 512;
+  const StagePlan plan = PlanStages(radii_, S, T, mode_);
+  const SortedPlants sorted{g, gx_, gy_, gsp_, gid_, cell_start_, slot_of_, radii_};
 
   // Centres in cell order (neighbouring centres share their cells), in jobs
   // whose integer tables are added up at the end in any order.
   const int jobs = parallel ? static_cast<int>(std::clamp<std::size_t>(n / kCentresPerJob, 1, 256)) : 1;
   std::mutex merge;
-  // Differences between consecutive stages; each is at most the number of
-  // plants in size.
-  std::vector<std::int32_t> plots_d(static_cast<std::size_t>(stages + 1), 0), centres_d(table, 0), present_d(table, 0),
-      by_centre_d(table * T, 0);
+  StageDifferences total(plan);
   auto job = [&](int index) {
     const std::size_t begin = n * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs);
     const std::size_t end = n * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs);
-    const bool alone = jobs == 1;
-    std::vector<std::int32_t> local_plots, local_centres, local_present, local_by_centre;
-    if (!alone) {
-      local_plots.assign(plots_d.size(), 0);
-      local_centres.assign(table, 0);
-      local_present.assign(table, 0);
-      local_by_centre.assign(table * T, 0);
+    if (jobs == 1) {
+      CountCentres(plan, sorted, centre_stages, begin, end, total);
+      return;
     }
-    std::int32_t* lp = alone ? plots_d.data() : local_plots.data();
-    std::int32_t* lc = alone ? centres_d.data() : local_centres.data();
-    std::int32_t* lpr = alone ? present_d.data() : local_present.data();
-    std::int32_t* lbc = alone ? by_centre_d.data() : local_by_centre.data();
-    std::vector<std::int64_t> m1(static_cast<std::size_t>(stages), 0), m2(static_cast<std::size_t>(stages), 0);
-    std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
-    std::vector<std::int32_t> met;
-    std::vector<int> first_count(static_cast<std::size_t>(stages) + 1, 0);
-
-    for (std::size_t p = begin; p < end; ++p) {
-      const int i = gid_[p];
-      const int L = centre_stages[static_cast<std::size_t>(i)];
-      if (L == 0) continue;
-      const double xi = gx_[p], yi = gy_[p];
-      const int own = gsp_[p];
-      const double r_last = radii_[static_cast<std::size_t>(L - 1)];
-      // Squared distances beyond this cannot give a distance within r_last.
-      const double limit2 = r_last * r_last * (1.0 + 1e-12);
-      const double span = r_last + 2 * g.margin;
-
-      // Row by row, the cells that the circle of radius r_last can reach.
-      for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
-        const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
-        const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
-        const double rest2 = limit2 - gap * gap;
-        if (rest2 < 0.0) continue;
-        const double half = std::sqrt(rest2) + 2 * g.margin;
-        const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
-        const std::uint32_t from = cell_start_[row + g.X(xi - half)], to = cell_start_[row + g.X(xi + half) + 1];
-        if (list_met) {
-          for (std::uint32_t j = from; j < to; ++j) {
-            const double dx = gx_[j] - xi, dy = gy_[j] - yi;
-            const double d2 = dx * dx + dy * dy;
-            double& b = best[static_cast<std::size_t>(gsp_[j])];
-            if (d2 < b && !(skip_self && gid_[j] == i)) {
-              if (b == kInfinity) met.push_back(gsp_[j]);
-              b = d2;
-            }
-          }
-        } else if (skip_self) {
-          for (std::uint32_t j = from; j < to; ++j) {
-            const double dx = gx_[j] - xi, dy = gy_[j] - yi;
-            const double d2 = gid_[j] == i ? kInfinity : dx * dx + dy * dy;
-            double& b = best[static_cast<std::size_t>(gsp_[j])];
-            b = d2 < b ? d2 : b;
-          }
-        } else {
-          for (std::uint32_t j = from; j < to; ++j) {
-            const double dx = gx_[j] - xi, dy = gy_[j] - yi;
-            const double d2 = dx * dx + dy * dy;
-            double& b = best[static_cast<std::size_t>(gsp_[j])];
-            b = d2 < b ? d2 : b;
-          }
-        }
-      }
-      // In full mode with the centre its own neighbour, the scan met the
-      // centre itself at distance 0. In sub mode the centre's species is
-      // present and not in the combination.
-      if (sub) best[static_cast<std::size_t>(own)] = kInfinity;
-      if (!list_met) {
-        // Without branches: every species is written to the list, which
-        // grows by one where it was met within reach.
-        met.resize(width);
-        std::size_t count = 0;
-        for (int k = 0; k < S; ++k) {
-          double& b = best[static_cast<std::size_t>(k)];
-          const bool within_reach = b <= limit2;
-          met[count] = k;
-          count += within_reach ? 1 : 0;
-          b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
-        }
-        met.resize(count);
-      }
-
-      // First stages of the species met within the largest radius. The end
-      // of the centre's stages needs no entry when it is the end of all.
-      const bool ends = L < stages;
-      ++lp[0];
-      if (ends) --lp[L];
-      lc[static_cast<std::size_t>(own)] += 1;
-      if (ends) lc[static_cast<std::size_t>(L) * width + static_cast<std::size_t>(own)] -= 1;
-      const int slot = slot_of_[static_cast<std::size_t>(own)];
-      const double* const thresholds = within.data();
-      for (const std::int32_t k : met) {
-        double& b = best[static_cast<std::size_t>(k)];
-        const double d2 = b;
-        b = kInfinity;
-        if (!(d2 <= thresholds[L - 1])) continue;
-        // First stage whose radius reaches the distance.
-        const double at = d2 * bucket_scale;
-        const int bucket = at < kBuckets ? static_cast<int>(at) : kBuckets;
-        std::size_t f = static_cast<std::size_t>(bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)]);
-        while (d2 > thresholds[f]) ++f;
-        ++first_count[f];
-        lpr[f * width + static_cast<std::size_t>(k)] += 1;
-        if (ends) lpr[static_cast<std::size_t>(L) * width + static_cast<std::size_t>(k)] -= 1;
-        if (slot >= 0) {
-          lbc[(f * T + static_cast<std::size_t>(slot)) * width + static_cast<std::size_t>(k)] += 1;
-          if (ends)
-            lbc[(static_cast<std::size_t>(L) * T + static_cast<std::size_t>(slot)) * width + static_cast<std::size_t>(k)] -= 1;
-        }
-      }
-      met.clear();
-      std::int64_t m = 0;
-      for (int s = 0; s < L; ++s) {
-        m += first_count[static_cast<std::size_t>(s)];
-        first_count[static_cast<std::size_t>(s)] = 0;
-        m1[static_cast<std::size_t>(s)] += m;
-        m2[static_cast<std::size_t>(s)] += m * m;
-      }
-    }
-
+    StageDifferences own(plan);
+    CountCentres(plan, sorted, centre_stages, begin, end, own);
     std::lock_guard lock(merge);
-    if (!alone) {
-      for (std::size_t t = 0; t < plots_d.size(); ++t) plots_d[t] += local_plots[t];
-      for (std::size_t t = 0; t < table; ++t) centres_d[t] += local_centres[t], present_d[t] += local_present[t];
-      for (std::size_t t = 0; t < table * T; ++t) by_centre_d[t] += local_by_centre[t];
-    }
-    for (int s = 0; s < stages; ++s) {
-      out.m1[static_cast<std::size_t>(s)] += m1[static_cast<std::size_t>(s)];
-      out.m2[static_cast<std::size_t>(s)] += m2[static_cast<std::size_t>(s)];
-    }
+    total.Add(own);
   };
   if (parallel && jobs > 1) {
     parallel(jobs, job);
   } else {
     job(0);
   }
-
-  // Running sums over the stages turn the differences into counts.
-  std::int64_t plots = 0;
-  std::vector<std::int64_t> centres(width, 0), present(width, 0), by_centre(T * width, 0);
-  for (int s = 0; s < stages; ++s) {
-    const std::size_t row = static_cast<std::size_t>(s) * width;
-    plots += plots_d[static_cast<std::size_t>(s)];
-    out.plots[static_cast<std::size_t>(s)] = plots;
-    for (std::size_t k = 0; k < width; ++k) {
-      centres[k] += centres_d[row + k];
-      present[k] += present_d[row + k];
-      out.centres[row + k] = centres[k];
-      out.present[row + k] = present[k];
-    }
-    for (std::size_t t = 0; t < T * width; ++t) {
-      by_centre[t] += by_centre_d[row * T + t];
-      out.present_by_centre[row * T + t] = by_centre[t];
-    }
-  }
+  total.RunningSums(plan, out);
 }
 
 double ForestPlotSize(double radius) { return std::numbers::pi * radius * radius; }
