@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "analysis/stats/stage.h"
 #include "inference/forest_curves.h"
@@ -217,7 +218,8 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   }
 
   // A split run computes the simulations of its slice only.
-  std::tie(o.first, o.last) = q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
+  std::tie(o.first, o.last) =
+      q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
   const int points = static_cast<int>(o.parts.size()) * o.stages();
   o.curves = CurveSet(points, o.last - o.first + 1);
   SimulationPlan plan;
@@ -249,7 +251,8 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       return o;
     }
 
-  if (q.given != nullptr && q.given->values.size() != static_cast<std::size_t>(q.nsim) * static_cast<std::size_t>(points)) {
+  const std::size_t given_values = static_cast<std::size_t>(q.nsim) * static_cast<std::size_t>(points);
+  if (q.given != nullptr && q.given->values.size() != given_values) {
     o.refusal = Refuse(RefusalKind::kPartsOtherLength, tm);
     return o;
   }
