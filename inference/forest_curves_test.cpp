@@ -10,7 +10,7 @@
 
 #include "analysis/run/load.h"
 #include "analysis/stats/engine.h"
-#include "inference/reference_test_support.h"
+#include "tests/reference/forest_reference.h"
 
 namespace kalvor::forest {
 namespace {

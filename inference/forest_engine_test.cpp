@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "inference/reference_test_support.h"
+#include "tests/reference/forest_reference.h"
 
 namespace kalvor::forest {
 namespace {

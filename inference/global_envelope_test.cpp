@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/ktest/envelope_reference.h"
+#include "tests/reference/envelope_reference.h"
 #include "inference/stream.h"
 
 namespace kalvor::ktest {
