@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <string_view>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 
 namespace kalvor::importer {
@@ -232,12 +233,12 @@ bool NoValue(std::string_view field) { return field.empty() || Lower(field) == "
 constexpr std::size_t kMaxNotes = 2'000'000;
 
 std::string SpeciesLimitMessage(std::string_view name) {
-  return "more than " + std::to_string(kMaxSpecies) + " species (kalvor's limit); \"" + tools::EscapeControls(name) +
-         "\" would be species number " + std::to_string(kMaxSpecies + 1) +
+  return "more than " + std::to_string(model::kMaxSpecies) + " species (kalvor's limit); \"" + tools::EscapeControls(name) +
+         "\" would be species number " + std::to_string(model::kMaxSpecies + 1) +
          " (--min-plants N leaves out the species of fewer than N plants)";
 }
 
-std::string PlantLimitMessage() { return "more than " + std::to_string(kMaxPlants) + " plants (kalvor's limit)"; }
+std::string PlantLimitMessage() { return "more than " + std::to_string(model::kMaxIndividuals) + " plants (kalvor's limit)"; }
 
 // The rows of a table becoming the plants of a map: row by row, then, once
 // every row is in, the window, the positions shared, the rare species and
@@ -319,7 +320,7 @@ class TableImport {
       stems_.push_back(1);
     }
     plant.species = SpeciesIndex(name, row.line);
-    if (o_.kalvor_limits && !ShrinksLater() && map_.plants.size() == static_cast<std::size_t>(kMaxPlants)) {
+    if (o_.kalvor_limits && !ShrinksLater() && map_.plants.size() == static_cast<std::size_t>(model::kMaxIndividuals)) {
       throw InputError(row.line, PlantLimitMessage());
     }
     map_.plants.push_back(std::move(plant));
@@ -421,7 +422,7 @@ class TableImport {
   int SpeciesIndex(std::string_view name, long line) {
     const auto known = id_of_.find(name);
     if (known != id_of_.end()) return known->second;
-    if (o_.kalvor_limits && !ShrinksLater() && names_.size() == static_cast<std::size_t>(kMaxSpecies)) {
+    if (o_.kalvor_limits && !ShrinksLater() && names_.size() == static_cast<std::size_t>(model::kMaxSpecies)) {
       throw InputError(line, SpeciesLimitMessage(name));
     }
     names_.emplace_back(name);
@@ -503,14 +504,14 @@ class TableImport {
         names.push_back(names_[static_cast<std::size_t>(p.species - 1)]);
         first_line.push_back(p.line);
         id = static_cast<int>(names.size());
-        if (o_.kalvor_limits && names.size() > static_cast<std::size_t>(kMaxSpecies)) {
+        if (o_.kalvor_limits && names.size() > static_cast<std::size_t>(model::kMaxSpecies)) {
           throw InputError(p.line, SpeciesLimitMessage(names.back()));
         }
       }
       p.species = id;
     }
-    if (o_.kalvor_limits && map_.plants.size() > static_cast<std::size_t>(kMaxPlants)) {
-      throw InputError(map_.plants[static_cast<std::size_t>(kMaxPlants)].line, PlantLimitMessage());
+    if (o_.kalvor_limits && map_.plants.size() > static_cast<std::size_t>(model::kMaxIndividuals)) {
+      throw InputError(map_.plants[static_cast<std::size_t>(model::kMaxIndividuals)].line, PlantLimitMessage());
     }
     std::map<std::string, std::pair<std::string, long>, std::less<>> loose_names;  // first name and its line
     for (std::size_t k = 0; k < names.size(); ++k) {
