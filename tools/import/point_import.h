@@ -163,7 +163,12 @@ std::array<Coordinate, 4> ParseWindow(const std::string& text);
 // an edge of the rectangle by more than kNegligibleMove of its shorter side,
 // the coordinates are shifted to the rectangle's lower-left corner (unless
 // keep_coordinates); species names that differ only by case or blanks are
-// warned about. Throws InputError with the line of the offending row.
+// warned about. The rows are taken in this order: status, then a usable
+// coordinate, species and diameter, the smallest diameter, the trees; once
+// every row is in, the window, the positions shared and the rare species;
+// the species are numbered among the plants kept. Throws RowsRefused for
+// every row the options do not let through, InputError for a fault of the
+// file (the header, kalvor's limits) with its line.
 PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const ImportOptions& options);
 PointMap BuildPointMap(const std::vector<CsvRow>& rows, const ImportOptions& options);
 
