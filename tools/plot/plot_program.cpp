@@ -29,6 +29,13 @@
 namespace kalvor::plotter {
 namespace {
 
+// "m", "ft": the name of the coordinates' unit. "924 ft": one unit of the
+// coordinates is 924 ft, and the radii are drawn in ft.
+struct Units {
+  double scale = 1;
+  std::string name;
+};
+
 struct CommandLine {
   std::string graph;
   std::string envelope;
@@ -47,6 +54,7 @@ struct CommandLine {
   std::string named_species = "8";
   RenderOptions render;
   PlotInput choices;  // the panels and the species named
+  Units axis_units;
 };
 
 // A file that cannot be read, with the line (0 for the file as a whole).
@@ -193,13 +201,40 @@ int NamedSpeciesOf(const std::string& text) {
   return value;
 }
 
-// The name of a unit ("m", "ft", "km"): a number before it would read as a
-// scale that the drawing does not apply.
-void CheckUnits(const std::string& units) {
-  const bool number_first = !units.empty() && (std::isdigit(static_cast<unsigned char>(units[0])) || units[0] == '.');
-  if (units.empty() || number_first) {
-    throw CLI::ValidationError("--units", "wants the name of the coordinates' unit, such as m or ft (the axis reads "
-                                          "\"radius (m)\"), got \"" + tools::EscapeControls(units) + "\"");
+Units UnitsOf(const std::string& text) {
+  Units units{1, text};
+  const std::size_t blank = text.find(' ');
+  if (blank != std::string::npos && blank > 0 &&
+      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
+    std::size_t used = 0;
+    try {
+      units.scale = std::stod(text.substr(0, blank), &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    units.name = text.substr(text.find_first_not_of(' ', blank) == std::string::npos ? text.size()
+                                                                                     : text.find_first_not_of(' ', blank));
+    if (used != blank || !(units.scale > 0) || !std::isfinite(units.scale)) units.name.clear();
+  }
+  if (units.name.empty()) {
+    throw CLI::ValidationError("--units", "wants the name of the coordinates' unit, such as m, or a length and its "
+                                          "unit, such as \"924 ft\" (one unit of the map is 924 ft), got \"" +
+                                              tools::EscapeControls(text) + "\"");
+  }
+  return units;
+}
+
+// The radius axis in other units: every radius of the figure times scale.
+void ScaleRadii(Figure* figure, double scale) {
+  if (scale == 1) return;
+  for (Panel& p : figure->panels) {
+    for (Line& l : p.lines) {
+      for (double& x : l.x) x *= scale;
+    }
+    if (p.band) {
+      for (double& x : p.band->x) x *= scale;
+    }
+    for (OutsideMark& m : p.marks) m.radius *= scale;
   }
 }
 
@@ -332,7 +367,7 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   if (!cl.title.empty()) input.title = cl.title;
   if (!cl.x_label.empty()) input.x_label = cl.x_label;
-  if (!cl.units.empty()) input.x_label = "radius (" + cl.units + ")";
+  if (!cl.units.empty()) input.x_label = "radius (" + cl.axis_units.name + ")";
   // A kalvor-test envelope file brings its own title and verdict.
   if (!input.global_envelope) {
     if (input.title.empty()) input.title = "kalvor: " + Base(cl.graph);
@@ -378,6 +413,8 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     }
   }
 
+  // The words above keep the map's own units; the picture takes the axis's.
+  ScaleRadii(&figure, cl.axis_units.scale);
   std::vector<tools::PendingFile> files;
   try {
     for (const std::string& path : cl.outputs) {
@@ -416,7 +453,8 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
   app.add_option("--title", cl.title, "the picture's title (default: the report's title, else the file's name)");
   auto* x_label = app.add_option("--xlabel", cl.x_label, "the name of the radius axis (default \"radius\")");
   app.add_option("--units", cl.units,
-                 "the name of the coordinates' unit, such as m or ft: the radius axis is named \"radius (UNITS)\"")
+                 "the name of the coordinates' unit, such as m: the radius axis is named \"radius (m)\"; or a length "
+                 "and its unit, such as \"924 ft\" when one unit of the map is 924 ft: the radii are drawn in ft")
       ->excludes(x_label);
   auto* size = app.add_option("--size", cl.size,
                               "the picture's size WIDTH or WIDTHxHEIGHT, in pixels for PNG and points (1/72 inch) for "
@@ -456,7 +494,7 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
     if (!cl.width.empty()) cl.render.page_width = PageWidthOf(cl.width);
     cl.render.font_size = cl.font_size;
     cl.render.dpi = cl.dpi;
-    if (!cl.units.empty()) CheckUnits(cl.units);
+    if (!cl.units.empty()) cl.axis_units = UnitsOf(cl.units);
     if (!cl.panels.empty()) cl.choices.panels = PanelsOf(cl.panels);
     cl.choices.named_species = NamedSpeciesOf(cl.named_species);
     if (cl.outputs.empty()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -269,6 +270,18 @@ TEST_F(PlotProgramTest, LaysAFigureOutForAJournalColumnAtItsPrintedSize) {
   EXPECT_NE(Joined(SvgTexts(wide_svg)).find("graph data nine_species.graph.dat"), std::string::npos);
 }
 
+TEST_F(PlotProgramTest, DrawsTheRadiiInTheUnitsGiven) {
+  const std::string graph = kData + "/amacrine_actual.graph.dat";
+  for (const auto& [units, label, tick] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"mm", "radius (mm)", ">0.08<"}, {"1000 um", "radius (um)", ">80<"}}) {
+    const auto r = Plot({graph, "--units", units, "-o", Path("u.svg")});
+    ASSERT_EQ(r.status, kStatusDone) << r.err;
+    const std::string svg = ReadWholeFile(Path("u.svg"));
+    EXPECT_NE(svg.find(">" + label + "<"), std::string::npos) << units;
+    EXPECT_NE(svg.find(tick), std::string::npos) << units;
+  }
+}
+
 TEST_F(PlotProgramTest, RefusesWidthsUnitsAndPanelsItCannotTake) {
   const std::string graph = kData + "/nine_species.graph.dat";
   struct Case {
@@ -281,7 +294,8 @@ TEST_F(PlotProgramTest, RefusesWidthsUnitsAndPanelsItCannotTake) {
            {{"--width", "85mm", "--size", "800"}, "excludes"},
            {{"--font-size", "9"}, "requires --width"},
            {{"--width", "85mm", "--font-size", "40"}, "--font-size"},
-           {{"--units", "924 ft"}, "the name of the coordinates' unit"},
+           {{"--units", "0 ft"}, "a length and its unit"},
+           {{"--units", "924 "}, "a length and its unit"},
            {{"--panels", "delta,delta"}, "each once"},
            {{"--panels", "maps"}, "a list of mci, delta and species"},
            {{"--named-species", "0"}, "from 1 to 100 or \"all\""},
