@@ -50,24 +50,25 @@ std::string ReadFile(const fs::path& file) {
   return fs::exists(file) ? suite::support::ReadFile(file) : std::string();
 }
 
-// Polls until `file` is there and not empty (true) or some seconds have gone by.
-bool WaitForFile(const fs::path& file, int seconds = 10) {
+// Polls until `file` holds what `wanted` accepts (true) or some seconds
+// have gone by.
+template <typename Wanted>
+bool WaitForFile(const fs::path& file, Wanted wanted, int seconds = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!ReadFile(file).empty()) return true;
+    if (wanted(ReadFile(file))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
 
-// Polls until `file` holds `content` (true) or some seconds have gone by.
 bool WaitForContent(const fs::path& file, const std::string& content, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadFile(file) == content) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return WaitForFile(file, [&](const std::string& text) { return text == content; }, seconds);
+}
+
+// Polls until `file` is there and not empty.
+bool WaitForFile(const fs::path& file) {
+  return WaitForFile(file, [](const std::string& text) { return !text.empty(); });
 }
 
 // A data folder, and a program folder holding tesslab with a kalvor beside it.
