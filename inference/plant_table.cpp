@@ -52,6 +52,7 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
   result.warnings = table.warnings;
   const auto finish_notes = [&] {
     result.notes = importer::ImportNotes(options.name, table, options.import, options.rejects);
+    result.selection = importer::SelectionText(options.import, table);
     result.left_out = std::move(table.left_out);
   };
   const bool fits = !options.polygons && model::FitsKalvor(static_cast<long long>(table.plants.size()),

@@ -37,6 +37,7 @@ struct PlantTable {
   std::vector<std::string> warnings;  // for the user, one line each
   std::vector<std::string> notes;     // what the import left out or merged, one line each (importer::ImportNotes)
   std::vector<importer::RowNote> left_out;  // every row not imported as it stands, in line order
+  std::string selection;              // for a methods section (importer::SelectionText)
 };
 
 // Reads the table as a stream, once. Throws importer::InputError (with the

@@ -92,6 +92,7 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
     m.notes.push_back("no --window: the rectangle is the bounding box of the plants");
   m.notes.insert(m.notes.end(), table.notes.begin(), table.notes.end());
   m.left_out = std::move(table.left_out);
+  m.selection = std::move(table.selection);
   if (table.kalvor_map) {
     io::RecordReader reader(std::move(*table.kalvor_map));
     MapLoad load = ReadPointMap(reader, c.map_path);

@@ -154,6 +154,11 @@ TEST(FieldTable, KalvorTestReadsATableAsTheImportDoes) {
     ASSERT_EQ(on_table.status, 0) << on_table.err;
     EXPECT_EQ(on_table.files.at("test.csv"), on_map.files.at("test.csv")) << c.table;
     EXPECT_EQ(on_table.files.at("again.csv"), import.files.at("rejects.csv")) << c.table;
+    // The methods paragraph says how the plants were taken from the table.
+    const ProgramResult methods = RunProgram({KALVOR_TEST_PROGRAM, With(With(c.options, test), {"--methods"}), scratch.path()});
+    ASSERT_EQ(methods.status, 0) << methods.err;
+    EXPECT_NE(methods.out.find(". From the table: "), std::string::npos) << methods.out;
+    EXPECT_NE(methods.out.find(" rows of the table were not taken ("), std::string::npos) << methods.out;
   }
 }
 

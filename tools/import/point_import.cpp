@@ -767,6 +767,55 @@ std::vector<std::string> ImportNotes(const std::string& table, const PointMap& m
   return lines;
 }
 
+std::string SelectionText(const ImportOptions& o, const PointMap& map) {
+  const auto joined = [](const std::vector<std::string>& parts, const char* last) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? last : ", ") + parts[i];
+    return out;
+  };
+  std::vector<std::string> rules;
+  if (!o.status_column.empty()) {
+    std::vector<std::string> alive;
+    for (const std::string& a : o.alive) alive.push_back(Quoted(a));
+    rules.push_back("only stems of status " + joined(alive, " or ") + " (column " + Quoted(o.status_column) + ")");
+  }
+  if (o.min_dbh) {
+    rules.push_back("only stems of diameter " + o.min_dbh->text + " or more (column " + Quoted(o.dbh_column) + ")");
+  }
+  if (!o.tree_column.empty()) {
+    rules.push_back("one plant per tree (column " + Quoted(o.tree_column) + ") at " +
+                    (o.dbh_column.empty() ? "its first row" : "its largest stem"));
+  }
+  if (o.skip_bad) rules.push_back("rows without a usable coordinate or species left out");
+  if (o.window && o.drop_outside) rules.push_back("plants outside the window left out");
+  if (o.duplicates == Duplicates::kDropLater) rules.push_back("a plant at the position of an earlier one left out");
+  if (o.duplicates == Duplicates::kKeep) rules.push_back("plants at one position kept");
+  if (o.min_plants > 0) rules.push_back("the species of fewer than " + std::to_string(o.min_plants) + " plants left out");
+  static constexpr std::pair<RowFate, const char*> kWhy[] = {
+      {RowFate::kNotAlive, "not alive"},
+      {RowFate::kSmall, "below the smallest diameter or without one"},
+      {RowFate::kBadRow, "without a usable coordinate or species"},
+      {RowFate::kOutside, "outside the window"},
+      {RowFate::kDuplicate, "at the position of an earlier plant"},
+      {RowFate::kRareSpecies, "of a species of fewer plants"},
+  };
+  std::vector<std::string> counts;
+  std::size_t total = 0;
+  for (const auto& [fate, why] : kWhy) {
+    const auto n = static_cast<std::size_t>(
+        std::count_if(map.left_out.begin(), map.left_out.end(), [&](const RowNote& r) { return r.fate == fate; }));
+    if (n > 0) counts.push_back(std::to_string(n) + " " + why);
+    total += n;
+  }
+  if (rules.empty() && total == 0) return "";
+  std::string text = rules.empty() ? "" : "From the table: " + joined(rules, " and ") + ".";
+  if (total > 0) {
+    text += std::string(text.empty() ? "" : " ") + "In all " + Plural(total, "row", "rows") + " of the table " +
+            (total == 1 ? "was" : "were") + " not taken (" + joined(counts, " and ") + ").";
+  }
+  return text;
+}
+
 namespace {
 
 // A field of the rejects file, quoted when it must be.

@@ -180,6 +180,11 @@ PointMap BuildPointMap(const std::vector<CsvRow>& rows, const ImportOptions& opt
 std::vector<std::string> ImportNotes(const std::string& table, const PointMap& map, const ImportOptions& options,
                                      const std::string& rejects);
 
+// What a methods section says of the rows taken from the table: the rules
+// the options set and how many rows they left out, by reason; "" when every
+// row became a plant as it stands.
+std::string SelectionText(const ImportOptions& options, const PointMap& map);
+
 // The rejects file: "line,tag,fate,reason", then one CSV row per note.
 std::string RejectsText(const std::vector<RowNote>& notes);
 

@@ -365,6 +365,13 @@ TEST(ImportNotes, CountTheRowsLeftOutAndNameTheRuleAndTheRows) {
   const std::vector<std::string> with_file = ImportNotes("c.csv", map, o, "rejects.csv");
   EXPECT_EQ(with_file.back(), "every row left out, and every plant kept at another's position, is named with the reason "
                               "in rejects.csv");
+  EXPECT_EQ(SelectionText(o, map),
+            "From the table: only stems of status \"A\" (column \"status\"), only stems of diameter 100 or more "
+            "(column \"dbh\"), one plant per tree (column \"tag\") at its largest stem, rows without a usable "
+            "coordinate or species left out and the species of fewer than 2 plants left out. In all 6 rows of the "
+            "table were not taken (2 not alive, 2 below the smallest diameter or without one, 1 without a usable "
+            "coordinate or species and 1 of a species of fewer plants).");
+  EXPECT_EQ(SelectionText(ImportOptions{}, Import("x,y,species\n1,1,a\n2,2,b\n")), "");
   EXPECT_EQ(RejectsText(map.left_out).substr(0, 66),
             "line,tag,fate,reason\n4,2,small,diameter 80 is below --min-dbh 100\n");
 }

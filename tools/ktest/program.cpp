@@ -268,6 +268,7 @@ class MethodsObserver final : public TestObserver {
   explicit MethodsObserver(std::FILE* err) : err_(err) {}
   void MapRead(const TestMap& m) override {
     for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    selection_ = m.selection;
   }
   bool Ready(const TestOutcome& o) override {
     plants_ = o.tested().plants();
@@ -281,6 +282,7 @@ class MethodsObserver final : public TestObserver {
   long long plants_ = 0;
   int species_ = 0;
   std::string window_;
+  std::string selection_;
   Statistic statistic_;
 
  private:
@@ -295,7 +297,7 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
   request.statistic = observer.statistic_;
   const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
                        std::filesystem::path(c.map_path).filename().string(),
-                       std::string("kalvor-test ") + SUITE_VERSION};
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_};
   std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
   return kStatusDone;
 }
