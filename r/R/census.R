@@ -24,7 +24,10 @@
 #' last, the species of fewer than `min_plants` plants are left out.
 #'
 #' A refusal is an R error that names the first 20 rows it is for, with
-#' their lines and tags, and counts them all. Every row left out is in the
+#' their lines and tags, and counts them all. The messages are those of
+#' `kalvor-import` and name its options: `--skip-bad` is `skip_bad = TRUE`,
+#' `--drop-outside` is `drop_outside = TRUE`, `--duplicates keep` is
+#' `duplicates = "keep"`, `--min-plants` is `min_plants`. Every row left out is in the
 #' attribute `left_out`, and a summary of what was left out or merged is
 #' given as messages (unless `quiet`).
 #'
