@@ -186,13 +186,14 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   tmux->SendKeys({"c"});
   ASSERT_TRUE(tmux->WaitFor("Individual-centred analysis")) << tmux->ScreenText();
   for (const char* value : {"-1", "1", "7"}) Field(*tmux, value);
-  // R typed as 0,4: the comma is refused and named on line 24, and what is
-  // left of the entry is not taken, however often Enter is pressed.
+  // R typed as 0,4: the comma is refused and named on line 24; it never
+  // joins the entry, which shows what Enter would take.
   tmux->SendText("0,4");
-  EXPECT_TRUE(tmux->WaitFor("R: digits and one decimal point; write 0.4, not 0,4")) << tmux->ScreenText();
-  tmux->SendKeys({"Enter"});
-  EXPECT_TRUE(tmux->WaitFor("R: \"0,4\" not taken")) << tmux->ScreenText();
-  // The entry stays at R, now empty, and R has no value to keep yet.
+  EXPECT_TRUE(tmux->WaitFor("R: digits, one decimal point, an exponent (4e-2); write 0.4, not 0,4"))
+      << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(6), 54, 56), "04 ");
+  // Erased, the entry stays at R, and R has no value to keep yet.
+  tmux->SendKeys({"BSpace", "BSpace"});
   for (int i = 0; i < 15; ++i) tmux->SendKeys({"Enter"});
   EXPECT_TRUE(tmux->WaitFor("R: type a value")) << tmux->ScreenText();
   EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 7}));
