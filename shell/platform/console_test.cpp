@@ -100,6 +100,17 @@ TEST_F(ConsoleTest, LineInputEditsEchoesAndLimits) {
   EXPECT_EQ(RowText(console.Cells(), 10, 1, 10), "          ");
 }
 
+// The command line is UTF-8: a character beyond the code page is kept and
+// shown as itself, a wide one in two columns, Backspace takes back a whole
+// character; what cannot join the line beeps.
+TEST_F(ConsoleTest, LineInputKeepsUtf8AndRefusesAloud) {
+  console.SetWindow(1, 10, 80, 10);
+  terminal.TypeBytes("\u0151\u68ee\u00e9\b\x01\xe9" "a\u0301a\r");
+  EXPECT_EQ(console.ReadLine(6), "\u0151\u68ee" "a");  // the last "a" one byte too many
+  EXPECT_EQ(terminal.Tones().size(), 4u);                 // Ctrl-A, the Latin-1 byte, the mark, 'a'
+  EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 10, 1, 5), "\u0151\u68ee" "a ");
+}
+
 TEST_F(ConsoleTest, SuspendHandsTheTerminalOverAndResumeShowsTheScreenAgain) {
   console.Write("menu");
   console.Suspend();

@@ -334,6 +334,148 @@ TEST_F(DialogTest, TheTitleIsWrittenInUtf8AndShownAsItself) {
   EXPECT_EQ(files.Content(kParameterFile), text);
 }
 
+TEST_F(DialogTest, ATitleBeyondTheCodePageIsTypedAndWrittenExactly) {
+  Keys(kNumbers);
+  Bytes("Erd\u0151 \u2013 B\u00fckk \u68ee\r");
+  Keys(kNames);
+  const std::size_t confirm = Mark();
+  Keys("\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  EXPECT_TRUE(terminal.Tones().empty());
+  EXPECT_EQ(Field(At(confirm), 8), "Erd\u0151 \u2013 B\u00fckk \u68ee");
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2),
+            "Erd\u0151 \u2013 B\u00fckk \u68ee");
+}
+
+// A title longer than its 80 bytes, as another program may leave it: shown
+// and written cut at a character boundary, and line 24 says so.
+TEST_F(DialogTest, ALoadedTitleIsCutAtACharacterBoundary) {
+  std::string title = "Erd\u0151 \u2013 B\u00fckk x";  // 17 bytes
+  for (int i = 0; i < 36; ++i) title += "\u0151";     // 89 bytes: byte 80 starts a character
+  std::string text = kLansing;
+  text.replace(text.find("Lansing Woods"), 13, title);
+  files.AddFile(kParameterFile, text);
+  const std::size_t opened = Mark();
+  Keys("e" + std::string(12, '\r') + "\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  const std::string cut = title.substr(0, 79);
+  EXPECT_EQ(Field(At(opened), 8), cut);
+  EXPECT_EQ(Line24(At(opened)), "TITLE: cut to its 80 bytes at a character boundary");
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2), cut);
+}
+
+// F3 with the editor changing SAMP.ST$: the fields show what the file now
+// holds and a run writes that; an edit that leaves no parameters is named and
+// the dialog's values stay. The entry that F3 interrupted is kept.
+TEST_F(DialogTest, AnEditOfTheParameterFileIsTakenIntoTheDialog) {
+  struct Case {
+    std::string edited;  // what the editor leaves
+    std::string message;
+    std::string r;       // R shown afterwards
+    std::string written;
+  };
+  const std::string edited = "-1 1 7 0.03 0.2 0.012\r\n1\r\nEdited\r\nmap.dat\r\nrank.dat\r\n"
+                             "graph.dat\r\nreport.txt\r\n";
+  const Case cases[] = {
+      {edited, "SAMP.ST$ changed: the fields show what it now holds", "0.03",
+       "-1 1 7 0.035 0.2 0.012\r\n1\r\nEdited\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n"},
+      {"no parameters\n",
+       "SAMP.ST$ changed and no longer reads as parameters: the values here ... F1",
+       "0.02", std::string(kLansing).replace(7, 4, "0.035")},
+  };
+  for (const Case& c : cases) {
+    files.AddFile(kParameterFile, kLansing);
+    launcher.onRun = [&](const std::vector<std::string>&) { files.AddFile(kParameterFile, c.edited); };
+    Keys("e\r\r\r0.03");
+    Press(key::kF3);
+    Keys("3");  // the utility that edits SAMP.ST$
+    const std::size_t back = Mark();
+    Keys("5\r" + std::string(8, '\r') + "\r");
+    EXPECT_EQ(RunDialog(), "KALVOR.EXE") << c.edited;
+    EXPECT_EQ(launcher.runs.back(), (std::vector<std::string>{"/bin/sh", "-c", "vi 'SAMP.ST$'"}));
+    EXPECT_EQ(Line24(At(back)), c.message) << c.edited;
+    EXPECT_EQ(Field(At(back), 4), "0.03") << c.edited;  // the entry, still being typed
+    EXPECT_EQ(Field(At(back), 3), "7") << c.edited;
+    EXPECT_EQ(Trimmed(RowText(At(back), 22, 3, 78)).substr(0, 5), "Enter") << c.edited;
+    EXPECT_EQ(files.Content(kParameterFile), c.written) << c.edited;
+  }
+}
+
+// After a child screen the whole screen is the dialog's again, its title bar
+// on line 1 included, and an entry being typed is kept.
+TEST_F(DialogTest, F2KeepsTheEntryAndRedrawsTheWholeScreen) {
+  Keys("0\r1\r7\r0.0");
+  Press(key::kF2);
+  Keys("ls\rx\r");  // one command, a key after it, then back
+  const std::size_t back = Mark();
+  Keys("2\r");
+  const std::size_t next = Mark();
+  Keys("\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(terminal.Suspensions(), 1);
+  EXPECT_EQ(Trimmed(RowText(At(back), 1)), " TESSLAB   Spatial pattern analysis of plant communities");
+  EXPECT_EQ(At(back).AttrAt(1, 1), 0x70);
+  EXPECT_EQ(Field(At(back), 4), "0.0");
+  EXPECT_EQ(Field(At(next), 4), "0.02");
+}
+
+// While the window is too small for the screen, keys only beep: nothing is
+// typed, nothing runs; the dialog goes on as it was once the window is back.
+TEST_F(DialogTest, KeysDoNothingButBeepWhileTheWindowIsTooSmall) {
+  files.AddFile(kParameterFile, kLansing);
+  terminal.Resize(60, 20);
+  Keys("e\r");  // neither edits nor runs
+  Keys("9");
+  terminal.Resize(80, 25);
+  Keys("e\r\r\r");
+  terminal.Resize(79, 25);
+  Keys("9\r");
+  terminal.Resize(80, 25);
+  const std::size_t back = Mark();
+  Keys("\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(terminal.Tones().size(), 5u);
+  EXPECT_EQ(Field(At(back), 4), "0.02");
+  EXPECT_EQ(Line24(At(back)), "");
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_TRUE(files.Written().empty());
+}
+
+// The shortest form of a single may have an exponent; typed back, it is the
+// same value.
+TEST_F(DialogTest, AValueShownWithAnExponentCanBeTypedBack) {
+  files.AddFile(kParameterFile, "0 1 7 1.5 123456789012345678901234 0.5\r\n1\r\nT\r\nmap.dat\r\n"
+                                "rank.dat\r\ngraph.dat\r\nreport.txt\r\n");
+  const std::size_t opened = Mark();
+  Keys("e\r\r\r\r1.2345679e+23\r" + std::string(7, '\r') + "\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  EXPECT_EQ(Field(At(opened), 5), "1.2345679e+23");
+  EXPECT_TRUE(terminal.Tones().empty());
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(0), "0 1 7 1.5 1.2345679e+23 0.5");
+}
+
+// A message longer than line 24 is cut between words and says where it is
+// whole: F1 shows it in the help box.
+TEST_F(DialogTest, ALongMessageIsCutBetweenWordsAndF1ShowsItWhole) {
+  const std::string rank = "a-rather-long-folder-name/ranking-of-the-plants.dat";
+  std::string text = kLansing;
+  text.replace(0, 6, "0 0 7 ");
+  text.replace(text.find("rank.dat"), 8, rank);
+  files.AddFile(kParameterFile, text);
+  Keys("\r");  // the ranking file is missing
+  const std::size_t refused = Mark();
+  Press(key::kF1);
+  const std::size_t help = Mark();
+  Keys("x\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(Line24(At(refused)), "FNRANK: " + rank + " not found ... F1");
+  std::string screen;
+  for (const std::string& line : ScreenLines(At(help))) screen += line + "\n";
+  EXPECT_NE(screen.find("Line 24: FNRANK: " + rank), std::string::npos) << screen;
+  EXPECT_NE(screen.find("not found; with IORD 0 the rank order is read from it"), std::string::npos)
+      << screen;
+}
+
 TEST_F(DialogTest, F2InAFieldRunsACommandAndResumesThereWithTheValues) {
   Keys("4\r");
   Press(key::kF2);  // in the IORD field
