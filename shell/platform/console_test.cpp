@@ -105,10 +105,11 @@ TEST_F(ConsoleTest, LineInputEditsEchoesAndLimits) {
 // character; what cannot join the line beeps.
 TEST_F(ConsoleTest, LineInputKeepsUtf8AndRefusesAloud) {
   console.SetWindow(1, 10, 80, 10);
-  terminal.TypeBytes("\u0151\u68ee\u00e9\b\x01\xe9" "a\u0301a\r");
-  EXPECT_EQ(console.ReadLine(6), "\u0151\u68ee" "a");  // the last "a" one byte too many
-  EXPECT_EQ(terminal.Tones().size(), 4u);                 // Ctrl-A, the Latin-1 byte, the mark, 'a'
-  EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 10, 1, 5), "\u0151\u68ee" "a ");
+  terminal.TypeBytes("\u0151\u68ee\u00e9\b\x01\xe9" "a\u0301aa\r");
+  EXPECT_EQ(console.ReadLine(7), "\u0151\u68ee" "aa");
+  // Ctrl-A, the Latin-1 byte, the lone mark and the last "a" (one byte too many).
+  EXPECT_EQ(terminal.Tones().size(), 4u);
+  EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 10, 1, 6), "\u0151\u68ee" "aa ");
 }
 
 TEST_F(ConsoleTest, SuspendHandsTheTerminalOverAndResumeShowsTheScreenAgain) {
