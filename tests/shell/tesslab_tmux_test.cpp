@@ -61,10 +61,12 @@ class TesslabInTmux : public ::testing::Test {
     fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
   }
 
-  std::unique_ptr<TmuxSession> Start() {
+  std::unique_ptr<TmuxSession> Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "SHELL=/bin/sh",
+                                            "TERM=tmux-256color"};
+    environment.insert(environment.end(), more.begin(), more.end());
     auto tmux = std::make_unique<TmuxSession>(
-        std::vector<std::string>{(programs_ / "tesslab").string()}, data_.string(),
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "SHELL=/bin/sh", "TERM=tmux-256color"});
+        std::vector<std::string>{(programs_ / "tesslab").string()}, data_.string(), environment);
     EXPECT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
     return tmux;
   }
@@ -229,6 +231,68 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   tmux->SendKeys({"Escape"});
   EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+// What the dialog holds is what the user typed or the file holds, in UTF-8:
+// a loaded title cut at a character boundary, an edit made with F3 taken in,
+// a title beyond the code page typed; keys do nothing while the window is too
+// small, and growing it back answers no prompt; after F2 the child's screen
+// starts clean and the dialog comes back whole.
+TEST_F(TesslabInTmux, TheDialogKeepsEveryCharacterAndActsOnlyWhereItIsSeen) {
+  UseStandInKalvor();
+  std::string title = "Erd\u0151 \u2013 B\u00fckk x";
+  for (int i = 0; i < 36; ++i) title += "\u0151";  // 89 bytes
+  scratch_.Write("data/SAMP.ST$", std::string(kLansing).replace(26, 10, title));
+  auto tmux = Start({"EDITOR=sed -i s/0[.]02/0.03/"});
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("TITLE: cut to its 80 bytes at a character boundary")) << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(12), 5, 49), title.substr(0, 79) + " ") << tmux->ScreenText();
+  tmux->SendKeys({"F3", "3"});  // the editor changes R
+  ASSERT_TRUE(tmux->WaitFor("SAMP.ST$ changed: the fields show what it now holds")) << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(6), 54, 58), "0.03 ");
+  tmux->SendKeys({"e"});
+  for (int field = 1; field <= 7; ++field) tmux->SendKeys({"Enter"});
+  tmux->SendText("Erd\u0151 \u2013 B\u00fckk");
+  for (int field = 8; field <= 12; ++field) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  // Too small: the keys beep, and Enter does not run.
+  tmux->Resize(60, 20);
+  ASSERT_TRUE(tmux->WaitFor("keys only beep")) << tmux->ScreenText();
+  tmux->SendKeys({"e", "Enter"});
+  tmux->Resize(80, 25);
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  EXPECT_FALSE(fs::exists(data_ / "kalvor_saw.txt"));
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+  const std::string written = "-1 1 7 0.03 0.2 0.012\r\n1\r\nErd\u0151 \u2013 B\u00fckk\r\nmap.dat\r\n"
+                              "rank.dat\r\ngraph.dat\r\nreport.txt\r\n";
+  EXPECT_EQ(ReadFile(data_ / "kalvor_saw.txt"), written);
+  // Growing the window back answers no prompt.
+  tmux->Resize(60, 20);
+  tmux->Resize(80, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  // F2 from the dialog: the command's screen holds nothing of the run before.
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  tmux->SendKeys({"F2"});
+  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
+  tmux->SendText("echo from the prompt");
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+  EXPECT_EQ(tmux->ScreenText().find("stand-in kalvor started"), std::string::npos) << tmux->ScreenText();
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  EXPECT_EQ(tmux->Screen().at(0).substr(0, 16), " TESSLAB   Spati");
+  tmux->SendKeys({"Escape"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+  EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), written);
 }
 
 TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
