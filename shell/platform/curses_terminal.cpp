@@ -98,7 +98,12 @@ void CursesTerminal::Draw() {
     return;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
+    bool rightHalf = false;  // the cell is the right half of a wide character just drawn
     for (int column = 1; column <= kScreenColumns; ++column) {
+      if (rightHalf) {
+        rightHalf = false;
+        continue;
+      }
       const std::uint16_t cell = last_.At(column, row);
       const std::uint8_t attr = CellAttr(cell);
       const int fg = attr & 0x0F;
@@ -121,10 +126,9 @@ void CursesTerminal::Draw() {
       const bool wide = unicode != nullptr && !unicode->empty() && column < kScreenColumns &&
                         CharColumns(unicode->front()) == 2 && last_.UnicodeAt(column + 1, row) &&
                         last_.UnicodeAt(column + 1, row)->empty();
-      if (unicode != nullptr && unicode->empty()) continue;  // drawn with the cell on its left
       wchar_t text[CCHARW_MAX + 1] = {static_cast<wchar_t>(Cp437ToUnicode(CellChar(cell))), L'\0'};
       if (CellChar(cell) == 0) text[0] = L' ';
-      if (unicode != nullptr && (CharColumns(unicode->front()) == 1 || wide)) {
+      if (unicode != nullptr && !unicode->empty() && (CharColumns(unicode->front()) == 1 || wide)) {
         std::size_t i = 0;
         for (; i < unicode->size() && i < CCHARW_MAX; ++i) text[i] = static_cast<wchar_t>((*unicode)[i]);
         text[i] = L'\0';
@@ -132,6 +136,7 @@ void CursesTerminal::Draw() {
       cchar_t shown;
       setcchar(&shown, text, flags, pair, nullptr);
       mvadd_wch(row - 1, column - 1, &shown);
+      rightHalf = wide;
     }
   }
   if (CursorVisible(lastCursor_.shape)) {
