@@ -20,6 +20,12 @@ constexpr const char* kLansing =
     "-1 1 7 0.02 0.2 0.012\r\n1\r\nLansing Woods\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
     "report.txt\r\n";
 
+// The parameter file above with another title.
+std::string LansingWith(const std::string& title) {
+  std::string text = kLansing;
+  return text.replace(text.find("Lansing Woods"), 13, title);
+}
+
 // Rows of the fields 1 to 12 on the screen; numbers from column 54, texts
 // from column 5.
 constexpr int kRow[] = {0, 4, 5, 6, 7, 8, 9, 10, 13, 15, 17, 19, 21};
@@ -317,34 +323,26 @@ TEST_F(DialogTest, F1ShowsTheHelpOfTheFieldAndComesBackWithEverythingKept) {
   EXPECT_EQ(Field(At(after), 4), "0.02");  // the typed "0.0" was kept
 }
 
+// Typed in the code page or beyond it, or loaded, a title is shown as itself
+// and written in UTF-8 exactly.
 TEST_F(DialogTest, TheTitleIsWrittenInUtf8AndShownAsItself) {
-  Keys(kNumbers + std::string("Wald\x84 \x82t\x82\r") + kNames + "\r");
-  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
-  EXPECT_EQ(files.Content(kParameterFile).value_or("").substr(20, 14),
-            "Wald\xC3\xA4 \xC3\xA9t\xC3\xA9\r\n");
-  // A title beyond the code page is shown as itself and kept whole.
-  const std::string title = "Tr\xC3\xA4" "d \xE2\x82\xAC \xE6\xA3\xAE";
-  std::string text = kLansing;
-  text.replace(text.find("Lansing Woods"), 13, title);
-  files.AddFile(kParameterFile, text);
-  const std::size_t confirm = Mark();
-  Keys("e" + std::string(12, '\r') + "\r");
-  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
-  EXPECT_EQ(Field(At(confirm), 8), "Tr\u00E4d \u20AC \u68EE");
-  EXPECT_EQ(files.Content(kParameterFile), text);
-}
-
-TEST_F(DialogTest, ATitleBeyondTheCodePageIsTypedAndWrittenExactly) {
-  Keys(kNumbers);
+  const std::string typed = "Wald\u00e4 Erd\u0151 \u2013 B\u00fckk \u68ee";
+  Keys(kNumbers + std::string("Wald\x84 "));
   Bytes("Erd\u0151 \u2013 B\u00fckk \u68ee\r");
   Keys(kNames);
   const std::size_t confirm = Mark();
   Keys("\r");
   EXPECT_EQ(RunDialog(), "KALVOR.EXE");
   EXPECT_TRUE(terminal.Tones().empty());
-  EXPECT_EQ(Field(At(confirm), 8), "Erd\u0151 \u2013 B\u00fckk \u68ee");
-  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2),
-            "Erd\u0151 \u2013 B\u00fckk \u68ee");
+  EXPECT_EQ(Field(At(confirm), 8), typed);
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2), typed);
+  const std::string text = LansingWith("Tr\u00e4d \u20ac \u68ee");
+  files.AddFile(kParameterFile, text);
+  const std::size_t opened = Mark();
+  Keys("e" + std::string(12, '\r') + "\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  EXPECT_EQ(Field(At(opened), 8), "Tr\u00e4d \u20ac \u68ee");
+  EXPECT_EQ(files.Content(kParameterFile), text);
 }
 
 // A title longer than its 80 bytes, as another program may leave it: shown
@@ -352,9 +350,7 @@ TEST_F(DialogTest, ATitleBeyondTheCodePageIsTypedAndWrittenExactly) {
 TEST_F(DialogTest, ALoadedTitleIsCutAtACharacterBoundary) {
   std::string title = "Erd\u0151 \u2013 B\u00fckk x";  // 17 bytes
   for (int i = 0; i < 36; ++i) title += "\u0151";     // 89 bytes: byte 80 starts a character
-  std::string text = kLansing;
-  text.replace(text.find("Lansing Woods"), 13, title);
-  files.AddFile(kParameterFile, text);
+  files.AddFile(kParameterFile, LansingWith(title));
   const std::size_t opened = Mark();
   Keys("e" + std::string(12, '\r') + "\r");
   EXPECT_EQ(RunDialog(), "KALVOR.EXE");

@@ -77,6 +77,24 @@ class TesslabInTmux : public ::testing::Test {
     tmux.SendKeys({"Enter"});
   }
 
+  // F2, one command run at the prompt with the key after its output, and
+  // Enter on the empty prompt: what the command showed is returned.
+  static ::testing::AssertionResult CommandAtThePrompt(TmuxSession& tmux, const std::string& command,
+                                                       const std::string& shows) {
+    tmux.SendKeys({"F2"});
+    if (!tmux.WaitFor("Type a DOS command (or press Enter to return):"))
+      return ::testing::AssertionFailure() << tmux.ScreenText();
+    tmux.SendText(command);
+    tmux.SendKeys({"Enter"});
+    if (!tmux.WaitFor(shows) || !tmux.WaitFor("Press any key to return to TESSLAB"))
+      return ::testing::AssertionFailure() << tmux.ScreenText();
+    const std::string screen = tmux.ScreenText();
+    tmux.SendKeys({"x"});
+    if (!tmux.WaitFor("Type a DOS command")) return ::testing::AssertionFailure() << tmux.ScreenText();
+    tmux.SendKeys({"Enter"});
+    return ::testing::AssertionSuccess() << screen;
+  }
+
   // C, the dialog filled in with the values of kParameters, and Enter to
   // run with them.
   static ::testing::AssertionResult RunIndividualCentredDialog(TmuxSession& tmux) {
@@ -277,15 +295,10 @@ TEST_F(TesslabInTmux, TheDialogKeepsEveryCharacterAndActsOnlyWhereItIsSeen) {
   // F2 from the dialog: the command's screen holds nothing of the run before.
   tmux->SendKeys({"c"});
   ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
-  tmux->SendKeys({"F2"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
-  tmux->SendText("echo from the prompt");
-  tmux->SendKeys({"Enter"});
-  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
-  EXPECT_EQ(tmux->ScreenText().find("stand-in kalvor started"), std::string::npos) << tmux->ScreenText();
-  tmux->SendKeys({"x"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
-  tmux->SendKeys({"Enter"});
+  const ::testing::AssertionResult command = CommandAtThePrompt(*tmux, "echo from F2", "from F2");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(std::string(command.message()).find("stand-in kalvor started"), std::string::npos)
+      << command.message();
   ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
   EXPECT_EQ(tmux->Screen().at(0).substr(0, 16), " TESSLAB   Spati");
   tmux->SendKeys({"Escape"});
@@ -362,15 +375,7 @@ TEST_F(TesslabInTmux, CommandPromptHelpFilesAndNotice) {
   auto tmux = Start();
   tmux->SendKeys({"z"});
   EXPECT_TRUE(tmux->WaitFor("Please press one of the keys shown on the screen")) << tmux->ScreenText();
-  tmux->SendKeys({"F2"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command (or press Enter to return):")) << tmux->ScreenText();
-  tmux->SendText("echo from the prompt > f2.txt; echo done here");
-  tmux->SendKeys({"Enter"});
-  ASSERT_TRUE(tmux->WaitFor("done here")) << tmux->ScreenText();
-  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
-  tmux->SendKeys({"x"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
-  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(CommandAtThePrompt(*tmux, "echo from the prompt > f2.txt; echo done here", "done here"));
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   EXPECT_EQ(ReadFile(data_ / "f2.txt"), "from the prompt\n");
   tmux->SendKeys({"F1"});
