@@ -39,7 +39,7 @@ enum class FieldKind {
   kFileName,
 };
 
-struct FieldSpec {
+struct FieldDescription {
   const char* name;
   FieldKind kind;
   int row;            // numbers: beside the label; texts: the row below it
@@ -59,7 +59,7 @@ constexpr int kTextRight = 78;
 constexpr int kTitleRight = 79;
 constexpr int kHintRow = 22;
 
-constexpr FieldSpec kFields[kFieldCount] = {
+constexpr FieldDescription kFields[kFieldCount] = {
     {"IA", FieldKind::kSignedWhole, 4, "IA     0 actual map, 1 simulated, k>1 envelope",
      "a whole number, the minus sign first (e.g. -1)",
      {"The kind of run:  0 the actual map;  1 one simulated map (the same",
@@ -182,7 +182,7 @@ std::string Cut(std::string_view text, std::size_t length) {
 // Takes the typed text of field `n` into the values; the message for line 24
 // when it is no value of its kind.
 std::optional<std::string> Take(FormValues& values, int n, const std::string& typed) {
-  const FieldSpec& f = kFields[n - 1];
+  const FieldDescription& f = kFields[n - 1];
   const std::string name = f.name;
   const std::string quoted = "\"" + Cut(typed, 20) + "\"";
   const char* first = typed.data();
@@ -265,7 +265,7 @@ std::vector<std::string> WithMessage(const std::string& message) {
   return lines;
 }
 
-void ShowFieldHelp(ShellState& shell, const FieldSpec& f, const std::string& message) {
+void ShowFieldHelp(ShellState& shell, const FieldDescription& f, const std::string& message) {
   // What the field means, a blank line, its range with an example.
   const std::vector<std::string> whole = WithMessage(message);
   std::vector<std::string_view> lines(whole.begin(), whole.end());
@@ -302,7 +302,7 @@ bool RealAdmits(std::string_view text, char32_t ch) {
 // entry, so what Enter checks is what the field shows.
 class FieldRules : public EntryRules {
  public:
-  FieldRules(ShellState& shell, const FieldSpec& f, std::string shown, const std::string& message)
+  FieldRules(ShellState& shell, const FieldDescription& f, std::string shown, const std::string& message)
       : shell_(shell), field_(f), shown_(std::move(shown)), message_(message) {}
 
   Refusal Refuses(std::string_view text, char32_t ch) override {
@@ -361,13 +361,13 @@ class FieldRules : public EntryRules {
   }
 
   ShellState& shell_;
-  const FieldSpec& field_;
+  const FieldDescription& field_;
   std::string shown_;
   std::string message_;  // the last message, shown whole by F1
   std::size_t byteLimit_ = 0;  // set when the last refusal was the byte limit
 };
 
-void SetFieldWindow(Console& console, const FieldSpec& f) {
+void SetFieldWindow(Console& console, const FieldDescription& f) {
   if (!IsText(f.kind)) {
     console.SetWindow(kNumberLeft, f.row, kNumberRight, f.row);
   } else {
@@ -396,7 +396,7 @@ void DrawForm(ShellState& shell, const FormValues& values, int step) {
   PutText(console, 62, 1, "\x18\x19", keyAttr);
   PutText(console, 73, 1, "F1", keyAttr);
   for (int n = 1; n <= kFieldCount; ++n) {
-    const FieldSpec& f = kFields[n - 1];
+    const FieldDescription& f = kFields[n - 1];
     SetFieldWindow(console, f);
     const int width = console.CurrentWindow().Width();
     FillWindow(console, ' ', 0x30);
@@ -459,7 +459,7 @@ enum class Move { kStay, kNext, kBack, kCancel, kInterrupted };
 Move EditField(ShellState& shell, FormValues& values, int n, std::string& message,
                std::string& pending) {
   Console& console = shell.console;
-  const FieldSpec& f = kFields[n - 1];
+  const FieldDescription& f = kFields[n - 1];
   SetFieldWindow(console, f);
   FieldRules rules(shell, f, Shown(values, n), message);
   const EntryResult result = EditEntry(shell.Entry(), EditorOf(f.kind), rules, pending);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/memory_file_system.h"
+
 namespace tesslab {
 namespace {
 
