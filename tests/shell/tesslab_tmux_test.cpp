@@ -386,7 +386,7 @@ TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
     TmuxSession tmux(command, data_.string(), {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(tmux.WaitForExit(), 3) << c.why;
     // The status can be there before the pane shows the program's last words.
-    EXPECT_TRUE(tmux.WaitFor(c.why)) << tmux.ScreenText();
+    EXPECT_TRUE(tmux.WaitFor("xterm, linux, screen, tmux, ...).")) << tmux.ScreenText();
     // The pane scrolls by the line tmux adds when the program has ended.
     const std::string screen = tmux.TextWithHistory();
     const std::size_t why = screen.find(c.why + "\n");
