@@ -1,6 +1,7 @@
 #include "inference/forest_null.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 namespace kalvor::forest {
@@ -9,7 +10,7 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
   const int S = map.species_count();
   auto name = [&](int k) { return "species " + map.names[static_cast<std::size_t>(k)]; };
   auto absent = [&](int k) { return k < 0 || k >= S || map.counts[static_cast<std::size_t>(k)] == 0; };
-  if (model.kind == ForestNull::kCsr) return std::nullopt;
+  if (model.kind == ForestNull::kCsr || model.kind == ForestNull::kThomas) return std::nullopt;
   if (model.kind == ForestNull::kTorus && !map.window.is_rectangle())
     return "the torus null model needs a rectangular window (a polygon cannot be wrapped around); use csr or labels";
   if (model.species < 0) {
@@ -26,6 +27,39 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
     return "the map holds no plant of another species to shift " + name(model.species) + " against";
   return std::nullopt;
 }
+
+namespace {
+
+class EligibilityCover final : public WindowCover {
+ public:
+  explicit EligibilityCover(const PlotEligibility& e) : e_(e) {}
+  bool Covers(Point p) const override { return e_.Covers(p); }
+
+ private:
+  const PlotEligibility& e_;
+};
+
+void SimulateThomasForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
+                          RandomSource& random, std::vector<double>& x, std::vector<double>& y,
+                          std::vector<std::int32_t>& species) {
+  const std::size_t S = observed.names.size();
+  if (!model.fits || model.fits->size() < S)
+    throw std::logic_error("the thomas null model is simulated before its fits");
+  species = observed.species;
+  // The plants of each species, in their order.
+  std::vector<std::vector<std::size_t>> plants(S);
+  for (std::size_t i = 0; i < observed.plants(); ++i) plants[static_cast<std::size_t>(observed.species[i])].push_back(i);
+  const EligibilityCover cover(eligibility);
+  std::vector<Point> placed;
+  for (std::size_t k = 0; k < S; ++k) {
+    if (plants[k].empty()) continue;
+    SimulateThomas((*model.fits)[k], observed.window.bounds(), cover, static_cast<std::int64_t>(plants[k].size()),
+                   random, placed);
+    for (std::size_t m = 0; m < plants[k].size(); ++m) x[plants[k][m]] = placed[m].x, y[plants[k][m]] = placed[m].y;
+  }
+}
+
+}  // namespace
 
 double WrapOnTorus(double v, double offset, double low, double extent) {
   double t = (v - low) + offset;
@@ -87,6 +121,7 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
       }
       break;
     }
+    case ForestNull::kThomas: SimulateThomasForest(model, observed, eligibility, random, x, y, species); break;
   }
 }
 

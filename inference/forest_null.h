@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "inference/forest_map.h"
+#include "inference/thomas.h"
 
 namespace kalvor::forest {
 
@@ -23,6 +25,7 @@ enum class ForestNull {
   kCsr,     // every plant placed independently and uniformly in the window
   kLabels,  // positions kept, species labels permuted at random over them
   kTorus,   // each species shifted as a whole by its own random offset, wrapped (rectangles only)
+  kThomas,  // each species placed anew as the Thomas process fitted to its plants
 };
 
 struct ForestNullModel {
@@ -32,6 +35,8 @@ struct ForestNullModel {
   // plants, every other plant keeps its label. -1: the whole community.
   int species = -1;
   int partner = -1;
+  // thomas: the fit of every species, by index.
+  std::shared_ptr<const std::vector<ThomasFit>> fits = nullptr;
 };
 
 // Why the null model cannot test the map, or nothing: the torus needs a
@@ -44,7 +49,8 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
 // u) that the window covers. labels: Fisher-Yates over the species of the
 // plants that take part, from the last down. torus: offsets (width u,
 // height u) for every species in order (or for the one shifted), then its
-// plants moved by the offset and wrapped.
+// plants moved by the offset and wrapped. thomas: each species in turn, its
+// plants in their order placed by SimulateThomas.
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     RandomSource& random, std::vector<double>& x, std::vector<double>& y,
                     std::vector<std::int32_t>& species);

@@ -20,8 +20,9 @@ std::vector<forest::ForestStatistic> ForestParts(std::span<const Statistic> part
 forest::ForestNullModel ForestNull(const NullModel& model) {
   const forest::ForestNull kind = model.kind == NullModel::kLabels  ? forest::ForestNull::kLabels
                                   : model.kind == NullModel::kTorus ? forest::ForestNull::kTorus
-                                                                    : forest::ForestNull::kCsr;
-  return {kind, model.species - 1, model.partner - 1};
+                                  : model.kind == NullModel::kThomas ? forest::ForestNull::kThomas
+                                                                     : forest::ForestNull::kCsr;
+  return {kind, model.species - 1, model.partner - 1, model.fits};
 }
 
 int ForestObservedCurve(const forest::ForestCurves& curves, int threads, std::span<double> out) {

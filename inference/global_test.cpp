@@ -9,6 +9,7 @@
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
 #include "inference/part_file.h"
+#include "inference/thomas_fits.h"
 
 namespace kalvor::ktest {
 
@@ -222,11 +223,21 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
   const int points = static_cast<int>(o.parts.size()) * o.stages();
   o.curves = CurveSet(points, o.last - o.first + 1);
+  NullModel null_model = q.null_model;
+  if (null_model.kind == NullModel::kThomas) {
+    if (!null_model.fits)
+      null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(tm, q.thomas_fit, q.threads));
+    o.fits = *null_model.fits;
+    o.fit_rmax = forest::FitRange(tm.forest ? tm.forest->window
+                                            : forest::Window::Rectangle(tm.kalvor.map->xmin, tm.kalvor.map->xmax,
+                                                                        tm.kalvor.map->ymin, tm.kalvor.map->ymax),
+                                  q.thomas_fit);
+  }
   SimulationPlan plan;
   std::unique_ptr<forest::ForestCurves> forest_curves;
   if (tm.forest) {
     forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, o.radii, q.ifsub, ForestParts(o.parts),
-                                                           ForestNull(q.null_model));
+                                                           ForestNull(null_model));
     ForestObservedCurve(*forest_curves, q.threads, o.curves.curve(0));
   } else {
     plan.observed = tm.kalvor.map.get();
@@ -234,7 +245,7 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     plan.ifsub = q.ifsub;
     plan.radii = o.radii;
     plan.statistic = o.statistic;
-    plan.null_model = q.null_model;
+    plan.null_model = null_model;
     plan.seed = q.seed;
     plan.threads = q.threads;
     plan.stop = q.stop;

@@ -46,6 +46,8 @@ struct TestRequest {
   std::int32_t ifsub = 1;     // kalvor's IFSUB: 1 sub, 0 full, 2 full-self
   Statistic statistic;        // a species by name is looked up in the map
   NullModel null_model = NullModel::kCsr;
+  // thomas: how every species is fitted (unless the null model holds its fits).
+  forest::ThomasFitOptions thomas_fit;
   bool allow_outside = false;  // kalvor's maps: go on with plants the null model moves inside
   int nsim = 2499;
   std::uint64_t seed = 1;
@@ -115,6 +117,8 @@ struct TestOutcome {
   std::vector<double> radii;
   std::vector<Statistic> parts;    // the statistics of a curve
   int outside = 0;                 // plants outside the rectangle moved inside by the null model
+  std::vector<forest::ThomasFit> fits;  // thomas: every species' fit, by identifier from 1 at index 0
+  double fit_rmax = 0.0;                // thomas: the largest r of the fits
   int first = 1, last = 0;         // the simulations computed (curve c is simulation first + c - 1)
   CurveSet curves{0, 0};
   SimulationFailure undefined;

@@ -4,8 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "inference/forest_null.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -26,12 +29,60 @@ std::string Species(int k) { return "species " + std::to_string(k); }
 // past it.
 float Within(double position, float high) { return std::min(static_cast<float>(position), high); }
 
+// A point of kalvor's rectangle, edges included.
+class RectangleCover final : public forest::WindowCover {
+ public:
+  explicit RectangleCover(const model::PointMap& m) : m_(m) {}
+  bool Covers(forest::Point p) const override {
+    const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
+    return x >= m_.xmin && x <= m_.xmax && y >= m_.ymin && y <= m_.ymax;
+  }
+
+ private:
+  const model::PointMap& m_;
+};
+
+// The simulation's stream, as the Thomas sampler draws from it.
+class StreamRandom final : public forest::RandomSource {
+ public:
+  explicit StreamRandom(SimulationStream& stream) : stream_(stream) {}
+  double Uniform() override { return stream_.NextUniform(); }
+  std::uint32_t Below(std::uint32_t bound) override { return stream_.NextBelow(bound); }
+
+ private:
+  SimulationStream& stream_;
+};
+
+void SimulateThomasMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
+                       model::PointMap& map) {
+  if (!model.fits || static_cast<int>(model.fits->size()) < observed.nsp)
+    throw std::logic_error("the thomas null model is simulated before its fits");
+  const RectangleCover cover(observed);
+  const forest::Box bounds = {observed.xmin, observed.xmax, observed.ymin, observed.ymax};
+  StreamRandom random(stream);
+  std::vector<forest::Point> placed;
+  for (int k = 1; k <= observed.nsp; ++k) {
+    if (observed.nf[k] == 0) continue;
+    forest::SimulateThomas((*model.fits)[static_cast<std::size_t>(k - 1)], bounds, cover, observed.nf[k], random,
+                           placed);
+    std::size_t next = 0;
+    for (int i = 0; i < observed.n; ++i) {
+      if (observed.isp[i] != k) continue;
+      map.isp[i] = k;
+      map.x[i] = Within(placed[next].x, observed.xmax);
+      map.y[i] = Within(placed[next].y, observed.ymax);
+      ++next;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<NullModel> ParseNullModel(std::string_view text) {
   if (text == "csr") return NullModel::kCsr;
   if (text == "labels") return NullModel::kLabels;
   if (text == "torus") return NullModel::kTorus;
+  if (text == "thomas") return NullModel::kThomas;
   if (text.starts_with("torus:")) {
     const std::optional<int> k = SpeciesNumber(text.substr(6));
     if (!k) return std::nullopt;
@@ -56,6 +107,7 @@ std::string NullModelName(const NullModel& model) {
       return model.species == 0 ? "labels"
                                 : "labels:" + std::to_string(model.species) + "," + std::to_string(model.partner);
     case NullModel::kTorus: return model.species == 0 ? "torus" : "torus:" + std::to_string(model.species);
+    case NullModel::kThomas: return "thomas";
   }
   return "";
 }
@@ -77,6 +129,9 @@ std::string NullModelMeaning(const NullModel& model) {
                "association of " + Species(model.species) + " with the others";
       return "each species shifted as a whole around the rectangle: keeps every species' own pattern, tests only "
              "the association between species";
+    case NullModel::kThomas:
+      return "each species placed anew as the Thomas cluster process fitted to its own plants (csr where too sparse "
+             "to fit): keeps every species' clustering, tests the association between species";
   }
   return "";
 }
@@ -84,7 +139,7 @@ std::string NullModelMeaning(const NullModel& model) {
 std::string NullModelProblem(const NullModel& model, const model::PointMap& map) {
   const std::string name = NullModelName(model);
   auto absent = [&](int k) { return k > map.nsp || map.nf[k] == 0; };
-  if (model.kind == NullModel::kCsr) return "";
+  if (model.kind == NullModel::kCsr || model.kind == NullModel::kThomas) return "";
   if (model.species == 0) {
     if (map.nsp < 2)
       return "--null " + name + " needs two species or more: the map holds one, and every " +
@@ -168,6 +223,7 @@ void SimulateMap(const NullModel& model, const model::PointMap& observed, Simula
       }
       break;
     }
+    case NullModel::kThomas: SimulateThomasMap(model, observed, stream, map); break;
   }
 }
 

@@ -2,12 +2,15 @@
 // observed one, keeping the rectangle and every species' number of plants.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/model/run_state.h"
 #include "inference/stream.h"
+#include "inference/thomas.h"
 
 namespace kalvor::ktest {
 
@@ -16,6 +19,7 @@ struct NullModel {
     kCsr,     // every plant placed independently and uniformly in the rectangle
     kLabels,  // positions kept, species labels permuted at random over them
     kTorus,   // each species shifted as a whole by its own random offset, wrapped
+    kThomas,  // each species placed anew as the Thomas process fitted to its plants
   };
   // csr, labels, torus: the whole community. torus with `species` K: only
   // species K is shifted, every other plant stays (the bivariate torus test
@@ -25,12 +29,15 @@ struct NullModel {
   Kind kind = kCsr;
   int species = 0;
   int partner = 0;
+  // thomas: the fit of every species, by identifier from 1 at index 0; set
+  // by the test once the map is read.
+  std::shared_ptr<const std::vector<forest::ThomasFit>> fits;
 
   NullModel(Kind k = kCsr, int s = 0, int p = 0) : kind(k), species(s), partner(p) {}
   bool operator==(const NullModel&) const = default;
 };
 
-// "csr", "labels", "torus", "torus:K", "labels:K,J" with K and J distinct
+// "csr", "labels", "torus", "thomas", "torus:K", "labels:K,J" with K and J distinct
 // species identifiers from 1; nullopt otherwise.
 std::optional<NullModel> ParseNullModel(std::string_view text);
 // The option text: "torus:3".
@@ -52,7 +59,8 @@ int PlantsMovedInside(const NullModel& model, const model::PointMap& map);
 
 // Overwrites the positions (csr, torus) or the species labels (labels) of
 // `map`, which holds a copy of `observed`, with a draw from `stream`.
-// Species counts and the rectangle stay as they are.
+// Species counts and the rectangle stay as they are. thomas: each species
+// in turn, from 1, its plants in their order placed by SimulateThomas.
 void SimulateMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
                  model::PointMap& map);
 

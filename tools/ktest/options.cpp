@@ -202,7 +202,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::string radius_text, max_text, step_text, nsim = "2499", seed = "1", alpha = "0.05", threads;
   std::string mode = "sub", null_model = "csr", statistic = "delta", test = "erl", alternative = "two.sided";
   std::string undefined = "drop";
-  std::vector<std::string> test_radii;
+  std::vector<std::string> test_radii, fit_exponents;
+  std::string fit_range;
   bool progress = false, quiet = false;
   bool table = false;
   std::string delimiter, window, shard;
@@ -219,8 +220,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required()->type_name("CR");
   app.add_option("--mode", mode, "sub (IFSUB 1), full (0) or full-self (2)")->capture_default_str()
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
-  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
-                                       "labels:K,J (species K against species J)")->capture_default_str();
+  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest), "
+                                       "labels:K,J (species K against species J) or thomas (a Thomas cluster "
+                                       "process fitted to each species)")->capture_default_str();
+  app.add_option("--fit-range", fit_range, "thomas: fit K on r up to RMAX (default: a quarter of the shorter side)")
+      ->type_name("RMAX");
+  app.add_option("--fit-exponents", fit_exponents, "thomas: the contrast's exponents (default 0.25 2)")
+      ->expected(2)->type_name("Q P");
+  app.add_option("--fits", config.fits_path, "thomas: table of every species' fit (species, n, kappa, sigma, mu, "
+                                             "contrast)")->type_name("FITS.tsv");
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
@@ -270,7 +278,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
-                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path}})
+                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path},
+                                     {"--fits", &config.fits_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
   // Whole numbers are read here: the option library would wrap -1 and
@@ -310,9 +319,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.ifsub = mode == "sub" ? 1 : mode == "full" ? 0 : 2;
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
-    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct species numbers K "
-                       "and J, got " + null_model);
+    return usage_error("--null: expected csr, labels, torus, thomas, torus:K or labels:K,J with distinct species "
+                       "numbers K and J, got " + null_model);
   config.null_model = *parsed_null;
+  const bool thomas = config.null_model.kind == NullModel::kThomas;
+  for (const char* option : {"--fits", "--fit-range", "--fit-exponents"})
+    if (app.count(option) > 0 && !thomas) return usage_error(std::string(option) + " needs --null thomas");
+  if (!fit_range.empty()) {
+    const std::optional<double> rmax = ReadParameterDouble(fit_range);
+    if (!rmax || !(*rmax > 0.0)) return usage_error("--fit-range: expected a positive number, got " + fit_range);
+    config.thomas_fit.rmax = *rmax;
+  }
+  if (!fit_exponents.empty()) {
+    const std::optional<double> q = ReadParameterDouble(fit_exponents[0]);
+    const std::optional<double> p = ReadParameterDouble(fit_exponents[1]);
+    if (!q || !p || !(*q > 0.0) || !(*p > 0.0))
+      return usage_error("--fit-exponents: expected two positive numbers, got " + fit_exponents[0] + " " +
+                         fit_exponents[1]);
+    config.thomas_fit.q = *q;
+    config.thomas_fit.p = *p;
+  }
   config.test = *ParseTestKind(test);
   config.alternative = *ParseAlternative(alternative);
   config.stop_at_undefined = undefined == "stop";

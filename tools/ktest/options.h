@@ -39,6 +39,8 @@ struct TestConfig {
   float step = 0.0f;
   std::int32_t ifsub = 1;  // kalvor's IFSUB: 1 sub, 0 full, 2 full-self
   NullModel null_model = NullModel::kCsr;
+  forest::ThomasFitOptions thomas_fit;  // --fit-range, --fit-exponents
+  std::string fits_path;                // --fits, empty: none
   int nsim = 2499;
   std::uint64_t seed = 1;
   Statistic statistic;

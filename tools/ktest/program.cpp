@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inference/global_test.h"
+#include "inference/thomas_fits.h"
 #include "inference/methods_text.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
@@ -60,7 +61,7 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.fits_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -226,6 +227,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.ifsub = c.ifsub;
   q.statistic = c.statistic;
   q.null_model = c.null_model;
+  q.thomas_fit = c.thomas_fit;
   q.allow_outside = c.allow_outside;
   q.nsim = c.nsim;
   q.seed = c.seed;
@@ -336,6 +338,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.curves = &o.curves;
   report.undefined_simulations = o.undefined.count;
   report.plants_outside = o.outside;
+  if (!o.fits.empty()) report.fits = FitsSummary(o.fits, c.thomas_fit, o.fit_rmax);
   const std::string undefined_at =
       o.undefined.simulation > 0 ? UndefinedAt(c, o.radii[static_cast<std::size_t>(o.undefined.stage)]) : "";
 
@@ -353,6 +356,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
+  if (!c.fits_path.empty()) files.push_back({c.fits_path, FitsTable(tm, o.fits)});
   if (o.end == TestEnd::kNothingDefined) {
     const std::string error = WriteFiles(files);
     if (!error.empty()) Fail(err, error);

@@ -189,6 +189,7 @@ std::string SummaryText(const TestReport& r) {
     line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
                        ", one after the other, tested as one curve");
   line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
+  if (!r.fits.empty()) line("Fits", r.fits);
   line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
   if (r.plants_outside > 0)
     line("Outside", std::to_string(r.plants_outside) + " plants lie outside the rectangle, and " +

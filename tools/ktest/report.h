@@ -32,6 +32,7 @@ struct TestReport {
   const CurveSet* curves = nullptr;
   int undefined_simulations = 0;  // simulated maps with an undefined stage
   int plants_outside = 0;         // plants outside the rectangle that the null model moves inside
+  std::string fits;               // thomas: what the fits of the species gave, in one line
   TestResults results;
 
   int stages() const { return static_cast<int>(radii.size()); }

@@ -1,0 +1,80 @@
+// The Thomas cluster process of one species: parents Poisson of intensity
+// kappa, each with a Poisson number of offspring of mean mu, displaced from
+// their parent by independent normal steps of spread sigma in x and in y.
+// Fitted to a species' plants by minimum contrast on the K function and
+// simulated in the window with the species' number of plants kept.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "inference/window.h"
+
+namespace kalvor::forest {
+
+class RandomSource;
+
+// The choices of the fit. The contrast is the integral over (0, rmax] of
+// |K_hat(r)^q - K(r)^q|^p, taken as the sum over the r grid times its step.
+struct ThomasFitOptions {
+  double rmax = 0.0;  // 0: a quarter of the shorter side of the window's bounds
+  double q = 0.25;
+  double p = 2.0;
+  int min_plants = 20;  // fewer: the species is placed by csr
+  int steps = 64;       // the r grid: rmax / steps, 2 rmax / steps, ..., rmax
+};
+
+struct ThomasFit {
+  std::int64_t n = 0;
+  // False: the species is placed by csr, `fallback` says why (too few
+  // plants, or no clustering found: the contrast is least with kappa at its
+  // upper bound, where the process is Poisson).
+  bool fitted = false;
+  std::string fallback;
+  double kappa = 0.0;     // parents per unit area
+  double sigma = 0.0;     // in the map's units
+  double mu = 0.0;        // offspring per parent: the species' intensity / kappa
+  double contrast = 0.0;  // the least contrast reached (fitted species)
+};
+
+// The K function of the points at `radii` (positive, increasing), edge
+// corrected in the window: in a rectangle by the translation correction,
+// each pair weighted by |W| / |W and W shifted by their difference|; in a
+// polygon window by the border correction, the centres farther than r from
+// the boundary. Pairs at distance d count at every r >= d. Scaled by
+// |W| / (n (n - 1)); NaN for fewer than two points (or, border corrected,
+// no centre at r).
+std::vector<double> KFunction(std::span<const Point> points, const Window& window, std::span<const double> radii);
+
+// K(r) = pi r^2 + (1 - exp(-r^2 / (4 sigma^2))) / kappa.
+double ThomasK(double kappa, double sigma, double r);
+
+// The minimum-contrast fit of the points in the window. The search runs
+// over log kappa in [log(1 / |W|), log(1000 lambda)] and log sigma in
+// [log(step / 4), log(2 rmax)], from the best of a 24 x 24 grid, by
+// Nelder-Mead held to those bounds.
+ThomasFit FitThomas(std::span<const Point> points, const Window& window, const ThomasFitOptions& options);
+
+// The r the fit uses on `window`: rmax from the options or a quarter of the
+// shorter side of the bounds.
+double FitRange(const Window& window, const ThomasFitOptions& options);
+
+// Tells whether a point lies in the window (inside or on its boundary).
+class WindowCover {
+ public:
+  virtual ~WindowCover() = default;
+  virtual bool Covers(Point p) const = 0;
+};
+
+// Exactly n points of the fitted process in the window. The parents fall
+// in the window's bounds widened by 4 sigma on every side (clusters of
+// parents outside reach in), the offspring that fall outside the window are
+// dropped. A realisation with fewer than n offspring in the window is drawn
+// again; of one with n or more, n are kept, chosen at random. Unfitted
+// species: n points uniform in the window (csr).
+void SimulateThomas(const ThomasFit& fit, const Box& bounds, const WindowCover& window, std::int64_t n,
+                    RandomSource& random, std::vector<Point>& out);
+
+}  // namespace kalvor::forest

@@ -1,0 +1,169 @@
+#include "inference/thomas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "inference/forest_null.h"
+
+namespace kalvor::forest {
+namespace {
+
+class Mt final : public RandomSource {
+ public:
+  explicit Mt(std::uint64_t seed) : g_(seed) {}
+  double Uniform() override { return std::uniform_real_distribution<double>(0.0, 1.0)(g_); }
+  std::uint32_t Below(std::uint32_t bound) override { return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(g_); }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+class InWindow final : public WindowCover {
+ public:
+  explicit InWindow(const Window& w) : w_(w) {}
+  bool Covers(Point p) const override { return w_.Locate(p) != Location::kOutside; }
+
+ private:
+  const Window& w_;
+};
+
+// A Thomas map drawn from the process's definition with the standard
+// library's distributions: Poisson parents in the rectangle widened by
+// 5 sigma, Poisson offspring, normal steps; the count not conditioned.
+std::vector<Point> IndependentThomas(double kappa, double sigma, double mu, const Box& b, std::mt19937_64& g) {
+  const double reach = 5.0 * sigma;
+  const double w = b.xmax - b.xmin + 2 * reach, h = b.ymax - b.ymin + 2 * reach;
+  std::vector<Point> out;
+  const int parents = std::poisson_distribution<int>(kappa * w * h)(g);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> step(0.0, sigma);
+  for (int c = 0; c < parents; ++c) {
+    const double px = b.xmin - reach + w * u(g), py = b.ymin - reach + h * u(g);
+    const int m = std::poisson_distribution<int>(mu)(g);
+    for (int o = 0; o < m; ++o) {
+      const Point p = {px + step(g), py + step(g)};
+      if (p.x >= b.xmin && p.x <= b.xmax && p.y >= b.ymin && p.y <= b.ymax) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+// K by the definition: every ordered pair, weighted as the window's
+// correction says, counted at each radius at or beyond its distance.
+std::vector<double> BruteK(const std::vector<Point>& pts, const Window& window, const std::vector<double>& radii) {
+  const double n = static_cast<double>(pts.size()), area = window.area();
+  std::vector<double> k(radii.size(), 0.0);
+  const Box& b = window.bounds();
+  for (std::size_t r = 0; r < radii.size(); ++r) {
+    double sum = 0.0, centres = 0.0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const bool centre = window.BoundaryDistance(pts[i]) >= radii[r];
+      centres += centre ? 1.0 : 0.0;
+      for (std::size_t j = 0; j < pts.size(); ++j) {
+        const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y;
+        if (i == j || std::hypot(dx, dy) > radii[r]) continue;
+        if (window.is_rectangle())
+          sum += area / ((b.xmax - b.xmin - std::abs(dx)) * (b.ymax - b.ymin - std::abs(dy)));
+        else
+          sum += centre ? 1.0 : 0.0;
+      }
+    }
+    k[r] = window.is_rectangle() ? sum * area / (n * (n - 1)) : sum / centres * area / (n - 1);
+  }
+  return k;
+}
+
+TEST(Thomas, KFunctionAgreesWithEveryPairCountedInEachWindow) {
+  const Window rectangle = Window::Rectangle(0, 100, 0, 60);
+  const Window polygon = Window::FromPolygons({{{{0, 0}, {100, 0}, {100, 60}, {50, 90}, {0, 60}}, {}}});
+  std::mt19937_64 g(7);
+  std::vector<Point> pts = IndependentThomas(0.002, 3.0, 8.0, {0, 100, 0, 60}, g);
+  ASSERT_GT(pts.size(), 50u);
+  const std::vector<double> radii = {0.5, 1.0, 2.5, 4.0, 7.5, 12.0, 15.0};
+  for (const Window* w : {&rectangle, &polygon}) {
+    const std::vector<double> fast = KFunction(pts, *w, radii), brute = BruteK(pts, *w, radii);
+    for (std::size_t r = 0; r < radii.size(); ++r) EXPECT_NEAR(fast[r], brute[r], 1e-9 * brute[r]) << radii[r];
+  }
+  // Fewer than two points: no estimate.
+  EXPECT_TRUE(std::isnan(KFunction(std::vector<Point>{{1, 1}}, rectangle, radii)[0]));
+}
+
+TEST(Thomas, FallsBackToCsrWhenSparseOrUnclustered) {
+  const Window w = Window::Rectangle(0, 100, 0, 100);
+  std::vector<Point> lattice;  // a regular pattern: K below pi r^2
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) lattice.push_back({5.0 + 10 * i, 5.0 + 10 * j});
+  const struct {
+    std::size_t plants;
+    const char* fallback;
+  } cases[] = {{19, "fewer than 20 plants"}, {100, "no clustering found"}};
+  for (const auto& c : cases) {
+    const ThomasFit fit = FitThomas(std::span(lattice).first(c.plants), w, {});
+    EXPECT_FALSE(fit.fitted);
+    EXPECT_EQ(fit.fallback, c.fallback);
+    EXPECT_EQ(fit.n, static_cast<std::int64_t>(c.plants));
+  }
+}
+
+// The fit recovers kappa and sigma of maps drawn independently of the
+// sampler, over 200 maps of 150 to 750 plants: the median of the fits
+// within 15% of the truth, the interquartile range of log(fit / truth)
+// below 0.6 for kappa and 0.3 for sigma (measured: medians within 11%,
+// ranges 0.31-0.54 and 0.18-0.22).
+TEST(Thomas, FitRecoversTheParametersOfIndependentMaps) {
+  const Box b = {0, 200, 0, 100};
+  const Window w = Window::Rectangle(b.xmin, b.xmax, b.ymin, b.ymax);
+  const struct {
+    double kappa, sigma, mu;
+  } cases[] = {{0.002, 2.5, 7.5}, {0.0005, 5.0, 30.0}, {0.001, 4.0, 15.0}, {0.005, 1.5, 3.0}};
+  for (const auto& c : cases) {
+    std::mt19937_64 g(11);
+    std::vector<double> kappa, sigma;
+    for (int m = 0; m < 200; ++m) {
+      const ThomasFit fit = FitThomas(IndependentThomas(c.kappa, c.sigma, c.mu, b, g), w, {});
+      ASSERT_TRUE(fit.fitted) << fit.fallback;
+      kappa.push_back(std::log(fit.kappa / c.kappa));
+      sigma.push_back(std::log(fit.sigma / c.sigma));
+    }
+    for (auto [v, range] : {std::pair{&kappa, 0.6}, std::pair{&sigma, 0.3}}) {
+      std::sort(v->begin(), v->end());
+      EXPECT_LT(std::abs((*v)[100]), std::log(1.15)) << c.kappa << " " << c.sigma;
+      EXPECT_LT((*v)[150] - (*v)[50], range) << c.kappa << " " << c.sigma;
+    }
+  }
+}
+
+// The sampler keeps the count and the window, and its maps have the K
+// function of maps drawn independently: the mean K over 200 maps within 6%
+// of theirs at r = 1.5, 3 and 6 sigma, with about 100 parents in the
+// window. (Keeping n of the maps of n plants or more favours maps of more
+// parents than average, hence a smaller K: 3-5% here, 11% with 20 parents.)
+TEST(Thomas, SimulatedMapsHoldTheCountAndTheProcessK) {
+  const Box b = {0, 200, 0, 100};
+  const Window w = Window::Rectangle(b.xmin, b.xmax, b.ymin, b.ymax);
+  const InWindow cover(w);
+  ThomasFit fit;
+  fit.fitted = true, fit.kappa = 0.005, fit.sigma = 2.0, fit.mu = 4.0;
+  const std::int64_t n = static_cast<std::int64_t>(std::round(fit.kappa * fit.mu * w.area()));
+  const std::vector<double> radii = {3.0, 6.0, 12.0};
+  std::vector<double> simulated(radii.size(), 0.0), independent(radii.size(), 0.0);
+  Mt random(3);
+  std::mt19937_64 g(5);
+  std::vector<Point> pts;
+  for (int m = 0; m < 200; ++m) {
+    SimulateThomas(fit, b, cover, n, random, pts);
+    ASSERT_EQ(static_cast<std::int64_t>(pts.size()), n);
+    for (const Point& p : pts) ASSERT_NE(w.Locate(p), Location::kOutside);
+    const std::vector<double> k = KFunction(pts, w, radii);
+    const std::vector<double> j = KFunction(IndependentThomas(fit.kappa, fit.sigma, fit.mu, b, g), w, radii);
+    for (std::size_t r = 0; r < radii.size(); ++r) simulated[r] += k[r] / 200, independent[r] += j[r] / 200;
+  }
+  for (std::size_t r = 0; r < radii.size(); ++r) EXPECT_NEAR(simulated[r] / independent[r], 1.0, 0.06) << radii[r];
+}
+
+}  // namespace
+}  // namespace kalvor::forest
