@@ -34,7 +34,8 @@ std::unique_ptr<model::PointMap> SampleMap() {
 }
 
 TEST(NullModel, NamesRoundTrip) {
-  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2"}) {
+  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2",
+                           "thomas"}) {
     const std::optional<NullModel> model = ParseNullModel(name);
     ASSERT_TRUE(model) << name;
     EXPECT_EQ(NullModelName(*model), name);
@@ -42,7 +43,7 @@ TEST(NullModel, NamesRoundTrip) {
   EXPECT_EQ(ParseNullModel("torus:3"), NullModel(NullModel::kTorus, 3));
   EXPECT_EQ(ParseNullModel("labels:2,7"), NullModel(NullModel::kLabels, 2, 7));
   for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
-                          "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1"})
+                          "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1", "thomas:1"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
 }
 

@@ -95,6 +95,14 @@ TEST(ParseCommandLine, EveryOption) {
   EXPECT_EQ(Parse(With({"--mode", "full"})).config->ifsub, 0);
   EXPECT_EQ(Parse(With({"--null", "labels:3,1"})).config->null_model, NullModel(NullModel::kLabels, 3, 1));
   EXPECT_EQ(Parse(With({"--progress"})).config->progress, ProgressBar::kOn);
+  const std::optional<TestConfig> thomas =
+      Parse(With({"--null", "thomas", "--fit-range", "0.1", "--fit-exponents", "0.5", "1", "--fits", "f.tsv"})).config;
+  ASSERT_TRUE(thomas);
+  EXPECT_EQ(thomas->null_model.kind, NullModel::kThomas);
+  EXPECT_EQ(thomas->thomas_fit.rmax, 0.1);
+  EXPECT_EQ(thomas->thomas_fit.q, 0.5);
+  EXPECT_EQ(thomas->thomas_fit.p, 1.0);
+  EXPECT_EQ(thomas->fits_path, "f.tsv");
   EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->statistic.kind, Statistic::Kind::kCombined);
   // One-sided tests need half the simulations of two-sided ones.
   EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
@@ -108,7 +116,12 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
   const Case cases[] = {
       {{"map.dat", "--max", "0.2", "--step", "0.012"}, "--radius is required"},
       {With({"--mode", "half"}), "--mode: half not in {sub,full,full-self}"},
-      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K or labels:K,J"},
+      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, thomas, torus:K or labels:K,J"},
+      {With({"--fits", "fits.tsv"}), "--fits needs --null thomas"},
+      {With({"--null", "csr", "--fit-range", "5"}), "--fit-range needs --null thomas"},
+      {With({"--null", "thomas", "--fit-range", "0"}), "--fit-range: expected a positive number, got 0"},
+      {With({"--null", "thomas", "--fit-exponents", "0.25", "-2"}), "--fit-exponents: expected two positive numbers"},
+      {With({"--null", "thomas", "--fits", ""}), "--fits: an empty file name"},
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},
       {With({"--null", "labels:2"}), "--null: expected"},

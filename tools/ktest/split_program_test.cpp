@@ -102,6 +102,11 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
+      // The fits made alike in every process, in a rectangle and in a polygon window.
+      {With(amacrine, {"--null", "thomas", "--nsim", "39", "-o", "t.csv", "--fits", "f.tsv"}), {"t.csv", "f.tsv"}, 3},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "thomas", "--nsim", "39", "--fits",
+                     "f.tsv", "--curves", "c.csv"}),
+       {"f.tsv", "c.csv"}, 2},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
