@@ -37,6 +37,61 @@ constexpr int kJobsByPlants = 4;
 // this for each centre and species).
 constexpr std::int64_t kVectorsByPlants = 2;
 
+// The stages at which every plant is a plot centre, and the most of every
+// block: from the first stage up to the last one whose circle still fits
+// into the rectangle, about the stage of the plant's distance to the
+// nearest edge, settled by the exact comparisons.
+void SetCentreStages(const model::PointMap& m, std::span<const double> radii, const RadiusIndex& radius_index,
+                     Workers* workers, StageTable& table) {
+  const int n = m.n;
+  const int stages = static_cast<int>(radii.size());
+  const int jobs = (n + kCentresPerJob - 1) / kCentresPerJob;
+  RunEach(workers, jobs, [&](int job) {
+    const int end = std::min(n, (job + 1) * kCentresPerJob);
+    for (int i = job * kCentresPerJob; i < end; ++i) {
+      const double x = m.x[i], y = m.y[i];
+      const double room = std::min(std::min(m.xmax - x, x - m.xmin), std::min(m.ymax - y, y - m.ymin));
+      int last = radius_index.Guess(room);
+      while (last > 0 && !IsCentre(m, i, radii[last - 1])) --last;
+      while (last < stages && IsCentre(m, i, radii[last])) ++last;
+      table.centre_stages[i] = static_cast<std::uint16_t>(last);
+    }
+  });
+  for (int i = 0; i < n; ++i) {
+    std::uint16_t& most = table.block_stages[i / StageTable::kBlock];
+    most = std::max(most, table.centre_stages[i]);
+  }
+}
+
+// The species to search from their plants (all with `kFromPlants`, none
+// with `kAroundCentres`, else those where it costs less), with the centres
+// in rows for that search when there are any.
+std::vector<int> SpeciesByPlants(const model::PointMap& m, const SpeciesCells& cells,
+                                 const std::vector<std::uint16_t>& centre_stages, double reach, PresenceSearchWay way,
+                                 std::optional<CentreRows>& rows) {
+  std::vector<int> by_plants;
+  Bounds around;
+  const std::int64_t centres = CentreBounds(m, centre_stages, around);
+  const double area = (around.x1 - around.x0) * (around.y1 - around.y0);  // 0 for centres on a line
+  for (int k = 1; k <= m.nsp; ++k) {
+    const SpeciesCells::Species& sp = cells.species(k);
+    if (sp.count == 0 || !(reach >= 0) || way == PresenceSearchWay::kAroundCentres) continue;
+    const bool cheapest = way == PresenceSearchWay::kCheapest;
+    // Lanes compared were the centres spread evenly: too many, or no use
+    // looking closer.
+    if (cheapest && static_cast<double>(sp.count) * centres * std::min(1.0, 4 * reach * reach / area) >
+                        static_cast<double>(kVectorsByPlants * kLanes * centres))
+      continue;
+    if (!rows) rows.emplace(m, centre_stages);
+    const auto [begin, end] = cells.PlantsOf(sp);
+    if (cheapest &&
+        VectorsOfPlants(*rows, cells, begin, end, reach, kVectorsByPlants * centres) > kVectorsByPlants * centres)
+      continue;
+    by_plants.push_back(k);
+  }
+  return by_plants;
+}
+
 }  // namespace
 
 void RunEach(Workers* workers, int count, const std::function<void(int)>& body) {
@@ -86,26 +141,8 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   for (int i = 0; i < n; ++i) table.own[i] = m.isp[i];
   if (stages == 0 || n == 0) return;
 
-  // A plant is a plot centre from the first stage up to the last one whose
-  // circle still fits into the rectangle: about the stage of the plant's
-  // distance to the nearest edge, settled by the exact comparisons.
   const RadiusIndex radius_index(radii);
-  const int jobs = (n + kCentresPerJob - 1) / kCentresPerJob;
-  RunEach(workers, jobs, [&](int job) {
-    const int end = std::min(n, (job + 1) * kCentresPerJob);
-    for (int i = job * kCentresPerJob; i < end; ++i) {
-      const double x = m.x[i], y = m.y[i];
-      const double room = std::min(std::min(m.xmax - x, x - m.xmin), std::min(m.ymax - y, y - m.ymin));
-      int last = radius_index.Guess(room);
-      while (last > 0 && !IsCentre(m, i, radii[last - 1])) --last;
-      while (last < stages && IsCentre(m, i, radii[last])) ++last;
-      table.centre_stages[i] = static_cast<std::uint16_t>(last);
-    }
-  });
-  for (int i = 0; i < n; ++i) {
-    std::uint16_t& most = table.block_stages[i / StageTable::kBlock];
-    most = std::max(most, table.centre_stages[i]);
-  }
+  SetCentreStages(m, radii, radius_index, workers, table);
   const int widest = *std::max_element(table.centre_stages.begin(), table.centre_stages.end());
   if (widest == 0 || nsp == 0) return;
 
@@ -132,29 +169,10 @@ void BuildStageTable(const PassInput& in, const ScanReach& scan, std::span<const
   // Species so sparse that few centres lie near any of their plants are
   // searched from the plants, each compared with the centres within the
   // largest distance that can count.
-  std::optional<CentreRows> rows;
-  std::vector<int> by_plants;
   const double reach = ReachOfStages(m, search.distance(), widest);
-  Bounds around;
-  const std::int64_t centres = CentreBounds(m, table.centre_stages, around);
-  const double area = (around.x1 - around.x0) * (around.y1 - around.y0);  // 0 for centres on a line
-  for (int k = 1; k <= nsp; ++k) {
-    const SpeciesCells::Species& sp = cells.species(k);
-    if (sp.count == 0 || !(reach >= 0) || way == PresenceSearchWay::kAroundCentres) continue;
-    const bool cheapest = way == PresenceSearchWay::kCheapest;
-    // Lanes compared were the centres spread evenly: too many, or no use
-    // looking closer.
-    if (cheapest && static_cast<double>(sp.count) * centres * std::min(1.0, 4 * reach * reach / area) >
-                        static_cast<double>(kVectorsByPlants * kLanes * centres))
-      continue;
-    if (!rows) rows.emplace(m, table.centre_stages);
-    const auto [begin, end] = cells.PlantsOf(sp);
-    if (cheapest &&
-        VectorsOfPlants(*rows, cells, begin, end, reach, kVectorsByPlants * centres) > kVectorsByPlants * centres)
-      continue;
-    search.SetByPlants(k);
-    by_plants.push_back(k);
-  }
+  std::optional<CentreRows> rows;
+  const std::vector<int> by_plants = SpeciesByPlants(m, cells, table.centre_stages, reach, way, rows);
+  for (const int k : by_plants) search.SetByPlants(k);
 
   // The tiles first: the irregular plants they look at set entries that the
   // search from the plants then starts from.
@@ -189,11 +207,12 @@ std::size_t StageTableMemory(const model::PointMap& map) {
   const std::size_t nsp = static_cast<std::size_t>(std::max(map.nsp, 0));
   // The table itself, the scan's reach, the neighbours sorted out (twice,
   // while the grids take them in), their grids, the centres in their order
-  // with their keys, the centres in rows with the buffers of the search from
+  // with their keys and the counts of their sort, the centres in rows with the buffers of the search from
   // the plants.
   return n * (nsp + 1) * sizeof(std::uint16_t) + n * (sizeof(float) + 1) + 2 * n * sizeof(GridPlant) +
          SpeciesCells::BytesFor(n, nsp) + (3 * n + 17) * sizeof(std::int32_t) + n * 4 * sizeof(std::int32_t) +
-         CentreRows::BytesFor(n) + kJobsByPlants * (n + 2 * kLanes) * sizeof(double);
+         2 * (Axis::kMostCells + 1) * sizeof(std::int32_t) + CentreRows::BytesFor(n) +
+         kJobsByPlants * (n + 2 * kLanes) * sizeof(double);
 }
 
 }  // namespace kalvor::stats
