@@ -155,7 +155,8 @@ TEST_P(Calibration, EveryTestGivesUniformPValuesAndOnlyThePointwiseBandOverRejec
       for (TestKind kind : kAllTests) {
         const GlobalTest t = RunTest(kind, set, kAlpha, kAlternatives[a]);
         const int tied = t.extreme_count - t.more_extreme_count;
-        p[a][static_cast<std::size_t>(kind)].push_back(t.p_low + std::floor(ties.NextUniform() * tied) / set.curves());
+        p[a][static_cast<std::size_t>(kind)].push_back((t.more_extreme_count + 1 + std::floor(ties.NextUniform() * tied)) /
+                                                       set.curves());
         reported[a][static_cast<std::size_t>(kind)] += t.p <= kAlpha ? 1 : 0;
       }
     }

@@ -322,7 +322,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
 
   std::vector<char> wanted(static_cast<std::size_t>(points));
   for (long long p = 0; p < points; ++p) wanted[p] = c.InTest(radii[p % radii.size()]) ? 1 : 0;
-  report.results = TestCurves(curves, wanted, c.alpha, c.alternative);
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (long long p = 0; p < points; ++p) part_of[p] = static_cast<int>(p / static_cast<long long>(radii.size()));
+  report.results = TestCurves(curves, wanted, c.alpha, c.alternative, part_of, c.combination);
 
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});

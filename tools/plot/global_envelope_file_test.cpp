@@ -69,7 +69,7 @@ TEST(ReadGlobalEnvelopeFile, RefusesBrokenFilesNamingTheLine) {
       {replaced("# p: 0.01\n", ""), 11, "\"# p: ...\" is missing"},
       {replaced("# p: 0.01", "# p 0.01"), 10, "\"# key: value\" line was expected"},
       {replaced("# p: 0.01", "# p: one"), 12, "p: \"one\" is not a number"},
-      {replaced("# verdict: rejected", "# verdict: maybe"), 12, "neither \"rejected\""},
+      {replaced("# verdict: rejected", "# verdict: maybe"), 12, "none of \"rejected\""},
       {replaced("global_high exit", "global_high"), 12, "header line"},
       {replaced(" 0.020670192 ", " x "), 13, "observed: \"x\" is not a number"},
       {replaced("-0.035983946 1", "-0.035983946"), 13, "8 fields, this one has 7"},
