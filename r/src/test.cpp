@@ -58,8 +58,12 @@ Rcpp::List TestList(const kt::GlobalTest& t) {
       Rcpp::Named("key") = std::string(kt::TestKey(t.kind)), Rcpp::Named("title") = std::string(kt::TestTitle(t.kind)),
       Rcpp::Named("p") = t.p, Rcpp::Named("p_low") = t.p_low, Rcpp::Named("extreme_count") = t.extreme_count,
       Rcpp::Named("more_extreme_count") = t.more_extreme_count, Rcpp::Named("standard_error") = t.standard_error,
-      Rcpp::Named("rank_based") = kt::RankBased(t.kind), Rcpp::Named("low") = Values(t.low),
-      Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+      Rcpp::Named("floor_bound") = ToR(t.floor_bound), Rcpp::Named("part_p") = Values(t.part_p),
+      Rcpp::Named("low") = Values(t.low), Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+}
+
+std::string DecisionText(kt::Decision d) {
+  return d == kt::Decision::kRejected ? "rejected" : d == kt::Decision::kUndecided ? "undecided" : "not rejected";
 }
 
 // Curves `first`..`last` of the set as a matrix, one row per point.
@@ -79,7 +83,7 @@ T Setting(const Rcpp::List& settings, const char* name) {
 
 // The observed curve of the map and `nsim` simulated ones under the null
 // model (settings: ifsub, statistic, null, nsim, seed, alpha, alternative,
-// test_from, test_to (NA: no bound), stop_at_undefined, allow_outside,
+// test_from, test_to (NA: no bound), combination, stop_at_undefined, allow_outside,
 // threads, curves_only). With curves_only, every curve (undefined values
 // NA); otherwise every test of kalvor-test on the radii of the test defined
 // for every curve. A refusal of the map is an R error; the outcomes the R
@@ -104,6 +108,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   if (nsim < 1) Rcpp::stop("nsim must be 1 or more");
   const double alpha = Setting<double>(settings, "alpha");
   const bool curves_only = Setting<bool>(settings, "curves_only");
+  const std::string combination_text = Setting<std::string>(settings, "combination");
+  const auto combination = kt::ParseCombination(combination_text);
+  if (!combination) Rcpp::stop("unknown combination %s", combination_text);
   if (!curves_only && nsim < kt::MinimumSimulations(alpha, *alternative))
     Rcpp::stop("too few simulations for the pointwise band at level %g", alpha);
 
@@ -211,7 +218,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
     return out;
   }
 
-  const kt::TestResults results = kt::TestCurves(curves, wanted, alpha, *alternative);
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / stages;
+  const kt::TestResults results = kt::TestCurves(curves, wanted, alpha, *alternative, part_of, *combination);
   if (results.used.empty()) {
     out["outcome"] = "nothing_defined";
     return out;
@@ -225,7 +234,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   Rcpp::List tests(results.tests.size());
   Rcpp::CharacterVector keys(results.tests.size());
   for (std::size_t i = 0; i < results.tests.size(); ++i) {
-    tests[i] = TestList(results.tests[i]);
+    Rcpp::List t = TestList(results.tests[i]);
+    t["decision"] = DecisionText(kt::Decide(results.tests[i], alpha));
+    tests[i] = t;
     keys[i] = std::string(kt::TestKey(results.tests[i].kind));
   }
   tests.attr("names") = keys;

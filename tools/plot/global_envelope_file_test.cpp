@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/common/text.h"
+#include "tools/plot/figure.h"
 #include "tools/plot/graph_file.h"
 
 namespace kalvor::plotter {
@@ -40,6 +41,17 @@ TEST(ReadGlobalEnvelopeFile, ReadsTheTestAndEveryRadius) {
   EXPECT_EQ(g.rows[1].exit, -1);
   EXPECT_EQ(g.rows[4].radius, 0.2);
   EXPECT_EQ(g.rows[4].exit, 0);
+}
+
+TEST(ReadGlobalEnvelopeFile, EveryVerdictReadsAndIsNamed) {
+  for (const std::string verdict : {"rejected", "not rejected", "undecided"}) {
+    std::string text = Fixture();
+    text.replace(text.find("# verdict: rejected"), 19, "# verdict: " + verdict);
+    const GlobalEnvelopeGraph g = ReadGlobalEnvelopeFile(text);
+    EXPECT_EQ(g.verdict, verdict);
+    EXPECT_EQ(g.rejected, verdict == "rejected");
+    EXPECT_TRUE(GlobalEnvelopeVerdict(g).ends_with(", " + verdict + " at level 0.05")) << GlobalEnvelopeVerdict(g);
+  }
 }
 
 TEST(ReadGlobalEnvelopeFile, CarriageReturnsAndUnknownKeysAreTaken) {
