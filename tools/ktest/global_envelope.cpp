@@ -289,7 +289,8 @@ std::vector<double> DeviationMeasures(TestKind kind, const CurveSet& set, const 
 // (larger: more extreme).
 struct Part {
   std::vector<int> points;
-  CurveSet set{0, 0};
+  const CurveSet* set = nullptr;  // the whole set when it is the only part, else `own`
+  CurveSet own{0, 0};
   Scales scales;
   std::vector<double> extremeness;
 };
@@ -298,12 +299,12 @@ struct Part {
 // the deviation measures, larger is more extreme.
 void Measure(TestKind kind, Alternative alternative, Part& part) {
   if (RankBased(kind)) {
-    part.extremeness = RankMeasures(kind, part.set, alternative);
+    part.extremeness = RankMeasures(kind, *part.set, alternative);
     for (double& e : part.extremeness) e = -e;
     return;
   }
-  part.scales = ScalesOf(kind, part.set);
-  part.extremeness = DeviationMeasures(kind, part.set, part.scales, alternative);
+  part.scales = ScalesOf(kind, *part.set);
+  part.extremeness = DeviationMeasures(kind, *part.set, part.scales, alternative);
 }
 
 // Each curve's p-value among all: the share of curves at least as extreme.
@@ -333,12 +334,19 @@ struct Evaluation {
 Evaluation Evaluate(TestKind kind, const CurveSet& set, Alternative alternative,
                     const std::vector<std::vector<int>>& layout) {
   Evaluation ev;
-  for (const std::vector<int>& points : layout) {
-    Part part;
-    part.points = points;
-    part.set = points.size() == static_cast<std::size_t>(set.points()) ? set : set.AtPoints(points);
+  // Filled in place, so that a part's pointer to its own copy of its points
+  // stays valid; a single part reads the set itself.
+  ev.parts.resize(layout.size());
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    Part& part = ev.parts[k];
+    part.points = layout[k];
+    if (layout.size() == 1) {
+      part.set = &set;
+    } else {
+      part.own = set.AtPoints(part.points);
+      part.set = &part.own;
+    }
     Measure(kind, alternative, part);
-    ev.parts.push_back(std::move(part));
   }
   if (ev.parts.size() == 1) {
     ev.extremeness = ev.parts[0].extremeness;
@@ -392,7 +400,8 @@ double JackknifeError(TestKind kind, const CurveSet& set, Alternative alternativ
   std::vector<double> p(g);
   for (int left_out = 0; left_out < g; ++left_out) {
     GlobalTest t;
-    CountP(kind, Evaluate(kind, Without(set, groups[left_out]), alternative, layout).extremeness, t);
+    const CurveSet kept = Without(set, groups[left_out]);
+    CountP(kind, Evaluate(kind, kept, alternative, layout).extremeness, t);
     p[left_out] = t.p;
   }
   double mean = 0.0;
@@ -417,18 +426,18 @@ double Critical(const std::vector<double>& extremeness, double alpha) {
 // A part's envelope into the whole-set vectors of `out`. Rank-based tests:
 // point by point the span of the curves at most `threshold` extreme.
 void RankEnvelope(const Part& part, double threshold, Alternative alternative, GlobalTest& out) {
-  const int d = part.set.points();
-  for (int q = 0; q < d; ++q) {
+  const CurveSet& set = *part.set;
+  for (int q = 0; q < set.points(); ++q) {
     double low = kInf, high = -kInf;
-    for (int c = 0; c < part.set.curves(); ++c) {
+    for (int c = 0; c < set.curves(); ++c) {
       if (part.extremeness[c] > threshold) continue;
-      low = std::min(low, part.set.at(c, q));
-      high = std::max(high, part.set.at(c, q));
+      low = std::min(low, set.at(c, q));
+      high = std::max(high, set.at(c, q));
     }
     const int p = part.points[q];
     out.low[p] = alternative == Alternative::kGreater ? -kInf : low;
     out.high[p] = alternative == Alternative::kLess ? kInf : high;
-    const double v = part.set.at(0, q);
+    const double v = set.at(0, q);
     out.exits[p] = v > out.high[p] ? 1 : v < out.low[p] ? -1 : 0;
   }
 }
@@ -437,14 +446,14 @@ void RankEnvelope(const Part& part, double threshold, Alternative alternative, G
 void DeviationEnvelope(const Part& part, double u, Alternative alternative, GlobalTest& out) {
   const Scales& sc = part.scales;
   auto edge = [&](double scale) { return scale > 0.0 ? u * scale : 0.0; };
-  for (int q = 0; q < part.set.points(); ++q) {
+  for (int q = 0; q < part.set->points(); ++q) {
     const int p = part.points[q];
     out.low[p] = alternative == Alternative::kGreater ? -kInf : sc.central[q] - edge(sc.down[q]);
     out.high[p] = alternative == Alternative::kLess ? kInf : sc.central[q] + edge(sc.up[q]);
     // Decided on the curve's own ratio, as the test is, not on the rounded
     // edges of the band.
     int side = 0;
-    out.exits[p] = SidedRatio(sc, part.set.at(0, q), q, alternative, &side) > u ? side : 0;
+    out.exits[p] = SidedRatio(sc, part.set->at(0, q), q, alternative, &side) > u ? side : 0;
   }
 }
 
