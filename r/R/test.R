@@ -250,7 +250,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
   wanted_undefined <- setdiff(which(res$wanted), used)
 
   structure(list(
-    method = sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
+    method = paste0(sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
+                    if (length(run$part_names) > 1L) paste0(", ", combined)),
     data.name = data_name, p.value = chosen$p, p.interval = c(chosen$p_low, chosen$p),
     standard.error = chosen$standard_error, p.upper.bound = chosen$floor_bound, decision = chosen$decision,
     alternative = alternative, extreme_count = chosen$extreme_count,

@@ -219,6 +219,7 @@ test_that("the floor has a bound and no error, the rank test may be undecided, a
   one <- mci_test(lansing, mci_radii(0.02, 0.2, 0.06), nsim = 39, null = "torus", statistic = "combined",
                   test = "st", threads = 2, combined = "one-step")
   expect_identical(c(two$combined, one$combined), c("two-step", "one-step"))
+  expect_match(utils::capture.output(print(one))[2], "studentised MAD, two-sided, one-step$")
   expect_identical(names(two$part.p.values), unique(as.data.frame(two)$statistic))
   expect_null(one$part.p.values)
 })
