@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "analysis/run/load.h"
-#include "tools/ktest/global_envelope.h"
+#include "inference/global_envelope.h"
 #include "tools/ktest/options.h"
-#include "tools/ktest/simulate.h"
+#include "inference/simulate.h"
 
 namespace {
 

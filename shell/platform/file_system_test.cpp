@@ -1,4 +1,5 @@
 #include "shell/platform/file_system.h"
+#include "shell/platform/memory_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
