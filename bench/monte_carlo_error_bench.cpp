@@ -14,13 +14,16 @@
 //    share rejected, not rejected and undecided (its p-interval spans 0.05),
 //    and the share whose liberal end is at most 0.05.
 //
-//   monte_carlo_error_bench [--quick]
+//   monte_carlo_error_bench [--quick | --seeds S]
 //
 // --quick: 10 seeds, N = 99 only, 60 maps (a smoke test of the harness).
+// --seeds S: S seeds instead of 50, to tell the error's bias from the noise
+// of the spread (known to about 1 / sqrt(2 (S - 1))).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -143,7 +146,7 @@ const NullModel::Kind kModels[] = {NullModel::kCsr, NullModel::kLabels, NullMode
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  const int seeds = quick ? 10 : 50;
+  const int seeds = quick ? 10 : argc > 2 && std::strcmp(argv[1], "--seeds") == 0 ? std::max(3, std::atoi(argv[2])) : 50;
   const std::vector<int> sizes = quick ? std::vector<int>{99} : std::vector<int>{99, 999};
   constexpr double kAlpha = 0.05;
 
