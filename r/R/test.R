@@ -193,7 +193,7 @@
 #'
 #' data(lansing, package = "spatstat.data")
 #' # Maples shifted against the other trees; Delta MCI and every species'
-#' # contribution tested as one curve.
+#' # contribution, each tested alone and their p-values combined.
 #' gl <- mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 99, null = "torus",
 #'                null_species = "maple", statistic = "combined", test = "st", threads = 2)
 #' gl

@@ -1,5 +1,7 @@
 #include "shell/platform/file_system.h"
 
+#include "shell/platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +14,6 @@ namespace tesslab {
 namespace {
 
 int OpenFlags(Access access) { return (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC; }
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -68,30 +58,26 @@ std::optional<std::string> PosixFileSystem::Read(const std::string& name,
                                                  std::size_t limit) const {
   const auto info = Look(name);
   if (!info || info->kind != FileInfo::Kind::kFile) return std::nullopt;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Whatever took the name's place since the look: nothing waits for it.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string content;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) content.emplace();
   char buffer[65536];
-  while (content.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
+  while (content && content->size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content->size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) content.reset();
+    if (n <= 0) break;
+    content->append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return content;
 }
 
-bool PosixFileSystem::Write(const std::string& name, std::string_view content) {
-  if (name.empty()) return false;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, content);
-  return ::close(fd) == 0 && written;
+WriteOutcome PosixFileSystem::Write(const std::string& name, std::string_view content) {
+  return ReplaceFileWhole(name, content);
 }
 
 }  // namespace tesslab

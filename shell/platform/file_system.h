@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tesslab {
@@ -28,6 +29,16 @@ struct FileInfo {
 
 enum class Access { kRead, kReadWrite };
 
+// What became of a write: written, or else why not, in words that follow the
+// file's name on line 24 ("is a FIFO (named pipe), not a file", "cannot be
+// written: no space left on device").
+struct WriteOutcome {
+  bool written = true;
+  std::string why;
+  explicit operator bool() const { return written; }
+  static WriteOutcome Refused(std::string why) { return {false, std::move(why)}; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -38,9 +49,9 @@ class FileSystem {
   virtual bool CanOpen(const std::string& name, Access access) const = 0;
   // At most `limit` bytes from the start; nothing when it cannot be read.
   virtual std::optional<std::string> Read(const std::string& name, std::size_t limit) const = 0;
-  // Replaces the whole content, creating the file when absent; false when
-  // the open, a write or the close is refused.
-  virtual bool Write(const std::string& name, std::string_view content) = 0;
+  // Replaces the whole content, creating the file when absent, whole or not
+  // at all: a refused or failed write leaves what was there.
+  virtual WriteOutcome Write(const std::string& name, std::string_view content) = 0;
 };
 
 // `name` without "." and "name/.." steps, the folder of a relative name put
@@ -50,13 +61,16 @@ std::string NormalName(const std::string& folder, const std::string& name);
 // The folder a name lies in: "." for a plain name.
 std::string FolderOf(const std::string& name);
 
-// The real file system.
+// The real file system. It opens what is there only once a look at the name
+// has shown a regular file, and then without waiting (O_NONBLOCK), so a FIFO
+// put in a file's place never holds the shell up; it writes as
+// ReplaceFileWhole (atomic_file.h) does.
 class PosixFileSystem : public FileSystem {
  public:
   std::optional<FileInfo> Look(const std::string& name) const override;
   bool CanOpen(const std::string& name, Access access) const override;
   std::optional<std::string> Read(const std::string& name, std::size_t limit) const override;
-  bool Write(const std::string& name, std::string_view content) override;
+  WriteOutcome Write(const std::string& name, std::string_view content) override;
 };
 
 }  // namespace tesslab

@@ -75,19 +75,27 @@ std::optional<std::string> MemoryFileSystem::Read(const std::string& name,
   return entry->content.substr(0, limit);
 }
 
-bool MemoryFileSystem::Write(const std::string& name, std::string_view content) {
-  if (name.empty()) return false;
+WriteOutcome MemoryFileSystem::Write(const std::string& name, std::string_view content) {
+  if (name.empty()) return WriteOutcome::Refused("cannot be written: no such file or directory");
   const std::string full = Full(name);
   written_.push_back(full);
-  if (refused_.count(full) != 0 || !FolderExists(FolderOf(full))) return false;
+  if (!FolderExists(FolderOf(full))) {
+    return WriteOutcome::Refused("cannot be written: no such file or directory");
+  }
   const auto found = entries_.find(full);
   if (found != entries_.end()) {
-    if (found->second.folder || !found->second.mode.writable) return false;
-    found->second.content = std::string(content);
-    return true;
+    if (found->second.folder) return WriteOutcome::Refused("is a folder, not a file");
+    if (!found->second.mode.writable) return WriteOutcome::Refused("is read-only");
   }
-  AddFile(full, content);
-  return true;
+  if (refused_.count(full) != 0) {
+    return WriteOutcome::Refused("cannot be written: no space left on device");
+  }
+  if (found != entries_.end()) {
+    found->second.content = std::string(content);
+  } else {
+    AddFile(full, content);
+  }
+  return {};
 }
 
 }  // namespace tesslab

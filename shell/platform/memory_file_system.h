@@ -32,7 +32,7 @@ class MemoryFileSystem : public FileSystem {
   // A file with its folders; an existing one is replaced.
   void AddFile(const std::string& name, std::string_view content, Mode mode = {});
   void AddFolder(const std::string& name);
-  // Writes to this name are refused (a full disk, a locked file).
+  // Writes to this name fail as on a full disk, the old content kept.
   void RefuseWrites(const std::string& name);
   void Remove(const std::string& name);
   // The content of a file; nothing for a folder or a missing name.
@@ -43,7 +43,7 @@ class MemoryFileSystem : public FileSystem {
   std::optional<FileInfo> Look(const std::string& name) const override;
   bool CanOpen(const std::string& name, Access access) const override;
   std::optional<std::string> Read(const std::string& name, std::size_t limit) const override;
-  bool Write(const std::string& name, std::string_view content) override;
+  WriteOutcome Write(const std::string& name, std::string_view content) override;
 
  private:
   struct Entry {

@@ -540,9 +540,11 @@ void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chos
       step = problem->field;
       continue;
     }
-    if (!shell.files.Write(kParameterFile, FormatParameterFile(values.p))) {
+    // Written whole or not at all: after a refusal the old file is there.
+    if (const WriteOutcome written = shell.files.Write(kParameterFile, FormatParameterFile(values.p));
+        !written) {
       Beep(console);
-      message = std::string("Cannot write ") + kParameterFile + " in this folder; nothing was run";
+      message = std::string(kParameterFile) + " " + written.why + "; nothing was run";
       continue;
     }
     console.SetTextAttr(savedAttr);

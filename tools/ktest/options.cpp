@@ -240,6 +240,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
   app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
+  app.add_flag("--methods", config.methods,
+               "print a methods paragraph for the run these options make, every choice filled in, and end "
+               "(the map is read; nothing is simulated or written)");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
   table_options.Add(app, config.import, table, delimiter, window, config.window_path);

@@ -56,6 +56,7 @@ struct TestConfig {
   std::string table_path;   // -o, empty: none
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
+  bool methods = false;     // --methods: the methods paragraph of the run, no test
 
   // Whether the stage at `radius` is one the test is made on.
   bool InTest(double radius) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inference/global_test.h"
+#include "inference/methods_text.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
@@ -251,11 +252,51 @@ std::string WindowText(const TestMap& m) {
          FormatRadius(r.ymax);
 }
 
+// --methods: the map read and every refusal passed, the paragraph instead
+// of the test.
+class MethodsObserver final : public TestObserver {
+ public:
+  explicit MethodsObserver(std::FILE* err) : err_(err) {}
+  void MapRead(const TestMap& m) override {
+    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  }
+  bool Ready(const TestOutcome& o) override {
+    plants_ = o.tested().plants();
+    species_ = o.tested().species();
+    window_ = "the " + WindowText(o.tested());
+    statistic_ = o.statistic;
+    ready_ = true;
+    return false;
+  }
+  bool ready_ = false;
+  long long plants_ = 0;
+  int species_ = 0;
+  std::string window_;
+  Statistic statistic_;
+
+ private:
+  std::FILE* err_;
+};
+
+int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, std::FILE* err) {
+  MethodsObserver observer(err);
+  TestRequest request = RequestOf(c, nullptr);
+  const TestOutcome o = RunGlobalTest(source, request, observer);
+  if (!observer.ready_) return Fail(err, RefusalText(c, o.refusal), kStatusFailed);
+  request.statistic = observer.statistic_;
+  const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
+                       std::filesystem::path(c.map_path).filename().string(),
+                       std::string("kalvor-test ") + SUITE_VERSION};
+  std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
+  return kStatusDone;
+}
+
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
-  ProgramObserver observer(options, err, terminal);
   const MapSource source{options.map_path, options.table, options.import, options.window_path};
+  if (options.methods) return PrintMethods(options, source, out, err);
+  ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
   TestConfig c = options;
   c.statistic = o.statistic;
