@@ -14,6 +14,7 @@
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "inference/part_file.h"
+#include "tools/import/census_options.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -93,6 +94,7 @@ class ImportTableOptions {
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
                                             "table: never shift the coordinates to the rectangle's corner")},
     };
+    for (auto& option : importer::AddCensusOptions(app, o, census_)) given_.push_back(std::move(option));
   }
 
   // "" or the usage error.
@@ -110,6 +112,8 @@ class ImportTableOptions {
       if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
       c.import.delimiter = *d;
     }
+    if (std::string problem = importer::FinishCensusOptions(census_, c.import); !problem.empty()) return problem;
+    c.rejects_path = census_.rejects;
     if (!window.empty()) {
       if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
       try {
@@ -123,6 +127,7 @@ class ImportTableOptions {
 
  private:
   std::vector<std::pair<std::string, CLI::Option*>> given_;
+  importer::CensusCommandLine census_;
 };
 
 // One value and nothing else: no separator of free-form input, no repeat
@@ -201,6 +206,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool progress = false, quiet = false;
   bool table = false;
   std::string delimiter, window, shard;
+  std::string combined;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -219,8 +225,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
-                                           "(Delta MCI and every species' contribution as one curve)")
+                                           "(Delta MCI and every species' contribution)")
       ->capture_default_str();
+  app.add_option("--combined", combined, "with --statistic combined: two-step (each statistic tested alone, their "
+                                         "p-values combined; the default) or one-step (one curve)")
+      ->check(CLI::IsMember({"two-step", "one-step"}))->type_name("HOW");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
       ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
   app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
@@ -316,6 +325,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return usage_error("--statistic: expected delta, mci, combined, species:K with K a species number or "
                        "species:NAME, got " + statistic);
   config.statistic = *parsed_statistic;
+  if (!combined.empty()) {
+    if (config.statistic.kind != Statistic::Kind::kCombined)
+      return usage_error("--combined " + combined + " says how to test --statistic combined, and the statistic is " +
+                         config.statistic.OptionText());
+    config.combination = *ParseCombination(combined);
+  }
 
   if (!test_radii.empty()) {
     const std::optional<float> from = ReadParameterFloat(test_radii[0]);
@@ -359,6 +374,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
     return usage_error(problem);
+  if (!config.rejects_path.empty()) {
+    if (config.rejects_path == config.map_path) return usage_error(config.rejects_path + " is the point map itself");
+    for (const std::string* other : outputs)
+      if (*other == config.rejects_path) return usage_error("two outputs name the same file: " + *other);
+  }
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
     if (!forest::ParseSlice(shard, config.slice, config.slices))
