@@ -23,6 +23,7 @@ struct TestConfig {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // --window-file: a polygon window for the table
+  std::string rejects_path;  // --rejects: the rows of the table left out, empty: none
   // --shard K/N --save PART: only the simulations of slice K of N, saved to
   // PART for `kalvor-test merge`.
   int slice = 0, slices = 0;
