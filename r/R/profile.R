@@ -209,34 +209,36 @@ safe_colours <- c("#0072B2", "#E69F00", "#009E73", "#D55E00", "#CC79A7", "#56B4E
 plot.mci_contributions <- function(x, ..., named = 8, legend = TRUE, main = NULL,
                                    ylab = "contribution to Delta MCI (nats)", col = NULL, lty = NULL) {
   if (is.null(main)) main <- deparse1(substitute(x))
+  style <- contribution_styles(x, named)
+  col <- rep_len(if (is.null(col)) style$col else col, length(style$col))
+  lty <- rep_len(if (is.null(lty)) style$lty else lty, length(style$lty))
+  out <- plot(as_fv(x, "mci_contributions"), ..., main = main, col = col, lty = lty, legend = FALSE, ylab = ylab)
+  if (isTRUE(legend)) {
+    graphics::legend(legend_corner(rep(x$r, length(style$col)), style$values), style$labels, col = style$key_col,
+                     lty = style$key_lty, bty = "n", cex = 0.8)
+  }
+  invisible(out)
+}
+
+# The colours and line types of the species' lines and the legend's
+# entries: the `named` largest contributions in the safe colours, largest
+# first, the others grey under one entry.
+contribution_styles <- function(x, named) {
   species <- attr(x, "species")
   columns <- setdiff(names(x), "r")
-  largest <- vapply(columns, function(k) max(abs(x[[k]]), 0, na.rm = TRUE), 0)
+  values <- as.data.frame(x)[columns]
+  largest <- vapply(values, function(v) max(abs(v), 0, na.rm = TRUE), 0)
   order <- order(-largest)
   shown <- seq_along(columns) %in% order[seq_len(min(named, length(columns)))]
   rank <- match(seq_along(columns), order)
-  if (is.null(col)) {
-    col <- rep("grey70", length(columns))
-    col[shown] <- safe_colours[(rank[shown] - 1L) %% length(safe_colours) + 1L]
-  }
-  col <- rep_len(col, length(columns))
-  if (is.null(lty)) lty <- ifelse(shown, (rank - 1L) %/% length(safe_colours) + 1L, 1L)
-  lty <- rep_len(lty, length(columns))
-  out <- plot(as_fv(x, "mci_contributions"), ..., main = main, col = col, lty = lty, legend = FALSE, ylab = ylab)
-  if (isTRUE(legend)) {
-    keys <- order[order %in% which(shown)]
-    labels <- species[keys]
-    colours <- col[keys]
-    types <- lty[keys]
-    if (any(!shown)) {
-      labels <- c(labels, sprintf("%d other species", sum(!shown)))
-      colours <- c(colours, "grey70")
-      types <- c(types, 1L)
-    }
-    graphics::legend(legend_corner(x$r, unlist(x[columns])), labels, col = colours, lty = types, bty = "n",
-                     cex = 0.8)
-  }
-  invisible(out)
+  col <- rep("grey70", length(columns))
+  col[shown] <- safe_colours[(rank[shown] - 1L) %% length(safe_colours) + 1L]
+  lty <- ifelse(shown, (rank - 1L) %/% length(safe_colours) + 1L, 1L)
+  keys <- order[order %in% which(shown)]
+  others <- sum(!shown)
+  list(col = col, lty = lty, values = unlist(values, use.names = FALSE),
+       labels = c(species[keys], if (others > 0L) sprintf("%d other species", others)),
+       key_col = c(col[keys], if (others > 0L) "grey70"), key_lty = c(lty[keys], if (others > 0L) 1L))
 }
 
 # The corner of the plot region that the values cover least, for a legend.

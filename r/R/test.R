@@ -638,10 +638,7 @@ plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = NULL, ylab 
   d <- x$table
   p <- x$tests$p[x$tests$test == test]
   if (is.null(main)) main <- sprintf("%s, %s null: p = %s", x$tests$title[x$tests$test == test], x$null, p_text(p))
-  if (is.null(xlab)) {
-    axis <- if (is.null(x$unitname)) NULL else summary(x$unitname)$axis
-    xlab <- if (is.null(axis)) "r" else paste("r", axis)
-  }
+  if (is.null(xlab)) xlab <- radius_label(x$unitname)
   parts <- unique(d$statistic)
   if (length(parts) > 1L) {
     old <- graphics::par(mfrow = grDevices::n2mfrow(length(parts)), oma = c(0, 0, 2, 0))
@@ -656,6 +653,12 @@ plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = NULL, ylab 
   }
   if (length(parts) > 1L) graphics::mtext(main, outer = TRUE, font = 2)
   invisible(x)
+}
+
+# "r (one unit = 662 microns)", or "r" for a pattern without a unit.
+radius_label <- function(unitname) {
+  axis <- if (is.null(unitname)) NULL else summary(unitname)$axis
+  if (is.null(axis)) "r" else paste("r", axis)
 }
 
 draw_envelope <- function(d, test, main, xlab, ylab, ylim, legend, col, ...) {
@@ -676,10 +679,11 @@ draw_envelope <- function(d, test, main, xlab, ylab, ylim, legend, col, ...) {
     out <- d[[paste0(test, "_exit")]] != 0L
     graphics::points(d$radius[out], d$observed[out], pch = 19, col = "red")
   }
-  if (legend)
+  if (legend) {
     drawn <- c(d$observed, d$central, pmin(pmax(c(low, high), ylim[1L]), ylim[2L]))
     graphics::legend(legend_corner(rep(d$radius, length.out = length(drawn)), drawn),
                      c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
                      lty = c(1, 3, NA, 2, NA), lwd = c(2, 1, NA, 1, NA), pch = c(NA, NA, 15, NA, 19),
                      col = c(col, "black", "grey85", "black", "red"), bty = "n")
+  }
 }
