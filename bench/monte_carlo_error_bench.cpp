@@ -70,6 +70,7 @@ class MapMaker {
         break;
       }
       case NullModel::kTorus:  // independent species, one clustered on the torus
+      case NullModel::kThomas:
         Clustered(*m, 1, 40), Uniform(*m, 2, 30), Uniform(*m, 3, 30);
         break;
     }

@@ -83,6 +83,7 @@ std::unique_ptr<model::PointMap> NullMap(const NullModel& model, SimulationStrea
       }
       break;
     case NullModel::kTorus:  // species independent of each other, one or two clustered
+    case NullModel::kThomas:
       AddClusteredSpecies(*m, 1, 40, s);
       AddUniformSpecies(*m, 2, 30, s);
       if (model.species == 0) {
