@@ -8,6 +8,7 @@
 #include "analysis/stats/stage.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
+#include "inference/composite.h"
 #include "inference/part_file.h"
 #include "inference/thomas_fits.h"
 
@@ -155,6 +156,7 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   const TestMap& tm = o.tested();
   if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
   observer.MapRead(tm);
+  if (q.composite > 0 && q.null_model.kind != NullModel::kThomas) return Refuse(RefusalKind::kCompositeUnfitted, tm);
   if (const auto kind = ResolveSpecies(o.statistic, tm)) {
     Refusal r = Refuse(*kind, tm);
     r.count = tm.species();
@@ -268,6 +270,13 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   SimulatedCurves(q, o, observer, forest_curves.get(), plan);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
+  if (q.composite > 0 && !q.curves_only && !(q.stop_at_undefined && o.undefined.simulation > 0)) {
+    if (q.given != nullptr) o.second_stage = q.given->second_stage;
+    else o.second_stage = SecondStagePValues(q, o, part_of);
+  }
   if (q.stop != nullptr && q.stop->load()) {
     o.end = TestEnd::kCallerStopped;
     return o;
@@ -284,10 +293,8 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     o.end = TestEnd::kCurves;
     return o;
   }
-  // Point p of a curve is part p / stages at stage p % stages.
-  std::vector<int> part_of(static_cast<std::size_t>(points));
-  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination);
+  if (q.composite > 0) o.composite = CompositePValues(o.results, o.second_stage, q.nsim);
   o.end = o.results.used.empty() ? TestEnd::kNothingDefined
           : o.results.no_information() ? TestEnd::kNoInformation
                                        : TestEnd::kDone;

@@ -35,6 +35,7 @@ inline constexpr std::size_t kMaxForestRadii = 65535;
 struct GivenCurves {
   std::vector<double> values;  // simulations 1..N, curve after curve
   std::vector<std::pair<std::string, std::string>> inputs;
+  std::vector<double> second_stage = {};  // composite: as TestOutcome's, for simulations 1..N
 };
 
 struct TestRequest {
@@ -48,6 +49,9 @@ struct TestRequest {
   NullModel null_model = NullModel::kCsr;
   // thomas: how every species is fitted (unless the null model holds its fits).
   forest::ThomasFitOptions thomas_fit;
+  // The two-stage correction for the fit: each simulated map refitted and
+  // tested against this many maps of its own fit (0: none; thomas only).
+  int composite = 0;
   bool allow_outside = false;  // kalvor's maps: go on with plants the null model moves inside
   int nsim = 2499;
   std::uint64_t seed = 1;
@@ -77,6 +81,7 @@ enum class RefusalKind {
   kSpeciesNotFound,    // a species name the table does not hold
   kSpeciesBeyond,      // count: the map's species
   kNullModel,          // detail: why the null model cannot test the map; forest: a map of any size
+  kCompositeUnfitted,  // a composite test of a null model that is not fitted
   kOutsideRectangle,   // count of total plants lie outside, moved inside by the null model
   kOutsideWindow,      // points: the plants of a map of any size outside its window
   kRadiusNotPositive,  // radius
@@ -121,6 +126,9 @@ struct TestOutcome {
   int outside = 0;                 // plants outside the rectangle moved inside by the null model
   std::vector<forest::ThomasFit> fits;  // thomas: every species' fit, by identifier from 1 at index 0
   double fit_rmax = 0.0;                // thomas: the largest r of the fits
+  // composite: the second-stage p of every test (kAllTests order) of each
+  // simulation first..last, and (a whole run) the corrected p of each test.
+  std::vector<double> second_stage, composite;
   int first = 1, last = 0;         // the simulations computed (curve c is simulation first + c - 1)
   CurveSet curves{0, 0};
   SimulationFailure undefined;

@@ -84,6 +84,8 @@ T Setting(const Rcpp::List& settings, const char* name) {
     case kt::RefusalKind::kNullModel:
       if (r.forest) Rcpp::stop("null = \"%s\": %s", kt::NullModelName(q.null_model), r.detail);
       Rcpp::stop(r.detail);
+    case kt::RefusalKind::kCompositeUnfitted:
+      Rcpp::stop("composite needs a fitted null model (null = \"thomas\"), not \"%s\"", kt::NullModelName(q.null_model));
     case kt::RefusalKind::kOutsideWindow:
       Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
                  kalvor::rpkg::OutsideText(map_list, r.points));

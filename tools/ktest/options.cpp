@@ -203,7 +203,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::string mode = "sub", null_model = "csr", statistic = "delta", test = "erl", alternative = "two.sided";
   std::string undefined = "drop";
   std::vector<std::string> test_radii, fit_exponents;
-  std::string fit_range;
+  std::string fit_range, composite;
   bool progress = false, quiet = false;
   bool table = false;
   std::string delimiter, window, shard;
@@ -230,6 +230,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->expected(2)->type_name("Q P");
   app.add_option("--fits", config.fits_path, "thomas: table of every species' fit (species, n, kappa, sigma, mu, "
                                              "contrast)")->type_name("FITS.tsv");
+  app.add_option("--composite", composite, "thomas: the p-value corrected for the fit as well, each simulated map "
+                                           "refitted and tested against N2 maps of its own fit (N x N2 more maps)")
+      ->type_name("N2");
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
@@ -327,8 +330,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                        "numbers K and J, got " + null_model);
   config.null_model = *parsed_null;
   const bool thomas = config.null_model.kind == NullModel::kThomas;
-  for (const char* option : {"--fits", "--fit-range", "--fit-exponents"})
+  for (const char* option : {"--fits", "--fit-range", "--fit-exponents", "--composite"})
     if (app.count(option) > 0 && !thomas) return usage_error(std::string(option) + " needs --null thomas");
+  if (!composite.empty()) {
+    const std::optional<long long> n2 = WholeNumber(composite, 1, kMaxSimulations);
+    if (!n2) return usage_error("--composite: expected a whole number from 1 to 999999, got " + composite);
+    config.composite = static_cast<int>(*n2);
+  }
   if (!fit_range.empty()) {
     const std::optional<double> rmax = ReadParameterDouble(fit_range);
     if (!rmax || !(*rmax > 0.0)) return usage_error("--fit-range: expected a positive number, got " + fit_range);

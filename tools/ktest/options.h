@@ -41,6 +41,7 @@ struct TestConfig {
   NullModel null_model = NullModel::kCsr;
   forest::ThomasFitOptions thomas_fit;  // --fit-range, --fit-exponents
   std::string fits_path;                // --fits, empty: none
+  int composite = 0;                    // --composite N2: maps per refitted simulated map, 0: none
   int nsim = 2499;
   std::uint64_t seed = 1;
   Statistic statistic;

@@ -125,6 +125,8 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--null", "thomas", "--fit-range", "0"}), "--fit-range: expected a positive number, got 0"},
       {With({"--null", "thomas", "--fit-exponents", "0.25", "-2"}), "--fit-exponents: expected two positive numbers"},
       {With({"--null", "thomas", "--fits", ""}), "--fits: an empty file name"},
+      {With({"--composite", "99"}), "--composite needs --null thomas"},
+      {With({"--null", "thomas", "--composite", "0"}), "--composite: expected a whole number from 1 to 999999, got 0"},
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},
       {With({"--null", "labels:2"}), "--null: expected"},

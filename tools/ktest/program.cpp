@@ -149,6 +149,8 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
       return statistic + "the map has species 1.." + std::to_string(r.count) + " only";
     case RefusalKind::kNullModel:
       return r.forest ? "--null " + NullModelName(c.null_model) + ": " + r.detail : r.detail;
+    case RefusalKind::kCompositeUnfitted:
+      return "--composite needs a fitted null model (--null thomas), not " + NullModelName(c.null_model);
     case RefusalKind::kOutsideRectangle:
       return c.map_path + ": " + std::to_string(r.count) + " of " + std::to_string(r.total) +
              " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
@@ -228,6 +230,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.statistic = c.statistic;
   q.null_model = c.null_model;
   q.thomas_fit = c.thomas_fit;
+  q.composite = c.composite;
   q.allow_outside = c.allow_outside;
   q.nsim = c.nsim;
   q.seed = c.seed;
@@ -244,14 +247,34 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   return q;
 }
 
+// A composite run's merged curves, each followed by its second-stage
+// p-values, split into the curves and the p-values.
+void SplitSecondStage(GivenCurves& given, int simulations) {
+  const std::size_t second = std::size(kAllTests);
+  const std::size_t stride = given.values.size() / static_cast<std::size_t>(simulations);
+  if (stride < second || stride * static_cast<std::size_t>(simulations) != given.values.size()) return;
+  std::vector<double> curves;
+  for (std::size_t c = 0; c < static_cast<std::size_t>(simulations); ++c) {
+    const auto at = given.values.begin() + static_cast<std::ptrdiff_t>(c * stride);
+    curves.insert(curves.end(), at, at + static_cast<std::ptrdiff_t>(stride - second));
+    given.second_stage.insert(given.second_stage.end(), at + static_cast<std::ptrdiff_t>(stride - second),
+                              at + static_cast<std::ptrdiff_t>(stride));
+  }
+  given.values = std::move(curves);
+}
+
 // Saves the simulated curves of a slice as its part; "" or the error.
 std::string SavePart(const TestConfig& c, const TestOutcome& o) {
   forest::RunPart part;
-  part.run = {c.command, o.tested().inputs, c.nsim, c.slices, o.curves.points()};
+  // A composite run's curves each carry their second-stage p-values.
+  const std::size_t second = c.composite > 0 ? std::size(kAllTests) : 0;
+  part.run = {c.command, o.tested().inputs, c.nsim, c.slices, o.curves.points() + static_cast<int>(second)};
   part.slice = c.slice;
   for (int sim = 1; sim <= o.curves.simulations(); ++sim) {
     const std::span<const double> curve = o.curves.curve(sim);
     part.curves.insert(part.curves.end(), curve.begin(), curve.end());
+    const auto p = o.second_stage.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sim - 1) * second);
+    part.curves.insert(part.curves.end(), p, p + static_cast<std::ptrdiff_t>(second));
   }
   return WriteFiles({{c.save_path, forest::PartText(part)}});
 }
@@ -340,6 +363,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.undefined_simulations = o.undefined.count;
   report.plants_outside = o.outside;
   if (!o.fits.empty()) report.fits = FitsSummary(o.fits, c.thomas_fit, o.fit_rmax);
+  report.composite = o.composite;
   const std::string undefined_at =
       o.undefined.simulation > 0 ? UndefinedAt(c, o.radii[static_cast<std::size_t>(o.undefined.stage)]) : "";
 
@@ -420,6 +444,7 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
   if (!parsed.config)
     return Fail(err, "the parts hold a command line this kalvor-test does not take: " + parsed.err);
   if (parsed.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  if (parsed.config->composite > 0) SplitSecondStage(given, parsed.config->nsim);
   return RunKalvorTest(*parsed.config, out, err, terminal, &given);
 }
 

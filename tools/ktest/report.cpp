@@ -262,6 +262,11 @@ std::string SummaryText(const TestReport& r) {
     if (chosen.p_low < chosen.p) p += "; " + FormatP(chosen.p_low) + " with its ties broken in its favour";
   }
   line("p-value", p);
+  if (!r.composite.empty())
+    line("Corrected", FormatP(r.composite[static_cast<std::size_t>(c.test)]) +
+                          " for the fit (two-stage Monte Carlo: each simulated map refitted and tested against " +
+                          std::to_string(c.composite) + " maps of its own fit, " +
+                          std::to_string(static_cast<long long>(c.nsim) * c.composite) + " maps more)");
   if (!chosen.part_p.empty()) line("Parts", "p alone: " + PartPText(r, chosen));
   line("MC error", ErrorText(chosen, c.nsim));
   bool first = true;
@@ -339,6 +344,8 @@ std::string EnvelopeFileText(const TestReport& r) {
   t += "# seed: " + std::to_string(c.seed) + "\n";
   t += "# alpha: " + FormatNumber(c.alpha) + "\n";
   t += "# p: " + FormatNumber(g.p) + "\n";
+  if (!r.composite.empty())
+    t += "# p corrected for the fit: " + FormatNumber(r.composite[static_cast<std::size_t>(c.test)]) + "\n";
   t += "# standard error: " + FormatNumber(g.standard_error) + "\n";
   if (g.at_floor()) t += "# upper 95% bound on p: " + FormatNumber(g.floor_bound) + "\n";
   t += "# pointwise level: " + FormatNumber(res.pointwise.level) + "\n";

@@ -33,6 +33,7 @@ struct TestReport {
   int undefined_simulations = 0;  // simulated maps with an undefined stage
   int plants_outside = 0;         // plants outside the rectangle that the null model moves inside
   std::string fits;               // thomas: what the fits of the species gave, in one line
+  std::vector<double> composite;  // --composite: the p of every test corrected for the fit (kAllTests order)
   TestResults results;
 
   int stages() const { return static_cast<int>(radii.size()); }

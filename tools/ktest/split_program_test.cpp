@@ -107,6 +107,8 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "thomas", "--nsim", "39", "--fits",
                      "f.tsv", "--curves", "c.csv"}),
        {"f.tsv", "c.csv"}, 2},
+      // Each part carries the second stage of its simulations.
+      {With(amacrine, {"--null", "thomas", "--nsim", "39", "--composite", "19", "--graph", "g.env"}), {"g.env"}, 3},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
