@@ -264,22 +264,21 @@ void SimulateThomas(const ThomasFit& fit, const Box& bounds, const WindowCover& 
   }
   const double reach = 4.0 * fit.sigma;
   const Box wide = {bounds.xmin - reach, bounds.xmax + reach, bounds.ymin - reach, bounds.ymax + reach};
-  const double wide_area = (wide.xmax - wide.xmin) * (wide.ymax - wide.ymin);
-  do {
-    out.clear();
-    const std::int64_t parents = Poisson(fit.kappa * wide_area, random);
-    for (std::int64_t c = 0; c < parents; ++c) {
-      const Point parent = Uniform(wide, random);
-      const std::int64_t offspring = Poisson(fit.mu, random);
-      for (std::int64_t o = 0; o < offspring; ++o) {
-        // Box-Muller: two independent normal steps from two uniforms.
-        const double radius = fit.sigma * std::sqrt(-2.0 * std::log1p(-random.Uniform()));
-        const double angle = 2.0 * std::numbers::pi * random.Uniform();
-        const Point p = {parent.x + radius * std::cos(angle), parent.y + radius * std::sin(angle)};
-        if (window.Covers(p)) out.push_back(p);
-      }
+  // Clusters one after another until the window holds n plants or more:
+  // as many parents as n plants need, where a realisation of the process
+  // kept only when it holds n or more would favour more parents with fewer
+  // plants each (less clustering) than the process conditioned on n.
+  while (static_cast<std::int64_t>(out.size()) < n) {
+    const Point parent = Uniform(wide, random);
+    const std::int64_t offspring = Poisson(fit.mu, random);
+    for (std::int64_t o = 0; o < offspring; ++o) {
+      // Box-Muller: two independent normal steps from two uniforms.
+      const double radius = fit.sigma * std::sqrt(-2.0 * std::log1p(-random.Uniform()));
+      const double angle = 2.0 * std::numbers::pi * random.Uniform();
+      const Point p = {parent.x + radius * std::cos(angle), parent.y + radius * std::sin(angle)};
+      if (window.Covers(p)) out.push_back(p);
     }
-  } while (static_cast<std::int64_t>(out.size()) < n);
+  }
   // n of them at random: the first n of a partial Fisher-Yates shuffle.
   const std::size_t total = out.size(), keep = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < keep; ++i) {

@@ -68,12 +68,12 @@ class WindowCover {
   virtual bool Covers(Point p) const = 0;
 };
 
-// Exactly n points of the fitted process in the window. The parents fall
-// in the window's bounds widened by 4 sigma on every side (clusters of
-// parents outside reach in), the offspring that fall outside the window are
-// dropped. A realisation with fewer than n offspring in the window is drawn
-// again; of one with n or more, n are kept, chosen at random. Unfitted
-// species: n points uniform in the window (csr).
+// Exactly n points of the fitted process in the window. Parents are drawn
+// one after another, uniform in the window's bounds widened by 4 sigma on
+// every side (clusters of parents outside reach in), each with its Poisson
+// offspring, those outside the window dropped, until the window holds n or
+// more; n of them are kept, chosen at random. Unfitted species: n points
+// uniform in the window (csr).
 void SimulateThomas(const ThomasFit& fit, const Box& bounds, const WindowCover& window, std::int64_t n,
                     RandomSource& random, std::vector<Point>& out);
 

@@ -138,31 +138,38 @@ TEST(Thomas, FitRecoversTheParametersOfIndependentMaps) {
 }
 
 // The sampler keeps the count and the window, and its maps have the K
-// function of maps drawn independently: the mean K over 200 maps within 6%
-// of theirs at r = 1.5, 3 and 6 sigma, with about 100 parents in the
-// window. (Keeping n of the maps of n plants or more favours maps of more
-// parents than average, hence a smaller K: 3-5% here, 11% with 20 parents.)
+// function of maps drawn independently (their count not conditioned): the
+// mean K over 200 maps at r = 3, 6 and 12 within 3% of theirs with about
+// 100 parents in the window (measured 1%), within 10% with about 20
+// (measured 7%: with few clusters, maps of exactly n plants differ the most
+// from maps of any count).
 TEST(Thomas, SimulatedMapsHoldTheCountAndTheProcessK) {
   const Box b = {0, 200, 0, 100};
   const Window w = Window::Rectangle(b.xmin, b.xmax, b.ymin, b.ymax);
   const InWindow cover(w);
-  ThomasFit fit;
-  fit.fitted = true, fit.kappa = 0.005, fit.sigma = 2.0, fit.mu = 4.0;
-  const std::int64_t n = static_cast<std::int64_t>(std::round(fit.kappa * fit.mu * w.area()));
-  const std::vector<double> radii = {3.0, 6.0, 12.0};
-  std::vector<double> simulated(radii.size(), 0.0), independent(radii.size(), 0.0);
-  Mt random(3);
-  std::mt19937_64 g(5);
-  std::vector<Point> pts;
-  for (int m = 0; m < 200; ++m) {
-    SimulateThomas(fit, b, cover, n, random, pts);
-    ASSERT_EQ(static_cast<std::int64_t>(pts.size()), n);
-    for (const Point& p : pts) ASSERT_NE(w.Locate(p), Location::kOutside);
-    const std::vector<double> k = KFunction(pts, w, radii);
-    const std::vector<double> j = KFunction(IndependentThomas(fit.kappa, fit.sigma, fit.mu, b, g), w, radii);
-    for (std::size_t r = 0; r < radii.size(); ++r) simulated[r] += k[r] / 200, independent[r] += j[r] / 200;
+  const struct {
+    double kappa, sigma, mu, tolerance;
+  } cases[] = {{0.005, 2.0, 4.0, 0.03}, {0.001, 3.0, 10.0, 0.10}};
+  for (const auto& c : cases) {
+    ThomasFit fit;
+    fit.fitted = true, fit.kappa = c.kappa, fit.sigma = c.sigma, fit.mu = c.mu;
+    const std::int64_t n = static_cast<std::int64_t>(std::round(fit.kappa * fit.mu * w.area()));
+    const std::vector<double> radii = {3.0, 6.0, 12.0};
+    std::vector<double> simulated(radii.size(), 0.0), independent(radii.size(), 0.0);
+    Mt random(3);
+    std::mt19937_64 g(5);
+    std::vector<Point> pts;
+    for (int m = 0; m < 200; ++m) {
+      SimulateThomas(fit, b, cover, n, random, pts);
+      ASSERT_EQ(static_cast<std::int64_t>(pts.size()), n);
+      for (const Point& p : pts) ASSERT_NE(w.Locate(p), Location::kOutside);
+      const std::vector<double> k = KFunction(pts, w, radii);
+      const std::vector<double> j = KFunction(IndependentThomas(fit.kappa, fit.sigma, fit.mu, b, g), w, radii);
+      for (std::size_t r = 0; r < radii.size(); ++r) simulated[r] += k[r] / 200, independent[r] += j[r] / 200;
+    }
+    for (std::size_t r = 0; r < radii.size(); ++r)
+      EXPECT_NEAR(simulated[r] / independent[r], 1.0, c.tolerance) << c.kappa << " at " << radii[r];
   }
-  for (std::size_t r = 0; r < radii.size(); ++r) EXPECT_NEAR(simulated[r] / independent[r], 1.0, 0.06) << radii[r];
 }
 
 }  // namespace

@@ -29,3 +29,7 @@ if [ -x "$build"/dev/forest_bench ]; then
   echo
   "$build"/dev/forest_bench $quick --kalvor-test "$build"/bin/kalvor-test
 fi
+if [ -x "$build"/dev/thomas_bench ]; then
+  echo
+  "$build"/dev/thomas_bench $quick
+fi

@@ -1,0 +1,178 @@
+// The thomas null model: its calibration and its cost.
+//
+// Calibration: maps of two species drawn from Thomas processes by a
+// generator of this file (the standard library's Poisson, normal and
+// uniform distributions; no code shared with the sampler), 200 maps on the
+// unit square, radii 0.02 to 0.2 by 0.02, Delta MCI, ERL test at 0.05 with
+// N = 39 and N2 = 39: the plain p's rejection rate (conservative: below
+// 0.05) and the corrected p's (within its binomial interval), then the
+// same with species 2 attracted to species 1 (power).
+// Cost: the fits of every species of the 250,000-stem, 300-species forest;
+// simulations under thomas against csr on every core; a composite run's
+// cost (N x N2 curves more, with N2 refits) from the time per curve.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "analysis/stats/workers.h"
+#include "bench/synthetic_forest.h"
+#include "inference/forest_run.h"
+#include "inference/global_test.h"
+#include "inference/thomas_fits.h"
+
+namespace {
+
+using namespace kalvor;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// Offspring of Poisson parents (kappa per unit area, in the square widened
+// by 5 sigma) around each, inside the unit square; with `around`, the
+// parents are the given points instead.
+void AddThomas(forest::ForestMap& m, int species, double kappa, double sigma, double mu, std::mt19937_64& g,
+               const std::vector<forest::Point>* around = nullptr) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> step(0.0, sigma);
+  std::vector<forest::Point> parents;
+  if (around != nullptr) {
+    parents = *around;
+  } else {
+    const double reach = 5 * sigma, side = 1 + 2 * reach;
+    const int count = std::poisson_distribution<int>(kappa * side * side)(g);
+    for (int c = 0; c < count; ++c) parents.push_back({-reach + side * u(g), -reach + side * u(g)});
+  }
+  for (const forest::Point& p : parents) {
+    const int n = std::poisson_distribution<int>(mu)(g);
+    for (int o = 0; o < n; ++o) {
+      const double x = p.x + step(g), y = p.y + step(g);
+      if (x < 0 || x > 1 || y < 0 || y > 1) continue;
+      m.x.push_back(x), m.y.push_back(y), m.species.push_back(species);
+      ++m.counts[static_cast<std::size_t>(species)];
+    }
+  }
+}
+
+// Two species; `attracted`: species 2's clusters centred on plants of species 1.
+std::unique_ptr<ktest::TestMap> TwoSpecies(bool attracted, std::mt19937_64& g) {
+  auto tm = std::make_unique<ktest::TestMap>();
+  tm->forest = std::make_unique<forest::ForestMap>();
+  forest::ForestMap& m = *tm->forest;
+  m.window = forest::Window::Rectangle(0, 1, 0, 1);
+  m.names = {"a", "b"};
+  m.counts = {0, 0};
+  AddThomas(m, 0, 25, 0.03, 6, g);
+  if (attracted) {
+    std::vector<forest::Point> first;
+    for (std::size_t i = 0; i < m.x.size(); ++i) first.push_back({m.x[i], m.y[i]});
+    std::shuffle(first.begin(), first.end(), g);
+    first.resize(first.size() / 4);
+    AddThomas(m, 1, 0, 0.02, 4, g, &first);
+  } else {
+    AddThomas(m, 1, 25, 0.03, 6, g);
+  }
+  return tm;
+}
+
+struct Rates {
+  int plain = 0, corrected = 0, maps = 0;
+};
+
+Rates Calibrate(bool attracted, int maps, int threads) {
+  std::vector<double> plain(static_cast<std::size_t>(maps), 1.0), corrected(plain);
+  std::vector<std::unique_ptr<ktest::TestMap>> drawn;
+  std::mt19937_64 g(attracted ? 2 : 1);
+  for (int m = 0; m < maps; ++m) drawn.push_back(TwoSpecies(attracted, g));
+  stats::Workers workers(threads);
+  workers.ForEach(maps, [&](int m) {
+    ktest::TestRequest q;
+    q.map = drawn[static_cast<std::size_t>(m)].get();
+    q.handed_over = true;
+    for (int k = 1; k <= 10; ++k) q.radii.push_back(0.02 * k);
+    q.null_model = ktest::NullModel::kThomas;
+    q.nsim = 39;
+    q.composite = 39;
+    q.seed = static_cast<std::uint64_t>(m) + 1;
+    ktest::TestObserver quiet;
+    const ktest::TestOutcome o = ktest::RunGlobalTest(q, quiet);
+    if (o.end != ktest::TestEnd::kDone) return;
+    plain[static_cast<std::size_t>(m)] = o.results.test(ktest::TestKind::kErl).p;
+    corrected[static_cast<std::size_t>(m)] = o.composite[static_cast<std::size_t>(ktest::TestKind::kErl)];
+  });
+  Rates r;
+  r.maps = maps;
+  for (int m = 0; m < maps; ++m) {
+    r.plain += plain[static_cast<std::size_t>(m)] <= 0.05 ? 1 : 0;
+    r.corrected += corrected[static_cast<std::size_t>(m)] <= 0.05 ? 1 : 0;
+  }
+  return r;
+}
+
+// The run's simulated curves of `model` on the forest, timed.
+double TimeSimulations(const ktest::TestMap& tm, ktest::NullModel model, int simulations, int threads) {
+  std::vector<double> radii;
+  for (int k = 1; k <= 20; ++k) radii.push_back(k);
+  const forest::ForestCurves curves(*tm.forest, radii, 1, {forest::ForestStatistic{}}, ktest::ForestNull(model));
+  ktest::CurveSet set(curves.points(), simulations);
+  const auto start = Clock::now();
+  ktest::SimulateForestCurves({&curves, 1, {threads, 1, nullptr, false}}, set, nullptr);
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  int simulations = 999;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[a], "--simulations") == 0 && a + 1 < argc) simulations = std::max(1, std::atoi(argv[++a]));
+    else {
+      std::fprintf(stderr, "usage: thomas_bench [--quick] [--simulations N]\n");
+      return 2;
+    }
+  }
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int maps = quick ? 20 : 200;
+  std::printf("thomas null model%s\n", quick ? " (--quick: a smoke run, not a measurement)" : "");
+  for (const bool attracted : {false, true}) {
+    const auto start = Clock::now();
+    const Rates r = Calibrate(attracted, maps, threads);
+    std::printf("%s, %d maps, N = 39, N2 = 39, ERL at 0.05: plain p rejects %.3f, corrected p %.3f  (%.1f s)\n",
+                attracted ? "species 2 attracted to species 1" : "two independent Thomas species", r.maps,
+                static_cast<double>(r.plain) / r.maps, static_cast<double>(r.corrected) / r.maps, Seconds(start));
+  }
+  if (!quick) std::printf("  (200 maps at a true rate of 0.05: 95%% of rates fall in 0.02-0.08)\n");
+
+  bench::SyntheticForest layout;
+  if (quick) layout.width = 300, layout.height = 150, layout.stems = 22500, layout.species = 60, simulations = 15;
+  ktest::TestMap tm;
+  tm.forest = std::make_unique<forest::ForestMap>(bench::MakeSyntheticForest(layout));
+  auto start = Clock::now();
+  const std::vector<forest::ThomasFit> one = ktest::FitSpecies(tm, {}, 1);
+  const double fit_one = Seconds(start);
+  start = Clock::now();
+  const std::vector<forest::ThomasFit> fits = ktest::FitSpecies(tm, {}, threads);
+  const double fit_all = Seconds(start);
+  int fitted = 0;
+  for (const forest::ThomasFit& f : fits) fitted += f.fitted ? 1 : 0;
+  std::printf("fits of the %d species of %d stems (%d fitted): %.2f s on one thread, %.2f s on %d\n", layout.species,
+              layout.stems, fitted, fit_one, fit_all, threads);
+
+  ktest::NullModel thomas = ktest::NullModel::kThomas;
+  thomas.fits = std::make_shared<const std::vector<forest::ThomasFit>>(fits);
+  const double csr = TimeSimulations(tm, ktest::NullModel::kCsr, simulations, threads);
+  const double th = TimeSimulations(tm, thomas, simulations, threads);
+  std::printf("%d simulations on %d threads: csr %.1f s, thomas %.1f s (%.2fx; goal <= 2x)\n", simulations, threads,
+              csr, th, th / csr);
+  const double per_curve = th / simulations, per_fit = fit_one;
+  std::printf("composite N = 199, N2 = 99: 199 x 99 = 19701 curves more and 199 refits: about %.0f s on %d threads\n",
+              (199.0 * 99.0 * per_curve) + 199.0 * per_fit / threads, threads);
+  return 0;
+}
