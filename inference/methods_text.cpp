@@ -117,6 +117,20 @@ std::string MethodsParagraph(const MethodsRun& run) {
           std::string(TestTitle(run.test)) + " test (" + AlternativeText(q.alternative) + "; " +
           TestReference(run.test) + "), against N = " + std::to_string(q.nsim) + " maps simulated under " +
           NullText(q.null_model) + ", with seed " + std::to_string(q.seed) + " and level " + Number(q.alpha) + ". ";
+  if (q.null_model.kind == NullModel::kThomas) {
+    text += "Each species was fitted as a Thomas process (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on "
+            "its K function (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
+            "translation correction in a rectangle and the border correction in a polygon, over r up to " +
+            (q.thomas_fit.rmax > 0.0 ? Number(q.thomas_fit.rmax) : std::string("a quarter of the window's shorter side")) +
+            " with exponents q = " + Number(q.thomas_fit.q) + " and p = " + Number(q.thomas_fit.p) +
+            "; species of fewer than " + std::to_string(q.thomas_fit.min_plants) +
+            " plants, or without clustering, were placed at random; every simulated species kept its number of "
+            "plants. ";
+    if (q.composite > 0)
+      text += "The p-value was corrected for the fit by the two-stage Monte Carlo test of Dao and Genton (2014, J. "
+              "Comput. Graph. Stat. 23: 497-517): each simulated map was refitted and tested against " +
+              std::to_string(q.composite) + " maps simulated from its own fit. ";
+  }
   char floor[32];
   std::snprintf(floor, sizeof floor, "%.4g", 1.0 / (q.nsim + 1));
   text += "The p-value counts the observed curve among the N + 1 curves (so it is at least 1/(N + 1) = " +

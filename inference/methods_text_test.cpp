@@ -53,6 +53,15 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
     EXPECT_NE(combined.find(said), std::string::npos) << said << "\nin: " << combined;
   }
   EXPECT_EQ(combined.find("Lotwick"), std::string::npos);
+  EXPECT_EQ(combined.find("Thomas"), std::string::npos);
+  q.null_model = NullModel(NullModel::kThomas);
+  q.thomas_fit.rmax = 12.5;
+  q.composite = 99;
+  const std::string thomas = MethodsParagraph(MethodsRun{&q, TestKind::kErl, 1, 1, "w", "m", "s"});
+  for (const char* said : {"Thomas 1949", "minimum contrast on its K function", "r up to 12.5 with exponents q = 0.25 "
+                           "and p = 2", "fewer than 20 plants", "Dao and Genton (2014", "against 99 maps"})
+    EXPECT_NE(thomas.find(said), std::string::npos) << said << "\nin: " << thomas;
+  q.composite = 0;
   EXPECT_NE(combined.find("the two-step combined test"), std::string::npos) << combined;
   EXPECT_NE(combined.find("each tested on its own"), std::string::npos) << combined;
   q.combination = Combination::kOneStep;

@@ -146,6 +146,11 @@ KALVOR_TEST_CASES = [
     # The Lansing trees, two of which stand at one position.
     ("utm-points.csv", "-d ; --decimal-comma --sort --window 700000,700281.64,4740000,4740281.64 --null torus "
                        "--duplicates keep --nsim 99 --radius 6 --max 54 --step 6"),
+    # Species fitted as Thomas processes, in a rectangle and in a polygon
+    # window, the p-value corrected for the fit as well.
+    ("lansing", "--null thomas --nsim 39 --composite 19 --fits ktest-thomas-1.tsv --seed 3"),
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --null thomas --fit-range 0.8 --fit-exponents "
+                           "0.5 2 --nsim 39 --fits ktest-thomas-2.tsv --radius 0.2 --max 1.4 --step 0.3"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader

@@ -26,6 +26,20 @@
 #'     pattern and tests only the association between species. With
 #'     `null_species = A`, species A alone is shifted and every other point
 #'     stays (the bivariate torus test of A against the rest).}
+#'   \item{`"thomas"`}{each species placed anew as the Thomas cluster process
+#'     fitted to its own points by minimum contrast on the K function (r up
+#'     to `fit_range`, by default a quarter of the window's shorter side;
+#'     exponents `fit_exponents`, by default 0.25 and 2; the translation
+#'     correction in a rectangle, the border correction in a polygon);
+#'     species of fewer than 20 points, or not clustered, are placed by csr.
+#'     Keeps every species' clustering and tests the association between
+#'     species. The fits are the data frame attribute `"fits"` of the result
+#'     (`species`, `n`, `kappa`, `sigma`, `mu`, `contrast`, `model`), as
+#'     `kalvor-test --fits` writes them. Fitted to the pattern it tests, the
+#'     null model follows it: `composite = N2` adds the p-value corrected for
+#'     the fit (`p.corrected`, and `p_corrected` in `tests`), each simulated
+#'     pattern refitted and tested against `N2` patterns of its own fit
+#'     (`nsim` x `N2` simulations more).}
 #' }
 #' `"torus"` needs a rectangular window: a polygon cannot be wrapped around.
 #' `"labels"` and `"torus"` need two species or more: on a pattern of one
@@ -117,7 +131,8 @@
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
 #'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
-#' @param null Null model: `"csr"`, `"labels"` or `"torus"` (see Null models).
+#' @param null Null model: `"csr"`, `"labels"`, `"torus"` or `"thomas"` (see
+#'   Null models).
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
 #'   the rest), two for `"labels"` (their labels permuted over their points).
@@ -135,6 +150,11 @@
 #'   its own test's at the level the second step sets. `"one-step"`: the
 #'   curves one after the other, tested as one curve (use a test that puts
 #'   every value on the same footing: `"erl"`, `"rank"`, `"st"` or `"qdir"`).
+#' @param composite With `null = "thomas"`: the second-stage simulations of
+#'   the correction for the fit (0: none), `kalvor-test --composite`.
+#' @param fit_range,fit_exponents With `null = "thomas"`: the largest r of
+#'   the fit (`NULL`: a quarter of the window's shorter side) and the
+#'   contrast's exponents q and p, `--fit-range` and `--fit-exponents`.
 #' @param alpha Level of the test and of the envelopes.
 #' @param test_radii `NULL`, or `c(from, to)`: the test is made on the radii
 #'   of `r` from `from` to `to` only (compared in single precision, as
@@ -204,14 +224,16 @@
 #' gl
 #' plot(gl)
 #' @export
-mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "thomas"), null_species = NULL,
                      test = c("erl", "rank", "mad", "st", "qdir", "dclf"),
                      alternative = c("two.sided", "greater", "less"), statistic = "delta",
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
-                     threads = NULL, combined = c("two-step", "one-step")) {
+                     threads = NULL, combined = c("two-step", "one-step"), composite = 0, fit_range = NULL,
+                     fit_exponents = c(0.25, 2)) {
   data_name <- deparse1(substitute(X))
   null <- match.arg(null)
+  fit <- fit_settings(null, composite, fit_range, fit_exponents)
   test <- match.arg(test)
   if (!missing(combined) && !identical(statistic, "combined"))
     stop("'combined' says how to test statistic = \"combined\"", call. = FALSE)
@@ -227,7 +249,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
                  alpha, needed, .max_simulations()), call. = FALSE)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
                          undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed,
-                         combination = combined)
+                         combination = combined, fit = fit)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -250,14 +272,17 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
                       floor_bound = vapply(res$tests, `[[`, 0, "floor_bound"),
                       extreme_count = vapply(res$tests, `[[`, 0L, "extreme_count"),
                       decision = vapply(res$tests, `[[`, "", "decision"), row.names = NULL)
+  if (!is.null(res$composite)) tests$p_corrected <- res$composite
   chosen <- res$tests[[test]]
   part_p <- if (length(chosen$part_p) > 0L) stats::setNames(chosen$part_p, run$part_names[unique(part)])
   wanted_undefined <- setdiff(which(res$wanted), used)
 
-  structure(list(
+  result <- structure(list(
     method = paste0(sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
                     if (length(run$part_names) > 1L) paste0(", ", combined)),
     data.name = data_name, p.value = chosen$p, p.interval = c(chosen$p_low, chosen$p),
+    p.corrected = if (!is.null(res$composite)) res$composite[[match(test, names(res$tests))]],
+    composite = if (fit$composite > 0L) fit$composite,
     standard.error = chosen$standard_error, p.upper.bound = chosen$floor_bound, decision = chosen$decision,
     alternative = alternative, extreme_count = chosen$extreme_count,
     more_extreme_count = chosen$more_extreme_count, part.p.values = part_p,
@@ -272,6 +297,35 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
+  if (!is.null(res$fits)) attr(result, "fits") <- fits_frame(res$fits, map$levels)
+  result
+}
+
+# The fit settings of run_simulations: the composite's second-stage
+# simulations and the contrast's range and exponents (thomas only).
+fit_settings <- function(null, composite, fit_range, fit_exponents) {
+  if (!is.numeric(composite) || length(composite) != 1L || !is.finite(composite) || composite != round(composite) ||
+      composite < 0 || composite > .max_simulations())
+    stop(sprintf("'composite' must be a whole number from 0 to %d", .max_simulations()), call. = FALSE)
+  if (composite > 0 && null != "thomas")
+    stop("'composite' needs a fitted null model (null = \"thomas\")", call. = FALSE)
+  if (!is.null(fit_range) && (!is.numeric(fit_range) || length(fit_range) != 1L || !is.finite(fit_range) ||
+                              fit_range <= 0))
+    stop("'fit_range' must be a positive number, or NULL (a quarter of the window's shorter side)", call. = FALSE)
+  if (!is.numeric(fit_exponents) || length(fit_exponents) != 2L || any(!is.finite(fit_exponents)) ||
+      any(fit_exponents <= 0))
+    stop("'fit_exponents' must be two positive numbers (q and p)", call. = FALSE)
+  list(composite = as.integer(composite), fit_range = if (is.null(fit_range)) 0 else as.numeric(fit_range),
+       fit_q = as.numeric(fit_exponents[1L]), fit_p = as.numeric(fit_exponents[2L]))
+}
+
+# The fits of every species with points, as kalvor-test --fits writes them.
+fits_frame <- function(fits, levels) {
+  f <- as.data.frame(fits, stringsAsFactors = FALSE)
+  f <- f[f$n > 0L, , drop = FALSE]
+  f$species <- levels[f$species]
+  rownames(f) <- NULL
+  f
 }
 
 # "the rectangle 0..1 x 0..1", or the polygons of a polygonal window.
@@ -353,7 +407,7 @@ print.mci_methods <- function(x, ...) {
 #' deviation <- apply(abs(all - rowMeans(all)), 2, max)
 #' mean(deviation >= deviation[1])
 #' @export
-mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "thomas"), null_species = NULL,
                        statistic = "delta", mode = c("sub", "full", "full-self"), test_radii = NULL,
                        undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
                        threads = NULL) {
@@ -400,7 +454,7 @@ curve_sets <- function(run, observed, simulated, wanted) {
 # outcomes that end a run without a test into R errors.
 run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
                             undefined, allow_outside, seed, window, threads, curves_only, minimum,
-                            combination = "two-step") {
+                            combination = "two-step", fit = fit_settings("csr", 0, NULL, c(0.25, 2))) {
   map <- point_map(X, window)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
@@ -419,6 +473,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
     combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
     threads = threads_arg(threads), curves_only = curves_only)
+  settings <- c(settings, fit)
   result <- .global_test(map, r, settings)
 
   run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,
@@ -458,15 +513,16 @@ condition <- function(class, message, ...) {
 
 # The null model as kalvor-test's option names it, from R's names.
 null_option <- function(null, null_species, map) {
-  if (null != "csr" && map$nsp < 2L)
+  if (!null %in% c("csr", "thomas") && map$nsp < 2L)
     stop(sprintf("the %s null model needs at least two species; X holds one, and every %s of it gives the same curve",
                  null, if (null == "labels") "permutation" else "shift"), call. = FALSE)
   if (is.null(null_species)) return(null)
   if (!is.character(null_species) || anyNA(null_species))
     stop("'null_species' must be species of X (names of its marks), or NULL", call. = FALSE)
-  wanted <- c(csr = 0L, torus = 1L, labels = 2L)[[null]]
+  wanted <- c(csr = 0L, torus = 1L, labels = 2L, thomas = 0L)[[null]]
   if (length(null_species) != wanted || anyDuplicated(null_species))
     stop(switch(null, csr = "the csr null model takes no 'null_species'",
+                thomas = "the thomas null model takes no 'null_species'",
                 torus = "'null_species' of the torus null model is one species, the one shifted against the rest",
                 labels = "'null_species' of the labels null model is two different species, whose labels are permuted"),
          call. = FALSE)
@@ -605,6 +661,9 @@ print.mci_test <- function(x, ...) {
       p <- paste0(p, "; ", p_text(x$p.interval[1L]), " with its ties broken in its favour")
   }
   cat(p, "\n", sep = "")
+  if (!is.null(x$p.corrected))
+    cat(sprintf("corrected for the fit: p = %s (each simulated pattern refitted and tested against %d of its own)\n",
+                p_text(x$p.corrected), x$composite))
   if (length(x$part.p.values) > 0L)
     cat("parts: p alone: ", paste(names(x$part.p.values), p_text(x$part.p.values), collapse = ", "), "\n", sep = "")
   cat("MC error = ", error_text(x$standard.error, x$p.value, x$p.upper.bound, x$nsim), "\n", sep = "")

@@ -18,6 +18,7 @@
 #include "inference/methods_text.h"
 #include "inference/null_model.h"
 #include "inference/results.h"
+#include "inference/thomas.h"
 #include "r_map.h"
 
 namespace {
@@ -175,6 +176,10 @@ kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericV
   q.stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
   q.threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
   q.curves_only = Setting<bool>(settings, "curves_only");
+  q.composite = Setting<int>(settings, "composite");
+  q.thomas_fit.rmax = Setting<double>(settings, "fit_range");
+  q.thomas_fit.q = Setting<double>(settings, "fit_q");
+  q.thomas_fit.p = Setting<double>(settings, "fit_p");
   return q;
 }
 
@@ -227,7 +232,29 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
     default:
       break;
   }
+  if (!o.fits.empty()) {
+    const std::size_t S = o.fits.size();
+    Rcpp::IntegerVector species(S), n(S);
+    Rcpp::NumericVector kappa(S), sigma(S), mu(S), contrast(S);
+    Rcpp::CharacterVector model(S);
+    for (std::size_t k = 0; k < S; ++k) {
+      const kalvor::forest::ThomasFit& f = o.fits[k];
+      species[k] = static_cast<int>(k) + 1;
+      n[k] = static_cast<int>(f.n);
+      kappa[k] = f.fitted ? f.kappa : NA_REAL;
+      sigma[k] = f.fitted ? f.sigma : NA_REAL;
+      mu[k] = f.fitted ? f.mu : NA_REAL;
+      contrast[k] = f.fitted ? f.contrast : NA_REAL;
+      model[k] = f.fitted ? "thomas" : "csr: " + f.fallback;
+    }
+    out["fits"] = Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("n") = n,
+                                     Rcpp::Named("kappa") = kappa, Rcpp::Named("sigma") = sigma,
+                                     Rcpp::Named("mu") = mu, Rcpp::Named("contrast") = contrast,
+                                     Rcpp::Named("model") = model);
+    out["fit_range"] = o.fit_rmax;
+  }
   const kt::TestResults& results = o.results;
+  if (!o.composite.empty()) out["composite"] = Rcpp::NumericVector(o.composite.begin(), o.composite.end());
   out["used"] = FromOne(results.used);
   out["tied"] = FromOne(results.tied);
   if (o.end == kt::TestEnd::kNoInformation) {

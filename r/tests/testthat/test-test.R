@@ -52,10 +52,20 @@ case_arguments <- function(options, levels) {
        undefined = value("--undefined") %||% "drop", allow_outside = "--allow-outside" %in% words,
        seed = value("--seed") %||% "1")
   if (!is.null(value("--combined"))) args$combined <- value("--combined")
+  if (!is.null(value("--composite"))) args$composite <- as.integer(value("--composite"))
+  if (!is.null(value("--fit-range"))) args$fit_range <- as.numeric(value("--fit-range"))
+  if (!is.null(value("--fit-exponents"))) args$fit_exponents <- as.numeric(value("--fit-exponents", 2L))
   args
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The value after option `name` in a case's options, or nothing.
+value_of <- function(options, name) {
+  words <- strsplit(options, " ")[[1L]]
+  at <- match(name, words)
+  if (is.na(at)) character() else words[at + 1L]
+}
 
 # The species of kalvor-test's files by name: a map file numbers them
 # ("species:2"), a table names them already.
@@ -101,7 +111,7 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     args <- c(list(X = pattern$X, window = pattern$window, threads = 3), case_arguments(case$options, levels))
     errors <- readLines(fixture(sprintf("ktest-%s.err", case$case)))
     summary <- readLines(fixture(sprintf("ktest-%s.txt", case$case)))
-    curves_args <- args[setdiff(names(args), c("test", "alternative", "combined"))]
+    curves_args <- args[setdiff(names(args), c("test", "alternative", "combined", "composite"))]
 
     if (case$status == "3") {
       expect_error(do.call(mci_test, args), class = "kalvor_no_information", label = label)
@@ -166,6 +176,18 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
                      label = label)
     outside <- summary_value(summary, "Outside")
     expect_identical(got$outside, if (length(outside)) as.integer(sub(" .*", "", outside)) else 0L, label = label)
+
+    # The fits are those of --fits, the corrected p that of the summary.
+    fits <- value_of(case$options, "--fits")
+    if (length(fits)) {
+      expected <- utils::read.delim(fixture(fits), stringsAsFactors = FALSE)
+      expected$species <- if (is.numeric(expected$species)) levels[expected$species] else expected$species
+      mine_fits <- attr(got, "fits")
+      expect_identical(mine_fits[names(expected)], expected, label = label)
+    }
+    corrected <- summary_value(summary, "Corrected")
+    expect_identical(if (is.null(got$p.corrected)) character() else kalvor:::p_text(got$p.corrected),
+                     sub(" .*", "", corrected), label = label)
 
     # The curves are those of --curves, and those mci_test tests.
     sets <- outside_warned(do.call(mci_curves, curves_args))
