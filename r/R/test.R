@@ -410,12 +410,13 @@ print.mci_methods <- function(x, ...) {
 mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "thomas"), null_species = NULL,
                        statistic = "delta", mode = c("sub", "full", "full-self"), test_radii = NULL,
                        undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
-                       threads = NULL) {
+                       threads = NULL, fit_range = NULL, fit_exponents = c(0.25, 2)) {
   null <- match.arg(null)
   mode <- match.arg(mode)
   undefined <- match.arg(undefined)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, 0.05, "two.sided", test_radii, undefined,
-                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1)
+                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1,
+                         fit = fit_settings(null, 0, fit_range, fit_exponents))
   res <- run$result
   sets <- curve_sets(run, res$observed, res$simulated, res$wanted)
   settings <- list(null = run$null_name, mode = mode, seed = run$seed, undefined_simulations = res$undefined_count)
