@@ -65,6 +65,9 @@ std::string ReadWholeFile(const std::string& path, std::size_t limit, std::strin
     // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
     const std::size_t want = std::min(kChunk, limit + 1 - size);
     try {
+      // Grown by doubling, but never past the bound.
+      if (size + want > contents.capacity())
+        contents.reserve(std::min(limit + 1, std::max(2 * contents.capacity(), size + want)));
       contents.resize(size + want);
     } catch (...) {
       ::close(fd);

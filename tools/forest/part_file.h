@@ -7,6 +7,7 @@
 // slice, each value written so that it reads back to the same bits.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace kalvor::forest {
+
+// The largest part read: a run keeps at most 10,000,000 curve values, each
+// at most 25 bytes of text.
+inline constexpr std::size_t kMaxPartBytes = std::size_t{512} << 20;
 
 class PartError : public std::runtime_error {
  public:

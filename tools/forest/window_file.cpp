@@ -27,6 +27,12 @@ std::string Lower(std::string_view text) {
   return s;
 }
 
+// Counts a vertex read; throws beyond the most a window may hold.
+void CountVertex(std::size_t& vertices, long line) {
+  if (++vertices > kMaxWindowVertices)
+    throw LineError(line, "more than " + std::to_string(kMaxWindowVertices) + " vertices: more than a window may hold");
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // The well-known text, token by token.
@@ -121,6 +127,7 @@ class WktReader {
       SkipBlanks();
       if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != ')')
         throw LineError(line_, "a vertex holds more than two coordinates; export 2-D polygons");
+      CountVertex(vertices_, line_);
       ring.push_back({x, y});
     } while (Comma());
     Expect(')');
@@ -138,13 +145,14 @@ class WktReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   long line_ = 1;
+  std::size_t vertices_ = 0;
 };
 
 std::vector<Polygon> ReadVertexList(std::string_view text) {
   std::vector<Polygon> polygons;
   Ring* ring = nullptr;
   long line_number = 0;
-  std::size_t pos = 0;
+  std::size_t pos = 0, vertices = 0;
   while (pos < text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     std::string_view line = text.substr(pos, end - pos);
@@ -187,6 +195,7 @@ std::vector<Polygon> ReadVertexList(std::string_view text) {
     const std::optional<double> x = ParseNumber(fields[0]), y = ParseNumber(fields[1]);
     if (!x || !y) throw LineError(line_number, "not a number: " + std::string(!x ? fields[0] : fields[1]));
     if (ring == nullptr) throw LineError(line_number, "a vertex before the first \"outer\" line");
+    CountVertex(vertices, line_number);
     ring->push_back({*x, *y});
   }
   if (polygons.empty()) throw WindowError("the window file holds no polygon (no \"outer\" line)");

@@ -18,6 +18,7 @@
 
 #include "tools/common/atomic_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_identity.h"
 #include "tools/common/text.h"
 #include "tools/import/csv_table.h"
 #include "tools/import/map_check.h"
@@ -111,6 +112,16 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     return kStatusUsage;
   }
   options.delimiter = DelimiterChar(cl.delimiter);
+  const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
+  {
+    const tools::RoleFile inputs[] = {{"the table", cl.table}};
+    std::vector<tools::RoleFile> outputs = {{"-o", cl.output}, {"--legend", legend}};
+    if (cl.params) outputs.push_back({"--params", Beside(cl.output, "SAMP.ST$")});
+    if (const std::string refusal = tools::OutputOverInput(inputs, outputs); !refusal.empty()) {
+      err << "kalvor-import: " << refusal << '\n';
+      return kStatusUsage;
+    }
+  }
   PointMap map;
   try {
     map = ReadTable(cl.table, in, options);
@@ -133,7 +144,6 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
         << " outside the window\n";
   }
   for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << tools::EscapeControls(warning) << '\n';
-  const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
   SayWhatSinglePrecisionDoes(map, legend, err);
   std::vector<tools::PendingFile> files = {
       {cl.output, PointMapText(map)},

@@ -17,6 +17,8 @@
 
 #include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
+#include "tools/common/file_identity.h"
+#include "tools/common/main_guard.h"
 #include "tools/common/text.h"
 #include "tools/forest/part_file.h"
 #include "tools/ktest/forest_run.h"
@@ -69,17 +71,21 @@ std::vector<const std::string*> Outputs(const TestConfig& c) {
   return outputs;
 }
 
-// Outputs that are the point map, or one file under two names (links):
-// wrong usage.
-std::string SameFiles(const TestConfig& c) {
-  const std::string map_id = FileIdentity(c.map_path);
-  const std::vector<const std::string*> outputs = Outputs(c);
-  for (std::size_t a = 0; a < outputs.size(); ++a) {
-    const std::string id = FileIdentity(*outputs[a]);
-    if (id == map_id) return *outputs[a] + " is the point map itself";
+// An output that is an input of the run (the map, the window, a part of
+// a merge), or two outputs that are one file: wrong usage.
+std::string SameFiles(const TestConfig& c, const std::vector<std::string>& parts) {
+  std::vector<tools::RoleFile> inputs = {{"the point map", c.map_path}};
+  if (!c.window_path.empty()) inputs.push_back({"--window-file", c.window_path});
+  for (const std::string& part : parts) inputs.push_back({"the part", part});
+  std::vector<tools::RoleFile> outputs;
+  for (const auto& [role, path] : {std::pair<const char*, const std::string*>{"-o", &c.table_path},
+                                   {"--curves", &c.curves_path}, {"--graph", &c.graph_path}, {"--save", &c.save_path}})
+    if (!path->empty()) outputs.push_back({role, *path});
+  if (std::string refusal = tools::OutputOverInput(inputs, outputs); !refusal.empty()) return refusal;
+  for (std::size_t a = 0; a < outputs.size(); ++a)
     for (std::size_t b = a + 1; b < outputs.size(); ++b)
-      if (id == FileIdentity(*outputs[b])) return *outputs[a] + " and " + *outputs[b] + " are the same file";
-  }
+      if (FileIdentity(outputs[a].path) == FileIdentity(outputs[b].path))
+        return outputs[a].path + " and " + outputs[b].path + " are the same file";
   return "";
 }
 
@@ -219,6 +225,9 @@ std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& cur
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
+  if (const std::string problem = SameFiles(options, given != nullptr ? given->part_names : std::vector<std::string>{});
+      !problem.empty())
+    return Fail(err, problem, kStatusUsage);
   TestMapLoad load = LoadTestMap(options, options.slices > 0 || given != nullptr);
   if (!load.error.empty()) return Fail(err, load.error);
   const TestMap& tm = load.map;
@@ -241,7 +250,6 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                     "); choose fewer simulations or radii",
                 kStatusUsage);
   const bool split = c.slices > 0;
-  if (const std::string problem = SameFiles(c); !problem.empty()) return Fail(err, problem, kStatusUsage);
   std::vector<const std::string*> targets = split ? std::vector<const std::string*>{&c.save_path} : Outputs(c);
   for (const std::string* path : targets)
     if (const std::string problem = WritableTarget(*path); !problem.empty()) return Fail(err, problem);
@@ -365,7 +373,7 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
   std::vector<forest::RunPart> parts;
   for (const std::string& name : merge.parts) {
     try {
-      parts.push_back(forest::ReadPart(tools::ReadWholeFile(name)));
+      parts.push_back(forest::ReadPart(tools::ReadWholeFile(name, forest::kMaxPartBytes, "a part")));
     } catch (const forest::PartError& e) {
       return Fail(err, name + ": " + e.what());
     } catch (const std::runtime_error& e) {
@@ -379,6 +387,7 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
     return Fail(err, e.what());
   }
   given.inputs = parts.front().run.inputs;
+  given.part_names = merge.parts;
   // The run's own command line, with the settings of the merge.
   std::vector<std::string> command = {"kalvor-test"};
   command.insert(command.end(), parts.front().run.command.begin(), parts.front().run.command.end());
@@ -403,7 +412,8 @@ int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE*
     if (!parsed.config) return parsed.exit_status;
     return RunKalvorTest(*parsed.config, out, err, terminal);
   } catch (const std::bad_alloc&) {
-    return Fail(err, "out of memory");
+    return Fail(err, "out of memory: the run stopped; files not yet written are as they were",
+                tools::kStatusInternalFailure);
   } catch (const std::exception& e) {
     return Fail(err, std::string("failed: ") + e.what());
   } catch (...) {

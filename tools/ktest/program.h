@@ -23,6 +23,7 @@ inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test
 struct GivenCurves {
   std::vector<double> values;  // simulations 1..N, curve after curve
   std::vector<std::pair<std::string, std::string>> inputs;
+  std::vector<std::string> part_names;  // the files of the parts, inputs the run must not write over
 };
 
 // Runs the test of `config`. The summary goes to `out`; messages, and the

@@ -15,6 +15,7 @@
 
 #include "tools/common/atomic_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_identity.h"
 #include "tools/common/text.h"
 #include "tools/plot/figure.h"
 #include "tools/plot/file_kind.h"
@@ -228,7 +229,22 @@ PlotInput ReadInputs(const CommandLine& cl, std::vector<std::string>* footnotes,
   return input;
 }
 
+// The refusal when a picture would be written over an input, or "".
+std::string PictureOverInput(const CommandLine& cl) {
+  std::vector<tools::RoleFile> inputs = {{"the graph data", cl.graph}};
+  if (!cl.envelope.empty()) inputs.push_back({"--envelope", cl.envelope});
+  if (!cl.legend.empty()) inputs.push_back({"--legend", cl.legend});
+  for (const std::string& report : cl.reports) inputs.push_back({"--report", report});
+  std::vector<tools::RoleFile> outputs;
+  for (const std::string& path : cl.outputs) outputs.push_back({"the picture", path});
+  return tools::OutputOverInput(inputs, outputs);
+}
+
 int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  if (const std::string refusal = PictureOverInput(cl); !refusal.empty()) {
+    err << "kalvor-plot: " << refusal << '\n';
+    return kStatusUsage;
+  }
   std::vector<std::string> footnotes;
   std::vector<std::string> warnings;
   PlotInput input;
