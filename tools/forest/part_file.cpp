@@ -1,6 +1,8 @@
 #include "tools/forest/part_file.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -121,10 +123,42 @@ class PartReader {
   std::size_t pos_ = 0;
 };
 
-// What differs between two runs, in the user's words.
-std::string Difference(const RunIdentity& a, const RunIdentity& b) {
+bool IsOption(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
+}
+
+// The option at argument `at` of a command, or before it (its value); "MAP"
+// for the map, the argument before every option.
+std::string OptionAt(const std::vector<std::string>& command, std::size_t at) {
+  for (std::size_t k = std::min(at + 1, command.size()); k-- > 0;)
+    if (IsOption(command[k])) return command[k].substr(0, command[k].find('='));
+  return "MAP";
+}
+
+// How a command gives an option: "--seed 2", "--allow-outside", "no
+// --seed" (the value is the one after it, or after "=").
+std::string Given(const std::vector<std::string>& command, const std::string& option) {
+  if (option == "MAP") return command.empty() ? "no MAP" : "MAP " + command.front();
+  for (std::size_t k = 0; k < command.size(); ++k) {
+    if (command[k] == option)
+      return k + 1 < command.size() && !IsOption(command[k + 1]) ? option + " " + command[k + 1] : option;
+    if (command[k].starts_with(option + "=")) return option + " " + command[k].substr(option.size() + 1);
+  }
+  return "no " + option;
+}
+
+// What differs between two runs, in the user's words; `a` is of the part
+// named `a_name`.
+std::string Difference(const RunIdentity& a, const RunIdentity& b, const std::string& a_name,
+                       const std::string& b_name) {
   if (a.inputs != b.inputs) return "they were computed from different input files";
-  if (a.command != b.command) return "their options differ";
+  if (a.command != b.command) {
+    std::size_t at = 0;
+    while (at < a.command.size() && at < b.command.size() && a.command[at] == b.command[at]) ++at;
+    const std::string option = OptionAt(at < a.command.size() ? a.command : b.command, at);
+    return "their options differ: " + Given(a.command, option) + " in " + a_name + ", " + Given(b.command, option) +
+           " in " + b_name;
+  }
   if (a.simulations != b.simulations) return "their numbers of simulations differ";
   if (a.slices != b.slices) return "they split the run into different numbers of slices";
   return "their curves differ in length";
@@ -225,7 +259,7 @@ std::vector<double> MergeParts(const std::vector<RunPart>& parts, const std::vec
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!(parts[i].run == run))
       throw PartError(names[i] + " and " + names[0] + " are parts of different runs: " +
-                      Difference(parts[i].run, run));
+                      Difference(parts[i].run, run, names[i], names[0]));
     const auto [at, fresh] = given.insert({parts[i].slice, i});
     if (!fresh)
       throw PartError("slice " + std::to_string(parts[i].slice) + " of " + std::to_string(run.slices) +

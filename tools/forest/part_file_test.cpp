@@ -113,6 +113,10 @@ TEST(MergeParts, RefusesPartsThatDoNotMakeOneRun) {
   other_map.run.inputs[0].second = Sha256Hex("another map");
   RunPart other_seed = MakePart(2);
   other_seed.run.command[4] = "8";
+  RunPart other_flag = MakePart(2);
+  other_flag.run.command.insert(other_flag.run.command.begin() + 3, "--allow-outside");
+  RunPart other_map_name = MakePart(2);
+  other_map_name.run.command[0] = "../map.csv";
   RunPart other_split = MakePart(2, 4);
   RunPart other_count = MakePart(2);
   other_count.run.simulations = 11;
@@ -122,7 +126,12 @@ TEST(MergeParts, RefusesPartsThatDoNotMakeOneRun) {
   };
   const Case cases[] = {
       {{MakePart(1), other_map, MakePart(3)}, "p2 and p1 are parts of different runs: they were computed from different input files"},
-      {{MakePart(1), other_seed, MakePart(3)}, "p2 and p1 are parts of different runs: their options differ"},
+      {{MakePart(1), other_seed, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: --seed 8 in p2, --seed 7 in p1"},
+      {{MakePart(1), other_flag, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: --allow-outside in p2, no --allow-outside in p1"},
+      {{MakePart(1), other_map_name, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: MAP ../map.csv in p2, MAP map.csv in p1"},
       {{MakePart(1), other_split, MakePart(3)}, "different numbers of slices"},
       {{MakePart(1), other_count, MakePart(3)}, "their numbers of simulations differ"},
       {{MakePart(1), MakePart(3), MakePart(1)}, "slice 1 of 3 is given twice: p1 and p3"},

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <tuple>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -288,6 +292,29 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
       std::copy_n(given->values.begin() + static_cast<std::ptrdiff_t>(sim - 1) * points, points,
                   curves.curve(sim).begin());
     undefined = UndefinedIn(curves, static_cast<int>(radii.size()), c.stop_at_undefined);
+    // Simulations of each part computed again: a part whose curves were
+    // changed and its check lines written anew shows here.
+    for (const VerifiedSimulation& check : given->verify) {
+      // With --undefined stop the simulations after the first undefined one were never run.
+      if (c.stop_at_undefined && undefined.simulation > 0 && check.simulation > undefined.simulation) continue;
+      CurveSet one(static_cast<int>(points), 1);
+      if (forest_curves) {
+        SimulateForestCurves({forest_curves.get(), c.seed, {c.threads, check.simulation, nullptr, false}}, one, nullptr);
+      } else {
+        SimulationPlan single = plan;
+        single.first_simulation = check.simulation;
+        single.stop_at_undefined = false;
+        SimulateCurves(single, one, nullptr);
+      }
+      const std::span<const double> again = one.curve(1);
+      const auto held = given->values.begin() + static_cast<std::ptrdiff_t>(check.simulation - 1) * points;
+      if (!std::equal(again.begin(), again.end(), held, [](double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+          }))
+        return Fail(err, check.part + ": simulation " + std::to_string(check.simulation) +
+                             " differs from the same simulation computed again: the part was changed, or computed "
+                             "by another kalvor-test; nothing was written");
+    }
   } else {
     Progress progress(c, curves.simulations(), err, terminal);
     if (forest_curves) {
@@ -363,6 +390,73 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
 
 namespace {
 
+// Whether a recorded output name stays in the current folder: no folder
+// part, nothing that names a folder or an option.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.front() != '-' && name.find('/') == std::string::npos;
+}
+
+// The parts' command without its outputs, then the outputs of the merge:
+// those its own command line names, else those the parts record, each only
+// as a plain name in the current folder (said on err). "" or the refusal.
+std::string MergeCommand(const MergeCommandLine& merge, const TestConfig& recorded, std::vector<std::string>& command,
+                         std::FILE* err) {
+  std::vector<std::string> kept;
+  for (std::size_t a = 0; a < command.size(); ++a) {
+    const std::string& arg = command[a];
+    if (arg == "-o" || arg == "--curves" || arg == "--graph") {
+      ++a;  // and its value
+    } else if (!arg.starts_with("--curves=") && !arg.starts_with("--graph=") && !(arg.starts_with("-o") && arg.size() > 2)) {
+      kept.push_back(arg);
+    }
+  }
+  command = std::move(kept);
+  for (const auto& [option, given, path] :
+       {std::tuple{"-o", &merge.table_path, &recorded.table_path},
+        std::tuple{"--curves", &merge.curves_path, &recorded.curves_path},
+        std::tuple{"--graph", &merge.graph_path, &recorded.graph_path}}) {
+    if (given->has_value()) {
+      command.insert(command.end(), {option, **given});
+    } else if (!path->empty()) {
+      if (!PlainName(*path))
+        return std::string("the parts name ") + option + " " + *path +
+               ": a merge writes the outputs its parts name only as plain file names in the current folder; give " +
+               option + " FILE to the merge to write it";
+      std::fprintf(err, "kalvor-test merge: the parts name %s %s: written in the current folder\n", option,
+                   tools::EscapeControls(*path).c_str());
+      command.insert(command.end(), {option, *path});
+    }
+  }
+  return "";
+}
+
+// Parses a command line held as strings.
+ParsedCommandLine ParseCommand(const std::vector<std::string>& command) {
+  std::vector<const char*> args;
+  for (const std::string& a : command) args.push_back(a.c_str());
+  return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+// The simulations of each part checked by --verify: `count` of its slice,
+// chosen at random from the seed, so that which ones cannot be known
+// without the seed's run.
+std::vector<VerifiedSimulation> ChosenForVerify(const std::vector<forest::RunPart>& parts,
+                                                const std::vector<std::string>& names, std::uint64_t seed,
+                                                int count) {
+  std::vector<VerifiedSimulation> chosen;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [first, last] = forest::SliceRange(parts[i].run.simulations, parts[i].run.slices, parts[i].slice);
+    std::vector<int> slice;
+    for (int sim = first; sim <= last; ++sim) slice.push_back(sim);
+    std::mt19937_64 random(seed ^ (0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(parts[i].slice)));
+    std::shuffle(slice.begin(), slice.end(), random);
+    slice.resize(std::min(slice.size(), static_cast<std::size_t>(count)));
+    std::sort(slice.begin(), slice.end());
+    for (int sim : slice) chosen.push_back({sim, names[i]});
+  }
+  return chosen;
+}
+
 // kalvor-test merge: the parts checked and merged, then the run of their
 // command line with their curves.
 int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal) {
@@ -388,16 +482,22 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
   }
   given.inputs = parts.front().run.inputs;
   given.part_names = merge.parts;
-  // The run's own command line, with the settings of the merge.
+  // The run's own command line, with the settings and outputs of the merge.
   std::vector<std::string> command = {"kalvor-test"};
   command.insert(command.end(), parts.front().run.command.begin(), parts.front().run.command.end());
   command.insert(command.end(), merge.extra.begin(), merge.extra.end());
-  std::vector<const char*> args;
-  for (const std::string& a : command) args.push_back(a.c_str());
-  const ParsedCommandLine parsed = ParseCommandLine(static_cast<int>(args.size()), args.data());
-  if (!parsed.config)
-    return Fail(err, "the parts hold a command line this kalvor-test does not take: " + parsed.err);
-  if (parsed.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  const ParsedCommandLine recorded = ParseCommand(command);
+  if (!recorded.config)
+    return Fail(err, "the parts hold a command line this kalvor-test does not take: " + recorded.err);
+  if (recorded.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  if (const std::string refusal = MergeCommand(merge, *recorded.config, command, err); !refusal.empty())
+    return Fail(err, refusal, kStatusUsage);
+  const ParsedCommandLine parsed = ParseCommand(command);
+  if (!parsed.config) {
+    std::fputs(parsed.err.c_str(), err);
+    return parsed.exit_status;
+  }
+  given.verify = ChosenForVerify(parts, merge.parts, parsed.config->seed, merge.verify);
   return RunKalvorTest(*parsed.config, out, err, terminal, &given);
 }
 

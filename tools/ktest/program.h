@@ -18,12 +18,19 @@ inline constexpr int kStatusFailed = 1;         // the map or a file, an undefin
 inline constexpr int kStatusUsage = tools::kUsageStatus;  // wrong usage
 inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
 
+// A simulation whose curve is computed again to check the part that holds it.
+struct VerifiedSimulation {
+  int simulation = 0;  // 1..N
+  std::string part;    // the file of its part
+};
+
 // The simulated curves of a run split over processes, merged from its
 // parts, and the digests of the files they were computed from.
 struct GivenCurves {
   std::vector<double> values;  // simulations 1..N, curve after curve
   std::vector<std::pair<std::string, std::string>> inputs;
   std::vector<std::string> part_names;  // the files of the parts, inputs the run must not write over
+  std::vector<VerifiedSimulation> verify;  // computed again before the test; one that differs refuses the merge
 };
 
 // Runs the test of `config`. The summary goes to `out`; messages, and the
