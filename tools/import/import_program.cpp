@@ -176,7 +176,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     }
   }
   try {
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-import: note: " << note << '\n';
   } catch (const std::runtime_error& e) {
     err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;

@@ -100,10 +100,12 @@ std::string UndefinedAt(const TestConfig& c, double radius) {
          c.statistic.Describe() + " is undefined there";
 }
 
-// Writes the files; "" or the reason one could not be written.
-std::string WriteFiles(const std::vector<tools::PendingFile>& files) {
+// Writes the files, its notes to err; "" or the reason one could not be
+// written.
+std::string WriteFiles(const std::vector<tools::PendingFile>& files, std::FILE* err) {
   try {
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files))
+      std::fprintf(err, "kalvor-test: note: %s\n", note.c_str());
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -215,7 +217,7 @@ std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
-std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves) {
+std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves, std::FILE* err) {
   forest::RunPart part;
   part.run = {c.command, tm.inputs, c.nsim, c.slices, curves.points()};
   part.slice = c.slice;
@@ -223,7 +225,7 @@ std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& cur
     const std::span<const double> curve = curves.curve(sim);
     part.curves.insert(part.curves.end(), curve.begin(), curve.end());
   }
-  return WriteFiles({{c.save_path, forest::PartText(part)}});
+  return WriteFiles({{c.save_path, forest::PartText(part)}}, err);
 }
 
 }  // namespace
@@ -327,7 +329,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   }
 
   if (split) {
-    if (const std::string error = SavePart(c, tm, curves); !error.empty()) return Fail(err, error);
+    if (const std::string error = SavePart(c, tm, curves, err); !error.empty()) return Fail(err, error);
     std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices, first,
                  last, c.nsim, tools::EscapeControls(c.save_path).c_str());
     std::fflush(out);
@@ -346,7 +348,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (c.stop_at_undefined && undefined.simulation > 0) {
     std::string written;
     if (!c.curves_path.empty()) {
-      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, undefined.simulation)}});
+      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, undefined.simulation)}}, err);
       if (!error.empty()) Fail(err, error);
       else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(undefined.simulation);
     }
@@ -362,7 +364,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
   if (report.results.used.empty()) {
-    const std::string error = WriteFiles(files);
+    const std::string error = WriteFiles(files, err);
     if (!error.empty()) Fail(err, error);
     return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(undefined.count) + " of " +
                          std::to_string(c.nsim) + " simulated maps have an undefined stage (the first, simulated map " +
@@ -370,7 +372,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                          UndefinedAt(c, radii[static_cast<std::size_t>(undefined.stage)]) + "); choose a smaller --max");
   }
   if (report.results.no_information()) {
-    const std::string error = WriteFiles(files);
+    const std::string error = WriteFiles(files, err);
     std::fputs(SummaryText(report).c_str(), out);
     std::fflush(out);
     if (!error.empty()) Fail(err, error);
@@ -381,7 +383,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
-  const std::string error = WriteFiles(files);
+  const std::string error = WriteFiles(files, err);
   std::fputs(SummaryText(report).c_str(), out);
   std::fflush(out);
   if (!error.empty()) return Fail(err, error);

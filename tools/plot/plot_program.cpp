@@ -307,7 +307,7 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     for (const std::string& path : cl.outputs) {
       files.push_back({path, RenderFigure(figure, FormatOf(path), cl.image_size)});
     }
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-plot: note: " << note << '\n';
   } catch (const std::runtime_error& e) {
     err << "kalvor-plot: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;
