@@ -33,6 +33,18 @@ std::string AsUtf8(std::string_view bytes) {
 }
 
 
+bool LooksLikeUtf16(std::string_view start) {
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
+  const std::size_t n = std::min<std::size_t>(start.size(), 512) & ~std::size_t{1};
+  if (n < 4) return false;
+  for (const std::size_t zero_at : {std::size_t{0}, std::size_t{1}}) {
+    bool alternating = true;
+    for (std::size_t i = 0; i < n && alternating; ++i) alternating = (start[i] == '\0') == (i % 2 == zero_at);
+    if (alternating) return true;
+  }
+  return false;
+}
+
 std::string SizeText(std::size_t bytes) {
   constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB"};
   std::size_t unit = 0;

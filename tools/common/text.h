@@ -14,6 +14,10 @@ namespace kalvor::tools {
 // Latin-1, so names and titles typed on older systems still show.
 std::string AsUtf8(std::string_view bytes);
 
+// Whether the start of a file is UTF-16 text: a byte-order mark, or a NUL
+// in every other byte (ASCII characters in UTF-16).
+bool LooksLikeUtf16(std::string_view start);
+
 // Messages show what came from a file escaped (printable UTF-8 kept).
 using suite::EscapeControls;
 

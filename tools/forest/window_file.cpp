@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/text.h"
+
 namespace kalvor::forest {
 namespace {
 
@@ -57,7 +59,7 @@ class WktReader {
       while (Comma());
       Expect(')');
     } else {
-      throw LineError(line_, "expected POLYGON or MULTIPOLYGON, found " + word);
+      throw LineError(line_, "expected POLYGON or MULTIPOLYGON, found " + tools::EscapeControls(word));
     }
     SkipBlanks();
     if (pos_ < text_.size() && text_[pos_] == ';') ++pos_;
@@ -88,7 +90,7 @@ class WktReader {
     if (pos_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_]))) {
       const std::string word = Lower(Word("a dimension"));
       if (word == "empty") throw LineError(line_, "the polygon is empty");
-      throw LineError(line_, "only 2-D coordinates are read (found " + word +
+      throw LineError(line_, "only 2-D coordinates are read (found " + tools::EscapeControls(word) +
                                  "); export the polygons without Z or M values");
     }
   }
@@ -96,7 +98,9 @@ class WktReader {
     SkipBlanks();
     if (pos_ >= text_.size() || text_[pos_] != c)
       throw LineError(line_, std::string("expected '") + c + "'" +
-                                 (pos_ < text_.size() ? std::string(", found '") + text_[pos_] + "'" : " at the end"));
+                                 (pos_ < text_.size()
+                                      ? ", found '" + tools::EscapeControls(text_.substr(pos_, 1)) + "'"
+                                      : std::string(" at the end")));
     ++pos_;
   }
   bool Comma() {
@@ -115,7 +119,7 @@ class WktReader {
       ++pos_;
     const std::string_view token = text_.substr(start, pos_ - start);
     const std::optional<double> v = ParseNumber(token);
-    if (!v) throw LineError(line_, token.empty() ? "expected a number" : "not a number: " + std::string(token));
+    if (!v) throw LineError(line_, token.empty() ? "expected a number" : "not a number: " + tools::EscapeControls(token));
     return *v;
   }
   Ring RingText() {
@@ -180,7 +184,7 @@ std::vector<Polygon> ReadVertexList(std::string_view text) {
     while (i < line.size()) {
       while (i < line.size() && IsBlank(line[i])) ++i;
       if (i < line.size() && line[i] == ',') {
-        if (comma || fields.empty()) throw LineError(line_number, "expected a vertex \"x y\", found: " + std::string(line));
+        if (comma || fields.empty()) throw LineError(line_number, "expected a vertex \"x y\", found: " + tools::EscapeControls(line));
         comma = true;
         ++i;
         continue;
@@ -191,9 +195,9 @@ std::vector<Polygon> ReadVertexList(std::string_view text) {
     }
     if (fields.size() != 2)
       throw LineError(line_number, "expected a vertex \"x y\" or a line \"outer\" or \"hole\", found: " +
-                                       std::string(line));
+                                       tools::EscapeControls(line));
     const std::optional<double> x = ParseNumber(fields[0]), y = ParseNumber(fields[1]);
-    if (!x || !y) throw LineError(line_number, "not a number: " + std::string(!x ? fields[0] : fields[1]));
+    if (!x || !y) throw LineError(line_number, "not a number: " + tools::EscapeControls(!x ? fields[0] : fields[1]));
     if (ring == nullptr) throw LineError(line_number, "a vertex before the first \"outer\" line");
     CountVertex(vertices, line_number);
     ring->push_back({*x, *y});
@@ -227,6 +231,12 @@ bool LooksLikeWkt(std::string_view text) {
 }  // namespace
 
 Window ReadWindowText(std::string_view text) {
+  if (tools::LooksLikeUtf16(text.substr(0, 512)))
+    throw WindowError("the window file is UTF-16 text, not UTF-8: save it again as UTF-8 text (or convert it: "
+                      "iconv -f UTF-16 -t UTF-8 FILE > window.txt)");
+  // A byte-order mark, as some editors write before UTF-8 text, is no part of it.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (LooksLikeWkt(text)) {
     // Comment lines before the text are skipped as blanks would be.
     std::string body(text);
