@@ -17,7 +17,7 @@ cd "$top"
 seconds=${1:-60}
 shift || true
 all=(free_form text_fields point_map parameters format csv_import ktest_map ktest_options
-     plot_graph plot_envelope plot_global_envelope plot_legend plot_report)
+     plot_graph plot_envelope plot_global_envelope plot_legend plot_report window_file merge_part)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}

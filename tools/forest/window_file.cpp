@@ -230,7 +230,9 @@ bool LooksLikeWkt(std::string_view text) {
 
 }  // namespace
 
-Window ReadWindowText(std::string_view text) {
+Window ReadWindowText(std::string_view text) { return Window::FromPolygons(ReadWindowPolygons(text)); }
+
+std::vector<Polygon> ReadWindowPolygons(std::string_view text) {
   if (tools::LooksLikeUtf16(text.substr(0, 512)))
     throw WindowError("the window file is UTF-16 text, not UTF-8: save it again as UTF-8 text (or convert it: "
                       "iconv -f UTF-16 -t UTF-8 FILE > window.txt)");
@@ -256,9 +258,9 @@ Window ReadWindowText(std::string_view text) {
       }
       break;
     }
-    return Window::FromPolygons(WktReader(body).Read());
+    return WktReader(body).Read();
   }
-  return Window::FromPolygons(ReadVertexList(text));
+  return ReadVertexList(text);
 }
 
 }  // namespace kalvor::forest

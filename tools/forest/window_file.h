@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "tools/forest/window.h"
 
@@ -25,7 +26,11 @@ namespace kalvor::forest {
 inline constexpr std::size_t kMaxWindowFileBytes = std::size_t{128} << 20;
 inline constexpr std::size_t kMaxWindowVertices = 4'000'000;
 
-// Throws WindowError; a fault of the text names its line ("line 3: ...").
+// The polygons of the text, not yet checked as a window. Throws
+// WindowError; a fault of the text names its line ("line 3: ...").
+std::vector<Polygon> ReadWindowPolygons(std::string_view text);
+
+// The window of the text: its polygons, checked (Window::FromPolygons).
 Window ReadWindowText(std::string_view text);
 
 }  // namespace kalvor::forest
