@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "tests/fuzz/byte_source.h"
-#include "tools/forest/digest.h"
-#include "tools/forest/part_file.h"
+#include "inference/digest.h"
+#include "inference/part_file.h"
 
 namespace kalvor::fuzz {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tests/fuzz/byte_source.h"
-#include "tools/forest/window.h"
-#include "tools/forest/window_file.h"
+#include "inference/window.h"
+#include "inference/window_file.h"
 
 namespace kalvor::fuzz {
 namespace {

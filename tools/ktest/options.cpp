@@ -14,7 +14,7 @@
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
-#include "tools/forest/part_file.h"
+#include "inference/part_file.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -167,8 +167,7 @@ std::string Count(double value) {
 }  // namespace
 
 bool TestConfig::InTest(double radius) const {
-  const float r = static_cast<float>(radius);
-  return (!test_from || r >= *test_from) && (!test_to || r <= *test_to);
+  return InTestRadii(test_from, test_to, radius);
 }
 
 std::optional<double> ReadParameterDouble(const std::string& text) { return ReadParameter<double>(text); }
@@ -335,14 +334,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (!level) return usage_error("--alpha: not a number: " + alpha);
   if (!(*level > 0.0 && *level < 1.0)) return usage_error("--alpha must lie between 0 and 1");
   config.alpha = *level;
-  const double needed = MinimumSimulations(config.alpha, config.alternative);
-  if (needed > kMaxSimulations)
-    return usage_error("--alpha " + alpha + " needs at least " + Count(needed) +
-                       " simulations for its pointwise band, more than the 999999 kalvor-test runs; choose a "
-                       "larger --alpha");
-  if (config.nsim < needed)
-    return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(needed) +
+  if (const std::optional<double> needed = TooFewSimulations(config.nsim, config.alpha, config.alternative)) {
+    if (*needed > kMaxSimulations)
+      return usage_error("--alpha " + alpha + " needs at least " + Count(*needed) +
+                         " simulations for its pointwise band, more than the " + std::to_string(kMaxSimulations) +
+                         " kalvor-test runs; choose a larger --alpha");
+    return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(*needed) +
                        " simulations are needed");
+  }
 
   if (!config.graph_path.empty() && config.test == TestKind::kDclf)
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "inference/curve.h"
+#include "inference/global_envelope.h"
+#include "inference/global_test.h"
+#include "inference/null_model.h"
 #include "tools/import/point_import.h"
-#include "tools/ktest/curve.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/null_model.h"
 
 namespace kalvor::ktest {
-
-// The most simulations kalvor-test runs.
-inline constexpr int kMaxSimulations = 999999;
 
 enum class ProgressBar { kAuto, kOn, kOff };  // kAuto: on a terminal only
 

@@ -9,7 +9,7 @@
 #include "analysis/io/format.h"
 #include "common/text.h"
 #include "tests/support/program_run.h"
-#include "tools/ktest/test_support.h"
+#include "inference/test_support.h"
 
 namespace kalvor::ktest {
 namespace {

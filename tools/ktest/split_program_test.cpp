@@ -12,7 +12,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
-#include "tools/forest/digest.h"
+#include "inference/digest.h"
 
 namespace kalvor::ktest {
 namespace {
