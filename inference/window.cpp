@@ -309,6 +309,12 @@ Window Window::FromPolygons(std::vector<Polygon> polygons) {
     add(polygon.outer);
     for (const Ring& hole : polygon.holes) add(hole);
   }
+  // Exact predicates accept rings whose area double precision cannot form
+  // (a sliver far from 0, its coordinates many orders of magnitude larger
+  // than its size); densities per unit of area need one.
+  if (!(area > 0.0) || !std::isfinite(area))
+    throw WindowError("the window's area comes out as " + Number(area) +
+                      " in double precision: its coordinates are too large for its size; shift them nearer to 0");
   w.bounds_ = box;
   w.area_ = area;
   w.polygons_ = std::move(polygons);

@@ -98,6 +98,8 @@ TEST(Polygons, FaultsAreRefusedWithTheirPlace) {
        "polygon 1's outer ring and polygon 2's outer ring cross or touch"},
       {"out of range", {{{{0, 0}, {1e200, 0}, {0, 1}}, {}}}, "polygon 1's outer ring, vertex 2: coordinate out of range"},
       {"no polygon", {}, "the window holds no polygon"},
+      {"area lost to rounding", {{{{1, 4.4e64}, {2, 1}, {2, 0}}, {}}},
+       "the window's area comes out as 0 in double precision: its coordinates are too large for its size"},
   };
   for (const Case& c : cases) {
     try {
