@@ -7,8 +7,14 @@
 #include <cmath>
 #include <random>
 
+#include "tests/reference/window_reference.h"
+
 namespace kalvor::forest {
 namespace {
+
+using reference::EdgesMeetPlainly;
+using reference::NestPlainly;
+using reference::RingsOf;
 
 Ring Square(double x0, double y0, double side) {
   return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
@@ -177,38 +183,6 @@ TEST(PlotEligibility, AgreesWithTheCircleRule) {
   }
 }
 
-// Whether two edges of the rings meet where they may not: every pair
-// looked at, the plain way.
-bool EdgesMeetPlainly(const std::vector<Ring>& rings) {
-  struct Numbered {
-    Point a, b;
-    std::size_t ring, index;
-  };
-  std::vector<Numbered> edges;
-  for (std::size_t r = 0; r < rings.size(); ++r)
-    for (std::size_t i = 0, n = rings[r].size(); i < n; ++i) edges.push_back({rings[r][i], rings[r][(i + 1) % n], r, i});
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    for (std::size_t f = e + 1; f < edges.size(); ++f) {
-      const Numbered& u = edges[e];
-      const Numbered& v = edges[f];
-      const std::size_t n = rings[u.ring].size();
-      const bool u_then_v = u.ring == v.ring && (u.index + 1) % n == v.index;
-      const bool v_then_u = u.ring == v.ring && (v.index + 1) % n == u.index;
-      if (u_then_v || v_then_u) {
-        // They share a vertex: they meet elsewhere only along one line.
-        const Numbered& first = u_then_v ? u : v;
-        const Numbered& second = u_then_v ? v : u;
-        if (Orientation(first.a, first.b, second.b) == 0 &&
-            (OnSegment(first.a, first.b, second.b) || OnSegment(second.a, second.b, first.a)))
-          return true;
-        continue;
-      }
-      if (SegmentsMeet(u.a, u.b, v.a, v.b)) return true;
-    }
-  }
-  return false;
-}
-
 // The sweep that looks for meeting edges finds one exactly when the plain
 // check over every pair does: random rings on a small grid of whole
 // numbers, so that vertices on edges, shared vertices, collinear overlaps
@@ -226,73 +200,19 @@ TEST(Polygons, TheSweepFindsMeetingEdgesExactlyWhenEveryPairLookedAtDoes) {
     };
     polygon.outer = random_ring();
     for (int h = holes(random); h > 0; --h) polygon.holes.push_back(random_ring());
-    std::vector<Ring> rings;
     try {
       const Window w = Window::FromPolygons({polygon});
-      rings.push_back(w.polygons()[0].outer);
-      for (const Ring& hole : w.polygons()[0].holes) rings.push_back(hole);
-      ASSERT_FALSE(EdgesMeetPlainly(rings)) << "trial " << trial << " accepted";
+      ASSERT_FALSE(EdgesMeetPlainly(RingsOf(w.polygons(), false))) << "trial " << trial << " accepted";
       ++accepted;
     } catch (const WindowError& e) {
       const std::string message = e.what();
       if (message.find("cross") == std::string::npos) continue;  // too few vertices, no area, nesting
-      // The rings as the window holds them: repeated vertices merged.
-      Polygon cleaned = polygon;
-      for (Ring* ring : [&] {
-             std::vector<Ring*> all = {&cleaned.outer};
-             for (Ring& hole : cleaned.holes) all.push_back(&hole);
-             return all;
-           }()) {
-        Ring kept;
-        for (const Point& p : *ring)
-          if (kept.empty() || !(kept.back() == p)) kept.push_back(p);
-        while (kept.size() > 1 && kept.front() == kept.back()) kept.pop_back();
-        rings.push_back(kept);
-      }
-      ASSERT_TRUE(EdgesMeetPlainly(rings)) << "trial " << trial << " refused: " << message;
+      ASSERT_TRUE(EdgesMeetPlainly(RingsOf({polygon}, true))) << "trial " << trial << " refused: " << message;
       ++refused;
     }
   }
   EXPECT_GT(accepted, 1000);
   EXPECT_GT(refused, 1000);
-}
-
-// Whether p lies inside the ring, by the even-odd rule over all its edges.
-bool InsidePlainly(const Ring& ring, Point p) {
-  bool inside = false;
-  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-    const Point a = ring[i], b = ring[(i + 1) % n];
-    if ((a.y > p.y) != (b.y > p.y) && (Orientation(a, b, p) > 0) == (b.y > a.y)) inside = !inside;
-  }
-  return inside;
-}
-
-// Rings that do not meet nest as a window allows, every ring tested
-// against every other: each outer ring inside an even number of rings,
-// each hole inside its own outer ring, in none of its polygon's other
-// holes, and in no ring besides those around its outer ring.
-bool NestPlainly(const std::vector<Polygon>& polygons) {
-  std::vector<const Ring*> all;
-  for (const Polygon& p : polygons) {
-    all.push_back(&p.outer);
-    for (const Ring& h : p.holes) all.push_back(&h);
-  }
-  const auto containing = [&](const Ring& r) {
-    int n = 0;
-    for (const Ring* o : all)
-      if (o != &r && InsidePlainly(*o, r.front())) ++n;
-    return n;
-  };
-  for (const Polygon& p : polygons) {
-    const int around_outer = containing(p.outer);
-    if (around_outer % 2 == 1) return false;
-    for (const Ring& h : p.holes) {
-      if (!InsidePlainly(p.outer, h.front()) || containing(h) != around_outer + 1) return false;
-      for (const Ring& other : p.holes)
-        if (&other != &h && InsidePlainly(other, h.front())) return false;
-    }
-  }
-  return true;
 }
 
 // The rings around each ring found by the sweep give the plain answer:
