@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,9 +17,12 @@
 
 namespace kalvor::forest {
 
-// The largest part read: a run keeps at most 10,000,000 curve values, each
-// at most 25 bytes of text.
-inline constexpr std::size_t kMaxPartBytes = std::size_t{512} << 20;
+// A part is read as a stream: lines before its curves of at most
+// kMaxPartHeadLine bytes, and at most kMaxPartValues values in a run (as
+// many as kalvor-test keeps), so that memory stays bounded whatever the
+// input.
+inline constexpr std::size_t kMaxPartHeadLine = std::size_t{1} << 20;
+inline constexpr long long kMaxPartValues = 10'000'000;
 
 class PartError : public std::runtime_error {
  public:
@@ -52,7 +56,9 @@ bool ParseSlice(std::string_view text, int& slice, int& slices);
 
 std::string PartText(const RunPart& part);
 // Throws PartError (without the file's name) when the text is no complete,
-// intact part.
+// intact part; a read that fails ends it early (the caller looks at the
+// stream's state).
+RunPart ReadPart(std::istream& in);
 RunPart ReadPart(std::string_view text);
 
 // The simulated curves 1..N of the run, from parts read from the files

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/common/endless_input_test_support.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -98,6 +100,35 @@ TEST(PartFile, DamagedOrForeignTextIsRefused) {
     } catch (const PartError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+// A part is read as a stream: an endless or huge input ends with its
+// refusal after a bounded read.
+TEST(PartFile, AnEndlessInputIsRefusedAfterABoundedRead) {
+  const std::string text = PartText(MakePart(1));
+  const std::string head = text.substr(0, text.find("simulation 1:"));
+  struct Case {
+    std::string start, pattern;
+    const char* message;
+    std::size_t bound;  // bytes read at most
+  };
+  const Case cases[] = {
+      {"", std::string(1, '\0'), "not a part of a kalvor-test run", 8192},
+      {"", "\n", "not a part of a kalvor-test run", 8192},
+      {"# kalvor-test part 1\nrun: 0\n", "argument: x\n", "more arguments than a command line holds", 2 << 20},
+      {"# kalvor-test part 1\n", "x", "a line longer than a part holds", kMaxPartHeadLine + 8192},
+      {head, "simulation 1: 0.5", "a line longer than a part holds", 8192},  // 3 values a line
+  };
+  for (const Case& c : cases) {
+    tools::EndlessStream in(c.pattern, c.start);
+    try {
+      ReadPart(in);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const PartError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_LE(in.consumed(), c.bound) << c.message;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <random>
@@ -420,12 +421,16 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
   if (merge.parts.empty()) return merge.exit_status;
   std::vector<forest::RunPart> parts;
   for (const std::string& name : merge.parts) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) return Fail(err, name + ": is a folder, not a part");
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return Fail(err, name + ": cannot open: " + std::strerror(errno));
     try {
-      parts.push_back(forest::ReadPart(tools::ReadWholeFile(name, forest::kMaxPartBytes, "a part")));
+      parts.push_back(forest::ReadPart(in));
     } catch (const forest::PartError& e) {
+      // A read that fails ends the part early: said as what it is.
+      if (in.bad()) return Fail(err, name + ": cannot read: " + std::strerror(errno));
       return Fail(err, name + ": " + e.what());
-    } catch (const std::runtime_error& e) {
-      return Fail(err, e.what());
     }
   }
   GivenCurves given;
