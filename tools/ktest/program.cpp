@@ -1,5 +1,6 @@
 #include "tools/ktest/program.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,11 @@ std::string FileIdentity(const std::string& path) {
 std::string WritableTarget(const std::string& path) {
   if (path.back() == '/') return "not a file name: " + path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return path + " is a folder";
+  // As kalvor refuses a file it may not write, before the long simulation.
+  if (exists && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    return "cannot write " + path + ": it is read-only to you (" + std::strerror(errno) + "); nothing was written";
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
