@@ -134,6 +134,8 @@ TEST(Programs, NoCompanionWritesOverOneOfItsInputs) {
       {KALVOR_IMPORT_PROGRAM, {"points.csv", "--window", "0,1,0,1", "-o", "points.csv"}, "-o points.csv is the table points.csv"},
       {KALVOR_IMPORT_PROGRAM, {"points.csv", "-o", "m.dat", "--legend", "./points.csv"}, "--legend ./points.csv is the table points.csv"},
       {KALVOR_IMPORT_PROGRAM, {"SAMP.ST$", "-o", "m.dat", "--params"}, "--params SAMP.ST$ is the table SAMP.ST$"},
+      {KALVOR_IMPORT_PROGRAM, {"points.csv", "-o", "m.dat", "--rejects", "points.csv"}, "--rejects points.csv is the table points.csv"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--rejects", "./points.csv"}), "--rejects ./points.csv is the point map points.csv"},
       {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "-o", "w.txt"}), "-o w.txt is --window-file w.txt"},
       {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "--curves", "w.txt"}), "--curves w.txt is --window-file w.txt"},
       {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "--graph", "w.txt"}), "--graph w.txt is --window-file w.txt"},
