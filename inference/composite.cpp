@@ -31,15 +31,7 @@ void KalvorSecondStage(const TestRequest& q, const TestOutcome& o, const NullMod
   SimulateMap(first, observed, stream, *simulated.kalvor.map);
   NullModel refitted = first;
   refitted.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, q.thomas_fit, 1));
-  SimulationPlan plan;
-  plan.observed = simulated.kalvor.map.get();
-  plan.dens = simulated.kalvor.dens.data();
-  plan.ifsub = q.ifsub;
-  plan.radii = o.radii;
-  plan.statistic = o.statistic;
-  plan.null_model = refitted;
-  plan.seed = SecondStageSeed(q.seed, c);
-  SimulateCurves(plan, set, nullptr);
+  SimulateCurves(KalvorPlan(q, o, simulated.kalvor, refitted, SecondStageSeed(q.seed, c)), set, nullptr);
 }
 
 // The same on a map of any size.

@@ -239,6 +239,19 @@ std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const
 
 }  // namespace
 
+SimulationPlan KalvorPlan(const TestRequest& q, const TestOutcome& o, const LoadedMap& map, const NullModel& model,
+                          std::uint64_t seed) {
+  SimulationPlan plan;
+  plan.observed = map.map.get();
+  plan.dens = map.dens.data();
+  plan.ifsub = q.ifsub;
+  plan.radii = o.radii;
+  plan.statistic = o.statistic;
+  plan.null_model = model;
+  plan.seed = seed;
+  return plan;
+}
+
 TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   TestOutcome o;
   o.statistic = q.statistic;
@@ -276,13 +289,7 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
                                                            ForestNull(null_model));
     ForestObservedCurve(*forest_curves, q.threads, o.curves.curve(0));
   } else {
-    plan.observed = tm.kalvor.map.get();
-    plan.dens = tm.kalvor.dens.data();
-    plan.ifsub = q.ifsub;
-    plan.radii = o.radii;
-    plan.statistic = o.statistic;
-    plan.null_model = null_model;
-    plan.seed = q.seed;
+    plan = KalvorPlan(q, o, tm.kalvor, null_model, q.seed);
     plan.threads = q.threads;
     plan.stop = q.stop;
     plan.stop_at_undefined = q.stop_at_undefined;

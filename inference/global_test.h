@@ -182,6 +182,11 @@ std::optional<Refusal> RadiiRefusal(const TestMap& map, std::span<const double> 
 // window does not cover.
 std::vector<long long> PlantsOutsideWindow(const TestMap& map);
 
+// The simulations of kalvor's map `map` under `model` with streams keyed by
+// `seed`, at the radii and statistic of the outcome, on one thread.
+SimulationPlan KalvorPlan(const TestRequest& q, const TestOutcome& o, const LoadedMap& map, const NullModel& model,
+                          std::uint64_t seed);
+
 // The test of `request` on its map (see test_map.h for a map read from
 // files). A refusal ends the test before any curve is computed, except
 // kUndefinedObserved, kPartsOtherLength and kPartDiffers (after the
