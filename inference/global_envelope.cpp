@@ -375,6 +375,10 @@ void DeviationEnvelope(const CurveSet& set, const Scales& sc, const std::vector<
 
 std::vector<double> CentralCurve(const CurveSet& set) { return MeanOf(Members{set, {}}); }
 
+std::vector<double> RankTestMeasures(TestKind kind, const CurveSet& set, Alternative alternative) {
+  return RankMeasures(kind, Members{set, {}}, alternative);
+}
+
 GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative) {
   GlobalTest out;
   out.kind = kind;

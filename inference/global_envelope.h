@@ -159,6 +159,12 @@ struct GlobalTest {
 // of max(dev, 0)^2 (greater) or of max(-dev, 0)^2 (less); p as for mad.
 GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative);
 
+// The measure of every curve (0 observed, 1..N simulated) in a rank-based
+// test (erl or rank), as RunTest orders the curves: smaller is more
+// extreme; p of curve c is the share of curves whose measure is at most
+// its own.
+std::vector<double> RankTestMeasures(TestKind kind, const CurveSet& set, Alternative alternative);
+
 // The groups of the delete-a-group jackknife: the N simulations in
 // min(10, N) groups of consecutive simulation numbers, group g (0-based) of
 // G holding simulations floor(g * N / G) + 1 .. floor((g + 1) * N / G).

@@ -61,6 +61,11 @@ std::string StatisticText(const Statistic& statistic) {
     case Statistic::Kind::kCombined:
       return "Delta MCI and the contributions of every species, tested as one curve (the combined test of "
              "Mrkvi\u010Dka, Myllym\u00E4ki and Hahn 2017, Stat. Comput. 27: 1239-1255)";
+    case Statistic::Kind::kSpeciesSet:
+      return "the " + statistic.Describe() +
+             ", each species' curve tested on its own (p-values adjusted by Holm's method and, as false discovery "
+             "rate q-values, by Benjamini and Hochberg's) and all together as one curve for the family-wise "
+             "adjusted p-values";
   }
   return "";
 }

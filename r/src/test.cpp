@@ -96,6 +96,10 @@ T Setting(const Rcpp::List& settings, const char* name) {
     case kt::RefusalKind::kTooManyCurveValues:
       Rcpp::stop("%d curves of %d values are more than kalvor-test keeps (%.0f); choose fewer simulations or radii",
                  static_cast<int>(r.count), static_cast<int>(r.total), static_cast<double>(r.limit));
+    case kt::RefusalKind::kNoSpeciesTested:
+      Rcpp::stop("statistic = \"%s\": every species has fewer than %.0f plants, none is tested; choose a smaller "
+                 "min_plants",
+                 statistic_text, static_cast<double>(r.limit));
     case kt::RefusalKind::kUndefinedObserved:
       Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
                  "undefined there; choose smaller radii or test_radii",

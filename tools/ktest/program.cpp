@@ -21,6 +21,7 @@
 #include "tools/common/text.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
+#include "tools/ktest/species_report.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -57,7 +58,7 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -159,6 +160,9 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
              "); choose fewer simulations or radii";
     case RefusalKind::kUndefinedObserved:
       return "the point map " + UndefinedAt(c, r.radius) + "; choose a smaller --max or --test-radii";
+    case RefusalKind::kNoSpeciesTested:
+      return statistic + "every species has fewer than " + std::to_string(r.limit) +
+             " plants, none is tested; choose a smaller --min-plants";
     case RefusalKind::kOutsideWindow:
     case RefusalKind::kRadiusNotPositive:
     case RefusalKind::kTooManyRadii:
@@ -180,7 +184,19 @@ class ProgramObserver final : public TestObserver {
   void PlantsOutside(int count) override {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
   }
-  bool Ready(const TestOutcome&) override {
+  bool Ready(const TestOutcome& o) override {
+    // A list of names that holds a comma is decided on the table.
+    const bool species_set = o.statistic.kind == Statistic::Kind::kSpeciesSet;
+    if (species_set && !c_.graph_path.empty()) {
+      status_ = Fail(err_, "--graph draws one curve, and --statistic " + c_.statistic.OptionText() + " tests several",
+                     kStatusUsage);
+      return false;
+    }
+    if (!species_set && !c_.species_table_path.empty()) {
+      status_ = Fail(err_, "--species-table goes with several species; --statistic " + c_.statistic.OptionText() +
+                               " names one", kStatusUsage);
+      return false;
+    }
     if (const std::string problem = SameFiles(c_); !problem.empty()) {
       status_ = Fail(err_, problem, kStatusUsage);
       return false;
@@ -215,6 +231,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.radii = StageRadii(c.radius, c.max, c.step);
   q.ifsub = c.ifsub;
   q.statistic = c.statistic;
+  q.min_plants = c.min_plants;
   q.null_model = c.null_model;
   q.allow_outside = c.allow_outside;
   q.nsim = c.nsim;
@@ -338,6 +355,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                          ": stopped (--undefined stop)" + written);
   }
 
+  const SpeciesReport species{&o.species, o.radii, o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p,
+                              c.min_plants};
+  const bool species_set = c.statistic.kind == Statistic::Kind::kSpeciesSet && o.end == TestEnd::kDone;
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
@@ -360,8 +380,10 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
+  if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
   const std::string error = WriteFiles(files);
   std::fputs(SummaryText(report).c_str(), out);
+  if (species_set) std::fputs(SpeciesSummaryText(species).c_str(), out);
   std::fflush(out);
   if (!error.empty()) return Fail(err, error);
   return kStatusDone;

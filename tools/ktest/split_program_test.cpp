@@ -100,6 +100,10 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
+      // Every species at once, named species (with a comma, a quote) and rare ones.
+      {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-plants", "60", "--species-table",
+                            "s.csv"}),
+       {"s.csv"}, 3},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});

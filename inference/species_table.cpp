@@ -1,0 +1,158 @@
+#include "inference/species_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace kalvor::ktest {
+namespace {
+
+// The indices of `p` in ascending order of p (ties in the order given).
+std::vector<std::size_t> Ascending(std::span<const double> p) {
+  std::vector<std::size_t> order(p.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  return order;
+}
+
+// The largest measure at which the envelope of the family test at point q
+// still holds the observed value: the envelope spans the curves whose
+// measure reaches the critical value, so the observed value lies above it
+// exactly when every curve at or above the observed value (itself
+// included) has a measure below the critical one; below likewise.
+double HoldingMeasure(const CurveSet& set, std::span<const double> measure, int q, Alternative alternative) {
+  const double observed = set.at(0, q);
+  double up = 0.0, down = 0.0;
+  for (int c = 0; c < set.curves(); ++c) {
+    const double v = set.at(c, q);
+    if (v >= observed) up = std::max(up, measure[static_cast<std::size_t>(c)]);
+    if (v <= observed) down = std::max(down, measure[static_cast<std::size_t>(c)]);
+  }
+  switch (alternative) {
+    case Alternative::kGreater: return up;
+    case Alternative::kLess: return down;
+    case Alternative::kTwoSided: break;
+  }
+  return std::min(up, down);
+}
+
+// The standardised departure of the observed curve at every point.
+std::vector<double> Departures(const CurveSet& set, std::span<const double> central) {
+  std::vector<double> out(static_cast<std::size_t>(set.points()));
+  for (int p = 0; p < set.points(); ++p) {
+    double sum = 0.0;
+    for (int c = 0; c < set.curves(); ++c) {
+      const double dev = set.at(c, p) - central[static_cast<std::size_t>(p)];
+      sum += dev * dev;
+    }
+    const double sd = std::sqrt(sum / (set.curves() - 1));
+    const double dev = set.at(0, p) - central[static_cast<std::size_t>(p)];
+    out[static_cast<std::size_t>(p)] = sd > 0.0 ? dev / sd : 0.0;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> HolmAdjusted(std::span<const double> p) {
+  const std::size_t m = p.size();
+  std::vector<double> out(m);
+  double running = 0.0;
+  std::size_t i = 0;
+  for (std::size_t k : Ascending(p)) {
+    running = std::max(running, std::min(1.0, static_cast<double>(m - i) * p[k]));
+    out[k] = running;
+    ++i;
+  }
+  return out;
+}
+
+std::vector<double> BhQValues(std::span<const double> p) {
+  const std::size_t m = p.size();
+  std::vector<double> out(m);
+  const std::vector<std::size_t> order = Ascending(p);
+  double running = 1.0;
+  for (std::size_t i = m; i-- > 0;) {
+    const std::size_t k = order[i];
+    running = std::min(running, static_cast<double>(m) * p[k] / static_cast<double>(i + 1));
+    out[k] = running;
+  }
+  return out;
+}
+
+SpeciesTable TestSpecies(const SpeciesInput& in) {
+  const CurveSet& all = *in.all;
+  const TestResults& family = *in.family;
+  const std::size_t d = static_cast<std::size_t>(in.stages);
+  SpeciesTable table;
+  table.alpha = in.alpha;
+  table.tested = static_cast<int>(in.parts.size());
+  table.above.assign(d, 0);
+  table.below.assign(d, 0);
+
+  const std::vector<double> measure = family.used.empty()
+                                          ? std::vector<double>{}
+                                          : RankTestMeasures(TestKind::kErl, family.tested, in.alternative);
+  std::vector<double> p(in.parts.size(), 1.0);
+  std::vector<SpeciesRow> rows(in.parts.size());
+  for (std::size_t k = 0; k < in.parts.size(); ++k) {
+    SpeciesRow& row = rows[k];
+    row.species = in.parts[k].species;
+    row.name = in.parts[k].name;
+    row.plants = in.plants[k];
+    row.exits.assign(d, 0);
+    row.departure.assign(d, std::numeric_limits<double>::quiet_NaN());
+    // The part's points among those the family test uses.
+    std::vector<int> points, at;
+    double holding = std::numeric_limits<double>::infinity();
+    for (std::size_t q = 0; q < family.used.size(); ++q) {
+      const int point = family.used[q];
+      if (static_cast<std::size_t>(point) / d != k) continue;
+      points.push_back(point);
+      at.push_back(point % in.stages);
+      holding = std::min(holding, HoldingMeasure(family.tested, measure, static_cast<int>(q), in.alternative));
+    }
+    if (points.empty()) continue;
+    int extreme = 0;
+    for (double m : measure) extreme += m <= holding ? 1 : 0;
+    row.p_family = static_cast<double>(extreme) / all.curves();
+    const CurveSet own = all.AtPoints(points);
+    const GlobalTest test = RunTest(TestKind::kErl, own, in.alpha, in.alternative);
+    row.p = p[k] = test.p;
+    const std::vector<double> departure = Departures(own, test.central);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const std::size_t s = static_cast<std::size_t>(at[i]);
+      row.exits[s] = test.exits[i];
+      row.departure[s] = departure[i];
+      if (row.largest_at < 0 || std::fabs(departure[i]) > std::fabs(row.largest())) row.largest_at = at[i];
+    }
+  }
+  const std::vector<double> holm = HolmAdjusted(p);
+  const std::vector<double> q = BhQValues(p);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    rows[k].p_holm = holm[k];
+    rows[k].q = q[k];
+    if (!(q[k] <= in.alpha)) continue;
+    for (std::size_t s = 0; s < d; ++s) {
+      table.above[s] += rows[k].exits[s] > 0 ? 1 : 0;
+      table.below[s] += rows[k].exits[s] < 0 ? 1 : 0;
+    }
+  }
+  for (const auto& [statistic, plants] : in.rare) {
+    SpeciesRow row;
+    row.species = statistic.species;
+    row.name = statistic.name;
+    row.plants = plants;
+    row.rare = true;
+    row.exits.assign(d, 0);
+    row.departure.assign(d, std::numeric_limits<double>::quiet_NaN());
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const SpeciesRow& a, const SpeciesRow& b) { return a.species < b.species; });
+  table.rows = std::move(rows);
+  return table;
+}
+
+}  // namespace kalvor::ktest
