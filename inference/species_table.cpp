@@ -1,6 +1,7 @@
 #include "inference/species_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -54,6 +55,18 @@ std::vector<double> Departures(const CurveSet& set, std::span<const double> cent
 }
 
 }  // namespace
+
+std::string ExitRadiiText(const SpeciesRow& row, std::span<const double> radii, int side) {
+  std::string text;
+  char buffer[32];
+  for (std::size_t s = 0; s < row.exits.size(); ++s) {
+    if (row.exits[s] != side) continue;
+    if (!text.empty()) text += ' ';
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(radii[s]), std::chars_format::general);
+    text.append(buffer, end.ptr);
+  }
+  return text;
+}
 
 std::vector<double> HolmAdjusted(std::span<const double> p) {
   const std::size_t m = p.size();

@@ -52,6 +52,11 @@ struct SpeciesTable {
   int neither(std::size_t stage) const { return tested - above[stage] - below[stage]; }
 };
 
+// The radii where the species' curve lies on `side` (+1 above, -1 below)
+// of its envelope, blank separated, each the shortest text of its
+// single-precision value ("0.04 0.06").
+std::string ExitRadiiText(const SpeciesRow& row, std::span<const double> radii, int side);
+
 // Holm's step-down adjusted p-values, in the order given.
 std::vector<double> HolmAdjusted(std::span<const double> p);
 // Benjamini and Hochberg's step-up q-values, in the order given.

@@ -119,7 +119,11 @@
 #'   every species' contribution, their curves one after the other, tested as
 #'   one curve with one global envelope for the whole set (use a test that
 #'   puts every value on the same footing: `"erl"`, `"rank"`, `"st"` or
-#'   `"qdir"`).
+#'   `"qdir"`). `"species:all"`, or the names of two or more species: each
+#'   species' contribution tested on its own and all of them together, from
+#'   one set of simulations (the result's `species_table`).
+#' @param min_plants With `"species:all"` or several species: a species of
+#'   fewer points is listed as rare (`status` `"rare"`), not tested.
 #' @param alpha Level of the test and of the envelopes.
 #' @param test_radii `NULL`, or `c(from, to)`: the test is made on the radii
 #'   of `r` from `from` to `to` only (compared in single precision, as
@@ -145,6 +149,15 @@
 #'     \item{`undefined_simulations`, `outside`}{the simulated patterns with
 #'       an undefined radius, and the points outside the window that the
 #'       null model moves inside;}
+#'     \item{`species_table`}{for `"species:all"` or several species, a data
+#'       frame with the columns of `kalvor-test --species-table`: `species`,
+#'       `plants`, `status` (`"tested"` or `"rare"`), `p` (the ERL p-value of
+#'       its curve), `p_family` (family-wise adjusted: the smallest level at
+#'       which the curve leaves the ERL envelope of every tested curve taken
+#'       as one), `p_holm`, `q` (Benjamini-Hochberg), `above` and `below`
+#'       (the radii where the curve leaves its own envelope),
+#'       `largest_departure` (observed minus mean over the standard deviation
+#'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
 #'   }
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
 #'   `statistic_name`, `parts`, `radii`, ...). `as.data.frame()` gives the
@@ -184,7 +197,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
                      alternative = c("two.sided", "greater", "less"), statistic = "delta",
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
-                     threads = NULL) {
+                     threads = NULL, min_plants = 10) {
   data_name <- deparse1(substitute(X))
   null <- match.arg(null)
   test <- match.arg(test)
@@ -198,7 +211,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     stop(sprintf("level %g needs at least %.0f simulations for the pointwise band, more than the %d that can be run",
                  alpha, needed, .max_simulations()), call. = FALSE)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
-                         undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed)
+                         undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed,
+                         min_plants = min_plants)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -232,7 +246,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
-    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table),
+    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
+    species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels)),
     class = c("mci_test", "htest"))
 }
 
@@ -304,8 +319,12 @@ curve_sets <- function(run, observed, simulated, wanted) {
 # Checks the settings in R terms, runs the simulations, and turns the
 # outcomes that end a run without a test into R errors.
 run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
-                            undefined, allow_outside, seed, window, threads, curves_only, minimum) {
+                            undefined, allow_outside, seed, window, threads, curves_only, minimum,
+                            min_plants = 10) {
   map <- point_map(X, window)
+  if (!is.numeric(min_plants) || length(min_plants) != 1L || !is.finite(min_plants) || min_plants < 0 ||
+      min_plants != round(min_plants))
+    stop("'min_plants' must be a whole number from 0", call. = FALSE)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
       nsim > .max_simulations())
@@ -322,7 +341,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
     ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
     stop_at_undefined = undefined == "stop", allow_outside = allow_outside, threads = threads_arg(threads),
-    curves_only = curves_only))
+    curves_only = curves_only, min_plants = min_plants))
 
   run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result,
               null_name = named_null(result$null_name, map$levels),
@@ -381,14 +400,30 @@ null_option <- function(null, null_species, map) {
 }
 
 statistic_text <- function(statistic, levels) {
-  if (!is.character(statistic) || length(statistic) != 1L || is.na(statistic))
-    stop("'statistic' must be \"delta\", \"mci\", \"combined\" or the name of a species", call. = FALSE)
-  if (statistic %in% c("delta", "mci", "combined")) return(statistic)
+  if (!is.character(statistic) || length(statistic) < 1L || anyNA(statistic))
+    stop("'statistic' must be \"delta\", \"mci\", \"combined\", \"species:all\" or the names of species",
+         call. = FALSE)
+  if (length(statistic) > 1L) {
+    k <- match(statistic, levels)
+    if (anyNA(k))
+      stop(sprintf("'statistic' names species of X (%s), not \"%s\"", paste(levels, collapse = ", "),
+                   statistic[is.na(k)][1L]), call. = FALSE)
+    return(paste0("species:", paste(k, collapse = ",")))
+  }
+  if (statistic %in% c("delta", "mci", "combined", "species:all")) return(statistic)
   k <- match(statistic, levels)
   if (is.na(k))
     stop(sprintf("'statistic' is \"delta\", \"mci\", \"combined\" or a species of X (%s), not \"%s\"",
                  paste(levels, collapse = ", "), statistic), call. = FALSE)
   paste0("species:", k)
+}
+
+# The species table of a run of several species, the species named by
+# their levels.
+species_frame <- function(species, levels) {
+  frame <- as.data.frame(species, stringsAsFactors = FALSE)
+  frame$species <- levels[frame$species]
+  frame
 }
 
 # The bounds of the test's radii (NA: none), checked against the radii.

@@ -109,6 +109,34 @@ T Setting(const Rcpp::List& settings, const char* name) {
   }
 }
 
+// The species table: one column per field, rows by species number (the
+// rare ones NA).
+Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& radii) {
+  const std::size_t n = t.rows.size();
+  Rcpp::IntegerVector species(n);
+  Rcpp::NumericVector plants(n), p(n), p_family(n), p_holm(n), q(n), largest(n), largest_at(n);
+  Rcpp::CharacterVector status(n), above(n), below(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const kt::SpeciesRow& row = t.rows[i];
+    species[i] = row.species;
+    plants[i] = static_cast<double>(row.plants);
+    status[i] = row.rare ? "rare" : "tested";
+    p[i] = row.rare ? NA_REAL : row.p;
+    p_family[i] = row.rare ? NA_REAL : row.p_family;
+    p_holm[i] = row.rare ? NA_REAL : row.p_holm;
+    q[i] = row.rare ? NA_REAL : row.q;
+    above[i] = kt::ExitRadiiText(row, radii, 1);
+    below[i] = kt::ExitRadiiText(row, radii, -1);
+    largest[i] = row.rare || row.largest_at < 0 ? NA_REAL : row.largest();
+    largest_at[i] = row.rare || row.largest_at < 0 ? NA_REAL : radii[static_cast<std::size_t>(row.largest_at)];
+  }
+  return Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("plants") = plants,
+                            Rcpp::Named("status") = status, Rcpp::Named("p") = p, Rcpp::Named("p_family") = p_family,
+                            Rcpp::Named("p_holm") = p_holm, Rcpp::Named("q") = q, Rcpp::Named("above") = above,
+                            Rcpp::Named("below") = below, Rcpp::Named("largest_departure") = largest,
+                            Rcpp::Named("largest_at") = largest_at);
+}
+
 // The package's side of a run: Ctrl-C, seen about every tenth of a second,
 // skips the simulations not yet started.
 class InterruptObserver final : public kt::TestObserver {
@@ -163,6 +191,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   q.radii.assign(radii_r.begin(), radii_r.end());
   q.ifsub = Setting<int>(settings, "ifsub");
   q.statistic = *statistic;
+  if (settings.containsElementNamed("min_plants")) q.min_plants = static_cast<long long>(Setting<double>(settings, "min_plants"));
   q.null_model = *null_model;
   q.allow_outside = Setting<bool>(settings, "allow_outside");
   q.nsim = nsim;
@@ -232,6 +261,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_exits"] = Values(kt::Exits(observed, results.pointwise.low, results.pointwise.high));
   out["pointwise_k"] = results.pointwise.k;
   out["pointwise_level"] = results.pointwise.level;
+  if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) out["species"] = SpeciesList(o.species, o.radii);
   return out;
 }
 

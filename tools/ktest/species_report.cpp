@@ -15,18 +15,6 @@ std::string SpeciesLabel(const SpeciesRow& row) {
   return row.name.empty() ? std::to_string(row.species) : tools::EscapeControls(row.name);
 }
 
-// The radii where the curve lies on `side` (+1 above, -1 below) of its
-// envelope, blank separated.
-std::string ExitRadii(const SpeciesReport& r, const SpeciesRow& row, int side) {
-  std::string text;
-  for (std::size_t s = 0; s < row.exits.size(); ++s) {
-    if (row.exits[s] != side) continue;
-    if (!text.empty()) text += ' ';
-    text += FormatRadius(r.radii[s]);
-  }
-  return text;
-}
-
 int Discoveries(const SpeciesTable& t, double SpeciesRow::*adjusted) {
   int n = 0;
   for (const SpeciesRow& row : t.rows) n += !row.rare && row.*adjusted <= t.alpha ? 1 : 0;
@@ -66,8 +54,8 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
                   row.p_holm, row.q, row.largest(),
                   row.largest_at < 0 ? "" : FormatRadius(r.radii[static_cast<std::size_t>(row.largest_at)]).c_str());
     std::string exits;
-    if (const std::string above = ExitRadii(r, row, 1); !above.empty()) exits += "above " + above;
-    if (const std::string below = ExitRadii(r, row, -1); !below.empty())
+    if (const std::string above = ExitRadiiText(row, r.radii, 1); !above.empty()) exits += "above " + above;
+    if (const std::string below = ExitRadiiText(row, r.radii, -1); !below.empty())
       exits += (exits.empty() ? "" : "; ") + std::string("below ") + below;
     out += "  " + Padded(SpeciesLabel(row), 7) + numbers + "  " + (exits.empty() ? "none" : exits) + '\n';
   }
@@ -93,7 +81,7 @@ std::string SpeciesTableCsv(const SpeciesReport& r) {
       continue;
     }
     out += "tested," + FormatNumber(row.p) + ',' + FormatNumber(row.p_family) + ',' + FormatNumber(row.p_holm) + ',' +
-           FormatNumber(row.q) + ',' + ExitRadii(r, row, 1) + ',' + ExitRadii(r, row, -1) + ',' +
+           FormatNumber(row.q) + ',' + ExitRadiiText(row, r.radii, 1) + ',' + ExitRadiiText(row, r.radii, -1) + ',' +
            FormatNumber(row.largest()) + ',' +
            (row.largest_at < 0 ? std::string("NA") : FormatRadius(r.radii[static_cast<std::size_t>(row.largest_at)])) +
            '\n';
