@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -200,7 +201,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> test_radii;
   bool progress = false, quiet = false;
   bool table = false;
-  std::string delimiter, window, shard, min_plants;
+  std::string delimiter, window, shard, min_plants, local_radii;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -225,6 +226,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->capture_default_str();
   app.add_option("--species-table", config.species_table_path,
                  "with species:all or a list: CSV of every species' tests")->type_name("FILE.csv");
+  app.add_option("--local", config.local_path,
+                 "CSV of every plot centre at each radius of --local-radii: its plant, position, species, the "
+                 "information of its plot and its parts in MCI and Delta MCI")->type_name("FILE.csv");
+  app.add_option("--local-radii", local_radii, "with --local: the radii, comma separated (default: every stage)")
+      ->type_name("R1,R2,...");
   app.add_option("--min-plants", min_plants, "with species:all or a list: a species of fewer plants is listed as "
                                              "rare, not tested (default 10)")->type_name("N");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
@@ -272,7 +278,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
                                      {"--curves", &config.curves_path}, {"--graph", &config.graph_path},
-                                     {"--species-table", &config.species_table_path}})
+                                     {"--species-table", &config.species_table_path},
+                                     {"--local", &config.local_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
   // Whole numbers are read here: the option library would wrap -1 and
@@ -369,8 +376,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (!config.graph_path.empty() && (config.statistic.kind == Statistic::Kind::kCombined || species_set))
     return usage_error("--graph draws one curve, and --statistic " + statistic +
                        " tests several; use -o, --curves or --species-table");
+  if (!local_radii.empty()) {
+    if (config.local_path.empty()) return usage_error("--local-radii goes with --local");
+    for (std::size_t from = 0; from <= local_radii.size();) {
+      const std::size_t comma = std::min(local_radii.find(',', from), local_radii.size());
+      const std::optional<double> r = ReadParameterDouble(local_radii.substr(from, comma - from));
+      if (!r || !(*r > 0.0))
+        return usage_error("--local-radii: expected positive radii separated by commas, got " + local_radii);
+      config.local_radii.push_back(*r);
+      from = comma + 1;
+    }
+    std::sort(config.local_radii.begin(), config.local_radii.end());
+  }
   const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path,
-                                  &config.species_table_path};
+                                  &config.species_table_path, &config.local_path};
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     if (outputs[a]->empty()) continue;
     if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");

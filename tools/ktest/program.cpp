@@ -21,6 +21,7 @@
 #include "tools/common/text.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
+#include "tools/ktest/local_report.h"
 #include "tools/ktest/species_report.h"
 
 namespace kalvor::ktest {
@@ -58,7 +59,7 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path, &c.local_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -192,6 +193,11 @@ class ProgramObserver final : public TestObserver {
                      kStatusUsage);
       return false;
     }
+    if (!c_.local_path.empty() && !c_.local_radii.empty())
+      if (const auto refusal = RadiiRefusal(o.tested(), c_.local_radii)) {
+        status_ = Fail(err_, "--local-radii: " + RefusalText(c_, *refusal), kStatusUsage);
+        return false;
+      }
     if (!species_set && !c_.species_table_path.empty()) {
       status_ = Fail(err_, "--species-table goes with several species; --statistic " + c_.statistic.OptionText() +
                                " names one", kStatusUsage);
@@ -381,6 +387,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
   if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
+  if (!c.local_path.empty())
+    files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
+                                                         c.threads))});
   const std::string error = WriteFiles(files);
   std::fputs(SummaryText(report).c_str(), out);
   if (species_set) std::fputs(SpeciesSummaryText(species).c_str(), out);
