@@ -21,6 +21,24 @@ int Discoveries(const SpeciesTable& t, double SpeciesRow::*adjusted) {
   return n;
 }
 
+// A radius for reading, as the summary shows radii: six significant digits.
+std::string ShortRadius(double radius) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", static_cast<double>(static_cast<float>(radius)));
+  return buffer;
+}
+
+// The radii where the curve lies on `side` of its envelope, for reading.
+std::string ShortExits(const SpeciesReport& r, const SpeciesRow& row, int side) {
+  std::string text;
+  for (std::size_t s = 0; s < row.exits.size(); ++s) {
+    if (row.exits[s] != side) continue;
+    if (!text.empty()) text += ' ';
+    text += ShortRadius(r.radii[s]);
+  }
+  return text;
+}
+
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
@@ -52,10 +70,10 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, " %8lld %10.4g %10.4g %10.4g %10.4g %9.3g %9s", row.plants, row.p, row.p_family,
                   row.p_holm, row.q, row.largest(),
-                  row.largest_at < 0 ? "" : FormatRadius(r.radii[static_cast<std::size_t>(row.largest_at)]).c_str());
+                  row.largest_at < 0 ? "" : ShortRadius(r.radii[static_cast<std::size_t>(row.largest_at)]).c_str());
     std::string exits;
-    if (const std::string above = ExitRadiiText(row, r.radii, 1); !above.empty()) exits += "above " + above;
-    if (const std::string below = ExitRadiiText(row, r.radii, -1); !below.empty())
+    if (const std::string above = ShortExits(r, row, 1); !above.empty()) exits += "above " + above;
+    if (const std::string below = ShortExits(r, row, -1); !below.empty())
       exits += (exits.empty() ? "" : "; ") + std::string("below ") + below;
     out += "  " + Padded(SpeciesLabel(row), 7) + numbers + "  " + (exits.empty() ? "none" : exits) + '\n';
   }
@@ -64,7 +82,7 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   out += "     radius  above  below  neither\n";
   for (std::size_t s = 0; s < r.radii.size(); ++s) {
     char row[96];
-    std::snprintf(row, sizeof row, " %10s %6d %6d %8d\n", FormatRadius(r.radii[s]).c_str(), t.above[s], t.below[s],
+    std::snprintf(row, sizeof row, " %10s %6d %6d %8d\n", ShortRadius(r.radii[s]).c_str(), t.above[s], t.below[s],
                   t.neither(s));
     out += row;
   }
