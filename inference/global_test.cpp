@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "analysis/stats/stage.h"
+#include "analysis/stats/workers.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
 #include "inference/part_file.h"
@@ -91,7 +92,7 @@ std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m);
 
 // The members of a set of species found in the map, the rare ones moved
 // to `rare`.
-std::optional<RefusalKind> ResolveSpeciesSet(Statistic& s, const TestMap& m, long long min_plants,
+std::optional<RefusalKind> ResolveSpeciesSet(Statistic& s, const TestMap& m, long long min_tested,
                                              std::vector<std::pair<Statistic, long long>>& rare) {
   std::vector<Statistic> listed;
   if (s.every) {
@@ -106,7 +107,7 @@ std::optional<RefusalKind> ResolveSpeciesSet(Statistic& s, const TestMap& m, lon
   s.member_names.clear();
   for (const Statistic& one : listed) {
     const long long plants = SpeciesPlants(m, one.species);
-    if (plants < min_plants) {
+    if (plants < min_tested) {
       rare.emplace_back(one, plants);
       continue;
     }
@@ -194,12 +195,12 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
       std::find(tm.names.begin(), tm.names.end(), o.statistic.name) != tm.names.end())
     o.statistic = Statistic{Statistic::Kind::kSpecies, 0, o.statistic.name};
   const auto kind = o.statistic.kind == Statistic::Kind::kSpeciesSet
-                        ? ResolveSpeciesSet(o.statistic, tm, q.min_plants, o.rare)
+                        ? ResolveSpeciesSet(o.statistic, tm, q.min_tested, o.rare)
                         : ResolveSpecies(o.statistic, tm);
   if (kind) {
     Refusal r = Refuse(*kind, tm);
     r.count = tm.species();
-    r.limit = q.min_plants;
+    r.limit = q.min_tested;
     return r;
   }
   if (auto refusal = MapRefusal(q, tm, q.handed_over, observer, o.outside)) return refusal;
@@ -318,13 +319,20 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     o.end = TestEnd::kCurves;
     return o;
   }
-  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
+  stats::Workers workers(std::max(1, q.threads));
+  const forest::ParallelFor parallel = [&](int count, const std::function<void(int)>& body) {
+    workers.ForEach(count, body);
+  };
+  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination, parallel);
   o.end = o.results.used.empty() ? TestEnd::kNothingDefined
           : o.results.no_information() ? TestEnd::kNoInformation
                                        : TestEnd::kDone;
   if (o.end == TestEnd::kDone && o.statistic.kind == Statistic::Kind::kSpeciesSet)
     o.species = TestSpecies({&o.curves, &o.results, o.parts, o.part_plants, o.stages(), o.rare, q.alpha,
-                             q.alternative});
+                             q.alternative, q.combination, parallel});
   return o;
 }
 

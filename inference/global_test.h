@@ -47,13 +47,15 @@ struct TestRequest {
   std::int32_t ifsub = 1;     // kalvor's IFSUB: 1 sub, 0 full, 2 full-self
   Statistic statistic;        // a species by name is looked up in the map
   // kSpeciesSet: a species of fewer plants is listed as rare, not tested.
-  long long min_plants = kDefaultMinPlants;
+  long long min_tested = kDefaultMinPlants;
   NullModel null_model = NullModel::kCsr;
   bool allow_outside = false;  // kalvor's maps: go on with plants the null model moves inside
   int nsim = 2499;
   std::uint64_t seed = 1;
   double alpha = 0.05;
   Alternative alternative = Alternative::kTwoSided;
+  // How the parts of a combined statistic are tested.
+  Combination combination = Combination::kTwoStep;
   // The stages whose radius, in single precision, lies in [from, to];
   // unset: no bound.
   std::optional<float> test_from, test_to;

@@ -38,6 +38,61 @@ double HoldingMeasure(const CurveSet& set, std::span<const double> measure, int 
   return std::min(up, down);
 }
 
+// Every curve's p among all s curves from its measure (smaller more
+// extreme, ties counted as extreme).
+std::vector<double> CurvePValues(const std::vector<double>& measure) {
+  std::vector<double> sorted = measure;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> out(measure.size());
+  for (std::size_t c = 0; c < measure.size(); ++c)
+    out[c] = static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), measure[c]) - sorted.begin()) /
+             static_cast<double>(measure.size());
+  return out;
+}
+
+// The share of the measures at most `holding`.
+double ShareAtMost(std::span<const double> measure, double holding) {
+  int count = 0;
+  for (double m : measure) count += m <= holding ? 1 : 0;
+  return static_cast<double>(count) / static_cast<double>(measure.size());
+}
+
+// One step: the family's ERL test of every point; a part is flagged at a
+// level when some point of it leaves the family's envelope.
+std::vector<double> OneStepFamilyP(const TestResults& family, const std::vector<std::vector<int>>& family_points,
+                                   Alternative alternative) {
+  std::vector<double> out(family_points.size(), 1.0);
+  if (family.used.empty()) return out;
+  const std::vector<double> measure = RankTestMeasures(TestKind::kErl, family.tested, alternative);
+  for (std::size_t k = 0; k < family_points.size(); ++k) {
+    if (family_points[k].empty()) continue;
+    double holding = std::numeric_limits<double>::infinity();
+    for (int q : family_points[k]) holding = std::min(holding, HoldingMeasure(family.tested, measure, q, alternative));
+    out[k] = ShareAtMost(measure, holding);
+  }
+  return out;
+}
+
+// Two steps: every curve's p-values in the parts ordered by their ERL
+// measure (small p-values extreme); a part is flagged at a level when the
+// observed p-value in it is below that of every curve inside the second
+// step's envelope.
+std::vector<double> TwoStepFamilyP(const std::vector<std::vector<double>>& curve_p) {
+  std::vector<double> out(curve_p.size(), 1.0);
+  std::vector<std::size_t> tested;
+  for (std::size_t k = 0; k < curve_p.size(); ++k)
+    if (!curve_p[k].empty()) tested.push_back(k);
+  if (tested.empty()) return out;
+  const int curves = static_cast<int>(curve_p[tested.front()].size());
+  CurveSet second(static_cast<int>(tested.size()), curves - 1);
+  for (int c = 0; c < curves; ++c)
+    for (std::size_t i = 0; i < tested.size(); ++i) second.curve(c)[i] = curve_p[tested[i]][static_cast<std::size_t>(c)];
+  const std::vector<double> measure = RankTestMeasures(TestKind::kErl, second, Alternative::kLess);
+  for (std::size_t i = 0; i < tested.size(); ++i)
+    out[tested[i]] = ShareAtMost(measure, HoldingMeasure(second, measure, static_cast<int>(i), Alternative::kLess));
+  return out;
+}
+
 // The standardised departure of the observed curve at every point.
 std::vector<double> Departures(const CurveSet& set, std::span<const double> central) {
   std::vector<double> out(static_cast<std::size_t>(set.points()));
@@ -104,43 +159,46 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
   table.above.assign(d, 0);
   table.below.assign(d, 0);
 
-  const std::vector<double> measure = family.used.empty()
-                                          ? std::vector<double>{}
-                                          : RankTestMeasures(TestKind::kErl, family.tested, in.alternative);
-  std::vector<double> p(in.parts.size(), 1.0);
-  std::vector<SpeciesRow> rows(in.parts.size());
-  for (std::size_t k = 0; k < in.parts.size(); ++k) {
+  // Each part's points among those the family test uses (whole-set and
+  // family-set indices).
+  const std::size_t parts = in.parts.size();
+  std::vector<std::vector<int>> points(parts), family_points(parts);
+  for (std::size_t q = 0; q < family.used.size(); ++q) {
+    const std::size_t k = static_cast<std::size_t>(family.used[q]) / d;
+    points[k].push_back(family.used[q]);
+    family_points[k].push_back(static_cast<int>(q));
+  }
+  std::vector<double> p(parts, 1.0);
+  std::vector<SpeciesRow> rows(parts);
+  std::vector<std::vector<double>> curve_p(parts);  // two-step: every curve's p in the part
+  auto test_one = [&](int part) {
+    const std::size_t k = static_cast<std::size_t>(part);
     SpeciesRow& row = rows[k];
     row.species = in.parts[k].species;
     row.name = in.parts[k].name;
     row.plants = in.plants[k];
     row.exits.assign(d, 0);
     row.departure.assign(d, std::numeric_limits<double>::quiet_NaN());
-    // The part's points among those the family test uses.
-    std::vector<int> points, at;
-    double holding = std::numeric_limits<double>::infinity();
-    for (std::size_t q = 0; q < family.used.size(); ++q) {
-      const int point = family.used[q];
-      if (static_cast<std::size_t>(point) / d != k) continue;
-      points.push_back(point);
-      at.push_back(point % in.stages);
-      holding = std::min(holding, HoldingMeasure(family.tested, measure, static_cast<int>(q), in.alternative));
-    }
-    if (points.empty()) continue;
-    int extreme = 0;
-    for (double m : measure) extreme += m <= holding ? 1 : 0;
-    row.p_family = static_cast<double>(extreme) / all.curves();
-    const CurveSet own = all.AtPoints(points);
+    if (points[k].empty()) return;
+    const CurveSet own = all.AtPoints(points[k]);
     const GlobalTest test = RunTest(TestKind::kErl, own, in.alpha, in.alternative);
     row.p = p[k] = test.p;
+    if (in.combination == Combination::kTwoStep) curve_p[k] = CurvePValues(RankTestMeasures(TestKind::kErl, own, in.alternative));
     const std::vector<double> departure = Departures(own, test.central);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-      const std::size_t s = static_cast<std::size_t>(at[i]);
+    for (std::size_t i = 0; i < points[k].size(); ++i) {
+      const std::size_t s = static_cast<std::size_t>(points[k][i] % in.stages);
       row.exits[s] = test.exits[i];
       row.departure[s] = departure[i];
-      if (row.largest_at < 0 || std::fabs(departure[i]) > std::fabs(row.largest())) row.largest_at = at[i];
+      if (row.largest_at < 0 || std::fabs(departure[i]) > std::fabs(row.largest())) row.largest_at = static_cast<int>(s);
     }
-  }
+  };
+  if (in.parallel) in.parallel(static_cast<int>(parts), test_one);
+  else
+    for (std::size_t k = 0; k < parts; ++k) test_one(static_cast<int>(k));
+  const std::vector<double> family_p = in.combination == Combination::kTwoStep
+                                           ? TwoStepFamilyP(curve_p)
+                                           : OneStepFamilyP(family, family_points, in.alternative);
+  for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
   const std::vector<double> holm = HolmAdjusted(p);
   const std::vector<double> q = BhQValues(p);
   for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/forest_map.h"
 #include "inference/global_envelope.h"
 #include "inference/results.h"
 
@@ -26,9 +27,9 @@ struct SpeciesRow {
   long long plants = 0;
   bool rare = false;    // fewer plants than the minimum: listed, not tested
   // The tests (1 for a rare species): the ERL p of its curve, the
-  // family-wise adjusted p of the one ERL test of every tested species'
-  // curve taken together, Holm's adjusted p, Benjamini and Hochberg's
-  // q-value.
+  // family-wise adjusted p of the ERL test of every tested species' curve
+  // taken together (two-step or one-step), Holm's adjusted p, Benjamini and
+  // Hochberg's q-value.
   double p = 1.0, p_family = 1.0, p_holm = 1.0, q = 1.0;
   // Per stage of the run: +1 where the curve lies above its own ERL global
   // envelope at the level, -1 below, 0 inside or at a stage not tested.
@@ -76,6 +77,12 @@ struct SpeciesInput {
   std::span<const std::pair<Statistic, long long>> rare;
   double alpha = 0.05;
   Alternative alternative = Alternative::kTwoSided;
+  // How the family is tested (TestCurves with a part per species): the
+  // family-wise p of a species is the smallest level at which the family's
+  // envelope flags its curve.
+  Combination combination = Combination::kTwoStep;
+  // Runs the species' own tests side by side; empty: one after the other.
+  forest::ParallelFor parallel = {};
 };
 SpeciesTable TestSpecies(const SpeciesInput& in);
 

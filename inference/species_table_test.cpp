@@ -48,41 +48,45 @@ CurveSet RandomSpeciesCurves(int species, int stages, int nsim, const std::vecto
   return set;
 }
 
-SpeciesTable Table(const CurveSet& set, const TestResults& family, int species, int stages, double alpha,
-                   Alternative alternative, std::vector<Statistic>& parts, std::vector<long long>& plants) {
-  parts.clear();
-  for (int k = 1; k <= species; ++k) parts.push_back({Statistic::Kind::kSpecies, k});
-  plants.assign(static_cast<std::size_t>(species), 50);
-  return TestSpecies({&set, &family, parts, plants, stages, {}, alpha, alternative});
-}
-
 // The family-wise p of a species is at most alpha exactly when its curve
-// leaves the global envelope of the family's test (every curve as one) at
-// that level; never below the family's p.
+// leaves the global envelope of the family's test (two-step or one-step)
+// at that level; never below the family's p.
 TEST(TestSpecies, FamilyWisePAgreesWithTheFamilyEnvelope) {
   std::mt19937_64 g(7);
   constexpr int kSpecies = 6, kStages = 5, kSims = 199;
   const std::vector<double> shift = {0.0, 3.5, -3.0, 0.0, 1.5, 0.0};
-  for (Alternative alternative : {Alternative::kTwoSided, Alternative::kGreater, Alternative::kLess}) {
-    for (int round = 0; round < 4; ++round) {
-      const CurveSet set = RandomSpeciesCurves(kSpecies, kStages, kSims, shift, g);
-      const std::vector<char> wanted(static_cast<std::size_t>(set.points()), 1);
-      for (double alpha : {0.01, 0.05, 0.2}) {
-        const TestResults family = TestCurves(set, wanted, alpha, alternative);
-        std::vector<Statistic> parts;
-        std::vector<long long> plants;
-        const SpeciesTable t = Table(set, family, kSpecies, kStages, alpha, alternative, parts, plants);
-        const GlobalTest& erl = family.test(TestKind::kErl);
-        for (int k = 0; k < kSpecies; ++k) {
-          bool leaves = false;
-          for (int s = 0; s < kStages; ++s) leaves |= erl.exits[static_cast<std::size_t>(k * kStages + s)] != 0;
-          const SpeciesRow& row = t.rows[static_cast<std::size_t>(k)];
-          EXPECT_EQ(row.p_family <= alpha, leaves) << "species " << k + 1 << " alpha " << alpha << " p " << row.p_family;
-          EXPECT_GE(row.p_family, erl.p);
+  std::vector<Statistic> parts;
+  for (int k = 1; k <= kSpecies; ++k) parts.push_back({Statistic::Kind::kSpecies, k});
+  const std::vector<long long> plants(kSpecies, 50);
+  std::vector<int> part_of;
+  for (int p = 0; p < kSpecies * kStages; ++p) part_of.push_back(p / kStages);
+  int flagged = 0, cases = 0;
+  for (Combination combination : {Combination::kTwoStep, Combination::kOneStep}) {
+    for (Alternative alternative : {Alternative::kTwoSided, Alternative::kGreater, Alternative::kLess}) {
+      for (int round = 0; round < 3; ++round) {
+        const CurveSet set = RandomSpeciesCurves(kSpecies, kStages, kSims, shift, g);
+        const std::vector<char> wanted(static_cast<std::size_t>(set.points()), 1);
+        for (double alpha : {0.01, 0.05, 0.2}) {
+          const TestResults family = TestCurves(set, wanted, alpha, alternative, part_of, combination);
+          const SpeciesTable t =
+              TestSpecies({&set, &family, parts, plants, kStages, {}, alpha, alternative, combination});
+          const GlobalTest& erl = family.test(TestKind::kErl);
+          for (int k = 0; k < kSpecies; ++k) {
+            bool leaves = false;
+            for (int s = 0; s < kStages; ++s) leaves |= erl.exits[static_cast<std::size_t>(k * kStages + s)] != 0;
+            const SpeciesRow& row = t.rows[static_cast<std::size_t>(k)];
+            EXPECT_EQ(row.p_family <= alpha, leaves)
+                << CombinationName(combination) << " species " << k + 1 << " alpha " << alpha << " p " << row.p_family;
+            EXPECT_GE(row.p_family, erl.p) << CombinationName(combination);
+            flagged += leaves ? 1 : 0;
+            ++cases;
+          }
         }
       }
     }
   }
+  EXPECT_GT(flagged, cases / 8);  // the planted departures are flagged often, the others not
+  EXPECT_LT(flagged, cases / 2);
 }
 
 // Planted departures are found on their side, the neutral species not; the
@@ -98,7 +102,8 @@ TEST(TestSpecies, PlantedDeparturesRareSpeciesAndCounts) {
   const std::vector<long long> plants = {40, 30, 20, 10};
   const std::vector<std::pair<Statistic, long long>> rare = {{{Statistic::Kind::kSpecies, 5}, 3},
                                                               {{Statistic::Kind::kSpecies, 2}, 1}};
-  const SpeciesTable t = TestSpecies({&set, &family, parts, plants, kStages, rare, 0.05, Alternative::kTwoSided});
+  const SpeciesTable t = TestSpecies({&set, &family, parts, plants, kStages, rare, 0.05, Alternative::kTwoSided,
+                                      Combination::kTwoStep});
   ASSERT_EQ(t.rows.size(), 6u);
   EXPECT_EQ(t.tested, 4);
   const int ids[] = {1, 2, 3, 4, 5, 6};

@@ -51,8 +51,12 @@ Rcpp::List TestList(const kt::GlobalTest& t) {
       Rcpp::Named("key") = std::string(kt::TestKey(t.kind)), Rcpp::Named("title") = std::string(kt::TestTitle(t.kind)),
       Rcpp::Named("p") = t.p, Rcpp::Named("p_low") = t.p_low, Rcpp::Named("extreme_count") = t.extreme_count,
       Rcpp::Named("more_extreme_count") = t.more_extreme_count, Rcpp::Named("standard_error") = t.standard_error,
-      Rcpp::Named("rank_based") = kt::RankBased(t.kind), Rcpp::Named("low") = Values(t.low),
-      Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+      Rcpp::Named("floor_bound") = ToR(t.floor_bound), Rcpp::Named("part_p") = Values(t.part_p),
+      Rcpp::Named("low") = Values(t.low), Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+}
+
+std::string DecisionText(kt::Decision d) {
+  return d == kt::Decision::kRejected ? "rejected" : d == kt::Decision::kUndecided ? "undecided" : "not rejected";
 }
 
 // Curves `first`..`last` of the set as a matrix, one row per point.
@@ -98,7 +102,7 @@ T Setting(const Rcpp::List& settings, const char* name) {
                  static_cast<int>(r.count), static_cast<int>(r.total), static_cast<double>(r.limit));
     case kt::RefusalKind::kNoSpeciesTested:
       Rcpp::stop("statistic = \"%s\": every species has fewer than %.0f plants, none is tested; choose a smaller "
-                 "min_plants",
+                 "min_tested",
                  statistic_text, static_cast<double>(r.limit));
     case kt::RefusalKind::kUndefinedObserved:
       Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
@@ -163,7 +167,7 @@ class InterruptObserver final : public kt::TestObserver {
 
 // The observed curve of the map and `nsim` simulated ones under the null
 // model (settings: ifsub, statistic, null, nsim, seed, alpha, alternative,
-// test_from, test_to (NA: no bound), stop_at_undefined, allow_outside,
+// test_from, test_to (NA: no bound), combination, stop_at_undefined, allow_outside,
 // threads, curves_only). With curves_only, every curve (undefined values
 // NA); otherwise every test of kalvor-test on the radii of the test defined
 // for every curve. A refusal of the map is an R error; the outcomes the R
@@ -184,6 +188,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   if (!alternative) Rcpp::stop("unknown alternative %s", alternative_text);
   const int nsim = Setting<int>(settings, "nsim");
   if (nsim < 1) Rcpp::stop("nsim must be 1 or more");
+  const std::string combination_text = Setting<std::string>(settings, "combination");
+  const auto combination = kt::ParseCombination(combination_text);
+  if (!combination) Rcpp::stop("unknown combination %s", combination_text);
 
   kt::TestRequest q;
   q.map = &map;
@@ -191,13 +198,14 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   q.radii.assign(radii_r.begin(), radii_r.end());
   q.ifsub = Setting<int>(settings, "ifsub");
   q.statistic = *statistic;
-  if (settings.containsElementNamed("min_plants")) q.min_plants = static_cast<long long>(Setting<double>(settings, "min_plants"));
+  if (settings.containsElementNamed("min_tested")) q.min_tested = static_cast<long long>(Setting<double>(settings, "min_tested"));
   q.null_model = *null_model;
   q.allow_outside = Setting<bool>(settings, "allow_outside");
   q.nsim = nsim;
   q.seed = ParseSeed(Setting<std::string>(settings, "seed"));
   q.alpha = Setting<double>(settings, "alpha");
   q.alternative = *alternative;
+  q.combination = *combination;
   // The radii of the test in single precision, as kalvor-test compares
   // them with its --test-radii.
   const double from = Setting<double>(settings, "test_from"), to = Setting<double>(settings, "test_to");
@@ -249,7 +257,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   Rcpp::List tests(results.tests.size());
   Rcpp::CharacterVector keys(results.tests.size());
   for (std::size_t i = 0; i < results.tests.size(); ++i) {
-    tests[i] = TestList(results.tests[i]);
+    Rcpp::List t = TestList(results.tests[i]);
+    t["decision"] = DecisionText(kt::Decide(results.tests[i], q.alpha));
+    tests[i] = t;
     keys[i] = std::string(kt::TestKey(results.tests[i].kind));
   }
   tests.attr("names") = keys;

@@ -41,9 +41,14 @@ import random, sys
 random.seed(11)
 with open(sys.argv[1], "w") as f:
     f.write("x,y,species\n")
-    for i in range(20000):
+    taken = set()  # one plant per position: the reader refuses a shared one
+    while len(taken) < 20000:
         k = min(int(random.expovariate(1 / 25)), 149)
-        f.write("%.2f,%.2f,sp%d\n" % (random.uniform(0, 400), random.uniform(0, 200), k))
+        position = "%.2f,%.2f" % (random.uniform(0, 400), random.uniform(0, 200))
+        if position in taken:
+            continue
+        taken.add(position)
+        f.write("%s,sp%d\n" % (position, k))
 PY
 cp "$work"/one/forest.csv "$work"/array/forest.csv
 options="--window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"

@@ -15,6 +15,7 @@
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "inference/part_file.h"
+#include "tools/import/census_options.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -94,6 +95,7 @@ class ImportTableOptions {
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
                                             "table: never shift the coordinates to the rectangle's corner")},
     };
+    for (auto& option : importer::AddCensusOptions(app, o, census_)) given_.push_back(std::move(option));
   }
 
   // "" or the usage error.
@@ -111,6 +113,8 @@ class ImportTableOptions {
       if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
       c.import.delimiter = *d;
     }
+    if (std::string problem = importer::FinishCensusOptions(census_, c.import); !problem.empty()) return problem;
+    c.rejects_path = census_.rejects;
     if (!window.empty()) {
       if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
       try {
@@ -124,6 +128,7 @@ class ImportTableOptions {
 
  private:
   std::vector<std::pair<std::string, CLI::Option*>> given_;
+  importer::CensusCommandLine census_;
 };
 
 // One value and nothing else: no separator of free-form input, no repeat
@@ -201,7 +206,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> test_radii;
   bool progress = false, quiet = false;
   bool table = false;
-  std::string delimiter, window, shard, min_plants, local_radii;
+  std::string delimiter, window, shard, min_tested, local_radii;
+  std::string combined;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -231,8 +237,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                  "information of its plot and its parts in MCI and Delta MCI")->type_name("FILE.csv");
   app.add_option("--local-radii", local_radii, "with --local: the radii, comma separated (default: every stage)")
       ->type_name("R1,R2,...");
-  app.add_option("--min-plants", min_plants, "with species:all or a list: a species of fewer plants is listed as "
+  app.add_option("--min-tested", min_tested, "with species:all or a list: a species of fewer plants is listed as "
                                              "rare, not tested (default 10)")->type_name("N");
+  app.add_option("--combined", combined, "with --statistic combined or several species: two-step (each statistic tested alone, their "
+                                         "p-values combined; the default) or one-step (one curve)")
+      ->check(CLI::IsMember({"two-step", "one-step"}))->type_name("HOW");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
       ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
   app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
@@ -293,10 +302,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size())
       return usage_error("--seed: expected a whole number from 0 to 18446744073709551615, got " + seed);
     config.seed = value;
-    if (!min_plants.empty()) {
-      const std::optional<long long> m = WholeNumber(min_plants, 0, std::numeric_limits<std::int32_t>::max());
-      if (!m) return usage_error("--min-plants: expected a whole number from 0, got " + min_plants);
-      config.min_plants = *m;
+    if (!min_tested.empty()) {
+      const std::optional<long long> m = WholeNumber(min_tested, 0, std::numeric_limits<std::int32_t>::max());
+      if (!m) return usage_error("--min-tested: expected a whole number from 0, got " + min_tested);
+      config.min_tested = *m;
     }
     if (!threads.empty()) {
       const std::optional<long long> t = WholeNumber(threads, 1, kMaxThreads);
@@ -339,9 +348,15 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // name holding a comma, decided on the table.
   const bool species_set = config.statistic.kind == Statistic::Kind::kSpeciesSet && config.statistic.name.empty();
   const bool maybe_set = config.statistic.kind == Statistic::Kind::kSpeciesSet;
-  if (!maybe_set && (!config.species_table_path.empty() || !min_plants.empty()))
-    return usage_error(std::string(config.species_table_path.empty() ? "--min-plants" : "--species-table") +
+  if (!maybe_set && (!config.species_table_path.empty() || !min_tested.empty()))
+    return usage_error(std::string(config.species_table_path.empty() ? "--min-tested" : "--species-table") +
                        " goes with --statistic species:all or species:A,B,...");
+  if (!combined.empty()) {
+    if (config.statistic.kind != Statistic::Kind::kCombined && !maybe_set)
+      return usage_error("--combined " + combined + " says how to test --statistic combined or several species, and the statistic is " +
+                         config.statistic.OptionText());
+    config.combination = *ParseCombination(combined);
+  }
 
   if (!test_radii.empty()) {
     const std::optional<float> from = ReadParameterFloat(test_radii[0]);
@@ -399,6 +414,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
     return usage_error(problem);
+  if (!config.rejects_path.empty()) {
+    if (config.rejects_path == config.map_path) return usage_error(config.rejects_path + " is the point map itself");
+    for (const std::string* other : outputs)
+      if (*other == config.rejects_path) return usage_error("two outputs name the same file: " + *other);
+  }
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
     if (!forest::ParseSlice(shard, config.slice, config.slices))

@@ -23,6 +23,7 @@ struct TestConfig {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // --window-file: a polygon window for the table
+  std::string rejects_path;  // --rejects: the rows of the table left out, empty: none
   // --shard K/N --save PART: only the simulations of slice K of N, saved to
   // PART for `kalvor-test merge`.
   int slice = 0, slices = 0;
@@ -41,6 +42,8 @@ struct TestConfig {
   int nsim = 2499;
   std::uint64_t seed = 1;
   Statistic statistic;
+  // How the parts of --statistic combined are tested (--combined).
+  Combination combination = Combination::kTwoStep;
   double alpha = 0.05;
   TestKind test = TestKind::kErl;
   Alternative alternative = Alternative::kTwoSided;
@@ -55,9 +58,9 @@ struct TestConfig {
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
   std::string species_table_path;  // --species-table, empty: none (species:all or a list)
-  long long min_plants = kDefaultMinPlants;
+  long long min_tested = kDefaultMinPlants;
   std::string local_path;            // --local, empty: none
-  std::vector<double> local_radii;   // --local-radii, increasing; empty: the stage radii  // --min-plants: fewer, a species is listed as rare
+  std::vector<double> local_radii;   // --local-radii, increasing; empty: the stage radii  // --min-tested: fewer, a species is listed as rare
   bool methods = false;     // --methods: the methods paragraph of the run, no test
 
   // Whether the stage at `radius` is one the test is made on.

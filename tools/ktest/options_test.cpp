@@ -96,6 +96,9 @@ TEST(ParseCommandLine, EveryOption) {
   EXPECT_EQ(Parse(With({"--null", "labels:3,1"})).config->null_model, NullModel(NullModel::kLabels, 3, 1));
   EXPECT_EQ(Parse(With({"--progress"})).config->progress, ProgressBar::kOn);
   EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->statistic.kind, Statistic::Kind::kCombined);
+  EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->combination, Combination::kTwoStep);
+  EXPECT_EQ(Parse(With({"--statistic", "combined", "--combined", "one-step"})).config->combination,
+            Combination::kOneStep);
   // One-sided tests need half the simulations of two-sided ones.
   EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
 }
@@ -129,6 +132,9 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--alpha", "five"}), "--alpha: not a number: five"},
       {With({"--statistic", "species:0"}), "--statistic: expected delta, mci, combined, species:K with K a species number or species:NAME"},
       {With({"--test", "ks"}), "--test: ks not in {erl,rank,mad,st,qdir,dclf}"},
+      {With({"--combined", "one-step"}), "--combined one-step says how to test --statistic combined or several species, and the "
+                                         "statistic is delta"},
+      {With({"--statistic", "combined", "--combined", "both"}), "--combined: both not in {two-step,one-step}"},
       {With({"--alternative", "above"}), "--alternative: above not in {two.sided,greater,less}"},
       {With({"--threads", "0"}), "--threads: expected a whole number from 1 to 1024, got 0"},
       {With({"--threads", "many"}), "--threads: expected a whole number from 1 to 1024, got many"},
@@ -153,9 +159,9 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--statistic", "combined", "--graph", "g.env"}), "--graph draws one curve"},
       {With({"--statistic", "species:all", "--graph", "g.env"}), "--graph draws one curve, and --statistic species:all"},
       {With({"--species-table", "t.csv"}), "--species-table goes with --statistic species:all or species:A,B,..."},
-      {With({"--min-plants", "5"}), "--min-plants goes with --statistic species:all"},
-      {With({"--statistic", "species:all", "--min-plants", "-1"}), "--min-plants: expected a whole number from 0, got -1"},
-      {With({"--statistic", "species:all", "--min-plants", "ten"}), "--min-plants: expected a whole number"},
+      {With({"--min-tested", "5"}), "--min-tested goes with --statistic species:all"},
+      {With({"--statistic", "species:all", "--min-tested", "-1"}), "--min-tested: expected a whole number from 0, got -1"},
+      {With({"--statistic", "species:all", "--min-tested", "ten"}), "--min-tested: expected a whole number"},
       {With({"--statistic", "species:1,2", "--species-table", ""}), "--species-table: an empty file name"},
       {With({"--statistic", "species:all", "--species-table", "t.csv", "-o", "t.csv"}), "two outputs name the same file: t.csv"},
       {With({"--local-radii", "0.1"}), "--local-radii goes with --local"},
@@ -180,6 +186,15 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {Table({"--window", "0,1,0,1", "--window-file", "w.wkt"}), "--window and --window-file name two windows"},
       {Table({"--window", "0,1,1,1"}), "--window must have XMIN < XMAX and YMIN < YMAX"},
       {Table({"-d", "::"}), "--delimiter: wants one character (or \"tab\"), got \"::\""},
+      {With({"--skip-bad"}), "--skip-bad applies to a table of plants"},
+      {Table({"--duplicates", "first"}), "--duplicates: first not in {refuse,keep,drop-later}"},
+      {Table({"--status", "state"}), "--status requires --alive"},
+      {Table({"--status", "state", "--alive", " , "}), "--alive: give the status values of live stems"},
+      {Table({"--min-dbh", "10"}), "--min-dbh requires --dbh"},
+      {Table({"--dbh", "d", "--min-dbh", "ten"}), "--min-dbh: \"ten\" is not a number"},
+      {Table({"--min-plants", "0"}), "--min-plants: expected a whole number from 1 up, got \"0\""},
+      {Table({"--rejects", "plants.csv"}), "plants.csv is the point map itself"},
+      {Table({"--rejects", "r.csv", "-o", "r.csv"}), "two outputs name the same file: r.csv"},
       {With({"--shard", "1/4"}), "--shard and --save go together"},
       {With({"--save", "p.ktp"}), "--shard and --save go together"},
       {With({"--shard", "5/4", "--save", "p.ktp"}), "--shard: expected K/N with 1 <= K <= N, got 5/4"},

@@ -27,10 +27,13 @@
 namespace kalvor::ktest {
 namespace {
 
-// One line on standard error; names from the command line may hold control
-// bytes, which are shown escaped.
+// A line on standard error for each line of the message; names from the
+// command line may hold control bytes, which are shown escaped.
 int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
-  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
+  std::size_t start = 0;
+  for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+    std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start, end - start)).c_str());
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start)).c_str());
   return status;
 }
 
@@ -163,7 +166,7 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
       return "the point map " + UndefinedAt(c, r.radius) + "; choose a smaller --max or --test-radii";
     case RefusalKind::kNoSpeciesTested:
       return statistic + "every species has fewer than " + std::to_string(r.limit) +
-             " plants, none is tested; choose a smaller --min-plants";
+             " plants, none is tested; choose a smaller --min-tested";
     case RefusalKind::kOutsideWindow:
     case RefusalKind::kRadiusNotPositive:
     case RefusalKind::kTooManyRadii:
@@ -214,6 +217,13 @@ class ProgramObserver final : public TestObserver {
         status_ = Fail(err_, problem);
         return false;
       }
+    // The record of the table's reading, before the long simulation.
+    if (!c_.rejects_path.empty())
+      if (const std::string error = WriteFiles({{c_.rejects_path, importer::RejectsText(o.tested().left_out)}});
+          !error.empty()) {
+        status_ = Fail(err_, error);
+        return false;
+      }
     return true;
   }
   const ProgressHook* Progress(int simulations) override {
@@ -237,13 +247,14 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.radii = StageRadii(c.radius, c.max, c.step);
   q.ifsub = c.ifsub;
   q.statistic = c.statistic;
-  q.min_plants = c.min_plants;
+  q.min_tested = c.min_tested;
   q.null_model = c.null_model;
   q.allow_outside = c.allow_outside;
   q.nsim = c.nsim;
   q.seed = c.seed;
   q.alpha = c.alpha;
   q.alternative = c.alternative;
+  q.combination = c.combination;
   q.test_from = c.test_from;
   q.test_to = c.test_to;
   q.stop_at_undefined = c.stop_at_undefined;
@@ -281,6 +292,7 @@ class MethodsObserver final : public TestObserver {
   explicit MethodsObserver(std::FILE* err) : err_(err) {}
   void MapRead(const TestMap& m) override {
     for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    selection_ = m.selection;
   }
   bool Ready(const TestOutcome& o) override {
     plants_ = o.tested().plants();
@@ -294,6 +306,7 @@ class MethodsObserver final : public TestObserver {
   long long plants_ = 0;
   int species_ = 0;
   std::string window_;
+  std::string selection_;
   Statistic statistic_;
 
  private:
@@ -308,7 +321,7 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
   request.statistic = observer.statistic_;
   const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
                        std::filesystem::path(c.map_path).filename().string(),
-                       std::string("kalvor-test ") + SUITE_VERSION};
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_};
   std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
   return kStatusDone;
 }
@@ -316,7 +329,7 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
-  const MapSource source{options.map_path, options.table, options.import, options.window_path};
+  const MapSource source{options.map_path, options.table, options.import, options.window_path, options.rejects_path};
   if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
@@ -362,7 +375,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   }
 
   const SpeciesReport species{&o.species, o.radii, o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p,
-                              c.min_plants};
+                              c.min_tested};
   const bool species_set = c.statistic.kind == Statistic::Kind::kSpeciesSet && o.end == TestEnd::kDone;
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;

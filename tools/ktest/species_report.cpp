@@ -52,7 +52,7 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   const std::string level = FormatNumber(t.alpha);
   std::string out = "Species      " + std::to_string(t.tested) + " tested";
   if (rare > 0)
-    out += ", " + std::to_string(rare) + " rare (fewer than " + std::to_string(r.min_plants) + " plants: listed, not tested)";
+    out += ", " + std::to_string(rare) + " rare (fewer than " + std::to_string(r.min_tested) + " plants: listed, not tested)";
   out += "; family-wise p = " + FormatP(r.family_p) + " (every tested curve as one, ERL)\n";
   out += "Discoveries  at level " + level + ": " + std::to_string(Discoveries(t, &SpeciesRow::q)) +
          " by false discovery rate (Benjamini-Hochberg q), " + std::to_string(Discoveries(t, &SpeciesRow::p_family)) +

@@ -13,7 +13,7 @@ struct SpeciesReport {
   const SpeciesTable* table = nullptr;
   std::vector<double> radii;  // the stages of the run
   double family_p = 1.0;      // the ERL test of every tested curve as one
-  long long min_plants = kDefaultMinPlants;
+  long long min_tested = kDefaultMinPlants;
   int first_rows = 10;        // rows of the summary, the smallest p first
 };
 

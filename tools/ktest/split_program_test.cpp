@@ -49,8 +49,10 @@ std::string LargeTable() {
 }
 
 // The table and the radii; the window follows.
+// Stems recorded to the centimetre: a few stand where another stands.
 const std::vector<std::string> kLarge = {"large.csv", "-d",     ";", "--x",   "easting", "--y", "northing",
-                                         "--species", "taxon", "--radius", "1", "--max", "6",  "--step", "1"};
+                                         "--species", "taxon", "--radius", "1", "--max", "6",  "--step", "1",
+                                         "--duplicates", "keep"};
 const std::vector<std::string> kLargeOptions = With(kLarge, {"--window", "0,400,0,100"});
 
 class SplitProgramTest : public ::testing::Test {
@@ -101,7 +103,7 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
       // Every species at once, named species (with a comma, a quote) and rare ones.
-      {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-plants", "60", "--species-table",
+      {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
                             "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
        {"s.csv", "l.csv"}, 3},
   };
@@ -195,7 +197,7 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
     const char* message;
   };
   const Case cases[] = {
-      {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "lies outside the window (use --drop-outside"},
+      {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "plants outside the window (--drop-outside leaves them out)"},
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "torus"}),
        "--null torus: the torus null model needs a rectangular window"},
       {With(kLarge, {"--window-file", "bowtie.txt"}), "bowtie.txt: polygon 1's outer ring crosses or touches itself"},
