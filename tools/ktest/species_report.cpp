@@ -53,10 +53,10 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   std::string out = "Species      " + std::to_string(t.tested) + " tested";
   if (rare > 0)
     out += ", " + std::to_string(rare) + " rare (fewer than " + std::to_string(r.min_tested) + " plants: listed, not tested)";
-  out += "; family-wise p = " + FormatP(r.family_p) + " (every tested curve as one, ERL)\n";
+  out += "; family-wise p = " + FormatP(r.family_p) + " (the ERL test of the family, as --combined says)\n";
   out += "Discoveries  at level " + level + ": " + std::to_string(Discoveries(t, &SpeciesRow::q)) +
          " by false discovery rate (Benjamini-Hochberg q), " + std::to_string(Discoveries(t, &SpeciesRow::p_family)) +
-         " family-wise (the test of every curve as one), " + std::to_string(Discoveries(t, &SpeciesRow::p_holm)) +
+         " family-wise (the family's envelope), " + std::to_string(Discoveries(t, &SpeciesRow::p_holm)) +
          " by Holm, " + std::to_string(Discoveries(t, &SpeciesRow::p)) + " unadjusted\n";
   // The first rows: the tested species, the smallest p first.
   std::vector<std::size_t> order;

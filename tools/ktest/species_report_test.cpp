@@ -50,10 +50,10 @@ TEST(SpeciesReport, TableAndSummaryExactly) {
             "2,12,tested,0.5,1,0.5,0.5,,,-1,0.06\n"
             "3,2,rare,NA,NA,NA,NA,,,NA,NA\n");
   EXPECT_EQ(SpeciesSummaryText(r),
-            "Species      2 tested, 1 rare (fewer than 10 plants: listed, not tested); family-wise p = 0.002 (every "
-            "tested curve as one, ERL)\n"
-            "Discoveries  at level 0.05: 1 by false discovery rate (Benjamini-Hochberg q), 1 family-wise (the test of "
-            "every curve as one), 1 by Holm, 1 unadjusted\n"
+            "Species      2 tested, 1 rare (fewer than 10 plants: listed, not tested); family-wise p = 0.002 (the ERL "
+            "test of the family, as --combined says)\n"
+            "Discoveries  at level 0.05: 1 by false discovery rate (Benjamini-Hochberg q), 1 family-wise (the family's "
+            "envelope), 1 by Holm, 1 unadjusted\n"
             "  species   plants          p   p_family     p_holm          q   largest at radius  exits\n"
             "  Acer, red       40      0.002      0.004      0.004      0.004      3.25      0.04  above 0.04; below 0.02\n"
             "        2       12        0.5          1        0.5        0.5        -1      0.06  none\n"
