@@ -21,17 +21,18 @@ ForestMap ClusteredMap(Window window, int plants, int species, std::uint64_t see
   m.window = std::move(window);
   m.counts.assign(static_cast<std::size_t>(species), 0);
   for (int k = 0; k < species; ++k) m.names.push_back("s" + std::to_string(k + 1));
-  while (static_cast<int>(m.x.size()) < plants) {
+  // Half of each species around its own centre, half anywhere.
+  for (int placed = 0; placed < plants;) {
     const int k = static_cast<int>(u(g) * species);
     const double cx = b.xmin + (b.xmax - b.xmin) * (0.2 + 0.6 * ((k * 7 % 10) / 10.0));
     const double cy = b.ymin + (b.ymax - b.ymin) * (0.2 + 0.6 * ((k * 3 % 10) / 10.0));
-    const Point p = u(g) < 0.5 ? Point{cx + 20 * (u(g) - 0.5), cy + 20 * (u(g) - 0.5)}
-                               : Point{b.xmin + (b.xmax - b.xmin) * u(g), b.ymin + (b.ymax - b.ymin) * u(g)};
-    if (m.window.Locate(p) != Location::kInside) continue;
-    m.x.push_back(p.x);
-    m.y.push_back(p.y);
-    m.species.push_back(k);
-    ++m.counts[static_cast<std::size_t>(k)];
+    const bool near = u(g) < 0.5;
+    const double x = near ? cx + 20 * (u(g) - 0.5) : b.xmin + (b.xmax - b.xmin) * u(g);
+    const double y = near ? cy + 20 * (u(g) - 0.5) : b.ymin + (b.ymax - b.ymin) * u(g);
+    if (m.window.Locate({x, y}) == Location::kInside) {
+      m.x.push_back(x), m.y.push_back(y), m.species.push_back(k);
+      ++m.counts[static_cast<std::size_t>(k)], ++placed;
+    }
   }
   return m;
 }
