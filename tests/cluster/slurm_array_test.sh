@@ -41,17 +41,13 @@ import random, sys
 random.seed(11)
 with open(sys.argv[1], "w") as f:
     f.write("x,y,species\n")
-    taken = set()  # one plant per position: the reader refuses a shared one
-    while len(taken) < 20000:
+    for i in range(20000):
         k = min(int(random.expovariate(1 / 25)), 149)
-        position = "%.2f,%.2f" % (random.uniform(0, 400), random.uniform(0, 200))
-        if position in taken:
-            continue
-        taken.add(position)
-        f.write("%s,sp%d\n" % (position, k))
+        f.write("%.2f,%.2f,sp%d\n" % (random.uniform(0, 400), random.uniform(0, 200), k))
 PY
 cp "$work"/one/forest.csv "$work"/array/forest.csv
-options="--window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
+# Positions drawn to 0.01 m: a few plants share one by chance.
+options="--duplicates keep --window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
 
 # shellcheck disable=SC2086
 (cd "$work"/one && kalvor-test forest.csv $options --threads 2 >summary.txt)
