@@ -666,7 +666,7 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #'   (`"dclf"` has no envelope: only the band is drawn).
 #' @param main,xlab,ylab Title and axis labels (for a combined test the
 #'   panels are titled by statistic). The x axis is named after the
-#'   pattern's unit (`"r (one unit = 924 feet)"`), the y axis after the
+#'   pattern's unit ("r (one unit = 924 feet)"), the y axis after the
 #'   statistic, in nats.
 #' @param ylim The range of the y axis (default: every curve drawn).
 #' @param legend `FALSE` leaves the legend out; it stands in the corner of

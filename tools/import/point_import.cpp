@@ -801,7 +801,8 @@ std::string SelectionText(const ImportOptions& o, const PointMap& map) {
   };
   std::vector<std::string> counts;
   std::size_t total = 0;
-  for (const auto& [fate, why] : kWhy) {
+  for (const auto& [entry_fate, why] : kWhy) {
+    const RowFate fate = entry_fate;  // a copy: clang 14 does not capture structured bindings
     const auto n = static_cast<std::size_t>(
         std::count_if(map.left_out.begin(), map.left_out.end(), [&](const RowNote& r) { return r.fate == fate; }));
     if (n > 0) counts.push_back(std::to_string(n) + " " + why);
