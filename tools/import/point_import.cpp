@@ -46,13 +46,21 @@ std::string DelimiterHint(const CsvRow& header, char delimiter) {
   return "";
 }
 
-// Finds a column by its header name: the exact name first, else the one name
-// that matches without regard to case.
+// Finds a column by its header name: the one exact name, else the one name
+// that matches without regard to case; two columns of the name are refused.
 std::size_t FindColumn(const CsvRow& header, const std::string& name, const char* role, char delimiter) {
   const auto& f = header.fields;
+  std::optional<std::size_t> exact;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (suite::TrimBlanksAndTabs(f[i]) == name) return i;
+    if (suite::TrimBlanksAndTabs(f[i]) != name) continue;
+    if (exact) {
+      throw InputError(header.line, "two columns are named \"" + tools::EscapeControls(name) + "\" (columns " +
+                                        std::to_string(*exact + 1) + " and " + std::to_string(i + 1) + "): which holds the " +
+                                        role + " is not clear; rename one of them");
+    }
+    exact = i;
   }
+  if (exact) return *exact;
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (Lower(suite::TrimBlanksAndTabs(f[i])) == Lower(name)) {
