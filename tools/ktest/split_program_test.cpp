@@ -111,6 +111,10 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
        {"f.tsv", "c.csv"}, 2},
       // Each part carries the second stage of its simulations.
       {With(amacrine, {"--null", "thomas", "--nsim", "39", "--composite", "19", "--graph", "g.env"}), {"g.env"}, 3},
+      // Every species at once, named species (with a comma, a quote) and rare ones.
+      {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
+                            "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
+       {"s.csv", "l.csv"}, 3},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
