@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -43,6 +44,8 @@
 #include "tests/support/scratch_folder.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
+#include "inference/plant_table.h"
+#include "tools/import/csv_table.h"
 
 namespace {
 
@@ -113,6 +116,35 @@ std::string ForestCsv(const forest::ForestMap& map) {
     t += line + map.names[static_cast<std::size_t>(map.species[i])] + "\n";
   }
   return t;
+}
+
+// Reading the forest's table from a file (in the page cache): the rows
+// alone, then the whole table into a map of the large-map path.
+void TableBench(const bench::SyntheticForest& layout, int repeat) {
+  suite::support::ScratchFolder folder("forest-bench-table");
+  folder.Write("forest.csv", ForestCsv(bench::MakeSyntheticForest(layout)));
+  const std::string path = folder.Path("forest.csv");
+  double rows_time = 1e300, table_time = 1e300;
+  std::size_t rows = 0;
+  for (int r = 0; r < repeat; ++r) {
+    rows_time = std::min(rows_time, Seconds([&] {
+      std::ifstream in(path, std::ios::binary);
+      importer::CsvReader reader(in, ',');
+      importer::CsvRow row;
+      for (rows = 0; reader.Next(row);) ++rows;
+    }));
+    table_time = std::min(table_time, Seconds([&] {
+      std::ifstream in(path, std::ios::binary);
+      forest::PlantTableOptions options;
+      options.import.duplicates = importer::Duplicates::kKeep;
+      (void)forest::ReadPlantTable(in, options);
+    }));
+  }
+  std::printf("reading the table of %zu rows (%.1f MB): rows and fields %.3f s (goal <= 0.05 s: %s), "
+              "the whole table into a map %.3f s\n",
+              rows - 1, static_cast<double>(std::filesystem::file_size(path)) / 1e6, rows_time,
+              Verdict(rows_time <= 0.05), table_time);
+  std::fflush(stdout);
 }
 
 suite::support::ProgramResult Run(const std::string& program, const suite::support::ScratchFolder& folder,
@@ -223,6 +255,10 @@ int main(int argc, char** argv) {
               layout.width, layout.height, layout.stems, layout.species,
               quick ? " (--quick: a smoke run, not a measurement)" : "");
 
+  InChild([&] {
+    TableBench(layout, repeat);
+    return 0.0;
+  });
   const auto [base_time, base_peak] = InChild([&] {
     const Times t = TimeMap(layout, repeat);
     std::printf("observed curve, one thread:      %7.2f s   (goal <= 2 s: %s)\n", t.observed,
