@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -182,18 +183,25 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
   // present and not in the combination.
   if (plan.sub) best[static_cast<std::size_t>(at.species[p])] = kInfinity;
   if (plan.list_met) return;
-  // Without branches: every species is written to the list, which grows by
-  // one where it was met within reach.
-  met.resize(plan.width);
-  std::size_t count = 0;
-  for (int k = 0; k < plan.species; ++k) {
-    double& b = best[static_cast<std::size_t>(k)];
-    const bool within_reach = b <= limit2;
-    met[count] = k;
-    count += within_reach ? 1 : 0;
-    b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
+  // The species met, 64 at a time: a mask of those met at all, then the
+  // ones within reach listed (the others were met beyond the largest
+  // radius and are cleared).
+  met.clear();
+  for (int base = 0; base < plan.species; base += 64) {
+    const int block = std::min(64, plan.species - base);
+    const double* const b = best.data() + base;
+    std::uint64_t touched = 0;
+    for (int k = 0; k < block; ++k) touched |= static_cast<std::uint64_t>(b[k] < kInfinity) << k;
+    for (; touched != 0; touched &= touched - 1) {
+      const int k = base + std::countr_zero(touched);
+      double& v = best[static_cast<std::size_t>(k)];
+      if (v <= limit2) {
+        met.push_back(k);
+      } else {
+        v = kInfinity;
+      }
+    }
   }
-  met.resize(count);
 }
 
 // One job: the centres begin..end of the cell order counted into `d`.
