@@ -85,7 +85,8 @@ StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tra
 struct SortedPlants {
   const CellGeometry& g;
   std::span<const double> x, y;
-  std::span<const std::int32_t> species, id;
+  std::span<const std::int32_t> species;
+  std::span<const std::uint16_t> stages;  // leading stages as a plot centre
   std::span<const std::uint32_t> cell_start;
   std::span<const int> slot_of;  // species -> index among the tracked, or -1
   std::span<const double> radii;
@@ -140,7 +141,6 @@ struct StageDifferences {
 void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t p, double limit2, double span,
                       std::vector<double>& best, std::vector<std::int32_t>& met) {
   const CellGeometry& g = at.g;
-  const int i = at.id[p];
   const double xi = at.x[p], yi = at.y[p];
   const bool skip_self = plan.skip_self;
   // Row by row, the cells that the circle of radius r_last can reach.
@@ -157,7 +157,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
         const double d2 = dx * dx + dy * dy;
         double& b = best[static_cast<std::size_t>(at.species[j])];
-        if (d2 < b && !(skip_self && at.id[j] == i)) {
+        if (d2 < b && !(skip_self && j == p)) {
           if (b == kInfinity) met.push_back(at.species[j]);
           b = d2;
         }
@@ -165,7 +165,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
     } else if (skip_self) {
       for (std::uint32_t j = from; j < to; ++j) {
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
-        const double d2 = at.id[j] == i ? kInfinity : dx * dx + dy * dy;
+        const double d2 = j == p ? kInfinity : dx * dx + dy * dy;
         double& b = best[static_cast<std::size_t>(at.species[j])];
         b = d2 < b ? d2 : b;
       }
@@ -205,8 +205,8 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
 }
 
 // One job: the centres begin..end of the cell order counted into `d`.
-void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const std::uint16_t> centre_stages,
-                  std::size_t begin, std::size_t end, StageDifferences& d) {
+void CountCentres(const StagePlan& plan, const SortedPlants& at, std::size_t begin, std::size_t end,
+                  StageDifferences& d) {
   const std::size_t width = plan.width, T = plan.tracked;
   const int stages = plan.stages;
   std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
@@ -215,7 +215,7 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const
   const double* const thresholds = plan.within.data();
 
   for (std::size_t p = begin; p < end; ++p) {
-    const int L = centre_stages[static_cast<std::size_t>(at.id[p])];
+    const int L = at.stages[p];
     if (L == 0) continue;
     const int own = at.species[p];
     const double r_last = at.radii[static_cast<std::size_t>(L - 1)];
@@ -272,9 +272,8 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
-  const std::size_t per_plant = 2 * sizeof(double) + 2 * sizeof(std::int32_t)  // the plants in cell order
-                                + 2 * sizeof(std::uint32_t)                    // their cells, the sorting
-                                + 2 * sizeof(std::uint32_t);                   // cell starts (up to 2 per plant)
+  const std::size_t per_plant = 2 * sizeof(double) + sizeof(std::int32_t) + sizeof(std::uint16_t)  // in cell order
+                                + 2 * sizeof(std::uint32_t);  // cell starts (up to 2 cells a plant)
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
   return plants * per_plant + tables;
@@ -325,22 +324,23 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
   const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
 
-  // Plants sorted by cell (a stable counting sort: by number within a cell).
-  cell_of_.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(y[i])) * g.nx + g.X(x[i]));
+  // Plants sorted by cell (a stable counting sort: by number within a
+  // cell). The cells are counted, then filled from their ends with the
+  // plants taken last to first, so that each cell's start is its cursor.
+  const auto cell = [&](std::size_t i) {
+    return static_cast<std::size_t>(g.Y(y[i])) * static_cast<std::size_t>(g.nx) + static_cast<std::size_t>(g.X(x[i]));
+  };
   cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell_of_[i] + 1];
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell(i)];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  fill_.assign(cell_start_.begin(), cell_start_.end() - 1);
-  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gid_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = fill_[cell_of_[i]]++;
-    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
+  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
+  for (std::size_t i = n; i-- > 0;) {
+    const std::uint32_t p = --cell_start_[cell(i)];
+    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
   }
 
   const StagePlan plan = PlanStages(radii_, S, T, mode_);
-  const SortedPlants sorted{g, gx_, gy_, gsp_, gid_, cell_start_, slot_of_, radii_};
+  const SortedPlants sorted{g, gx_, gy_, gsp_, gstages_, cell_start_, slot_of_, radii_};
 
   // Centres in cell order (neighbouring centres share their cells), in jobs
   // whose integer tables are added up at the end in any order.
@@ -351,11 +351,11 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
     const std::size_t begin = n * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs);
     const std::size_t end = n * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs);
     if (jobs == 1) {
-      CountCentres(plan, sorted, centre_stages, begin, end, total);
+      CountCentres(plan, sorted, begin, end, total);
       return;
     }
     StageDifferences own(plan);
-    CountCentres(plan, sorted, centre_stages, begin, end, own);
+    CountCentres(plan, sorted, begin, end, own);
     std::lock_guard lock(merge);
     total.Add(own);
   };

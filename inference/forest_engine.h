@@ -37,10 +37,11 @@
 //
 // The search: for every plot centre, the nearest plant of every species
 // within its largest radius, from the cells of a grid that the circle can
-// reach, row by row (each row one stretch of memory). Nothing is kept per centre: each centre adds its first-presence stages
-// to per-stage count tables, so the memory grows with the plants (a few
-// dozen bytes each) and the species times the stages, not with the
-// neighbours.
+// reach, row by row (each row one stretch of memory). Nothing is kept per
+// centre: each centre adds its first-presence stages to per-stage count
+// tables, so the memory grows with the plants (the plants in cell order,
+// 22 bytes each, and the cell starts, at most 8) and the species times the
+// stages, not with the neighbours.
 #pragma once
 
 #include <cstdint>
@@ -107,8 +108,9 @@ class ForestCounter {
   std::vector<int> slot_of_;  // species -> index in tracked_, or -1
   // The plants in cell order, and the sorting: reused from map to map.
   std::vector<double> gx_, gy_;
-  std::vector<std::int32_t> gsp_, gid_;
-  std::vector<std::uint32_t> cell_of_, cell_start_, fill_;
+  std::vector<std::int32_t> gsp_;
+  std::vector<std::uint16_t> gstages_;
+  std::vector<std::uint32_t> cell_start_;
 };
 
 // The values of every stage from the counts, as defined above.
