@@ -34,7 +34,7 @@ struct CellGeometry {
 
 // What every job of one count shares: the thresholds of the stages and the
 // choices of the mode.
-constexpr int kBuckets = 1024;
+constexpr int kBuckets = 4096;
 struct StagePlan {
   int stages = 0;
   int species = 0;
@@ -52,7 +52,7 @@ struct StagePlan {
   // [0, the last threshold], a bucket early to be safe from rounding, then
   // corrected by exact comparisons.
   double bucket_scale = 1.0;
-  std::array<int, kBuckets + 1> bucket_first{};
+  std::array<std::uint16_t, kBuckets + 1> bucket_first{};
 };
 
 StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tracked, PlotMode mode) {
@@ -76,7 +76,7 @@ StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tra
   plan.bucket_scale = kBuckets / plan.within.back();
   for (int b = 0, f = 0; b <= kBuckets; ++b) {
     while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
-    plan.bucket_first[static_cast<std::size_t>(b)] = f;
+    plan.bucket_first[static_cast<std::size_t>(b)] = static_cast<std::uint16_t>(f);
   }
   return plan;
 }
