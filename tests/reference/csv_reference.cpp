@@ -15,6 +15,7 @@ namespace {
 using importer::CsvRow;
 using importer::InputError;
 using importer::kMaxRowBytes;
+using importer::LooksLikeUtf16;
 
 // What is read ahead to recognise the file: its line ends and its encoding.
 constexpr std::size_t kLookAhead = 64 * 1024;
@@ -22,19 +23,6 @@ constexpr std::size_t kLookAhead = 64 * 1024;
 constexpr std::size_t kPiece = 64 * 1024;
 
 int IsBlank(unsigned char c) { return c == ' ' ? 1 : 0; }
-
-// A UTF-16 text of mostly ASCII characters has a NUL in every other byte.
-bool LooksLikeUtf16(std::string_view start) {
-  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
-  const std::size_t n = std::min<std::size_t>(start.size(), 512) & ~std::size_t{1};
-  if (n < 4) return false;
-  for (const std::size_t zero_at : {std::size_t{0}, std::size_t{1}}) {
-    bool alternating = true;
-    for (std::size_t i = 0; i < n && alternating; ++i) alternating = (start[i] == '\0') == (i % 2 == zero_at);
-    if (alternating) return true;
-  }
-  return false;
-}
 
 class Parser {
  public:

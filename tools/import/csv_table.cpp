@@ -17,7 +17,12 @@ constexpr std::size_t kPiece = 64 * 1024;
 // being parsed, so that a piece always lies whole in the buffer).
 constexpr std::size_t kBuffer = 2 * kPiece;
 
-// A UTF-16 text of mostly ASCII characters has a NUL in every other byte.
+bool AllWhitespace(const char* p, std::size_t n) {
+  return std::all_of(p, p + n, [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; });
+}
+
+}  // namespace
+
 bool LooksLikeUtf16(std::string_view start) {
   if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
   const std::size_t n = std::min<std::size_t>(start.size(), 512) & ~std::size_t{1};
@@ -29,12 +34,6 @@ bool LooksLikeUtf16(std::string_view start) {
   }
   return false;
 }
-
-bool AllWhitespace(const char* p, std::size_t n) {
-  return std::all_of(p, p + n, [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; });
-}
-
-}  // namespace
 
 // The rows are parsed from the bytes in a buffer into rows kept for reuse:
 // once the fields of the first rows have grown, reading allocates nothing.

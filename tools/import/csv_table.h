@@ -40,6 +40,10 @@ class CsvReader {
   std::unique_ptr<Parser> parser_;
 };
 
+// Whether the start of a file is UTF-16 text: a UTF-16 byte-order mark, or
+// (mostly ASCII characters) a NUL in every other byte.
+bool LooksLikeUtf16(std::string_view start);
+
 // Every row of a whole text (a convenience for small tables).
 std::vector<CsvRow> ReadCsv(std::string_view text, char delimiter);
 
