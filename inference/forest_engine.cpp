@@ -272,8 +272,7 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
-  const std::size_t per_plant = 2 * sizeof(double) + sizeof(std::int32_t) + sizeof(std::uint16_t)  // in cell order
-                                + 2 * sizeof(std::uint32_t);  // cell starts (up to 2 cells a plant)
+  const std::size_t per_plant = 4 * sizeof(std::uint32_t);  // cell starts and cursors (up to 2 cells a plant)
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
   return plants * per_plant + tables;
@@ -282,6 +281,16 @@ std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages
 void ForestCounter::Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
                           std::span<const std::uint16_t> centre_stages, StageCounts& out,
                           const ParallelFor& parallel) {
+  gx_.assign(x.begin(), x.end());
+  gy_.assign(y.begin(), y.end());
+  gsp_.assign(sp.begin(), sp.end());
+  gstages_.assign(centre_stages.begin(), centre_stages.end());
+  CountInPlace(gx_, gy_, gsp_, gstages_, out, parallel);
+}
+
+void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> sp,
+                                 std::span<std::uint16_t> centre_stages, StageCounts& out,
+                                 const ParallelFor& parallel) {
   const std::size_t n = x.size();
   const int stages = static_cast<int>(radii_.size());
   const int S = species_;
@@ -324,23 +333,33 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
   const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
 
-  // Plants sorted by cell (a stable counting sort: by number within a
-  // cell). The cells are counted, then filled from their ends with the
-  // plants taken last to first, so that each cell's start is its cursor.
+  // The plants sorted by cell where they are: the cells are counted, then
+  // each cell's cursor takes the plants of that cell, swapping a plant of
+  // another cell to that cell's cursor (every swap puts one plant in its
+  // cell). The order within a cell is of no account: every count is a sum
+  // over the centres of the first presences around each.
   const auto cell = [&](std::size_t i) {
     return static_cast<std::size_t>(g.Y(y[i])) * static_cast<std::size_t>(g.nx) + static_cast<std::size_t>(g.X(x[i]));
   };
   cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell(i)];
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell(i) + 1];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
-  for (std::size_t i = n; i-- > 0;) {
-    const std::uint32_t p = --cell_start_[cell(i)];
-    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
+  cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::size_t c = 0; c < cells; ++c) {
+    for (std::uint32_t p = cursor_[c]; p < cell_start_[c + 1]; p = cursor_[c]) {
+      const std::size_t home = cell(p);
+      if (home == c) {
+        ++cursor_[c];
+        continue;
+      }
+      const std::uint32_t q = cursor_[home]++;
+      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
+      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
+    }
   }
 
   const StagePlan plan = PlanStages(radii_, S, T, mode_);
-  const SortedPlants sorted{g, gx_, gy_, gsp_, gstages_, cell_start_, slot_of_, radii_};
+  const SortedPlants sorted{g, x, y, sp, centre_stages, cell_start_, slot_of_, radii_};
 
   // Centres in cell order (neighbouring centres share their cells), in jobs
   // whose integer tables are added up at the end in any order.

@@ -39,9 +39,9 @@
 // within its largest radius, from the cells of a grid that the circle can
 // reach, row by row (each row one stretch of memory). Nothing is kept per
 // centre: each centre adds its first-presence stages to per-stage count
-// tables, so the memory grows with the plants (the plants in cell order,
-// 22 bytes each, and the cell starts, at most 8) and the species times the
-// stages, not with the neighbours.
+// tables, so the memory grows with the plants (the cells, at most 16 bytes
+// a plant, besides the plants themselves, sorted by cell where they are)
+// and the species times the stages, not with the neighbours.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +96,14 @@ class ForestCounter {
   // may be empty.
   void Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
              std::span<const std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
+  // The same counts from plants the counter may reorder: it sorts them into
+  // its cell order where they are (Count copies them first, 22 bytes a
+  // plant).
+  void CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> species,
+                    std::span<std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
 
-  // Bytes of working space for a map of `plants` plants, besides the map.
+  // Bytes of working space for a map of `plants` plants counted in place,
+  // besides the map.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
@@ -110,7 +116,7 @@ class ForestCounter {
   std::vector<double> gx_, gy_;
   std::vector<std::int32_t> gsp_;
   std::vector<std::uint16_t> gstages_;
-  std::vector<std::uint32_t> cell_start_;
+  std::vector<std::uint32_t> cell_start_, cursor_;
 };
 
 // The values of every stage from the counts, as defined above.
