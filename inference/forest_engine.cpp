@@ -9,16 +9,8 @@
 #include <numbers>
 
 namespace kalvor::forest {
-namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kCentresPerJob = 4096;
-
-bool SubMode(PlotMode mode) { return mode == 1; }
-bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
-
 // The cells of a map, row-major; the plants are kept sorted by cell.
-struct CellGeometry {
+struct ForestCounter::CellGeometry {
   double x0 = 0, y0 = 0, size = 1, scale = 1;
   int nx = 1, ny = 1;
   double margin = 0;  // rounding allowance of the cell bounds
@@ -30,7 +22,22 @@ struct CellGeometry {
   }
   int X(double x) const { return Of(x, x0, nx); }
   int Y(double y) const { return Of(y, y0, ny); }
+  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+  std::size_t Cell(double x, double y) const {
+    return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
+  }
 };
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kCentresPerJob = 4096;
+
+bool SubMode(PlotMode mode) { return mode == 1; }
+bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
+
+using CellGeometry = ForestCounter::CellGeometry;
+
 
 // What every job of one count shares: the thresholds of the stages and the
 // choices of the mode.
@@ -281,16 +288,45 @@ std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages
 void ForestCounter::Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
                           std::span<const std::uint16_t> centre_stages, StageCounts& out,
                           const ParallelFor& parallel) {
-  gx_.assign(x.begin(), x.end());
-  gy_.assign(y.begin(), y.end());
-  gsp_.assign(sp.begin(), sp.end());
-  gstages_.assign(centre_stages.begin(), centre_stages.end());
-  CountInPlace(gx_, gy_, gsp_, gstages_, out, parallel);
+  CellGeometry g;
+  if (!Prepare(x, y, centre_stages, out, g)) return;
+  // A stable counting sort by cell into the counter's own copy.
+  const std::size_t n = x.size();
+  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t p = cursor_[g.Cell(x[i], y[i])]++;
+    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
+  }
+  CountSorted(g, gx_, gy_, gsp_, gstages_, out, parallel);
 }
 
 void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> sp,
                                  std::span<std::uint16_t> centre_stages, StageCounts& out,
                                  const ParallelFor& parallel) {
+  CellGeometry g;
+  if (!Prepare(x, y, centre_stages, out, g)) return;
+  // The plants sorted by cell where they are: each cell's cursor takes the
+  // plants of that cell, swapping a plant of another cell to that cell's
+  // cursor (every swap puts one plant in its cell). The order within a cell
+  // is of no account: every count is a sum over the centres of the first
+  // presences around each.
+  for (std::size_t c = 0; c < g.Cells(); ++c) {
+    for (std::uint32_t p = cursor_[c]; p < cell_start_[c + 1]; p = cursor_[c]) {
+      const std::size_t home = g.Cell(x[p], y[p]);
+      if (home == c) {
+        ++cursor_[c];
+        continue;
+      }
+      const std::uint32_t q = cursor_[home]++;
+      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
+      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
+    }
+  }
+  CountSorted(g, x, y, sp, centre_stages, out, parallel);
+}
+
+bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y,
+                            std::span<const std::uint16_t> centre_stages, StageCounts& out, CellGeometry& g) {
   const std::size_t n = x.size();
   const int stages = static_cast<int>(radii_.size());
   const int S = species_;
@@ -307,16 +343,15 @@ void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::
   out.m1.assign(static_cast<std::size_t>(stages), 0);
   out.m2.assign(static_cast<std::size_t>(stages), 0);
   out.present_by_centre.assign(static_cast<std::size_t>(stages) * T * width, 0);
-  if (n == 0 || stages == 0 || S == 0) return;
+  if (n == 0 || stages == 0 || S == 0) return false;
 
   // The largest radius any centre needs.
   int widest = 0;
   for (std::size_t i = 0; i < n; ++i) widest = std::max<int>(widest, centre_stages[i]);
-  if (widest == 0) return;
+  if (widest == 0) return false;
   const double reach = radii_[static_cast<std::size_t>(widest - 1)];
 
   // Cells of about a sixth of the largest radius, at most about two per plant.
-  CellGeometry g;
   double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
   for (std::size_t i = 1; i < n; ++i) {
     xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
@@ -331,33 +366,22 @@ void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::
   g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
   g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
-  const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
 
-  // The plants sorted by cell where they are: the cells are counted, then
-  // each cell's cursor takes the plants of that cell, swapping a plant of
-  // another cell to that cell's cursor (every swap puts one plant in its
-  // cell). The order within a cell is of no account: every count is a sum
-  // over the centres of the first presences around each.
-  const auto cell = [&](std::size_t i) {
-    return static_cast<std::size_t>(g.Y(y[i])) * static_cast<std::size_t>(g.nx) + static_cast<std::size_t>(g.X(x[i]));
-  };
+  // The first plant of every cell in cell order, and a cursor at each.
+  const std::size_t cells = g.Cells();
   cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell(i) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[g.Cell(x[i], y[i]) + 1];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
   cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
-  for (std::size_t c = 0; c < cells; ++c) {
-    for (std::uint32_t p = cursor_[c]; p < cell_start_[c + 1]; p = cursor_[c]) {
-      const std::size_t home = cell(p);
-      if (home == c) {
-        ++cursor_[c];
-        continue;
-      }
-      const std::uint32_t q = cursor_[home]++;
-      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
-      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
-    }
-  }
+  return true;
+}
 
+void ForestCounter::CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+                                std::span<const std::int32_t> sp, std::span<const std::uint16_t> centre_stages,
+                                StageCounts& out, const ParallelFor& parallel) const {
+  const std::size_t n = x.size();
+  const int S = species_;
+  const std::size_t T = tracked_.size();
   const StagePlan plan = PlanStages(radii_, S, T, mode_);
   const SortedPlants sorted{g, x, y, sp, centre_stages, cell_start_, slot_of_, radii_};
 

@@ -102,11 +102,23 @@ class ForestCounter {
   void CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> species,
                     std::span<std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
 
+  // The cells of a map (kept with the search).
+  struct CellGeometry;
+
   // Bytes of working space for a map of `plants` plants counted in place,
   // besides the map.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
+  // Clears `out` for the stages; the cells of the plants, their starts and
+  // cursors; false when no plant is a centre.
+  bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::uint16_t> centre_stages,
+               StageCounts& out, CellGeometry& g);
+  // The counts of plants in cell order.
+  void CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+                   std::span<const std::int32_t> species, std::span<const std::uint16_t> centre_stages,
+                   StageCounts& out, const ParallelFor& parallel) const;
+
   std::vector<double> radii_;
   int species_;
   PlotMode mode_;
