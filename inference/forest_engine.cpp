@@ -8,6 +8,8 @@
 #include <mutex>
 #include <numbers>
 
+#include "analysis/stats/cell_grid.h"
+
 namespace kalvor::forest {
 // The cells of a map, row-major; the plants are kept sorted by cell.
 struct ForestCounter::CellGeometry {
@@ -94,7 +96,7 @@ struct SortedPlants {
   std::span<const double> x, y;
   std::span<const std::int32_t> species;
   std::span<const std::uint16_t> stages;  // leading stages as a plot centre
-  std::span<const std::uint32_t> cell_start;
+  std::span<const std::int32_t> cell_start;
   std::span<const int> slot_of;  // species -> index among the tracked, or -1
   std::span<const double> radii;
 };
@@ -158,7 +160,8 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
     if (rest2 < 0.0) continue;
     const double half = std::sqrt(rest2) + 2 * g.margin;
     const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
-    const std::uint32_t from = at.cell_start[row + g.X(xi - half)], to = at.cell_start[row + g.X(xi + half) + 1];
+    const auto from = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi - half)]);
+    const auto to = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi + half) + 1]);
     if (plan.list_met) {
       for (std::uint32_t j = from; j < to; ++j) {
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
@@ -290,13 +293,14 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
                           const ParallelFor& parallel) {
   CellGeometry g;
   if (!Prepare(x, y, centre_stages, out, g)) return;
-  // A stable counting sort by cell into the counter's own copy.
+  // The stable counting sort by cell, into the counter's own copy.
   const std::size_t n = x.size();
   gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = cursor_[g.Cell(x[i], y[i])]++;
-    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
-  }
+  cell_start_ = stats::SortByCell(
+      n, g.Cells(), [&](std::size_t i) { return g.Cell(x[i], y[i]); },
+      [&](std::size_t i, std::int32_t p) {
+        gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
+      });
   CountSorted(g, gx_, gy_, gsp_, gstages_, out, parallel);
 }
 
@@ -310,14 +314,20 @@ void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::
   // cursor (every swap puts one plant in its cell). The order within a cell
   // is of no account: every count is a sum over the centres of the first
   // presences around each.
-  for (std::size_t c = 0; c < g.Cells(); ++c) {
-    for (std::uint32_t p = cursor_[c]; p < cell_start_[c + 1]; p = cursor_[c]) {
+  const std::size_t n = x.size(), cells = g.Cells();
+  cell_start_.assign(cells + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[g.Cell(x[i], y[i]) + 1];
+  for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
+  cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::size_t c = 0; c < cells; ++c) {
+    for (auto p = static_cast<std::size_t>(cursor_[c]); p < static_cast<std::size_t>(cell_start_[c + 1]);
+         p = static_cast<std::size_t>(cursor_[c])) {
       const std::size_t home = g.Cell(x[p], y[p]);
       if (home == c) {
         ++cursor_[c];
         continue;
       }
-      const std::uint32_t q = cursor_[home]++;
+      const auto q = static_cast<std::size_t>(cursor_[home]++);
       std::swap(x[p], x[q]), std::swap(y[p], y[q]);
       std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
     }
@@ -366,13 +376,6 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
   g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
-
-  // The first plant of every cell in cell order, and a cursor at each.
-  const std::size_t cells = g.Cells();
-  cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[g.Cell(x[i], y[i]) + 1];
-  for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
   return true;
 }
 

@@ -110,8 +110,8 @@ class ForestCounter {
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
-  // Clears `out` for the stages; the cells of the plants, their starts and
-  // cursors; false when no plant is a centre.
+  // Clears `out` for the stages; the cells for the plants, or false when no
+  // plant is a centre.
   bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::uint16_t> centre_stages,
                StageCounts& out, CellGeometry& g);
   // The counts of plants in cell order.
@@ -128,7 +128,7 @@ class ForestCounter {
   std::vector<double> gx_, gy_;
   std::vector<std::int32_t> gsp_;
   std::vector<std::uint16_t> gstages_;
-  std::vector<std::uint32_t> cell_start_, cursor_;
+  std::vector<std::int32_t> cell_start_, cursor_;  // first plant of each cell (and one past the last)
 };
 
 // The values of every stage from the counts, as defined above.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/common/text.h"
 #include "tools/import/csv_table.h"
 
 namespace kalvor::reference {
@@ -14,8 +15,8 @@ namespace {
 
 using importer::CsvRow;
 using importer::InputError;
+using importer::kMaxBlankBytes;
 using importer::kMaxRowBytes;
-using importer::LooksLikeUtf16;
 
 // What is read ahead to recognise the file: its line ends and its encoding.
 constexpr std::size_t kLookAhead = 64 * 1024;
@@ -74,7 +75,7 @@ class Parser {
     look_ahead_.resize(kLookAhead);
     in_.read(look_ahead_.data(), static_cast<std::streamsize>(look_ahead_.size()));
     look_ahead_.resize(static_cast<std::size_t>(in_.gcount()));
-    if (LooksLikeUtf16(look_ahead_)) {
+    if (tools::LooksLikeUtf16(look_ahead_)) {
       throw InputError(0, "the table is UTF-16 text, not UTF-8: save it again as \"CSV UTF-8\" (or convert it: "
                           "iconv -f UTF-16 -t UTF-8 TABLE > table.csv)");
     }
@@ -110,9 +111,15 @@ class Parser {
       Finish();
       return;
     }
-    if (!std::all_of(piece.begin(), piece.end(), [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }) &&
-        first_open_line_ <= last_row_end_) {
-      first_open_line_ = line_;
+    const bool blank =
+        std::all_of(piece.begin(), piece.end(), [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; });
+    if (!blank && first_open_line_ <= last_row_end_) first_open_line_ = line_;
+    // Blank lines between rows belong to no row; within a quoted field they do.
+    const bool between_rows = blank && first_open_line_ <= last_row_end_;
+    blank_bytes_ = between_rows ? blank_bytes_ + piece.size() : 0;
+    if (blank_bytes_ > kMaxBlankBytes) {
+      throw InputError(line_, "more than " + std::to_string(kMaxBlankBytes / 1024 / 1024) +
+                                  " MiB of blank lines in a row: is this a table of plants?");
     }
     row_ended_ = false;
     if (csv_parse(&parser_, piece.data(), piece.size(), OnField, OnRowEnd, this) != piece.size()) {
@@ -121,7 +128,7 @@ class Parser {
                                                     "and nothing may follow the closing quote)"
                                                   : csv_strerror(error));
     }
-    row_bytes_ = row_ended_ ? 0 : row_bytes_ + piece.size();
+    row_bytes_ = row_ended_ || between_rows ? 0 : row_bytes_ + piece.size();
     if (row_bytes_ > kMaxRowBytes) {
       throw InputError(line_ - breaks_in_row_, "a row longer than " + std::to_string(kMaxRowBytes / 1024 / 1024) +
                                                    " MiB: is this a table of plants?");
@@ -151,6 +158,7 @@ class Parser {
   long last_row_end_ = 0;     // line on which the last complete row ended
   long first_open_line_ = 0;  // first line holding anything after the last complete row
   std::size_t row_bytes_ = 0;
+  std::size_t blank_bytes_ = 0;  // blank lines since the last row
   bool row_ended_ = false;
 };
 

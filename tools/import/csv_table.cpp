@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/common/text.h"
+
 namespace kalvor::importer {
 namespace {
 
@@ -22,18 +24,6 @@ bool AllWhitespace(const char* p, std::size_t n) {
 }
 
 }  // namespace
-
-bool LooksLikeUtf16(std::string_view start) {
-  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
-  const std::size_t n = std::min<std::size_t>(start.size(), 512) & ~std::size_t{1};
-  if (n < 4) return false;
-  for (const std::size_t zero_at : {std::size_t{0}, std::size_t{1}}) {
-    bool alternating = true;
-    for (std::size_t i = 0; i < n && alternating; ++i) alternating = (start[i] == '\0') == (i % 2 == zero_at);
-    if (alternating) return true;
-  }
-  return false;
-}
 
 // The rows are parsed from the bytes in a buffer into rows kept for reuse:
 // once the fields of the first rows have grown, reading allocates nothing.
@@ -108,7 +98,7 @@ class CsvReader::Parser {
     started_ = true;
     end_ = Read(0, kLookAhead);
     const std::string_view start(buffer_.data(), end_);
-    if (LooksLikeUtf16(start)) {
+    if (tools::LooksLikeUtf16(start)) {
       throw InputError(0, "the table is UTF-16 text, not UTF-8: save it again as \"CSV UTF-8\" (or convert it: "
                           "iconv -f UTF-16 -t UTF-8 TABLE > table.csv)");
     }
@@ -164,11 +154,19 @@ class CsvReader::Parser {
     if (std::memchr(piece, '\0', n) != nullptr) {
       throw InputError(line_, "the table holds NUL bytes: it is no text table (save it as CSV)");
     }
-    if (first_open_line_ <= last_row_end_ && !AllWhitespace(piece, n)) first_open_line_ = line_;
+    const bool blank = AllWhitespace(piece, n);
+    if (!blank && first_open_line_ <= last_row_end_) first_open_line_ = line_;
+    // Blank lines between rows belong to no row; within a quoted field they do.
+    const bool between_rows = blank && first_open_line_ <= last_row_end_;
+    blank_bytes_ = between_rows ? blank_bytes_ + n : 0;
+    if (blank_bytes_ > kMaxBlankBytes) {
+      throw InputError(line_, "more than " + std::to_string(kMaxBlankBytes / 1024 / 1024) +
+                                  " MiB of blank lines in a row: is this a table of plants?");
+    }
     row_ended_ = false;
     Parse(piece, n);
     at_ += n;
-    row_bytes_ = row_ended_ ? 0 : row_bytes_ + n;
+    row_bytes_ = row_ended_ || between_rows ? 0 : row_bytes_ + n;
     if (row_bytes_ > kMaxRowBytes) {
       throw InputError(line_ - breaks_in_row_, "a row longer than " + std::to_string(kMaxRowBytes / 1024 / 1024) +
                                                    " MiB: is this a table of plants?");
@@ -288,6 +286,7 @@ class CsvReader::Parser {
   long last_row_end_ = 0;     // line on which the last complete row ended
   long first_open_line_ = 0;  // first line holding anything after the last complete row
   std::size_t row_bytes_ = 0;
+  std::size_t blank_bytes_ = 0;  // blank lines since the last row
   bool row_ended_ = false;
 };
 
