@@ -228,6 +228,7 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   r <- mci_radii(0.02, 0.2, 0.036)
   cs <- mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 5, threads = 1)
   expect_named(cs, c("r", "obs", "sim_m", "is_residual"))
+  expect_false(cs$is_residual)
   expect_identical(dim(cs$sim_m), c(length(r), 99L))
   expect_identical(cs, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 5, threads = 4))
   expect_false(identical(cs$sim_m, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 6, threads = 2)$sim_m))
@@ -309,4 +310,22 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
     expect_lt(proc.time()[["elapsed"]] - started, 60)
   }
   expect_s3_class(mci_test(amacrine, c(0.05, 0.1), nsim = 39, threads = 2), "mci_test")
+})
+
+test_that("every species at once gives kalvor-test's species table, rare species listed", {
+  want <- utils::read.csv(fixture("lansing-species.csv"), colClasses = c(above = "character", below = "character"))
+  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = "torus", seed = 3,
+                  statistic = "species:all", min_tested = 200, threads = 3)$species_table
+  expect_s3_class(got, "data.frame")
+  expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
+  expect_identical(got$status, want$status)
+  for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
+    expect_identical(got[[column]], as.numeric(want[[column]]), label = column)
+  # The radius in R's double precision; the file shows it in single precision.
+  expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
+  expect_identical(got$above, want$above)
+  expect_identical(got$below, want$below)
+  expect_true(any(got$status == "rare"))
+  expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
+               "every species has fewer than")
 })
