@@ -94,13 +94,30 @@ std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m) {
   return std::nullopt;
 }
 
+// The focal species by name, found in the map; the refusal otherwise.
+std::optional<Refusal> ResolveFocal(NullModel& model, const TestMap& m) {
+  if (model.kind != NullModel::kFocal || model.species != 0) return std::nullopt;
+  const auto at = std::find(m.names.begin(), m.names.end(), model.species_name);
+  if (at != m.names.end()) {
+    model.species = static_cast<int>(at - m.names.begin()) + 1;
+    return std::nullopt;
+  }
+  Refusal r = Refuse(RefusalKind::kNullModel, m);
+  const std::string reason = m.names.empty() ? "a point map file numbers its species; give the number"
+                                             : "the table has no species of that name";
+  r.detail = r.forest ? reason : "--null " + NullModelName(model) + ": " + reason;
+  return r;
+}
+
 // The refusals of the map under the request, up to the plots' size.
 // `handed_over`: a map not read by the suite's readers, whose plants may
 // lie outside a window of any shape.
 std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool handed_over, TestObserver& observer,
                                   int& outside) {
+  // q.null_model has its focal species resolved.
+  const NullModel& null_model = q.null_model;
   if (tm.forest) {
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(q.null_model), *tm.forest)) {
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(null_model), *tm.forest)) {
       Refusal r = Refuse(RefusalKind::kNullModel, tm);
       r.detail = *refusal;
       return r;
@@ -115,12 +132,12 @@ std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool 
     return RadiiRefusal(tm, q.radii);
   }
   const model::PointMap& map = *tm.kalvor.map;
-  if (std::string problem = NullModelProblem(q.null_model, map); !problem.empty()) {
+  if (std::string problem = NullModelProblem(null_model, map); !problem.empty()) {
     Refusal r = Refuse(RefusalKind::kNullModel, tm);
     r.detail = std::move(problem);
     return r;
   }
-  outside = PlantsMovedInside(q.null_model, map);
+  outside = PlantsMovedInside(null_model, map);
   if (outside > 0 && !q.allow_outside) {
     Refusal r = Refuse(RefusalKind::kOutsideRectangle, tm);
     r.count = outside;
@@ -159,7 +176,10 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
     r.count = tm.species();
     return r;
   }
-  if (auto refusal = MapRefusal(q, tm, q.handed_over, observer, o.outside)) return refusal;
+  if (auto refusal = ResolveFocal(o.null_model, tm)) return refusal;
+  TestRequest resolved = q;
+  resolved.null_model = o.null_model;
+  if (auto refusal = MapRefusal(resolved, tm, q.handed_over, observer, o.outside)) return refusal;
   o.parts = CurveParts(o.statistic, tm.species(), tm.names);
   const long long points = static_cast<long long>(o.parts.size()) * static_cast<long long>(q.radii.size());
   if (!q.curves_only) {
@@ -205,6 +225,7 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
 TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   TestOutcome o;
   o.statistic = q.statistic;
+  o.null_model = q.null_model;
   o.radii = q.radii;
   o.handed = q.map;
   const TestMap& tm = o.tested();
@@ -224,9 +245,12 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   o.curves = CurveSet(points, o.last - o.first + 1);
   SimulationPlan plan;
   std::unique_ptr<forest::ForestCurves> forest_curves;
+  if (UsesKernels(o.null_model))
+    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
+                          : MapKernels(o.null_model, *tm.kalvor.map);
   if (tm.forest) {
     forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, o.radii, q.ifsub, ForestParts(o.parts),
-                                                           ForestNull(q.null_model));
+                                                           ForestNull(o.null_model), o.kernels);
     ForestObservedCurve(*forest_curves, q.threads, o.curves.curve(0));
   } else {
     plan.observed = tm.kalvor.map.get();
@@ -234,7 +258,8 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     plan.ifsub = q.ifsub;
     plan.radii = o.radii;
     plan.statistic = o.statistic;
-    plan.null_model = q.null_model;
+    plan.null_model = o.null_model;
+    plan.kernels = o.kernels;
     plan.seed = q.seed;
     plan.threads = q.threads;
     plan.stop = q.stop;

@@ -95,6 +95,10 @@ std::unique_ptr<model::PointMap> NullMap(const NullModel& model, SimulationStrea
         }
       }
       break;
+    case NullModel::kHpp:
+    case NullModel::kFocal:
+      ADD_FAILURE() << "the kernel and focal models have their own calibration";
+      break;
   }
   return m;
 }

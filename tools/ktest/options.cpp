@@ -214,8 +214,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required()->type_name("CR");
   app.add_option("--mode", mode, "sub (IFSUB 1), full (0) or full-self (2)")->capture_default_str()
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
-  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
-                                       "labels:K,J (species K against species J)")->capture_default_str();
+  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest), "
+                                       "labels:K,J (species K against species J), hpp:SIGMA or hpp:auto (each species "
+                                       "by its Gaussian kernel estimate of intensity), focal:K or focal:K,hpp:SIGMA "
+                                       "(species K placed anew, every other plant kept)")->capture_default_str();
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
@@ -236,6 +238,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
   app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
+  app.add_option("--intensity", config.intensity_path, "with a kernel null model: each species' intensity on a grid, for kalvor-plot")
+      ->type_name("FILE");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
   table_options.Add(app, config.import, table, delimiter, window, config.window_path);
@@ -262,7 +266,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
-                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path}})
+                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path},
+                                     {"--intensity", &config.intensity_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
   // Whole numbers are read here: the option library would wrap -1 and
@@ -302,9 +307,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.ifsub = mode == "sub" ? 1 : mode == "full" ? 0 : 2;
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
-    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct species numbers K "
-                       "and J, got " + null_model);
+    return usage_error("--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K "
+                       "and J, hpp:SIGMA, hpp:auto, focal:K or focal:K,hpp:SIGMA with SIGMA a positive bandwidth and K a "
+                       "species number or name, got " + null_model);
   config.null_model = *parsed_null;
+  if (!config.intensity_path.empty() && !UsesKernels(config.null_model))
+    return usage_error("--intensity writes the kernel estimates of hpp and focal:K,hpp: --null " + null_model +
+                       " uses none");
   config.test = *ParseTestKind(test);
   config.alternative = *ParseAlternative(alternative);
   config.stop_at_undefined = undefined == "stop";
@@ -346,7 +355,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");
   if (!config.graph_path.empty() && config.statistic.kind == Statistic::Kind::kCombined)
     return usage_error("--graph draws one curve, and --statistic combined tests several; use -o or --curves");
-  const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path};
+  const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path, &config.intensity_path};
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     if (outputs[a]->empty()) continue;
     if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");

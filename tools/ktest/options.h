@@ -54,6 +54,7 @@ struct TestConfig {
   std::string table_path;   // -o, empty: none
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
+  std::string intensity_path;  // --intensity, empty: none
 
   // Whether the stage at `radius` is one the test is made on.
   bool InTest(double radius) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inference/global_test.h"
+#include "inference/intensity_file.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
@@ -56,7 +57,7 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.intensity_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -319,6 +320,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
+  if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
   const std::string error = WriteFiles(files);
   std::fputs(SummaryText(report).c_str(), out);
   std::fflush(out);
