@@ -100,6 +100,17 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
+      // The kernel and focal models, on kalvor's map and in the polygon.
+      {With(amacrine, {"--null", "hpp:auto", "--nsim", "39", "--curves", "c.csv", "--intensity", "i.txt"}),
+       {"c.csv", "i.txt"}, 3},
+      {With(amacrine, {"--null", "focal:2,hpp:0.1", "--nsim", "39", "--statistic", "species:2", "-o", "t.csv"}),
+       {"t.csv"}, 2},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "hpp:8", "--nsim", "39", "--curves",
+                     "c.csv", "--intensity", "i.txt"}),
+       {"c.csv", "i.txt"}, 3},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:Acer, rubrum,hpp:auto", "--nsim",
+                     "39", "--statistic", "species:Acer, rubrum", "-o", "t.csv"}),
+       {"t.csv"}, 4},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
@@ -198,6 +209,10 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
       {With(kLarge, {"--window-file", "missing.wkt"}), "missing.wkt: cannot open"},
       {With(kLargeOptions, {"--statistic", "species:Oak"}), "--statistic species:Oak: the table has no species of that name"},
       {With(kLargeOptions, {"--statistic", "species:121"}), "--statistic species:121: the map has species 1..120 only"},
+      {With(kLargeOptions, {"--null", "focal:Oak"}), "--null focal:Oak: the table has no species of that name"},
+      {With(kLargeOptions, {"--null", "focal:121"}), "--null focal:121: the map has no species 121"},
+      {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--null", "focal:on"}),
+       "--null focal:on: a point map file numbers its species"},
       {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--statistic", "species:on"}),
        "a point map file numbers its species"},
   };
