@@ -26,12 +26,14 @@ std::string Species(int k) { return "species " + std::to_string(k); }
 // past it.
 float Within(double position, float high) { return std::min(static_cast<float>(position), high); }
 
-// A bandwidth: "auto" (0) or a positive finite number filling the text.
+// A bandwidth: "auto" (0) or a positive number filling the text, whose
+// square is a normal double (the kernel divides by it).
 std::optional<double> Bandwidth(std::string_view text) {
   if (text == "auto") return 0.0;
   double v = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || !(v > 0.0))
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v > 0.0) ||
+      !std::isnormal(v * v))
     return std::nullopt;
   return v;
 }

@@ -53,7 +53,7 @@ TEST(NullModel, NamesRoundTrip) {
   EXPECT_EQ(ParseNullModel("hpp:auto")->sigma, 0.0);
   for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
                           "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1", "hpp", "hpp:",
-                          "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
+                          "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:1e-200", "hpp:1e200", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
                           "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
 }

@@ -62,6 +62,8 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
 
   forest::PlantTableOptions options;
   options.import = c.import;
+  options.name = c.map_path;
+  options.rejects = c.rejects_path;
   forest::PlantTable table;
   try {
     if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
@@ -77,7 +79,8 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
     }
     if (in.bad()) throw std::runtime_error("cannot read the table " + c.map_path + ": " + std::strerror(errno));
   } catch (const importer::InputError& e) {
-    result.error = c.map_path + ":" + (e.line() > 0 ? std::to_string(e.line()) + ":" : "") + " " + e.what();
+    for (const std::string& line : importer::RefusalLines(c.map_path, e))
+      result.error += (result.error.empty() ? "" : "\n") + line;
     return result;
   } catch (const std::runtime_error& e) {
     result.error = e.what();
@@ -87,8 +90,9 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
   m.notes = std::move(table.warnings);
   if (table.window_from_plants)
     m.notes.push_back("no --window: the rectangle is the bounding box of the plants");
-  if (table.dropped_outside > 0)
-    m.notes.push_back(std::to_string(table.dropped_outside) + " plants outside the window left out (--drop-outside)");
+  m.notes.insert(m.notes.end(), table.notes.begin(), table.notes.end());
+  m.left_out = std::move(table.left_out);
+  m.selection = std::move(table.selection);
   if (table.kalvor_map) {
     io::RecordReader reader(std::move(*table.kalvor_map));
     MapLoad load = ReadPointMap(reader, c.map_path);

@@ -25,11 +25,12 @@ struct MapSource {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // a polygon window for the table
+  std::string rejects_path;  // where the rows of the table left out are written, named in the notes; empty: none
 };
 
 struct TestMapLoad {
   TestMap map;        // valid when error is empty
-  std::string error;  // one line, no line end
+  std::string error;  // one line, or (the rows a table is refused for) several separated by line feeds
 };
 
 // With `digests`, the SHA-256 of every file read goes into `inputs` (a run

@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "analysis/run/load.h"
 #include "inference/global_envelope.h"
 #include "inference/simulate.h"
 #include "inference/test_support.h"
@@ -92,21 +91,8 @@ std::unique_ptr<model::PointMap> SceneMap(Scene scene, std::mt19937_64& engine) 
 
 // The ERL p-value of the map under `model`, two-sided, on Delta MCI.
 double ErlP(const model::PointMap& map, const NullModel& model, std::uint64_t seed) {
-  std::array<double, model::kMaxSpecies + 1> dens{};
-  run::ComputeDensities(map, dens);
   const std::vector<double> radii = {0.04, 0.06, 0.08, 0.1, 0.12, 0.14};
-  const std::vector<forest::SpeciesKernel> kernels = MapKernels(model, map);
-  SimulationPlan plan;
-  plan.observed = &map;
-  plan.dens = dens.data();
-  plan.radii = radii;
-  plan.null_model = model;
-  plan.kernels = kernels;
-  plan.seed = seed;
-  plan.threads = AvailableCores();
-  CurveSet set(plan.points(), kSimulations);
-  EXPECT_EQ(ObservedCurve(plan, set.curve(0)), -1);
-  EXPECT_EQ(SimulateCurves(plan, set, nullptr).simulation, 0);
+  const CurveSet set = testing_support::NullCurves(map, model, {}, radii, kSimulations, seed, AvailableCores());
   return RunTest(TestKind::kErl, set, 0.05, Alternative::kTwoSided).p;
 }
 

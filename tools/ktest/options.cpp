@@ -14,6 +14,7 @@
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
 #include "inference/part_file.h"
+#include "tools/import/census_options.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -93,6 +94,7 @@ class ImportTableOptions {
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
                                             "table: never shift the coordinates to the rectangle's corner")},
     };
+    for (auto& option : importer::AddCensusOptions(app, o, census_)) given_.push_back(std::move(option));
   }
 
   // "" or the usage error.
@@ -110,6 +112,8 @@ class ImportTableOptions {
       if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
       c.import.delimiter = *d;
     }
+    if (std::string problem = importer::FinishCensusOptions(census_, c.import); !problem.empty()) return problem;
+    c.rejects_path = census_.rejects;
     if (!window.empty()) {
       if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
       try {
@@ -123,6 +127,7 @@ class ImportTableOptions {
 
  private:
   std::vector<std::pair<std::string, CLI::Option*>> given_;
+  importer::CensusCommandLine census_;
 };
 
 // One value and nothing else: no separator of free-form input, no repeat
@@ -240,6 +245,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
   app.add_option("--intensity", config.intensity_path, "with a kernel null model: each species' intensity on a grid, for kalvor-plot")
       ->type_name("FILE");
+  app.add_flag("--methods", config.methods,
+               "print a methods paragraph for the run these options make, every choice filled in, and end "
+               "(the map is read; nothing is simulated or written)");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
   table_options.Add(app, config.import, table, delimiter, window, config.window_path);
@@ -365,6 +373,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
     return usage_error(problem);
+  if (!config.rejects_path.empty()) {
+    if (config.rejects_path == config.map_path) return usage_error(config.rejects_path + " is the point map itself");
+    for (const std::string* other : outputs)
+      if (*other == config.rejects_path) return usage_error("two outputs name the same file: " + *other);
+  }
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
     if (!forest::ParseSlice(shard, config.slice, config.slices))

@@ -23,6 +23,7 @@ struct TestConfig {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // --window-file: a polygon window for the table
+  std::string rejects_path;  // --rejects: the rows of the table left out, empty: none
   // --shard K/N --save PART: only the simulations of slice K of N, saved to
   // PART for `kalvor-test merge`.
   int slice = 0, slices = 0;
@@ -55,6 +56,7 @@ struct TestConfig {
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
   std::string intensity_path;  // --intensity, empty: none
+  bool methods = false;     // --methods: the methods paragraph of the run, no test
 
   // Whether the stage at `radius` is one the test is made on.
   bool InTest(double radius) const;

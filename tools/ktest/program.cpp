@@ -15,6 +15,7 @@
 
 #include "inference/global_test.h"
 #include "inference/intensity_file.h"
+#include "inference/methods_text.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
@@ -25,10 +26,13 @@
 namespace kalvor::ktest {
 namespace {
 
-// One line on standard error; names from the command line may hold control
-// bytes, which are shown escaped.
+// A line on standard error for each line of the message; names from the
+// command line may hold control bytes, which are shown escaped.
 int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
-  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
+  std::size_t start = 0;
+  for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+    std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start, end - start)).c_str());
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start)).c_str());
   return status;
 }
 
@@ -180,7 +184,7 @@ class ProgramObserver final : public TestObserver {
   void PlantsOutside(int count) override {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
   }
-  bool Ready(const TestOutcome&) override {
+  bool Ready(const TestOutcome& o) override {
     if (const std::string problem = SameFiles(c_); !problem.empty()) {
       status_ = Fail(err_, problem, kStatusUsage);
       return false;
@@ -190,6 +194,13 @@ class ProgramObserver final : public TestObserver {
     for (const std::string* path : targets)
       if (const std::string problem = WritableTarget(*path); !problem.empty()) {
         status_ = Fail(err_, problem);
+        return false;
+      }
+    // The record of the table's reading, before the long simulation.
+    if (!c_.rejects_path.empty())
+      if (const std::string error = WriteFiles({{c_.rejects_path, importer::RejectsText(o.tested().left_out)}});
+          !error.empty()) {
+        status_ = Fail(err_, error);
         return false;
       }
     return true;
@@ -251,11 +262,53 @@ std::string WindowText(const TestMap& m) {
          FormatRadius(r.ymax);
 }
 
+// --methods: the map read and every refusal passed, the paragraph instead
+// of the test.
+class MethodsObserver final : public TestObserver {
+ public:
+  explicit MethodsObserver(std::FILE* err) : err_(err) {}
+  void MapRead(const TestMap& m) override {
+    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    selection_ = m.selection;
+  }
+  bool Ready(const TestOutcome& o) override {
+    plants_ = o.tested().plants();
+    species_ = o.tested().species();
+    window_ = "the " + WindowText(o.tested());
+    statistic_ = o.statistic;
+    ready_ = true;
+    return false;
+  }
+  bool ready_ = false;
+  long long plants_ = 0;
+  int species_ = 0;
+  std::string window_;
+  std::string selection_;
+  Statistic statistic_;
+
+ private:
+  std::FILE* err_;
+};
+
+int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, std::FILE* err) {
+  MethodsObserver observer(err);
+  TestRequest request = RequestOf(c, nullptr);
+  const TestOutcome o = RunGlobalTest(source, request, observer);
+  if (!observer.ready_) return Fail(err, RefusalText(c, o.refusal), kStatusFailed);
+  request.statistic = observer.statistic_;
+  const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
+                       std::filesystem::path(c.map_path).filename().string(),
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_};
+  std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
+  return kStatusDone;
+}
+
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
+  const MapSource source{options.map_path, options.table, options.import, options.window_path, options.rejects_path};
+  if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
-  const MapSource source{options.map_path, options.table, options.import, options.window_path};
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
   TestConfig c = options;
   c.statistic = o.statistic;
