@@ -46,8 +46,8 @@ std::string BandwidthText(double sigma) {
 }
 
 std::string KernelWords(const NullModel& model) {
-  return model.sigma == 0.0 ? "a Gaussian kernel estimate of its intensity (bandwidth by likelihood cross-validation)"
-                            : "a Gaussian kernel estimate of its intensity (bandwidth " + BandwidthText(model.sigma) + ")";
+  return model.sigma == 0.0 ? "a Gaussian kernel estimate of its intensity with a bandwidth by likelihood cross-validation"
+                            : "a Gaussian kernel estimate of its intensity with bandwidth " + BandwidthText(model.sigma);
 }
 
 std::string FocalName(const NullModel& model) {

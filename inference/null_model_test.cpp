@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kalvor::ktest {
@@ -56,6 +57,22 @@ TEST(NullModel, NamesRoundTrip) {
                           "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:1e-200", "hpp:1e200", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
                           "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
+}
+
+TEST(NullModel, TheKernelAndFocalModelsSayWhatTheyTest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hpp:5", "every species' plants placed independently by a Gaussian kernel estimate of its intensity with "
+                "bandwidth 5, counts kept: tests the neighbourhoods beyond each species' spread over the habitat"},
+      {"hpp:auto", "every species' plants placed independently by a Gaussian kernel estimate of its intensity with a "
+                   "bandwidth by likelihood cross-validation, counts kept: tests the neighbourhoods beyond each "
+                   "species' spread over the habitat"},
+      {"focal:3", "species 3 placed anew at random, every other plant kept: tests the association of species 3 with "
+                  "the others"},
+      {"focal:Acer,hpp:0.5", "species Acer placed anew by a Gaussian kernel estimate of its intensity with bandwidth "
+                             "0.5, every other plant kept: tests the association of species Acer with the others "
+                             "beyond its own spread over the habitat"},
+  };
+  for (const auto& [name, meaning] : cases) EXPECT_EQ(NullModelMeaning(*ParseNullModel(name)), meaning) << name;
 }
 
 TEST(NullModel, ProblemsOfMapsTheModelCannotTest) {
