@@ -199,6 +199,22 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   return std::nullopt;
 }
 
+// A kernel with almost no mass in the window (a plant far outside it, kept
+// by allow_outside) would keep its sampler drawing for ever: refused.
+std::optional<Refusal> KernelRefusal(const TestOutcome& o) {
+  constexpr double kLeastMass = 1e-6;
+  long long faint = 0;
+  for (const forest::SpeciesKernel& k : o.kernels)
+    for (double m : k.mass) faint += m < kLeastMass ? 1 : 0;
+  if (faint == 0) return std::nullopt;
+  Refusal r = Refuse(RefusalKind::kNullModel, o.tested());
+  const std::string reason = std::to_string(faint) + (faint == 1 ? " plant lies" : " plants lie") +
+                             " so far outside the window that its kernel has almost no mass inside (below 1e-6); "
+                             "correct the map or choose a larger bandwidth";
+  r.detail = r.forest ? reason : "--null " + NullModelName(o.null_model) + ": " + reason;
+  return r;
+}
+
 // The simulated curves 1.. of `o.curves`: given, or simulated on the map.
 void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observer,
                      const forest::ForestCurves* forest_curves, const SimulationPlan& plan) {
@@ -233,6 +249,14 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     o.refusal = std::move(*refusal);
     return o;
   }
+  if (UsesKernels(o.null_model)) {
+    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
+                          : MapKernels(o.null_model, *tm.kalvor.map);
+    if (auto refusal = KernelRefusal(o)) {
+      o.refusal = std::move(*refusal);
+      return o;
+    }
+  }
   if (!observer.Ready(o)) {
     o.end = TestEnd::kCallerStopped;
     return o;
@@ -245,9 +269,6 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   o.curves = CurveSet(points, o.last - o.first + 1);
   SimulationPlan plan;
   std::unique_ptr<forest::ForestCurves> forest_curves;
-  if (UsesKernels(o.null_model))
-    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
-                          : MapKernels(o.null_model, *tm.kalvor.map);
   if (tm.forest) {
     forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, o.radii, q.ifsub, ForestParts(o.parts),
                                                            ForestNull(o.null_model), o.kernels);

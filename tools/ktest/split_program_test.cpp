@@ -215,9 +215,13 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
       {With(kLargeOptions, {"--null", "focal:121"}), "--null focal:121: the map has no species 121"},
       {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--null", "focal:on"}),
        "--null focal:on: a point map file numbers its species"},
+      {{"far.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--null", "hpp:0.01", "--allow-outside"},
+       "--null hpp:0.01: 1 plant lies so far outside the window that its kernel has almost no mass inside"},
       {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--statistic", "species:on"}),
        "a point map file numbers its species"},
   };
+  // A plant 0.1 beyond the right edge: 10 bandwidths of 0.01.
+  folder_.Write("far.dat", "0 1 0 1\n1 0.2 0.3\n1 0.6 0.7\n2 0.4 0.5\n2 1.1 0.5\n0\n");
   for (const Case& c : cases) {
     const ProgramResult bad = KalvorTest(folder_, c.args);
     EXPECT_EQ(bad.status, 1) << c.message;
