@@ -1,6 +1,9 @@
 #include "inference/intensity_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <vector>
 
 namespace kalvor::ktest {
 namespace {
@@ -42,6 +45,25 @@ std::string IntensityText(const TestOutcome& o) {
     }
   }
   return out;
+}
+
+std::string BandwidthNote(const TestOutcome& o) {
+  if (!UsesKernels(o.null_model) || o.null_model.sigma != 0.0) return "";
+  std::vector<double> sigmas;
+  for (const forest::SpeciesKernel& k : o.kernels)
+    if (!k.plants.empty()) sigmas.push_back(k.sigma);
+  if (sigmas.empty()) return "";
+  std::sort(sigmas.begin(), sigmas.end());
+  auto text = [](double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4g", v);
+    return std::string(buffer);
+  };
+  if (sigmas.size() == 1) return "bandwidth by likelihood cross-validation: " + text(sigmas[0]);
+  const std::size_t n = sigmas.size();
+  const double median = n % 2 ? sigmas[n / 2] : 0.5 * (sigmas[n / 2 - 1] + sigmas[n / 2]);
+  return "bandwidths by likelihood cross-validation: " + text(sigmas.front()) + " to " + text(sigmas.back()) +
+         " (median " + text(median) + ") over " + std::to_string(n) + " species";
 }
 
 }  // namespace kalvor::ktest

@@ -18,4 +18,10 @@ inline constexpr int kIntensityCells = 200;
 // first, 0 outside the window. Numbers in their shortest exact form.
 std::string IntensityText(const TestOutcome& outcome);
 
+// What hpp:auto and focal:K,hpp:auto chose, for a note: "bandwidth by
+// likelihood cross-validation: 0.041" for one species, "bandwidths by
+// likelihood cross-validation: 0.035 to 0.057 (median 0.044) over 6
+// species" for more (4 significant digits); "" for a bandwidth given.
+std::string BandwidthNote(const TestOutcome& outcome);
+
 }  // namespace kalvor::ktest

@@ -310,6 +310,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
+  if (const std::string note = BandwidthNote(o); !note.empty()) std::fprintf(err, "kalvor-test: %s\n", note.c_str());
   TestConfig c = options;
   c.statistic = o.statistic;
   switch (o.end) {

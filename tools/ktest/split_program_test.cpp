@@ -197,6 +197,10 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   EXPECT_NE(table.find("\n\"species:Acer, rubrum\",1,"), std::string::npos);
   EXPECT_NE(table.find("\n\"species:the \"\"big\"\" one\",1,"), std::string::npos);
   EXPECT_NE(table.find("\nspecies:sp0,1,"), std::string::npos);
+  const ProgramResult kernel = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--null", "hpp:auto"}));
+  ASSERT_EQ(kernel.status, 0) << kernel.err;
+  EXPECT_NE(kernel.err.find("kalvor-test: bandwidths by likelihood cross-validation: "), std::string::npos) << kernel.err;
+  EXPECT_NE(kernel.err.find(") over 120 species\n"), std::string::npos) << kernel.err;
 
   folder_.Write("bowtie.txt", "outer\n0 0\n400 100\n400 0\n0 100\n");
   struct Case {
