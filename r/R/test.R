@@ -169,6 +169,9 @@
 #'     \item{`undefined_simulations`, `outside`}{the simulated patterns with
 #'       an undefined radius, and the points outside the window that the
 #'       null model moves inside;}
+#'     \item{`bandwidths`}{the kernel bandwidth of each species (named by
+#'       the species; `NA` for a species not placed by a kernel): `sigma`,
+#'       or what `sigma = "auto"` chose;}
 #'   }
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
 #'   `statistic_name`, `parts`, `radii`, ...). `as.data.frame()` gives the
@@ -259,6 +262,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     alternative = alternative, extreme_count = chosen$extreme_count, tests = tests,
     test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
     alpha = alpha, mode = mode, statistic_name = run$description, parts = run$part_names,
+    bandwidths = stats::setNames(res$bandwidths, map$levels),
     points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,

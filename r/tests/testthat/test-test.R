@@ -226,6 +226,17 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_equal(t$standard.error, sqrt(99 * t$p.value * (1 - t$p.value)) / 100)
 })
 
+test_that("the kernel and focal null models give their bandwidths by species", {
+  r <- mci_radii(0.02, 0.2, 0.06)
+  auto <- mci_test(lansing, r, nsim = 39, null = "hpp", sigma = "auto", threads = 2)
+  expect_identical(names(auto$bandwidths), levels(spatstat.geom::marks(lansing)))
+  expect_true(all(auto$bandwidths > 0.03 & auto$bandwidths < 0.06))
+  focal <- mci_test(lansing, r, nsim = 39, null = "focal", focal = "maple", sigma = 0.05, threads = 2)
+  expect_identical(unname(focal$bandwidths), c(NA, NA, 0.05, NA, NA, NA))
+  expect_match(focal$null, "^focal:maple,hpp:0.05$")
+  expect_true(all(is.na(mci_test(lansing, r, nsim = 39, null = "focal", focal = "maple", threads = 2)$bandwidths)))
+})
+
 test_that("bad test settings are R errors that name the problem", {
   r <- c(0.05, 0.1)
   one <- spatstat.geom::subset.ppp(amacrine, marks == "on")
