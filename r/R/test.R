@@ -67,11 +67,16 @@
 #'     B 79: 381-404): every radius counts alike, whatever the spread of the
 #'     curves there. The default.}
 #'   \item{`"rank"`}{the plain extreme rank test of the same paper, with its
-#'     p-interval (many curves share the smallest ranks).}
+#'     p-interval from the liberal p (the share of curves strictly more
+#'     extreme, possibly 0) to the conservative one (at least as extreme, the
+#'     observed one included): many curves share the smallest ranks. Where
+#'     the interval spans `alpha` the verdict (`decision`) is `"undecided"`:
+#'     use `nsim = 2500` or more, or `"erl"`.}
 #'   \item{`"mad"`}{maximum absolute deviation from the central curve: the
 #'     radii where the curves vary most dominate it.}
 #'   \item{`"st"`, `"qdir"`}{the same scaled by the standard deviation, or by
-#'     the directional 2.5% and 97.5% quantiles, at each radius.}
+#'     the distances of the 2.5% and 97.5% quantiles from the central curve,
+#'     at each radius; a radius where a scale is zero is left out.}
 #'   \item{`"dclf"`}{the integrated squared deviation (Diggle, Cressie,
 #'     Loosmore and Ford); no envelope.}
 #' }
@@ -86,12 +91,18 @@
 #' it rejects a true null model far more often than `alpha`: it is no test.
 #'
 #' @section Monte Carlo error:
-#' Another seed gives another p-value. `standard.error` is binomial for the
-#' deviation tests and, for `"erl"` and `"rank"`, a delete-a-group jackknife
-#' over ten groups of simulations: the ERL p-value varies between seeds far
-#' more than its count suggests, because the pointwise ranks on which it
-#' stands come from the same simulations. Use `nsim = 2499` or more for ERL
-#' at level 0.05, and more when p lies within two standard errors of `alpha`.
+#' Another seed gives another p-value. `standard.error` is, for every test,
+#' a delete-a-group jackknife over ten groups of simulations, every step of
+#' the test (centre, scales, ranks) recomputed without the group: the
+#' p-value varies between seeds more than its count suggests, because what
+#' it is measured against comes from the same simulations. Over 50 seeds on
+#' patterns drawn from each null model (N = 99 and 999), the spread of p
+#' over its mean error lies within 0.68-1.29; close to the floor the error
+#' overstates the spread. At the floor (no simulated curve as extreme, p =
+#' 1 / (N + 1)) there is none (`NA`): `p.upper.bound` is the exact upper 95%
+#' bound on the p of unlimited simulations, 1 - 0.05^(1/N). Use `nsim =
+#' 2499` or more at level 0.05, and more when p lies within two standard
+#' errors of `alpha`.
 #'
 #' @section Undefined radii:
 #' A simulated pattern with no plot of nonzero probability at some radius
@@ -140,10 +151,14 @@
 #'   the simulated ones) or `"less"`.
 #' @param statistic `"delta"` (Delta MCI), `"mci"` (MCI), the name of a
 #'   species (its contribution to Delta MCI), or `"combined"`: Delta MCI and
-#'   every species' contribution, their curves one after the other, tested as
-#'   one curve with one global envelope for the whole set (use a test that
-#'   puts every value on the same footing: `"erl"`, `"rank"`, `"st"` or
-#'   `"qdir"`).
+#'   every species' contribution, tested as `combined` says.
+#' @param combined For `statistic = "combined"`: `"two-step"` (the default,
+#'   after Mrkvicka, Myllymaki and Hahn 2017): each statistic tested on its
+#'   own, every curve given its p-value in each, the curves then ordered by
+#'   the extreme rank length of these p-values; each statistic's envelope is
+#'   its own test's at the level the second step sets. `"one-step"`: the
+#'   curves one after the other, tested as one curve (use a test that puts
+#'   every value on the same footing: `"erl"`, `"rank"`, `"st"` or `"qdir"`).
 #' @param alpha Level of the test and of the envelopes.
 #' @param test_radii `NULL`, or `c(from, to)`: the test is made on the radii
 #'   of `r` from `from` to `to` only (compared in single precision, as
@@ -155,13 +170,23 @@
 #'   character string for values above 2^53, up to 18446744073709551615).
 #' @return `mci_test()`: an object of class `"mci_test"` (an `htest`) with
 #'   \describe{
-#'     \item{`p.value`, `p.interval`, `standard.error`}{the chosen test's
-#'       p-value, its range over the orders of tied curves, and its Monte
-#'       Carlo standard error;}
+#'     \item{`p.value`, `p.interval`, `standard.error`, `p.upper.bound`}{the
+#'       chosen test's p-value, its range over the orders of tied curves (for
+#'       `"rank"` the p-interval), its Monte Carlo standard error (`NA` at
+#'       the floor) and, at the floor, the upper 95% bound on p;}
+#'     \item{`decision`}{`"rejected"`, `"not rejected"` or `"undecided"`;}
+#'     \item{`part.p.values`, `combined`}{for a two-step combined test, the
+#'       observed curve's p-value in each statistic alone; how it was tested;}
 #'     \item{`extreme_count`}{the curves at least as extreme as the observed
 #'       one, itself included;}
+#'     \item{`statistic`}{the same count as the numeric `statistic` of the
+#'       `htest`, named "curves at least as extreme";}
+#'     \item{`methods`}{the methods paragraph of the run (see
+#'       [mci_methods()]);}
+#'     \item{`unitname`}{the pattern's unit of length, for the plot's axis;}
 #'     \item{`tests`}{a data frame of every test: `test`, `title`, `p`,
-#'       `p_low`, `standard_error`, `extreme_count`;}
+#'       `p_low`, `standard_error`, `floor_bound`, `extreme_count`,
+#'       `decision`;}
 #'     \item{`pointwise_level`}{the true level of the pointwise band;}
 #'     \item{`tied`, `dropped`}{the radii (data frames of `statistic` and
 #'       `r`) where every curve takes one value, and those left out of the
@@ -200,7 +225,7 @@
 #'
 #' data(lansing, package = "spatstat.data")
 #' # Maples shifted against the other trees; Delta MCI and every species'
-#' # contribution tested as one curve.
+#' # contribution, each tested alone and their p-values combined.
 #' gl <- mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 99, null = "torus",
 #'                null_species = "maple", statistic = "combined", test = "st", threads = 2)
 #' gl
@@ -217,10 +242,13 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
                      alternative = c("two.sided", "greater", "less"), statistic = "delta",
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
-                     threads = NULL) {
+                     threads = NULL, combined = c("two-step", "one-step")) {
   data_name <- deparse1(substitute(X))
   null <- match.arg(null)
   test <- match.arg(test)
+  if (!missing(combined) && !identical(statistic, "combined"))
+    stop("'combined' says how to test statistic = \"combined\"", call. = FALSE)
+  combined <- match.arg(combined)
   alternative <- match.arg(alternative)
   mode <- match.arg(mode)
   undefined <- match.arg(undefined)
@@ -230,8 +258,9 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
   if (needed > .max_simulations())
     stop(sprintf("level %g needs at least %.0f simulations for the pointwise band, more than the %d that can be run",
                  alpha, needed, .max_simulations()), call. = FALSE)
-  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, alpha, alternative, test_radii,
-                         undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed)
+  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, alpha, alternative,
+                         test_radii, undefined, allow_outside, seed, window, threads, curves_only = FALSE,
+                         minimum = needed, combination = combined)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -251,37 +280,89 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
   tests <- data.frame(test = names(res$tests), title = vapply(res$tests, `[[`, "", "title"),
                       p = vapply(res$tests, `[[`, 0, "p"), p_low = vapply(res$tests, `[[`, 0, "p_low"),
                       standard_error = vapply(res$tests, `[[`, 0, "standard_error"),
-                      extreme_count = vapply(res$tests, `[[`, 0L, "extreme_count"), row.names = NULL)
+                      floor_bound = vapply(res$tests, `[[`, 0, "floor_bound"),
+                      extreme_count = vapply(res$tests, `[[`, 0L, "extreme_count"),
+                      decision = vapply(res$tests, `[[`, "", "decision"), row.names = NULL)
   chosen <- res$tests[[test]]
+  part_p <- if (length(chosen$part_p) > 0L) stats::setNames(chosen$part_p, run$part_names[unique(part)])
   wanted_undefined <- setdiff(which(res$wanted), used)
 
   structure(list(
-    method = sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
+    method = paste0(sprintf("Global envelope test of %s: %s, %s", run$description, chosen$title, sides_text(alternative)),
+                    if (length(run$part_names) > 1L) paste0(", ", combined)),
     data.name = data_name, p.value = chosen$p, p.interval = c(chosen$p_low, chosen$p),
-    standard.error = chosen$standard_error, standard.error.kind = if (chosen$rank_based) "jackknife" else "binomial",
-    alternative = alternative, extreme_count = chosen$extreme_count, tests = tests,
+    standard.error = chosen$standard_error, p.upper.bound = chosen$floor_bound, decision = chosen$decision,
+    alternative = alternative, extreme_count = chosen$extreme_count,
+    more_extreme_count = chosen$more_extreme_count, part.p.values = part_p,
+    combined = if (length(run$part_names) > 1L) combined, tests = tests,
     test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
-    alpha = alpha, mode = mode, statistic_name = run$description, parts = run$part_names,
+    alpha = alpha, mode = mode, statistic = c("curves at least as extreme" = chosen$extreme_count),
+    statistic_name = run$description, parts = run$part_names, unitname = map$unitname,
     bandwidths = stats::setNames(res$bandwidths, map$levels),
     points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
-    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table),
+    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
+    methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
+                            paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
+}
+
+# "the rectangle 0..1 x 0..1", or the polygons of a polygonal window.
+window_text <- function(window) {
+  if (is.null(window$polygons)) {
+    return(sprintf("the rectangle %s..%s x %s..%s", format(window$xrange[1L]), format(window$xrange[2L]),
+                   format(window$yrange[1L]), format(window$yrange[2L])))
+  }
+  holes <- sum(vapply(window$polygons, function(p) length(p$holes), 0L))
+  sprintf("a polygonal window of %d outer ring%s and %d hole%s", length(window$polygons),
+          if (length(window$polygons) == 1L) "" else "s", holes, if (holes == 1L) "" else "s")
+}
+
+#' The methods paragraph of a test
+#'
+#' What a paper's methods section says of an [mci_test()]: the pattern, the
+#' radii, the mode, the statistic in nats, the test with its reference, the
+#' null model, the number of simulations, the seed and the level, and how
+#' the p-value and its Monte Carlo error are reported; the same text as
+#' `kalvor-test --methods` gives for the same run. (A function named
+#' `methods()` would hide R's own [utils::methods()].)
+#'
+#' @param x An [mci_test()] result.
+#' @return The paragraph, a character string of class `mci_methods`, printed
+#'   wrapped to the console's width.
+#' @examples
+#' data(amacrine, package = "spatstat.data")
+#' gt <- mci_test(amacrine, mci_radii(0.02, 0.2, 0.012), nsim = 99, null = "labels", threads = 2)
+#' mci_methods(gt)
+#' @export
+mci_methods <- function(x) {
+  if (!inherits(x, "mci_test")) stop("'x' must be a result of mci_test()", call. = FALSE)
+  structure(x$methods, class = "mci_methods")
+}
+
+#' @export
+print.mci_methods <- function(x, ...) {
+  writeLines(strwrap(unclass(x)))
+  invisible(x)
 }
 
 #' Every simulated curve of a global envelope test, as a curve set
 #'
 #' The observed curve and the `nsim` simulated curves that [mci_test()]
 #' tests, for computing other tests, combining runs, or handing them to other
-#' global envelope software in R: a list of `r`, `obs` and `sim_m`, the form
-#' such software takes as a curve set. The values are those that
+#' global envelope software in R: a curve set (class `curve_set`, a list of
+#' `r`, `obs`, `sim_m` and `is_residual`), the form the global envelope
+#' package of R (GET) takes, so that for example `GET::global_envelope_test(cs)`
+#' runs on it directly when that package is installed; `as.data.frame()`
+#' gives one row per radius and curve. The values are those that
 #' `kalvor-test --curves` writes for the same pattern, options and seed.
 #'
 #' @inheritParams mci_test
-#' @return A curve set: a list with `r` (the radii), `obs` (the observed
-#'   curve) and `sim_m` (a matrix of one column per simulated curve, one row
-#'   per radius); a value undefined (no plot of nonzero probability) is `NA`.
+#' @return A curve set (class `c("mci_curves", "curve_set")`): a list with
+#'   `r` (the radii), `obs` (the observed curve), `sim_m` (a matrix of one
+#'   column per simulated curve, one row per radius) and `is_residual`
+#'   (`FALSE`); a value undefined (no plot of nonzero probability) is `NA`.
 #'   Attributes: `in_test` (whether a test would use the radius: within
 #'   `test_radii` and defined on every curve), `statistic`, `null`, `mode`,
 #'   `seed`, `undefined_simulations`. For `statistic = "combined"`, a list of
@@ -323,14 +404,28 @@ mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hp
   do.call(structure, c(list(sets), statistic = run$description, settings))
 }
 
+#' @rdname mci_curves
+#' @param x A curve set from `mci_curves()`.
+#' @param row.names,optional,... Ignored, as by [as.data.frame()]'s methods.
+#' @return `as.data.frame()`: a data frame with `r`, `curve` (`"obs"`, then
+#'   `"sim_1"` .. `"sim_N"`) and `value`, one row per radius and curve.
+#' @export
+as.data.frame.mci_curves <- function(x, row.names = NULL, optional = FALSE, ...) {
+  values <- cbind(x$obs, x$sim_m)
+  data.frame(r = rep(x$r, ncol(values)), curve = rep(c("obs", paste0("sim_", seq_len(ncol(x$sim_m)))),
+                                                      each = length(x$r)),
+             value = as.vector(values))
+}
+
 # The curves of a run, one curve set per statistic of the curve.
 curve_sets <- function(run, observed, simulated, wanted) {
   stages <- length(run$r)
   defined <- !is.na(observed) & rowSums(is.na(simulated)) == 0
   sets <- lapply(seq_along(run$part_names), function(k) {
     rows <- (k - 1L) * stages + seq_len(stages)
-    structure(list(r = run$r, obs = observed[rows], sim_m = simulated[rows, , drop = FALSE]),
-              in_test = wanted[rows] & defined[rows], statistic = run$part_descriptions[k])
+    structure(list(r = run$r, obs = observed[rows], sim_m = simulated[rows, , drop = FALSE], is_residual = FALSE),
+              in_test = wanted[rows] & defined[rows], statistic = run$part_descriptions[k],
+              class = c("mci_curves", "curve_set"))
   })
   names(sets) <- run$part_names
   sets
@@ -340,7 +435,8 @@ curve_sets <- function(run, observed, simulated, wanted) {
 # outcomes that end a run without a test into R errors.
 # `null_model`: the null, null_species, sigma and focal arguments.
 run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alternative, test_radii,
-                            undefined, allow_outside, seed, window, threads, curves_only, minimum) {
+                            undefined, allow_outside, seed, window, threads, curves_only, minimum,
+                            combination = "two-step") {
   map <- point_map(X, window)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
@@ -354,13 +450,14 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
-  result <- .global_test(map, r, list(
+  settings <- list(
     ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
-    stop_at_undefined = undefined == "stop", allow_outside = allow_outside, threads = threads_arg(threads),
-    curves_only = curves_only))
+    combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
+    threads = threads_arg(threads), curves_only = curves_only)
+  result <- .global_test(map, r, settings)
 
-  run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result,
+  run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,
               null_name = named_null(result$null_name, map$levels),
               null_meaning = named_species(result$null_meaning, map$levels),
               description = named_species(result$statistic, map$levels),
@@ -534,10 +631,29 @@ p_text <- function(p) sprintf("%.4g", p)
 se_text <- function(se) sprintf("%.2g", se)
 p_range_text <- function(low, p) if (low < p) paste(p_text(low), "to", p_text(p)) else p_text(p)
 
+# The Monte Carlo error as kalvor-test words it: the jackknife's standard
+# error, or at the floor (NA) the upper 95% bound on p.
+error_text <- function(se, p, bound, nsim) {
+  if (!is.na(se)) return(sprintf("standard error %s (jackknife over groups of simulations)", se_text(se)))
+  sprintf(paste0("none at the floor: no simulated curve is as extreme as the observed one, and p = 1/(N+1) = %s is ",
+                 "the smallest %d simulations can give; the p of unlimited simulations is below %.3g (upper 95%% ",
+                 "bound, 1 - 0.05^(1/N))"), p_text(p), as.integer(nsim), bound)
+}
+short_error_text <- function(se, bound)
+  if (is.na(se)) sprintf("at the floor, below %.3g at 95%%", bound) else paste("se", se_text(se))
+
 # Radii for reading, as kalvor-test shows them (six significant digits of the
 # single-precision radius).
 radii_text <- function(r) paste(sprintf("%.6g", .single(r)), collapse = " ")
 
+#' @rdname mci_test
+#' @param x An `mci_test()` result.
+#' @param ... Ignored.
+#' @details `print()` shows the p-value with its Monte Carlo error, the other
+#'   tests, the radii where the curve leaves the envelope and what the run
+#'   could not tell; `as.data.frame()` gives the table of `kalvor-test -o`,
+#'   column for column; `plot()` is [plot.mci_test()]; [mci_methods()] the
+#'   methods paragraph.
 #' @export
 print.mci_test <- function(x, ...) {
   curves <- x$nsim + 1L
@@ -552,19 +668,26 @@ print.mci_test <- function(x, ...) {
   cat(sprintf("data:  %s: %d points, %d species; %s, %s mode\n", x$data.name, x$points, x$species, radii, x$mode))
   cat(sprintf("null model: %s (%s)\n", x$null, x$null_meaning))
   cat(sprintf("simulations = %d, seed = %s, level = %s\n", x$nsim, x$seed, format(x$alpha)))
-  p <- sprintf("p-value = %s (%d of %d curves at least as extreme, the observed one included)", p_text(x$p.value),
-               x$extreme_count, curves)
-  if (x$p.interval[1L] < x$p.value)
-    p <- paste0(p, "; ", p_text(x$p.interval[1L]), " with its ties broken in its favour")
+  if (x$test == "rank") {
+    p <- sprintf("p-value = %s (the p-interval: %d of %d curves more extreme, %d at least as extreme, the observed one included)",
+                 p_range_text(x$p.interval[1L], x$p.value), x$more_extreme_count, curves, x$extreme_count)
+  } else {
+    p <- sprintf("p-value = %s (%d of %d curves at least as extreme, the observed one included)", p_text(x$p.value),
+                 x$extreme_count, curves)
+    if (x$p.interval[1L] < x$p.value)
+      p <- paste0(p, "; ", p_text(x$p.interval[1L]), " with its ties broken in its favour")
+  }
   cat(p, "\n", sep = "")
-  cat(sprintf("standard error = %s (%s)\n", se_text(x$standard.error),
-              if (x$standard.error.kind == "jackknife") "jackknife over groups of simulations" else "binomial"))
+  if (length(x$part.p.values) > 0L)
+    cat("parts: p alone: ", paste(names(x$part.p.values), p_text(x$part.p.values), collapse = ", "), "\n", sep = "")
+  cat("MC error = ", error_text(x$standard.error, x$p.value, x$p.upper.bound, x$nsim), "\n", sep = "")
   cat("alternative hypothesis: ", switch(x$alternative, two.sided = "two.sided", greater =
         "greater (the observed curve above the simulated ones)", less = "less (the observed curve below them)"),
       "\n", sep = "")
   others <- x$tests[x$tests$test != x$test, ]
-  cat("other tests: ", paste(sprintf("%s p = %s (se %s)", others$test, mapply(p_range_text, others$p_low, others$p),
-                                     se_text(others$standard_error)), collapse = ", "), "\n", sep = "")
+  cat("other tests: ", paste(sprintf("%s p = %s (%s)", others$test, mapply(p_range_text, others$p_low, others$p),
+                                     mapply(short_error_text, others$standard_error, others$floor_bound)),
+                             collapse = ", "), "\n", sep = "")
   if (x$test == "dclf") {
     cat("exits: (the dclf test has no envelope)\n")
   } else {
@@ -587,13 +710,18 @@ print.mci_test <- function(x, ...) {
   if (x$outside > 0L)
     cat(sprintf("outside: %d points lie outside the window, and %s puts every simulated one inside (allow_outside = TRUE): the test compares unlike patterns\n",
                 x$outside, x$null))
-  cat(sprintf("pointwise: outside the pointwise band (level %s) at %d of %d %s (no test over the whole curve)\n\n",
+  cat(sprintf("pointwise: outside the pointwise band (level %s) at %d of %d %s (no test over the whole curve)\n",
               sprintf("%.4g", x$pointwise_level), sum(d$pointwise_exit != 0L), nrow(d), of))
+  cat("verdict: ", x$decision, " at level ", format(x$alpha),
+      if (x$decision == "undecided") paste0(": the p-interval ", p_range_text(x$p.interval[1L], x$p.value),
+                                          " spans the level; use nsim = 2500 or more, or test = \"erl\""),
+      "\n\n", sep = "")
   invisible(x)
 }
 
 frame_of <- function(d, take) data.frame(statistic = d$statistic[take], r = d$radius[take])
 
+#' @rdname mci_test
 #' @export
 as.data.frame.mci_test <- function(x, ...) x$table
 
@@ -610,7 +738,13 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #'   result shows first; any of `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"`
 #'   (`"dclf"` has no envelope: only the band is drawn).
 #' @param main,xlab,ylab Title and axis labels (for a combined test the
-#'   panels are titled by statistic).
+#'   panels are titled by statistic). The x axis is named after the
+#'   pattern's unit (`r (one unit = 924 feet)`), the y axis after the
+#'   statistic, in nats.
+#' @param ylim The range of the y axis (default: every curve drawn).
+#' @param legend `FALSE` leaves the legend out; it stands in the corner of
+#'   the plot the curves cover least.
+#' @param col The colour of the observed curve.
 #' @param ... Further graphical parameters for [graphics::plot()].
 #' @return `x`, invisibly.
 #' @examples
@@ -624,12 +758,14 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #' plot(mci_test(lansing, mci_radii(0.02, 0.2, 0.024), nsim = 39, null = "torus",
 #'               alternative = "less", threads = 2))
 #' @export
-plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab = NULL) {
+plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = NULL, ylab = NULL, ylim = NULL, legend = TRUE,
+                          col = "black") {
   if (!is.character(test) || length(test) != 1L || !test %in% x$tests$test)
     stop("'test' must be one of ", paste(x$tests$test, collapse = ", "), call. = FALSE)
   d <- x$table
   p <- x$tests$p[x$tests$test == test]
   if (is.null(main)) main <- sprintf("%s, %s null: p = %s", x$tests$title[x$tests$test == test], x$null, p_text(p))
+  if (is.null(xlab)) xlab <- radius_label(x$unitname)
   parts <- unique(d$statistic)
   if (length(parts) > 1L) {
     old <- graphics::par(mfrow = grDevices::n2mfrow(length(parts)), oma = c(0, 0, 2, 0))
@@ -639,17 +775,24 @@ plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab =
     rows <- d[d$statistic == part, , drop = FALSE]
     label <- part_description(part, short = TRUE)
     draw_envelope(rows, test, main = if (length(parts) > 1L) label else main, xlab = xlab,
-                  ylab = if (is.null(ylab)) label else ylab, legend = part == parts[1L], ...)
+                  ylab = if (is.null(ylab)) paste(label, "(nats)") else ylab, ylim = ylim,
+                  legend = isTRUE(legend) && part == parts[1L], col = col, ...)
   }
   if (length(parts) > 1L) graphics::mtext(main, outer = TRUE, font = 2)
   invisible(x)
 }
 
-draw_envelope <- function(d, test, main, xlab, ylab, legend, ...) {
+# "r (one unit = 662 microns)", or "r" for a pattern without a unit.
+radius_label <- function(unitname) {
+  axis <- if (is.null(unitname)) NULL else summary(unitname)$axis
+  if (is.null(axis)) "r" else paste("r", axis)
+}
+
+draw_envelope <- function(d, test, main, xlab, ylab, ylim, legend, col, ...) {
   low <- d[[paste0(test, "_low")]]
   high <- d[[paste0(test, "_high")]]
   values <- c(d$observed, d$central, low, high, d$pointwise_low, d$pointwise_high)
-  ylim <- range(values[is.finite(values)])
+  if (is.null(ylim)) ylim <- range(values[is.finite(values)])
   graphics::plot(d$radius, d$observed, type = "n", ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
   # An open edge reaches beyond the plot region.
   reach <- function(v) pmin(pmax(v, ylim[1L] - diff(ylim) - 1), ylim[2L] + diff(ylim) + 1)
@@ -658,13 +801,16 @@ draw_envelope <- function(d, test, main, xlab, ylab, legend, ...) {
   graphics::lines(d$radius, reach(d$pointwise_low), lty = 2)
   graphics::lines(d$radius, reach(d$pointwise_high), lty = 2)
   graphics::lines(d$radius, d$central, lty = 3)
-  graphics::lines(d$radius, d$observed, lwd = 2)
+  graphics::lines(d$radius, d$observed, lwd = 2, col = col)
   if (!is.null(low)) {
     out <- d[[paste0(test, "_exit")]] != 0L
     graphics::points(d$radius[out], d$observed[out], pch = 19, col = "red")
   }
-  if (legend)
-    graphics::legend("topright", c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
+  if (legend) {
+    drawn <- c(d$observed, d$central, pmin(pmax(c(low, high), ylim[1L]), ylim[2L]))
+    graphics::legend(legend_corner(rep(d$radius, length.out = length(drawn)), drawn),
+                     c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
                      lty = c(1, 3, NA, 2, NA), lwd = c(2, 1, NA, 1, NA), pch = c(NA, NA, 15, NA, 19),
-                     col = c("black", "black", "grey85", "black", "red"), bty = "n")
+                     col = c(col, "black", "grey85", "black", "red"), bty = "n")
+  }
 }

@@ -46,7 +46,8 @@ with open(sys.argv[1], "w") as f:
         f.write("%.2f,%.2f,sp%d\n" % (random.uniform(0, 400), random.uniform(0, 200), k))
 PY
 cp "$work"/one/forest.csv "$work"/array/forest.csv
-options="--window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
+# Positions drawn to 0.01 m: a few plants share one by chance.
+options="--duplicates keep --window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
 
 # shellcheck disable=SC2086
 (cd "$work"/one && kalvor-test forest.csv $options --threads 2 >summary.txt)

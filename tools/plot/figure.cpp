@@ -209,7 +209,7 @@ Figure GlobalEnvelopeFigure(const PlotInput& input) {
 std::string GlobalEnvelopeVerdict(const GlobalEnvelopeGraph& g) {
   return TestName(g.test) + " test of " + g.statistic + " against the " + g.null_model + " null model: p = " +
          ShortNumber(g.p) + " (" + std::to_string(g.simulations) + " simulations), " +
-         (g.rejected ? "rejected" : "not rejected") + " at level " + ShortNumber(g.alpha);
+         g.verdict + " at level " + ShortNumber(g.alpha);
 }
 
 LineStyle SpeciesStyle(int index) {
