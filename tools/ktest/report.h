@@ -55,6 +55,10 @@ std::string FormatRadius(double radius);
 // A p-value to 4 significant digits.
 std::string FormatP(double p);
 
+// A field of the CSV files: quoted when it holds a delimiter or a quote
+// (a species name may).
+std::string CsvField(const std::string& text);
+
 std::string SummaryText(const TestReport& report);
 
 // One row per point of the test: statistic, radius, observed, central,
