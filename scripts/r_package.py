@@ -151,6 +151,15 @@ KALVOR_TEST_CASES = [
     ("lansing", "--null thomas --nsim 39 --composite 19 --fits ktest-thomas-1.tsv --seed 3"),
     ("polygon-points.csv", "--window-file polygon-window.txt --sort --null thomas --fit-range 0.8 --fit-exponents "
                            "0.5 2 --nsim 39 --fits ktest-thomas-2.tsv --radius 0.2 --max 1.4 --step 0.3"),
+    # The kernel and focal models, on kalvor's maps and on tables.
+    ("amacrine", "--null hpp:0.1 --nsim 99 --seed 2"),
+    ("amacrine", "--null focal:1 --statistic species:1 --nsim 39"),
+    ("lansing", "--null focal:3,hpp:auto --statistic species:3 --nsim 39 --step 0.036"),
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --null hpp:auto --nsim 39 --radius 0.2 --max 1.4 "
+                           "--step 0.3"),
+    ("large-points.csv", "--window 0,100,0,60 --sort --null focal:sp005,hpp:6 --statistic species:sp005 --nsim 39 "
+                         "--radius 1 --max 5 --step 1"),
+    ("outside", "--null hpp:0.2 --nsim 39"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader

@@ -119,7 +119,10 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
   const Case cases[] = {
       {{"map.dat", "--max", "0.2", "--step", "0.012"}, "--radius is required"},
       {With({"--mode", "half"}), "--mode: half not in {sub,full,full-self}"},
-      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, thomas, torus:K or labels:K,J"},
+      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers"},
+      {With({"--intensity", "i.txt"}), "--intensity writes the kernel estimates of hpp and focal:K,hpp: --null csr uses none"},
+      {With({"--null", "hpp:2", "--intensity", ""}), "--intensity: an empty file name"},
+      {With({"--null", "focal:1,hpp:2", "--intensity", "map.dat"}), "map.dat is the point map itself"},
       {With({"--fits", "fits.tsv"}), "--fits needs --null thomas"},
       {With({"--null", "csr", "--fit-range", "5"}), "--fit-range needs --null thomas"},
       {With({"--null", "thomas", "--fit-range", "0"}), "--fit-range: expected a positive number, got 0"},
