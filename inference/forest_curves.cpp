@@ -74,7 +74,7 @@ int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double
     for (std::size_t i = 0; i < w.x.size(); ++i)
       w.stages[i] = static_cast<std::uint16_t>(eligibility_.Stages({w.x[i], w.y[i]}));
   }
-  w.counter.Count(w.x, w.y, w.species, w.stages, w.counts);
+  w.counter.CountInPlace(w.x, w.y, w.species, w.stages, w.counts);
   return CurveOf(StageValues(w.counts, radii_, densities_, mode_), out);
 }
 
