@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
+#include <cstdio>
 
 namespace kalvor::plotter {
 namespace {
@@ -54,19 +54,17 @@ HeatMap BuildHeatMap(const SpeciesTableFile& table, SpeciesOrder order) {
     for (const auto* list : {&row.above, &row.below}) map.radii.insert(map.radii.end(), list->begin(), list->end());
     if (!row.largest_at.empty()) map.radii.push_back(row.largest_at);
   }
-  // One column per radius value, named by its shortest spelling: "0.10"
-  // and "0.1" are one radius.
-  std::vector<std::string> named;
-  named.swap(map.radii);
-  std::stable_sort(named.begin(), named.end(),
-                   [](const std::string& a, const std::string& b) { return Value(a) < Value(b); });
-  for (const std::string& r : named) {
-    if (map.radii.empty() || Value(r) != map.radius_values.back()) {
-      map.radii.push_back(r);
-      map.radius_values.push_back(Value(r));
-    } else if (r.size() < map.radii.back().size()) {
-      map.radii.back() = r;
-    }
+  // One column per radius value ("0.10" and "0.1" are one radius), named
+  // to four significant digits: the table's radii are sums of steps in
+  // single precision, such as 0.12799999.
+  for (const std::string& r : map.radii) map.radius_values.push_back(Value(r));
+  std::sort(map.radius_values.begin(), map.radius_values.end());
+  map.radius_values.erase(std::unique(map.radius_values.begin(), map.radius_values.end()), map.radius_values.end());
+  map.radii.clear();
+  for (const double v : map.radius_values) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%.4g", v);
+    map.radii.emplace_back(label);
   }
   const auto column = [&](const std::string& radius) {
     const double v = Value(radius);

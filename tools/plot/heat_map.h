@@ -31,7 +31,7 @@ struct HeatMap {
   std::string title;
   std::string subtitle;
   std::string x_label = "radius";
-  std::vector<std::string> radii;  // the columns, as the table writes them, ascending
+  std::vector<std::string> radii;  // the columns' labels, ascending (four significant digits)
   std::vector<double> radius_values;
   std::vector<HeatRow> rows;       // top to bottom
   double limit = 1;                // the colour scale runs from -limit to +limit

@@ -70,13 +70,15 @@ Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasur
   l.row_h = HeatRowHeight(f);
   double widest = 0;
   for (const HeatRow& r : map.rows) widest = std::max(widest, measure.Width(PictureText(r.species), text));
+  // The column of names also holds the share axis's labels.
+  widest = std::max(widest, measure.Width("100%", small) + 0.5 * f);
   const double columns = static_cast<double>(std::max<std::size_t>(map.radii.size(), 1));
   if (journal) {
     l.page_width = options.page_width;
     l.names_width = std::min(widest + 0.5 * f, 0.4 * (l.page_width - 2 * l.margin));
     l.grid_w = std::max(l.page_width - 2 * l.margin - l.names_width - 2 * f, 4 * f);
   } else {
-    l.names_width = std::max(std::min(widest + 0.5 * f, 20 * f), 4 * f);
+    l.names_width = std::min(widest + 0.5 * f, 20 * f);
     l.grid_w = std::clamp(columns * 2.5 * f, 45 * f, 80 * f);
     l.page_width = std::ceil(2 * l.margin + l.names_width + l.grid_w + 2 * f);
   }

@@ -16,11 +16,12 @@ namespace {
 const std::string kHeader = std::string(kSpeciesTableHeader) + "\n";
 
 // Four species: the radii named are 0.04, 0.06, 0.1 (also written 0.10)
-// and 0.2; two species tie on plants and keep the table's order.
+// and 0.20000001 (a sum of single-precision steps, labelled 0.2); two
+// species tie on plants and keep the table's order.
 const std::string kTable = kHeader +
                            "oak,30,tested,0.001,0.01,0.01,0.004,0.04 0.06,,4.2,0.06\n"
                            "ash,80,tested,0.2,0.6,0.8,0.3,,,-1.5,0.10\n"
-                           "elm,30,tested,0.01,0.05,0.03,0.02,,0.1 0.2,-3,0.2\n"
+                           "elm,30,tested,0.01,0.05,0.03,0.02,,0.1 0.20000001,-3,0.20000001\n"
                            "yew,3,rare,NA,NA,NA,NA,,,NA,NA\n"
                            "fir,12,tested,0.9,1,1,0.9,,,0.5,0.04\n";
 
