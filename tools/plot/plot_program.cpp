@@ -413,7 +413,7 @@ int PlotSpeciesTable(const CommandLine& cl, std::ostream& out, std::ostream& err
   for (const HeatRow& row : map.rows) {
     outside += std::any_of(row.cells.begin(), row.cells.end(), [](const HeatCell& c) { return c.exit != 0; }) ? 1 : 0;
   }
-  out << map.rows.size() << " species tested; " << outside << " leave their envelope at one radius or more\n";
+  out << map.rows.size() << " species tested, " << outside << " of them outside their envelope at one radius or more\n";
   return WritePictures(cl, out, err, [&](ImageFormat format) { return RenderHeatMap(map, format, cl.render); });
 }
 

@@ -399,7 +399,7 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
   } cases[] = {
       {{Path("species.csv"), "--order", "departure", "-o", Path("s.svg"), "-o", Path("s.pdf")},
        kStatusDone,
-       "2 species tested; 1 leave their envelope at one radius or more\nwrote " + Path("s.svg") + "\nwrote " +
+       "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("s.svg") + "\nwrote " +
            Path("s.pdf") + "\n",
        ""},
       {{Path("species.csv"), "--legend", Path("species.csv"), "-o", Path("s.svg")},
