@@ -11,6 +11,8 @@
 // table:
 //   - 999 csr simulations on 15 threads (fewer when the machine has fewer
 //     cores) within 3 minutes, the process's peak memory within 2 GiB;
+//   - 999 simulations under hpp:10, focal:1 and focal:1,hpp:10 within 1.5
+//     times the csr time, with their peak memory;
 //   - species:all (every species' contribution, 300 curves) from 999
 //     simulations within twice the time of the Delta MCI test; the local
 //     file of every centre at 5 radii within seconds;
@@ -188,6 +190,23 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
               Verdict(whole.peak_kib <= 2048L * 1024));
   std::fflush(stdout);
 
+  // The kernel and focal null models against csr: the same simulations
+  // within 1.5 times its time. The bandwidth is 10 m; the focal species is
+  // the table's first.
+  for (const char* null_model : {"hpp:10", "focal:1", "focal:1,hpp:10"}) {
+    std::vector<std::string> args = with({"--nsim", std::to_string(simulations), "--threads", std::to_string(threads)});
+    args[std::find(args.begin(), args.end(), "csr") - args.begin()] = null_model;
+    const auto r = Run(program, folder, args);
+    if (r.status != 0) {
+      std::printf("kalvor-test --null %s failed: %s\n", null_model, r.err.c_str());
+      continue;
+    }
+    std::printf("kalvor-test, %d %s simulations on %d threads: %6.1f s, %.2fx csr (goal <= 1.5x: %s), peak memory "
+                "%.0f MiB\n",
+                simulations, null_model, threads, r.seconds, r.seconds / whole.seconds,
+                Verdict(r.seconds <= 1.5 * whole.seconds), r.peak_kib / 1024.0);
+    std::fflush(stdout);
+  }
   // Every species at once from the same simulations, and the local file.
   const auto species = Run(program, folder, with({"--nsim", std::to_string(simulations), "--threads",
                                                   std::to_string(threads), "--statistic", "species:all",

@@ -72,6 +72,10 @@ class MapMaker {
       case NullModel::kTorus:  // independent species, one clustered on the torus
         Clustered(*m, 1, 40), Uniform(*m, 2, 30), Uniform(*m, 3, 30);
         break;
+      case NullModel::kHpp:
+      case NullModel::kFocal:  // the kernel and focal models are calibrated in their own test
+        std::fprintf(stderr, "no map for this null model\n");
+        std::abort();
     }
     return m;
   }

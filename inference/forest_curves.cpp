@@ -6,12 +6,14 @@
 namespace kalvor::forest {
 
 ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
-                           std::vector<ForestStatistic> parts, ForestNullModel null_model)
+                           std::vector<ForestStatistic> parts, ForestNullModel null_model,
+                           std::span<const SpeciesKernel> kernels)
     : map_(map),
       radii_(radii.begin(), radii.end()),
       mode_(mode),
       parts_(std::move(parts)),
       null_model_(null_model),
+      kernels_(kernels),
       densities_(map.Densities()),
       eligibility_(map.window, radii_) {
   for (const ForestStatistic& part : parts_) {
@@ -66,7 +68,7 @@ ForestCurves::Workspace ForestCurves::NewWorkspace() const {
 }
 
 int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double> out) const {
-  SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species);
+  SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species, kernels_);
   if (null_model_.kind == ForestNull::kLabels) {
     w.stages = observed_stages_;  // the positions, hence the plot centres, are kept
   } else {

@@ -22,9 +22,11 @@ struct ForestStatistic {
 // without a plot leaves every part undefined there (NaN).
 class ForestCurves {
  public:
-  // `map` must outlive the object. `radii` positive and non-decreasing.
+  // `map` must outlive the object, and `kernels` (ForestKernels, for the
+  // kernel models). `radii` positive and non-decreasing.
   ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
-               std::vector<ForestStatistic> parts, ForestNullModel null_model);
+               std::vector<ForestStatistic> parts, ForestNullModel null_model,
+               std::span<const SpeciesKernel> kernels = {});
 
   int stages() const { return static_cast<int>(radii_.size()); }
   // Values per curve.
@@ -64,6 +66,7 @@ class ForestCurves {
   std::vector<int> tracked_;     // the species whose contributions are parts
   std::vector<int> slot_;        // per part: its index in tracked_ (species parts)
   ForestNullModel null_model_;
+  std::span<const SpeciesKernel> kernels_;
   std::vector<double> densities_;
   PlotEligibility eligibility_;
   std::vector<std::uint16_t> observed_stages_;  // leading stages of each plant as a centre

@@ -170,6 +170,22 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   }
   EXPECT_GT(moved, 100);
 
+  // The kernel models: every plant (hpp) or those of species 2 (focal)
+  // placed anew in the polygon, the others kept.
+  for (const ForestNullModel model : {ForestNullModel{ForestNull::kHpp, -1, -1, true, 2.0},
+                                      ForestNullModel{ForestNull::kFocal, 1, -1, false, 0.0},
+                                      ForestNullModel{ForestNull::kFocal, 1, -1, true, 0.0}}) {
+    const std::vector<SpeciesKernel> kernels = ForestKernels(model, map);
+    SimulateForest(model, map, eligibility, random, x, y, species, kernels);
+    EXPECT_EQ(species, map.species);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NE(map.window.Locate({x[i], y[i]}), Location::kOutside);
+      const bool moves = model.kind == ForestNull::kHpp || map.species[i] == 1;
+      ASSERT_EQ(x[i] != map.x[i], moves) << i;
+      ASSERT_EQ(kernels[static_cast<std::size_t>(map.species[i])].plants.empty(), !moves || !model.kernel) << i;
+    }
+  }
+
   ForestMap one = map;
   std::fill(one.species.begin(), one.species.end(), 0);
   one.names.resize(1);
@@ -187,6 +203,10 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
       {{ForestNull::kLabels}, &one, "needs two species or more"},
       {{ForestNull::kLabels, 1, 7}, &map, "the map has no species 8"},
       {{ForestNull::kTorus, 0}, &rectangle, nullptr},
+      {{ForestNull::kHpp}, &one, nullptr},
+      {{ForestNull::kFocal, 0}, &one, "no plant of another species to place"},
+      {{ForestNull::kFocal, 5}, &map, "the map has no species 6"},
+      {{ForestNull::kFocal, 2}, &map, nullptr},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> refusal = NullModelRefusal(c.model, *c.map);

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "inference/forest_map.h"
+#include "inference/intensity.h"
 
 namespace kalvor::forest {
 
@@ -23,6 +25,8 @@ enum class ForestNull {
   kCsr,     // every plant placed independently and uniformly in the window
   kLabels,  // positions kept, species labels permuted at random over them
   kTorus,   // each species shifted as a whole by its own random offset, wrapped (rectangles only)
+  kHpp,     // every plant placed anew by its species' kernel estimate of intensity
+  kFocal,   // the plants of one species placed anew (uniformly, or by its kernel), every other plant kept
 };
 
 struct ForestNullModel {
@@ -32,7 +36,13 @@ struct ForestNullModel {
   // plants, every other plant keeps its label. -1: the whole community.
   int species = -1;
   int partner = -1;
+  bool kernel = false;  // hpp, and focal by its kernel
+  double sigma = 0.0;   // the kernels' bandwidth; 0: each species' by cross-validation
 };
+
+// The kernel estimates the model places plants by, per species (empty for
+// the species it keeps in place).
+std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map);
 
 // Why the null model cannot test the map, or nothing: the torus needs a
 // rectangle; labels and torus two species or more; a model of one or two
@@ -41,13 +51,15 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
 
 // One simulated map into x, y and species (sized as the map). csr: each
 // plant in turn gets the first of its points (xmin + width u, ymin + height
-// u) that the window covers. labels: Fisher-Yates over the species of the
+// u) that the window covers. hpp: each plant in turn drawn from its
+// species' kernel (DrawFromKernel); focal: the same for the plants of the
+// focal species only, uniformly as csr or by its kernel. labels: Fisher-Yates over the species of the
 // plants that take part, from the last down. torus: offsets (width u,
 // height u) for every species in order (or for the one shifted), then its
 // plants moved by the offset and wrapped.
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     RandomSource& random, std::vector<double>& x, std::vector<double>& y,
-                    std::vector<std::int32_t>& species);
+                    std::vector<std::int32_t>& species, std::span<const SpeciesKernel> kernels = {});
 
 // v moved by `offset` and wrapped into [low, low + extent).
 double WrapOnTorus(double v, double offset, double low, double extent);

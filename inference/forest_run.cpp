@@ -18,10 +18,15 @@ std::vector<forest::ForestStatistic> ForestParts(std::span<const Statistic> part
 }
 
 forest::ForestNullModel ForestNull(const NullModel& model) {
-  const forest::ForestNull kind = model.kind == NullModel::kLabels  ? forest::ForestNull::kLabels
-                                  : model.kind == NullModel::kTorus ? forest::ForestNull::kTorus
-                                                                    : forest::ForestNull::kCsr;
-  return {kind, model.species - 1, model.partner - 1};
+  forest::ForestNull kind = forest::ForestNull::kCsr;
+  switch (model.kind) {
+    case NullModel::kCsr: break;
+    case NullModel::kLabels: kind = forest::ForestNull::kLabels; break;
+    case NullModel::kTorus: kind = forest::ForestNull::kTorus; break;
+    case NullModel::kHpp: kind = forest::ForestNull::kHpp; break;
+    case NullModel::kFocal: kind = forest::ForestNull::kFocal; break;
+  }
+  return {kind, model.species - 1, model.partner - 1, model.kernel, model.sigma};
 }
 
 int ForestObservedCurve(const forest::ForestCurves& curves, int threads, std::span<double> out) {

@@ -133,13 +133,30 @@ std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m) {
   return std::nullopt;
 }
 
+// The focal species by name, found in the map; the refusal otherwise.
+std::optional<Refusal> ResolveFocal(NullModel& model, const TestMap& m) {
+  if (model.kind != NullModel::kFocal || model.species != 0) return std::nullopt;
+  const auto at = std::find(m.names.begin(), m.names.end(), model.species_name);
+  if (at != m.names.end()) {
+    model.species = static_cast<int>(at - m.names.begin()) + 1;
+    return std::nullopt;
+  }
+  Refusal r = Refuse(RefusalKind::kNullModel, m);
+  const std::string reason = m.names.empty() ? "a point map file numbers its species; give the number"
+                                             : "the table has no species of that name";
+  r.detail = r.forest ? reason : "--null " + NullModelName(model) + ": " + reason;
+  return r;
+}
+
 // The refusals of the map under the request, up to the plots' size.
 // `handed_over`: a map not read by the suite's readers, whose plants may
 // lie outside a window of any shape.
 std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool handed_over, TestObserver& observer,
                                   int& outside) {
+  // q.null_model has its focal species resolved.
+  const NullModel& null_model = q.null_model;
   if (tm.forest) {
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(q.null_model), *tm.forest)) {
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(null_model), *tm.forest)) {
       Refusal r = Refuse(RefusalKind::kNullModel, tm);
       r.detail = *refusal;
       return r;
@@ -154,12 +171,12 @@ std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool 
     return RadiiRefusal(tm, q.radii);
   }
   const model::PointMap& map = *tm.kalvor.map;
-  if (std::string problem = NullModelProblem(q.null_model, map); !problem.empty()) {
+  if (std::string problem = NullModelProblem(null_model, map); !problem.empty()) {
     Refusal r = Refuse(RefusalKind::kNullModel, tm);
     r.detail = std::move(problem);
     return r;
   }
-  outside = PlantsMovedInside(q.null_model, map);
+  outside = PlantsMovedInside(null_model, map);
   if (outside > 0 && !q.allow_outside) {
     Refusal r = Refuse(RefusalKind::kOutsideRectangle, tm);
     r.count = outside;
@@ -205,7 +222,10 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
     r.limit = q.min_tested;
     return r;
   }
-  if (auto refusal = MapRefusal(q, tm, q.handed_over, observer, o.outside)) return refusal;
+  if (auto refusal = ResolveFocal(o.null_model, tm)) return refusal;
+  TestRequest resolved = q;
+  resolved.null_model = o.null_model;
+  if (auto refusal = MapRefusal(resolved, tm, q.handed_over, observer, o.outside)) return refusal;
   o.parts = CurveParts(o.statistic, tm.species(), tm.names);
   if (o.statistic.kind == Statistic::Kind::kSpeciesSet)
     for (const Statistic& part : o.parts) o.part_plants.push_back(SpeciesPlants(tm, part.species));
@@ -225,6 +245,22 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
     return r;
   }
   return std::nullopt;
+}
+
+// A kernel with almost no mass in the window (a plant far outside it, kept
+// by allow_outside) would keep its sampler drawing for ever: refused.
+std::optional<Refusal> KernelRefusal(const TestOutcome& o) {
+  constexpr double kLeastMass = 1e-6;
+  long long faint = 0;
+  for (const forest::SpeciesKernel& k : o.kernels)
+    for (double m : k.mass) faint += m < kLeastMass ? 1 : 0;
+  if (faint == 0) return std::nullopt;
+  Refusal r = Refuse(RefusalKind::kNullModel, o.tested());
+  const std::string reason = std::to_string(faint) + (faint == 1 ? " plant lies" : " plants lie") +
+                             " so far outside the window that its kernel has almost no mass inside (below 1e-6); "
+                             "correct the map or choose a larger bandwidth";
+  r.detail = r.forest ? reason : "--null " + NullModelName(o.null_model) + ": " + reason;
+  return r;
 }
 
 // The simulated curves 1.. of `o.curves`: given, or simulated on the map.
@@ -285,12 +321,21 @@ std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const
 TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   TestOutcome o;
   o.statistic = q.statistic;
+  o.null_model = q.null_model;
   o.radii = q.radii;
   o.handed = q.map;
   const TestMap& tm = o.tested();
   if (auto refusal = Refusals(q, o, observer)) {
     o.refusal = std::move(*refusal);
     return o;
+  }
+  if (UsesKernels(o.null_model)) {
+    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
+                          : MapKernels(o.null_model, *tm.kalvor.map);
+    if (auto refusal = KernelRefusal(o)) {
+      o.refusal = std::move(*refusal);
+      return o;
+    }
   }
   if (!observer.Ready(o)) {
     o.end = TestEnd::kCallerStopped;
@@ -306,7 +351,7 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   std::unique_ptr<forest::ForestCurves> forest_curves;
   if (tm.forest) {
     forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, o.radii, q.ifsub, ForestParts(o.parts),
-                                                           ForestNull(q.null_model));
+                                                           ForestNull(o.null_model), o.kernels);
     ForestObservedCurve(*forest_curves, q.threads, o.curves.curve(0));
   } else {
     plan.observed = tm.kalvor.map.get();
@@ -314,7 +359,8 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     plan.ifsub = q.ifsub;
     plan.radii = o.radii;
     plan.statistic = o.statistic;
-    plan.null_model = q.null_model;
+    plan.null_model = o.null_model;
+    plan.kernels = o.kernels;
     plan.seed = q.seed;
     plan.threads = q.threads;
     plan.stop = q.stop;

@@ -14,6 +14,7 @@
 
 #include "inference/curve.h"
 #include "inference/global_envelope.h"
+#include "inference/intensity.h"
 #include "inference/null_model.h"
 #include "inference/results.h"
 #include "inference/simulate.h"
@@ -129,6 +130,11 @@ struct TestOutcome {
   const TestMap* handed = nullptr;  // otherwise: the request's
   const TestMap& tested() const { return handed != nullptr ? *handed : map; }
   Statistic statistic;             // with a species' number and name resolved
+  NullModel null_model;            // with the focal species' number resolved
+  // The kernel models' estimates, per species: by identifier from 1 on
+  // kalvor's map (index 0 empty), by index from 0 on a map of any size;
+  // empty for the species kept in place and for the other models.
+  std::vector<forest::SpeciesKernel> kernels;
   std::vector<double> radii;
   std::vector<Statistic> parts;    // the statistics of a curve
   std::vector<long long> part_plants;  // kSpeciesSet: the plants of each part's species

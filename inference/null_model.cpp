@@ -26,10 +26,68 @@ std::string Species(int k) { return "species " + std::to_string(k); }
 // past it.
 float Within(double position, float high) { return std::min(static_cast<float>(position), high); }
 
+// A bandwidth: "auto" (0) or a positive number filling the text, whose
+// square is a normal double (the kernel divides by it).
+std::optional<double> Bandwidth(std::string_view text) {
+  if (text == "auto") return 0.0;
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v > 0.0) ||
+      !std::isnormal(v * v))
+    return std::nullopt;
+  return v;
+}
+
+std::string BandwidthText(double sigma) {
+  if (sigma == 0.0) return "auto";
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, sigma);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+std::string KernelWords(const NullModel& model) {
+  return model.sigma == 0.0 ? "a Gaussian kernel estimate of its intensity with a bandwidth by likelihood cross-validation"
+                            : "a Gaussian kernel estimate of its intensity with bandwidth " + BandwidthText(model.sigma);
+}
+
+std::string FocalName(const NullModel& model) {
+  return model.species != 0 ? Species(model.species) : "species " + model.species_name;
+}
+
+// focal:K or focal:K,hpp:SIGMA, the text after "focal:".
+std::optional<NullModel> ParseFocal(std::string_view text) {
+  NullModel model(NullModel::kFocal);
+  const std::size_t kernel = text.rfind(",hpp:");
+  if (kernel != std::string_view::npos) {
+    const std::optional<double> sigma = Bandwidth(text.substr(kernel + 5));
+    if (!sigma) return std::nullopt;
+    model.kernel = true;
+    model.sigma = *sigma;
+    text = text.substr(0, kernel);
+  }
+  if (text.empty()) return std::nullopt;
+  if (const std::optional<int> k = SpeciesNumber(text)) {
+    model.species = *k;
+  } else {
+    if (text.find_first_not_of("0123456789") == std::string_view::npos) return std::nullopt;  // 0
+    model.species_name = std::string(text);
+  }
+  return model;
+}
+
 }  // namespace
 
 std::optional<NullModel> ParseNullModel(std::string_view text) {
   if (text == "csr") return NullModel::kCsr;
+  if (text.starts_with("hpp:")) {
+    const std::optional<double> sigma = Bandwidth(text.substr(4));
+    if (!sigma) return std::nullopt;
+    NullModel model(NullModel::kHpp);
+    model.kernel = true;
+    model.sigma = *sigma;
+    return model;
+  }
+  if (text.starts_with("focal:")) return ParseFocal(text.substr(6));
   if (text == "labels") return NullModel::kLabels;
   if (text == "torus") return NullModel::kTorus;
   if (text.starts_with("torus:")) {
@@ -56,6 +114,10 @@ std::string NullModelName(const NullModel& model) {
       return model.species == 0 ? "labels"
                                 : "labels:" + std::to_string(model.species) + "," + std::to_string(model.partner);
     case NullModel::kTorus: return model.species == 0 ? "torus" : "torus:" + std::to_string(model.species);
+    case NullModel::kHpp: return "hpp:" + BandwidthText(model.sigma);
+    case NullModel::kFocal:
+      return "focal:" + (model.species_name.empty() ? std::to_string(model.species) : model.species_name) +
+             (model.kernel ? ",hpp:" + BandwidthText(model.sigma) : "");
   }
   return "";
 }
@@ -77,6 +139,14 @@ std::string NullModelMeaning(const NullModel& model) {
                "association of " + Species(model.species) + " with the others";
       return "each species shifted as a whole around the rectangle: keeps every species' own pattern, tests only "
              "the association between species";
+    case NullModel::kHpp:
+      return "every species' plants placed independently by " + KernelWords(model) +
+             ", counts kept: tests the neighbourhoods beyond each species' spread over the habitat";
+    case NullModel::kFocal:
+      return FocalName(model) + " placed anew " +
+             (model.kernel ? "by " + KernelWords(model) : std::string("at random")) +
+             ", every other plant kept: tests the association of " + FocalName(model) + " with the others" +
+             (model.kernel ? " beyond its own spread over the habitat" : "");
   }
   return "";
 }
@@ -84,7 +154,7 @@ std::string NullModelMeaning(const NullModel& model) {
 std::string NullModelProblem(const NullModel& model, const model::PointMap& map) {
   const std::string name = NullModelName(model);
   auto absent = [&](int k) { return k > map.nsp || map.nf[k] == 0; };
-  if (model.kind == NullModel::kCsr) return "";
+  if (model.kind == NullModel::kCsr || model.kind == NullModel::kHpp) return "";
   if (model.species == 0) {
     if (map.nsp < 2)
       return "--null " + name + " needs two species or more: the map holds one, and every " +
@@ -97,14 +167,18 @@ std::string NullModelProblem(const NullModel& model, const model::PointMap& map)
   if (model.kind == NullModel::kTorus && map.nf[model.species] == map.n)
     return "--null " + name + ": the map holds no plant of another species to shift " + Species(model.species) +
            " against";
+  if (model.kind == NullModel::kFocal && map.nf[model.species] == map.n)
+    return "--null " + name + ": the map holds no plant of another species to place " + Species(model.species) +
+           " against";
   return "";
 }
 
 int PlantsMovedInside(const NullModel& model, const model::PointMap& map) {
   if (model.kind == NullModel::kLabels) return 0;
+  const bool one_species = model.kind != NullModel::kHpp && model.species != 0;
   int outside = 0;
   for (int i = 0; i < map.n; ++i) {
-    if (model.species != 0 && map.isp[i] != model.species) continue;
+    if (one_species && map.isp[i] != model.species) continue;
     const bool inside = map.x[i] >= map.xmin && map.x[i] <= map.xmax && map.y[i] >= map.ymin && map.y[i] <= map.ymax;
     outside += inside ? 0 : 1;
   }
@@ -121,15 +195,70 @@ float WrapCoordinate(float value, double offset, float low, float extent) {
   return static_cast<double>(wrapped) >= static_cast<double>(low) + width ? low : wrapped;
 }
 
+forest::Window WindowOf(const model::PointMap& map) {
+  return forest::Window::Rectangle(map.xmin, map.xmax, map.ymin, map.ymax);
+}
+
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map) {
+  int highest = 0;
+  for (int i = 0; i < map.n; ++i) highest = std::max<int>(highest, map.isp[i]);
+  std::vector<std::vector<forest::Point>> plants(static_cast<std::size_t>(highest) + 1);
+  if (!UsesKernels(model)) return std::vector<forest::SpeciesKernel>(plants.size());
+  for (int i = 0; i < map.n; ++i)
+    if (map.isp[i] >= 1 && (model.kind == NullModel::kHpp || map.isp[i] == model.species))
+      plants[static_cast<std::size_t>(map.isp[i])].push_back({map.x[i], map.y[i]});
+  return forest::KernelsOf(WindowOf(map), plants, model.sigma);
+}
+
+namespace {
+
+// The draws of the kernel sampler from a simulation's stream.
+struct StreamDraws {
+  SimulationStream& stream;
+  double Uniform() { return stream.NextUniform(); }
+  std::uint32_t Below(std::uint32_t bound) { return stream.NextBelow(bound); }
+};
+
+// A plant of `observed` placed anew: uniformly in the rectangle, or by its
+// species' kernel (in the closed rectangle, in double precision).
+void PlaceAnew(const model::PointMap& observed, int i, std::span<const forest::SpeciesKernel> kernels,
+               SimulationStream& stream, model::PointMap& map) {
+  if (kernels.empty()) {
+    map.x[i] = Within(static_cast<double>(observed.width) * stream.NextUniform() + observed.xmin, observed.xmax);
+    map.y[i] = Within(static_cast<double>(observed.height) * stream.NextUniform() + observed.ymin, observed.ymax);
+    return;
+  }
+  StreamDraws draws{stream};
+  const forest::Point p = forest::DrawFromKernel(kernels[static_cast<std::size_t>(observed.isp[i])], draws,
+                                                 [&](forest::Point q) {
+                                                   return q.x >= observed.xmin && q.x <= observed.xmax &&
+                                                          q.y >= observed.ymin && q.y <= observed.ymax;
+                                                 });
+  map.x[i] = Within(p.x, observed.xmax);
+  map.y[i] = Within(p.y, observed.ymax);
+}
+
+}  // namespace
+
 void SimulateMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
-                 model::PointMap& map) {
+                 model::PointMap& map, std::span<const forest::SpeciesKernel> kernels) {
   const int n = observed.n;
   switch (model.kind) {
-    case NullModel::kCsr:
+    case NullModel::kHpp:
+      for (int i = 0; i < n; ++i) PlaceAnew(observed, i, kernels, stream, map);
+      break;
+    case NullModel::kFocal:
       for (int i = 0; i < n; ++i) {
-        map.x[i] = Within(static_cast<double>(observed.width) * stream.NextUniform() + observed.xmin, observed.xmax);
-        map.y[i] = Within(static_cast<double>(observed.height) * stream.NextUniform() + observed.ymin, observed.ymax);
+        if (observed.isp[i] == model.species) {
+          PlaceAnew(observed, i, model.kernel ? kernels : std::span<const forest::SpeciesKernel>{}, stream, map);
+        } else {
+          map.x[i] = observed.x[i];
+          map.y[i] = observed.y[i];
+        }
       }
+      break;
+    case NullModel::kCsr:
+      for (int i = 0; i < n; ++i) PlaceAnew(observed, i, {}, stream, map);
       break;
     case NullModel::kLabels: {
       // Fisher-Yates over the labels of the plants that take part: all of

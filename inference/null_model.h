@@ -3,10 +3,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/model/run_state.h"
+#include "inference/intensity.h"
 #include "inference/stream.h"
 
 namespace kalvor::ktest {
@@ -16,22 +19,31 @@ struct NullModel {
     kCsr,     // every plant placed independently and uniformly in the rectangle
     kLabels,  // positions kept, species labels permuted at random over them
     kTorus,   // each species shifted as a whole by its own random offset, wrapped
+    kHpp,     // every plant placed anew by its species' kernel estimate of intensity
+    kFocal,   // the plants of one species placed anew (csr, or by its kernel), every other plant kept
   };
   // csr, labels, torus: the whole community. torus with `species` K: only
   // species K is shifted, every other plant stays (the bivariate torus test
   // of K against the rest). labels with `species` K and `partner` J: the
   // labels K and J are permuted over the plants of the two species, every
-  // other plant keeps its label (random labelling of K against J).
+  // other plant keeps its label (random labelling of K against J). focal
+  // with `species` K (or, until the map is read, `species_name`): only K is
+  // placed anew, uniformly or (with `kernel`) by its kernel estimate.
   Kind kind = kCsr;
   int species = 0;
   int partner = 0;
+  std::string species_name;
+  bool kernel = false;  // the plants are placed by their species' kernel estimate (always for hpp)
+  double sigma = 0.0;   // the kernel's bandwidth in map units; 0: each species' by cross-validation
 
   NullModel(Kind k = kCsr, int s = 0, int p = 0) : kind(k), species(s), partner(p) {}
   bool operator==(const NullModel&) const = default;
 };
 
 // "csr", "labels", "torus", "torus:K", "labels:K,J" with K and J distinct
-// species identifiers from 1; nullopt otherwise.
+// species identifiers from 1, "hpp:SIGMA" or "hpp:auto" (SIGMA a positive
+// number), "focal:K" and "focal:K,hpp:SIGMA" (K an identifier or a name);
+// nullopt otherwise.
 std::optional<NullModel> ParseNullModel(std::string_view text);
 // The option text: "torus:3".
 std::string NullModelName(const NullModel& model);
@@ -41,20 +53,31 @@ std::string NullModelMeaning(const NullModel& model);
 // Why the model cannot test `map`, or "" when it can: labels and torus
 // need two species or more (a map of one species looks the same after any
 // permutation or shift); torus:K needs plants of K and of another species;
-// labels:K,J plants of both.
+// labels:K,J plants of both; focal:K plants of K and of another species.
 std::string NullModelProblem(const NullModel& model, const model::PointMap& map);
 
-// Plants outside the rectangle that the model moves: every one for csr and
-// torus (their simulated plants all lie inside, so a map with plants
+// Plants outside the rectangle that the model moves: every one for csr,
+// torus and hpp (their simulated plants all lie inside, so a map with plants
 // outside differs from every simulated one by that alone), those of species
-// K for torus:K, none for the labels models (positions kept).
+// K for torus:K and focal:K, none for the labels models (positions kept).
 int PlantsMovedInside(const NullModel& model, const model::PointMap& map);
 
-// Overwrites the positions (csr, torus) or the species labels (labels) of
-// `map`, which holds a copy of `observed`, with a draw from `stream`.
-// Species counts and the rectangle stay as they are.
+// The null model uses kernel estimates of intensity.
+inline bool UsesKernels(const NullModel& model) { return model.kernel; }
+
+// The rectangle of kalvor's map as a window of the large-map path.
+forest::Window WindowOf(const model::PointMap& map);
+
+// The kernel estimates a model places plants by, per species identifier
+// from 1 (index 0 and the species it keeps in place without plants).
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map);
+
+// Overwrites the positions (csr, torus, hpp, focal) or the species labels
+// (labels) of `map`, which holds a copy of `observed`, with a draw from
+// `stream`. Species counts and the rectangle stay as they are. The kernel
+// models draw from `kernels` (MapKernels), plant after plant.
 void SimulateMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
-                 model::PointMap& map);
+                 model::PointMap& map, std::span<const forest::SpeciesKernel> kernels = {});
 
 // The models that move plants change the order by horizontal coordinate.
 inline bool MovesPlants(const NullModel& model) { return model.kind != NullModel::kLabels; }

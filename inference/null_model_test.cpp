@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kalvor::ktest {
@@ -34,16 +35,44 @@ std::unique_ptr<model::PointMap> SampleMap() {
 }
 
 TEST(NullModel, NamesRoundTrip) {
-  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2"}) {
+  for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2",
+                           "hpp:5", "hpp:0.25", "hpp:auto", "hpp:1e-05", "focal:3", "focal:Acer", "focal:3,hpp:12.5",
+                           "focal:Acer rubrum,hpp:auto", "focal:x,y,hpp:2"}) {
     const std::optional<NullModel> model = ParseNullModel(name);
     ASSERT_TRUE(model) << name;
     EXPECT_EQ(NullModelName(*model), name);
   }
   EXPECT_EQ(ParseNullModel("torus:3"), NullModel(NullModel::kTorus, 3));
   EXPECT_EQ(ParseNullModel("labels:2,7"), NullModel(NullModel::kLabels, 2, 7));
+  const NullModel focal = *ParseNullModel("focal:Acer,hpp:2.5");
+  EXPECT_EQ(focal.kind, NullModel::kFocal);
+  EXPECT_EQ(focal.species_name, "Acer");
+  EXPECT_TRUE(focal.kernel);
+  EXPECT_EQ(focal.sigma, 2.5);
+  EXPECT_EQ(ParseNullModel("focal:4")->species, 4);
+  EXPECT_FALSE(ParseNullModel("focal:4")->kernel);
+  EXPECT_EQ(ParseNullModel("hpp:auto")->sigma, 0.0);
   for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
-                          "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1"})
+                          "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1", "hpp", "hpp:",
+                          "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:1e-200", "hpp:1e200", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
+                          "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
+}
+
+TEST(NullModel, TheKernelAndFocalModelsSayWhatTheyTest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hpp:5", "every species' plants placed independently by a Gaussian kernel estimate of its intensity with "
+                "bandwidth 5, counts kept: tests the neighbourhoods beyond each species' spread over the habitat"},
+      {"hpp:auto", "every species' plants placed independently by a Gaussian kernel estimate of its intensity with a "
+                   "bandwidth by likelihood cross-validation, counts kept: tests the neighbourhoods beyond each "
+                   "species' spread over the habitat"},
+      {"focal:3", "species 3 placed anew at random, every other plant kept: tests the association of species 3 with "
+                  "the others"},
+      {"focal:Acer,hpp:0.5", "species Acer placed anew by a Gaussian kernel estimate of its intensity with bandwidth "
+                             "0.5, every other plant kept: tests the association of species Acer with the others "
+                             "beyond its own spread over the habitat"},
+  };
+  for (const auto& [name, meaning] : cases) EXPECT_EQ(NullModelMeaning(*ParseNullModel(name)), meaning) << name;
 }
 
 TEST(NullModel, ProblemsOfMapsTheModelCannotTest) {
@@ -59,6 +88,9 @@ TEST(NullModel, ProblemsOfMapsTheModelCannotTest) {
             "--null torus:1: the map holds no plant of another species to shift species 1 against");
   EXPECT_EQ(NullModelProblem(NullModel(NullModel::kLabels, 1, 2), *m),
             "--null labels:1,2: the map holds no plant of species 2");
+  EXPECT_EQ(NullModelProblem(*ParseNullModel("hpp:3"), *m), "");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kFocal, 1), *m),
+            "--null focal:1: the map holds no plant of another species to place species 1 against");
   m->nsp = 3;  // identifiers 1..3 seen, 2 without plants (not possible from a file, but safe)
   m->nf[3] = 2;
   m->n = 7;
@@ -67,6 +99,8 @@ TEST(NullModel, ProblemsOfMapsTheModelCannotTest) {
   EXPECT_EQ(NullModelProblem(NullModel(NullModel::kTorus, 2), *m), "--null torus:2: the map holds no plant of species 2");
   EXPECT_EQ(NullModelProblem(NullModel(NullModel::kLabels, 3, 9), *m),
             "--null labels:3,9: the map holds no plant of species 9");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kFocal, 3), *m), "");
+  EXPECT_EQ(NullModelProblem(NullModel(NullModel::kFocal, 2), *m), "--null focal:2: the map holds no plant of species 2");
 }
 
 TEST(NullModel, PlantsOutsideThatTheModelMovesInside) {
@@ -81,24 +115,35 @@ TEST(NullModel, PlantsOutsideThatTheModelMovesInside) {
   EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kTorus, 2), *m), 0);
   EXPECT_EQ(PlantsMovedInside(NullModel::kLabels, *m), 0);
   EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kLabels, 1, 3), *m), 0);
+  EXPECT_EQ(PlantsMovedInside(*ParseNullModel("hpp:1"), *m), 2);
+  EXPECT_EQ(PlantsMovedInside(*ParseNullModel("focal:1,hpp:1"), *m), 1);
+  EXPECT_EQ(PlantsMovedInside(NullModel(NullModel::kFocal, 2), *m), 0);
 }
 
 TEST(NullModel, OneSpeciesModelsKeepEveryOtherPlant) {
   const auto observed = SampleMap();
   auto map = std::make_unique<model::PointMap>(*observed);
-  SimulationStream s(4, 9);
-  SimulateMap(NullModel(NullModel::kTorus, 2), *observed, s, *map);
-  int moved = 0;
-  for (int i = 0; i < observed->n; ++i) {
-    EXPECT_EQ(map->isp[i], observed->isp[i]);
-    if (observed->isp[i] != 2) {
-      EXPECT_EQ(map->x[i], observed->x[i]);
-      EXPECT_EQ(map->y[i], observed->y[i]);
-    } else {
-      moved += map->x[i] != observed->x[i] ? 1 : 0;
+  for (const char* name : {"torus:2", "focal:2", "focal:2,hpp:1.5", "focal:2,hpp:auto"}) {
+    SCOPED_TRACE(name);
+    const NullModel model = *ParseNullModel(name);
+    const std::vector<forest::SpeciesKernel> kernels = MapKernels(model, *observed);
+    *map = *observed;
+    SimulationStream s(4, 9);
+    SimulateMap(model, *observed, s, *map, kernels);
+    int moved = 0;
+    for (int i = 0; i < observed->n; ++i) {
+      EXPECT_EQ(map->isp[i], observed->isp[i]);
+      if (observed->isp[i] != 2) {
+        EXPECT_EQ(map->x[i], observed->x[i]);
+        EXPECT_EQ(map->y[i], observed->y[i]);
+      } else {
+        moved += map->x[i] != observed->x[i] ? 1 : 0;
+        EXPECT_TRUE(map->x[i] >= observed->xmin && map->x[i] <= observed->xmax && map->y[i] >= observed->ymin &&
+                    map->y[i] <= observed->ymax);
+      }
     }
+    EXPECT_EQ(moved, observed->nf[2]);
   }
-  EXPECT_EQ(moved, observed->nf[2]);
 
   // Labels 1 and 3 permuted over their plants; species 2 untouched.
   *map = *observed;
@@ -117,21 +162,25 @@ TEST(NullModel, OneSpeciesModelsKeepEveryOtherPlant) {
   EXPECT_GT(changed, 5);
 }
 
-TEST(NullModel, CsrMovesEveryPlantInsideTheRectangleAndKeepsSpecies) {
+TEST(NullModel, CsrAndHppMoveEveryPlantInsideTheRectangleAndKeepSpecies) {
   const auto observed = SampleMap();
-  auto map = std::make_unique<model::PointMap>(*observed);
-  SimulationStream s(1, 1);
-  SimulateMap(NullModel::kCsr, *observed, s, *map);
-  int moved = 0;
-  for (int i = 0; i < observed->n; ++i) {
-    EXPECT_EQ(map->isp[i], observed->isp[i]);
-    EXPECT_GE(map->x[i], observed->xmin);
-    EXPECT_LE(map->x[i], observed->xmax);
-    EXPECT_GE(map->y[i], observed->ymin);
-    EXPECT_LE(map->y[i], observed->ymax);
-    moved += map->x[i] != observed->x[i] ? 1 : 0;
+  for (const char* name : {"csr", "hpp:0.8", "hpp:auto"}) {
+    SCOPED_TRACE(name);
+    const NullModel model = *ParseNullModel(name);
+    auto map = std::make_unique<model::PointMap>(*observed);
+    SimulationStream s(1, 1);
+    SimulateMap(model, *observed, s, *map, MapKernels(model, *observed));
+    int moved = 0;
+    for (int i = 0; i < observed->n; ++i) {
+      EXPECT_EQ(map->isp[i], observed->isp[i]);
+      EXPECT_GE(map->x[i], observed->xmin);
+      EXPECT_LE(map->x[i], observed->xmax);
+      EXPECT_GE(map->y[i], observed->ymin);
+      EXPECT_LE(map->y[i], observed->ymax);
+      moved += map->x[i] != observed->x[i] ? 1 : 0;
+    }
+    EXPECT_EQ(moved, observed->n);
   }
-  EXPECT_EQ(moved, observed->n);
 }
 
 TEST(NullModel, LabelsKeepPositionsAndPermuteTheSpecies) {

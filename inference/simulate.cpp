@@ -56,7 +56,7 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
         *w->map = observed;
         return [&plan, &observed, &observed_idx, w](std::uint64_t sim, std::span<double> out) {
           SimulationStream stream(plan.seed, sim);
-          SimulateMap(plan.null_model, observed, stream, *w->map);
+          SimulateMap(plan.null_model, observed, stream, *w->map, plan.kernels);
           const std::int16_t* idx = observed_idx.data();
           if (MovesPlants(plan.null_model)) {
             run::ComputeRankOrder(*w->map, std::span<std::int16_t>(w->idx.data(), observed.n));

@@ -25,6 +25,8 @@ struct SimulationPlan {
   // radius, part after part.
   Statistic statistic;
   NullModel null_model = NullModel::kCsr;
+  // The kernel models' estimates (MapKernels), per species identifier.
+  std::span<const forest::SpeciesKernel> kernels;
   std::uint64_t seed = 1;
   int threads = 1;
   // When set and true (say, by the progress hook after an interrupt), the

@@ -36,9 +36,12 @@ TEST(SimulateCurves, SameCurvesAtAnyThreadCount) {
   Fixture f(UniformMap({40, 30, 20}, stream), {0.05, 0.09, 0.13});
   for (const NullModel& model : {NullModel(NullModel::kCsr), NullModel(NullModel::kLabels),
                                  NullModel(NullModel::kTorus), NullModel(NullModel::kTorus, 2),
-                                 NullModel(NullModel::kLabels, 1, 3)}) {
+                                 NullModel(NullModel::kLabels, 1, 3), *ParseNullModel("hpp:0.1"),
+                                 *ParseNullModel("focal:2"), *ParseNullModel("focal:3,hpp:auto")}) {
     SCOPED_TRACE(NullModelName(model));
+    const std::vector<forest::SpeciesKernel> kernels = MapKernels(model, *f.map);
     f.plan.null_model = model;
+    f.plan.kernels = kernels;
     f.plan.seed = 11;
     CurveSet one(3, 24), many(3, 24), other_seed(3, 24);
     f.plan.threads = 1;

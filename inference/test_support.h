@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/model/run_state.h"
-#include "tests/support/scratch_folder.h"
+#include "analysis/run/load.h"
+#include "inference/simulate.h"
 #include "inference/stream.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kalvor::ktest::testing_support {
 
@@ -49,6 +53,29 @@ inline std::unique_ptr<model::PointMap> UniformMap(const std::vector<int>& count
       AddPlant(*m, static_cast<int>(k) + 1, static_cast<float>(side * stream.NextUniform()),
                static_cast<float>(side * stream.NextUniform()));
   return m;
+}
+
+// The observed curve of `map` and `nsim` simulated under `model` (its
+// kernels estimated from the map), on `threads` threads; every curve
+// defined.
+inline CurveSet NullCurves(const model::PointMap& map, const NullModel& model, const Statistic& statistic,
+                           const std::vector<double>& radii, int nsim, std::uint64_t seed, int threads) {
+  std::array<double, model::kMaxSpecies + 1> dens{};
+  run::ComputeDensities(map, dens);
+  const std::vector<forest::SpeciesKernel> kernels = MapKernels(model, map);
+  SimulationPlan plan;
+  plan.observed = &map;
+  plan.dens = dens.data();
+  plan.radii = radii;
+  plan.statistic = statistic;
+  plan.null_model = model;
+  plan.kernels = kernels;
+  plan.seed = seed;
+  plan.threads = threads;
+  CurveSet set(plan.points(), nsim);
+  EXPECT_EQ(ObservedCurve(plan, set.curve(0)), -1);
+  EXPECT_EQ(SimulateCurves(plan, set, nullptr).simulation, 0);
+  return set;
 }
 
 }  // namespace kalvor::ktest::testing_support

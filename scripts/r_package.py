@@ -146,6 +146,15 @@ KALVOR_TEST_CASES = [
     # The Lansing trees, two of which stand at one position.
     ("utm-points.csv", "-d ; --decimal-comma --sort --window 700000,700281.64,4740000,4740281.64 --null torus "
                        "--duplicates keep --nsim 99 --radius 6 --max 54 --step 6"),
+    # The kernel and focal models, on kalvor's maps and on tables.
+    ("amacrine", "--null hpp:0.1 --nsim 99 --seed 2"),
+    ("amacrine", "--null focal:1 --statistic species:1 --nsim 39"),
+    ("lansing", "--null focal:3,hpp:auto --statistic species:3 --nsim 39 --step 0.036"),
+    ("polygon-points.csv", "--window-file polygon-window.txt --sort --null hpp:auto --nsim 39 --radius 0.2 --max 1.4 "
+                           "--step 0.3"),
+    ("large-points.csv", "--window 0,100,0,60 --sort --null focal:sp005,hpp:6 --statistic species:sp005 --nsim 39 "
+                         "--radius 1 --max 5 --step 1"),
+    ("outside", "--null hpp:0.2 --nsim 39"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader

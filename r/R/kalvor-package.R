@@ -31,8 +31,11 @@
 #'    `plot(attr(p, "contributions"))` every species' share of it.
 #' 4. The test: choose the null model, the test and the number of
 #'    simulations before looking at the results (`null = "torus"` for the
-#'    association between species with every species' own pattern kept,
-#'    `test = "erl"`, `nsim = 2499`), then `gt <- mci_test(X, r, ...)`:
+#'    association between species with every species' own pattern kept;
+#'    `null = "hpp", sigma = "auto"` for a forest whose species follow the
+#'    habitat; `null = "focal", focal = "maple"` for one species against the
+#'    others kept in place; `test = "erl"`, `nsim = 2499`), then
+#'    `gt <- mci_test(X, r, ...)`:
 #'    `gt` prints the p-value with its Monte Carlo standard error and the
 #'    radii where the curve leaves the global envelope, `plot(gt)` draws it.
 #'    Report that p-value, the null model, the test, `nsim` and the radii;

@@ -26,11 +26,30 @@
 #'     pattern and tests only the association between species. With
 #'     `null_species = A`, species A alone is shifted and every other point
 #'     stays (the bivariate torus test of A against the rest).}
+#'   \item{`"hpp"`}{heterogeneous Poisson: every point placed anew,
+#'     independently, by its species' intensity estimated from its own
+#'     points with a Gaussian kernel of bandwidth `sigma` (in the units of
+#'     X), each point's kernel divided by its mass inside the window (the
+#'     window's edge correction). Keeps each species' spread over the
+#'     habitat at scales above `sigma` and tests the neighbourhoods below it.
+#'     `sigma = "auto"` picks each species' bandwidth by likelihood
+#'     cross-validation (the sum of the log leave-one-out estimates at the
+#'     points, over 25 bandwidths in geometric progression from L / 200 to
+#'     L / 4, L the shorter side of the window's bounds).}
+#'   \item{`"focal"`}{the points of species `focal` placed anew, every other
+#'     point kept where it stands with its label: uniformly in the window, or
+#'     with `sigma` by the species' own kernel estimate as for `"hpp"`. Tests
+#'     the association of that species with the others; with a statistic of
+#'     its own contribution (`statistic = focal`), its own neighbourhoods.}
 #' }
+#' A kernel fitted to the points keeps their spread at scales above its
+#' bandwidth, so at radii near `sigma` the test is conservative; on maps
+#' drawn from a known heterogeneous Poisson process, `sigma = "auto"` kept
+#' the level (0.04 at 0.05) where `"csr"` rejected nearly every map.
 #' `"torus"` needs a rectangular window: a polygon cannot be wrapped around.
 #' `"labels"` and `"torus"` need two species or more: on a pattern of one
-#' species every permutation and every shift gives the same curve. `"csr"`
-#' and `"torus"` put every simulated point inside the window, so a pattern
+#' species every permutation and every shift gives the same curve. `"csr"`,
+#' `"torus"`, `"hpp"` and `"focal"` put every simulated point inside the window, so a pattern
 #' with points outside it is refused (the test would find that difference
 #' alone) unless `allow_outside = TRUE`, which goes on with a warning.
 #'
@@ -117,10 +136,15 @@
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
 #'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
-#' @param null Null model: `"csr"`, `"labels"` or `"torus"` (see Null models).
+#' @param null Null model: `"csr"`, `"labels"`, `"torus"`, `"hpp"` or
+#'   `"focal"` (see Null models).
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
 #'   the rest), two for `"labels"` (their labels permuted over their points).
+#' @param sigma The kernel's bandwidth of `"hpp"` (needed) and `"focal"`
+#'   (optional: without it the focal species is placed uniformly), a
+#'   positive number in the units of X, or `"auto"` (see Null models).
+#' @param focal The species (a factor level of X) that `"focal"` places anew.
 #' @param test The test whose p-value and envelope come first:
 #'   `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"` or `"dclf"` (see Tests).
 #' @param alternative `"two.sided"`, `"greater"` (the observed curve above
@@ -176,6 +200,9 @@
 #'     \item{`undefined_simulations`, `outside`}{the simulated patterns with
 #'       an undefined radius, and the points outside the window that the
 #'       null model moves inside;}
+#'     \item{`bandwidths`}{the kernel bandwidth of each species (named by
+#'       the species; `NA` for a species not placed by a kernel): `sigma`,
+#'       or what `sigma = "auto"` chose;}
 #'     \item{`species_table`}{for `"species:all"` or several species, a data
 #'       frame with the columns of `kalvor-test --species-table`: `species`,
 #'       `plants`, `status` (`"tested"` or `"rare"`), `p` (the ERL p-value of
@@ -218,8 +245,14 @@
 #'                null_species = "maple", statistic = "combined", test = "st", threads = 2)
 #' gl
 #' plot(gl)
+#'
+#' # Maple against the other trees kept in place, maple's own spread over
+#' # the plot kept by its kernel estimate.
+#' mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 39, null = "focal", focal = "maple",
+#'          sigma = "auto", threads = 2)
 #' @export
-mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp", "focal"), null_species = NULL,
+                     sigma = NULL, focal = NULL,
                      test = c("erl", "rank", "mad", "st", "qdir", "dclf"),
                      alternative = c("two.sided", "greater", "less"), statistic = "delta",
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
@@ -241,9 +274,9 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
   if (needed > .max_simulations())
     stop(sprintf("level %g needs at least %.0f simulations for the pointwise band, more than the %d that can be run",
                  alpha, needed, .max_simulations()), call. = FALSE)
-  run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
-                         undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed,
-                         combination = combined, min_tested = min_tested)
+  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, alpha, alternative,
+                         test_radii, undefined, allow_outside, seed, window, threads, curves_only = FALSE,
+                         minimum = needed, combination = combined, min_tested = min_tested)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -281,6 +314,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
     alpha = alpha, mode = mode, statistic = c("curves at least as extreme" = chosen$extreme_count),
     statistic_name = run$description, parts = run$part_names, unitname = map$unitname,
+    bandwidths = stats::setNames(res$bandwidths, map$levels),
     points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
@@ -370,14 +404,15 @@ print.mci_methods <- function(x, ...) {
 #' deviation <- apply(abs(all - rowMeans(all)), 2, max)
 #' mean(deviation >= deviation[1])
 #' @export
-mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null_species = NULL,
+mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp", "focal"), null_species = NULL,
+                       sigma = NULL, focal = NULL,
                        statistic = "delta", mode = c("sub", "full", "full-self"), test_radii = NULL,
                        undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
                        threads = NULL) {
   null <- match.arg(null)
   mode <- match.arg(mode)
   undefined <- match.arg(undefined)
-  run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, 0.05, "two.sided", test_radii, undefined,
+  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, 0.05, "two.sided", test_radii, undefined,
                          allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1)
   res <- run$result
   sets <- curve_sets(run, res$observed, res$simulated, res$wanted)
@@ -415,7 +450,8 @@ curve_sets <- function(run, observed, simulated, wanted) {
 
 # Checks the settings in R terms, runs the simulations, and turns the
 # outcomes that end a run without a test into R errors.
-run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
+# `null_model`: the null, null_species, sigma and focal arguments.
+run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alternative, test_radii,
                             undefined, allow_outside, seed, window, threads, curves_only, minimum,
                             combination = "two-step", min_tested = 10) {
   map <- point_map(X, window)
@@ -430,7 +466,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
     stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
                  alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)
   flag_arg(allow_outside, "allow_outside")
-  null_text <- null_option(null, null_species, map)
+  null_text <- do.call(null_option, c(null_model, list(map)))
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
@@ -477,7 +513,11 @@ condition <- function(class, message, ...) {
 }
 
 # The null model as kalvor-test's option names it, from R's names.
-null_option <- function(null, null_species, map) {
+null_option <- function(null, null_species, sigma, focal, map) {
+  if (null %in% c("hpp", "focal")) return(kernel_null_option(null, null_species, sigma, focal, map))
+  if (!is.null(sigma) || !is.null(focal))
+    stop(sprintf("the %s null model takes no 'sigma' or 'focal' (they belong to \"hpp\" and \"focal\")", null),
+         call. = FALSE)
   if (null != "csr" && map$nsp < 2L)
     stop(sprintf("the %s null model needs at least two species; X holds one, and every %s of it gives the same curve",
                  null, if (null == "labels") "permutation" else "shift"), call. = FALSE)
@@ -495,6 +535,37 @@ null_option <- function(null, null_species, map) {
     stop(sprintf("'null_species' holds \"%s\", not a species of X (%s)", null_species[is.na(k)][1L],
                  paste(map$levels, collapse = ", ")), call. = FALSE)
   paste0(null, ":", paste(k, collapse = ","))
+}
+
+# hpp:SIGMA, focal:K or focal:K,hpp:SIGMA.
+kernel_null_option <- function(null, null_species, sigma, focal, map) {
+  if (!is.null(null_species))
+    stop(sprintf("the %s null model takes no 'null_species'%s", null,
+                 if (null == "focal") "; name the species placed anew with 'focal'" else ""), call. = FALSE)
+  if (null == "hpp") {
+    if (!is.null(focal)) stop("the hpp null model takes no 'focal'", call. = FALSE)
+    if (is.null(sigma)) stop("the hpp null model needs 'sigma', the kernel's bandwidth, or sigma = \"auto\"",
+                             call. = FALSE)
+    return(paste0("hpp:", sigma_text(sigma)))
+  }
+  if (!is.character(focal) || length(focal) != 1L || is.na(focal))
+    stop("the focal null model needs 'focal', the species (a factor level of X) placed anew", call. = FALSE)
+  if (map$nsp < 2L)
+    stop("the focal null model needs at least two species; X holds one, with no other point to place it against",
+         call. = FALSE)
+  k <- match(focal, map$levels)
+  if (is.na(k))
+    stop(sprintf("'focal' is \"%s\", not a species of X (%s)", focal, paste(map$levels, collapse = ", ")),
+         call. = FALSE)
+  paste0("focal:", k, if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma)))
+}
+
+# A bandwidth in full (read back as the same double), or "auto".
+sigma_text <- function(sigma) {
+  if (identical(sigma, "auto")) return("auto")
+  if (!is.numeric(sigma) || length(sigma) != 1L || !is.finite(sigma) || sigma <= 0)
+    stop("'sigma' must be a positive bandwidth in the units of X, or \"auto\"", call. = FALSE)
+  sprintf("%.17g", sigma)
 }
 
 statistic_text <- function(statistic, levels) {
@@ -547,7 +618,9 @@ named_species <- function(text, levels) {
 }
 named_null <- function(text, levels) {
   kind <- sub(":.*", "", text)
-  if (kind == text) return(text)
+  if (kind == text || kind == "hpp") return(text)
+  if (kind == "focal")
+    return(sub("^focal:[0-9]+", paste0("focal:", levels[as.integer(sub("^focal:([0-9]+).*", "\\1", text))]), text))
   k <- as.integer(strsplit(sub(".*:", "", text), ",")[[1L]])
   paste0(kind, ":", paste(levels[k], collapse = ","))
 }

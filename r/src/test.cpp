@@ -243,6 +243,14 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       Rcpp::Named("undefined_count") = o.undefined.count, Rcpp::Named("undefined_simulation") = o.undefined.simulation,
       Rcpp::Named("undefined_stage") = o.undefined.stage + 1,
       Rcpp::Named("wanted") = Rcpp::LogicalVector(o.wanted.begin(), o.wanted.end()), Rcpp::Named("outcome") = "done");
+  // The kernels' bandwidths by species (NA for a species kept in place, or
+  // placed uniformly); kalvor's map numbers its kernels from 1.
+  Rcpp::NumericVector bandwidths(o.tested().species(), NA_REAL);
+  const std::size_t first = o.tested().forest ? 0 : 1;
+  for (std::size_t k = first; k < o.kernels.size(); ++k)
+    if (!o.kernels[k].plants.empty() && k - first < static_cast<std::size_t>(bandwidths.size()))
+      bandwidths[static_cast<R_xlen_t>(k - first)] = o.kernels[k].sigma;
+  out["bandwidths"] = bandwidths;
 
   switch (o.end) {
     case kt::TestEnd::kStopped:

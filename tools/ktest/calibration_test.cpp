@@ -95,26 +95,17 @@ std::unique_ptr<model::PointMap> NullMap(const NullModel& model, SimulationStrea
         }
       }
       break;
+    case NullModel::kHpp:
+    case NullModel::kFocal:
+      ADD_FAILURE() << "the kernel and focal models have their own calibration";
+      break;
   }
   return m;
 }
 
 CurveSet Curves(const model::PointMap& map, const NullModel& model, const Statistic& statistic,
                 const std::vector<double>& radii, int nsim, std::uint64_t seed) {
-  std::array<double, model::kMaxSpecies + 1> dens{};
-  run::ComputeDensities(map, dens);
-  SimulationPlan plan;
-  plan.observed = &map;
-  plan.dens = dens.data();
-  plan.radii = radii;
-  plan.statistic = statistic;
-  plan.null_model = model;
-  plan.seed = seed;
-  plan.threads = AvailableCores();
-  CurveSet set(plan.points(), nsim);
-  EXPECT_EQ(ObservedCurve(plan, set.curve(0)), -1);
-  EXPECT_EQ(SimulateCurves(plan, set, nullptr).simulation, 0);
-  return set;
+  return testing_support::NullCurves(map, model, statistic, radii, nsim, seed, AvailableCores());
 }
 
 // Kolmogorov-Smirnov distance of the p-values from the uniform law.

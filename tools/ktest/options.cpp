@@ -222,8 +222,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--step", step_text, "radius increment (CR); 0 or less: one stage")->required()->type_name("CR");
   app.add_option("--mode", mode, "sub (IFSUB 1), full (0) or full-self (2)")->capture_default_str()
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
-  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
-                                       "labels:K,J (species K against species J)")->capture_default_str();
+  app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest), "
+                                       "labels:K,J (species K against species J), hpp:SIGMA or hpp:auto (each species "
+                                       "by its Gaussian kernel estimate of intensity), focal:K or focal:K,hpp:SIGMA "
+                                       "(species K placed anew, every other plant kept)")->capture_default_str();
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species), combined "
@@ -258,6 +260,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
   app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
+  app.add_option("--intensity", config.intensity_path, "with a kernel null model: each species' intensity on a grid, for kalvor-plot")
+      ->type_name("FILE");
   app.add_flag("--methods", config.methods,
                "print a methods paragraph for the run these options make, every choice filled in, and end "
                "(the map is read; nothing is simulated or written)");
@@ -288,6 +292,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
                                      {"--curves", &config.curves_path}, {"--graph", &config.graph_path},
+                                     {"--intensity", &config.intensity_path},
                                      {"--species-table", &config.species_table_path},
                                      {"--local", &config.local_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
@@ -334,9 +339,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   config.ifsub = mode == "sub" ? 1 : mode == "full" ? 0 : 2;
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
-    return usage_error("--null: expected csr, labels, torus, torus:K or labels:K,J with distinct species numbers K "
-                       "and J, got " + null_model);
+    return usage_error("--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K "
+                       "and J, hpp:SIGMA, hpp:auto, focal:K or focal:K,hpp:SIGMA with SIGMA a positive bandwidth and K a "
+                       "species number or name, got " + null_model);
   config.null_model = *parsed_null;
+  if (!config.intensity_path.empty() && !UsesKernels(config.null_model))
+    return usage_error("--intensity writes the kernel estimates of hpp and focal:K,hpp: --null " + null_model +
+                       " uses none");
   config.test = *ParseTestKind(test);
   config.alternative = *ParseAlternative(alternative);
   config.stop_at_undefined = undefined == "stop";
@@ -405,7 +414,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::sort(config.local_radii.begin(), config.local_radii.end());
   }
   const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path,
-                                  &config.species_table_path, &config.local_path};
+                                  &config.species_table_path, &config.local_path, &config.intensity_path};
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     if (outputs[a]->empty()) continue;
     if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");
@@ -446,12 +455,15 @@ MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv) {
       "one process would have written, byte for byte (the summary, and the files its options name).",
       "kalvor-test merge"};
   app.add_option("PART", parts, "the parts, in any order")->required();
-  std::string table, curves, graph, verify = "1";
+  std::string table, curves, graph, intensity, verify = "1";
   auto* table_option = app.add_option("-o", table, "the table to write, over the one the parts name")->type_name("TABLE.csv");
   auto* curves_option =
       app.add_option("--curves", curves, "the curves to write, over the file the parts name")->type_name("CURVES.csv");
   auto* graph_option = app.add_option("--graph", graph, "the envelope file to write, over the one the parts name")
                            ->type_name("FILE");
+  auto* intensity_option =
+      app.add_option("--intensity", intensity, "the kernel estimates to write, over the file the parts name")
+          ->type_name("FILE");
   app.add_option("--verify", verify,
                  "simulations of each part, chosen at random from the seed, computed again and compared with the "
                  "part's (0: none)")
@@ -471,7 +483,8 @@ MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv) {
   parsed.verify = static_cast<int>(*checked);
   for (const auto& [option, value, path] :
        {std::tuple{table_option, &table, &parsed.table_path}, std::tuple{curves_option, &curves, &parsed.curves_path},
-        std::tuple{graph_option, &graph, &parsed.graph_path}})
+        std::tuple{graph_option, &graph, &parsed.graph_path},
+        std::tuple{intensity_option, &intensity, &parsed.intensity_path}})
     if (option->count() > 0) *path = *value;
   if (!threads.empty()) parsed.extra = {"--threads", threads};
   if (progress) parsed.extra.push_back("--progress");

@@ -57,6 +57,7 @@ struct TestConfig {
   std::string table_path;   // -o, empty: none
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
+  std::string intensity_path;  // --intensity, empty: none
   std::string species_table_path;  // --species-table, empty: none (species:all or a list)
   long long min_tested = kDefaultMinPlants;
   std::string local_path;            // --local, empty: none
@@ -85,7 +86,7 @@ struct MergeCommandLine {
   std::vector<std::string> extra;  // the settings to add to the parts' command: --threads T, --progress, --quiet
   // The outputs the merge's own command line names, each over the one the
   // parts record (unset: the recorded one, if a plain name).
-  std::optional<std::string> table_path, curves_path, graph_path;
+  std::optional<std::string> table_path, curves_path, graph_path, intensity_path;
   int verify = 1;  // simulations of each part recomputed and compared
   int exit_status = 0;             // otherwise: 0 after --help, 2 on a usage error
   std::string out, err;

@@ -111,7 +111,10 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
   const Case cases[] = {
       {{"map.dat", "--max", "0.2", "--step", "0.012"}, "--radius is required"},
       {With({"--mode", "half"}), "--mode: half not in {sub,full,full-self}"},
-      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K or labels:K,J"},
+      {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers"},
+      {With({"--intensity", "i.txt"}), "--intensity writes the kernel estimates of hpp and focal:K,hpp: --null csr uses none"},
+      {With({"--null", "hpp:2", "--intensity", ""}), "--intensity: an empty file name"},
+      {With({"--null", "focal:1,hpp:2", "--intensity", "map.dat"}), "map.dat is the point map itself"},
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},
       {With({"--null", "labels:2"}), "--null: expected"},

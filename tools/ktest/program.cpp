@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "inference/global_test.h"
+#include "inference/intensity_file.h"
 #include "inference/methods_text.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
@@ -74,7 +75,8 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path, &c.local_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path, &c.local_path,
+                                 &c.intensity_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -88,7 +90,7 @@ std::string SameFiles(const TestConfig& c, const std::vector<std::string>& parts
   std::vector<tools::RoleFile> outputs;
   for (const auto& [role, path] : {std::pair<const char*, const std::string*>{"-o", &c.table_path},
                                    {"--curves", &c.curves_path}, {"--graph", &c.graph_path}, {"--save", &c.save_path},
-                                   {"--rejects", &c.rejects_path}})
+                                   {"--rejects", &c.rejects_path}, {"--intensity", &c.intensity_path}})
     if (!path->empty()) outputs.push_back({role, *path});
   if (std::string refusal = tools::OutputOverInput(inputs, outputs); !refusal.empty()) return refusal;
   for (std::size_t a = 0; a < outputs.size(); ++a)
@@ -356,6 +358,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
+  if (const std::string note = BandwidthNote(o); !note.empty()) std::fprintf(err, "kalvor-test: %s\n", note.c_str());
   TestConfig c = options;
   c.statistic = o.statistic;
   switch (o.end) {
@@ -422,6 +425,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
+  if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
   if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
   if (!c.local_path.empty())
     files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
@@ -450,9 +454,10 @@ std::string MergeCommand(const MergeCommandLine& merge, const TestConfig& record
   std::vector<std::string> kept;
   for (std::size_t a = 0; a < command.size(); ++a) {
     const std::string& arg = command[a];
-    if (arg == "-o" || arg == "--curves" || arg == "--graph") {
+    if (arg == "-o" || arg == "--curves" || arg == "--graph" || arg == "--intensity") {
       ++a;  // and its value
-    } else if (!arg.starts_with("--curves=") && !arg.starts_with("--graph=") && !(arg.starts_with("-o") && arg.size() > 2)) {
+    } else if (!arg.starts_with("--curves=") && !arg.starts_with("--graph=") && !arg.starts_with("--intensity=") &&
+               !(arg.starts_with("-o") && arg.size() > 2)) {
       kept.push_back(arg);
     }
   }
@@ -460,7 +465,8 @@ std::string MergeCommand(const MergeCommandLine& merge, const TestConfig& record
   for (const auto& [option, given, path] :
        {std::tuple{"-o", &merge.table_path, &recorded.table_path},
         std::tuple{"--curves", &merge.curves_path, &recorded.curves_path},
-        std::tuple{"--graph", &merge.graph_path, &recorded.graph_path}}) {
+        std::tuple{"--graph", &merge.graph_path, &recorded.graph_path},
+        std::tuple{"--intensity", &merge.intensity_path, &recorded.intensity_path}}) {
     if (given->has_value()) {
       command.insert(command.end(), {option, **given});
     } else if (!path->empty()) {

@@ -104,6 +104,17 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
+      // The kernel and focal models, on kalvor's map and in the polygon.
+      {With(amacrine, {"--null", "hpp:auto", "--nsim", "39", "--curves", "c.csv", "--intensity", "i.txt"}),
+       {"c.csv", "i.txt"}, 3},
+      {With(amacrine, {"--null", "focal:2,hpp:0.1", "--nsim", "39", "--statistic", "species:2", "-o", "t.csv"}),
+       {"t.csv"}, 2},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "hpp:8", "--nsim", "39", "--curves",
+                     "c.csv", "--intensity", "i.txt"}),
+       {"c.csv", "i.txt"}, 3},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:Acer, rubrum,hpp:auto", "--nsim",
+                     "39", "--statistic", "species:Acer, rubrum", "-o", "t.csv"}),
+       {"t.csv"}, 4},
       // Every species at once, named species (with a comma, a quote) and rare ones.
       {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
                             "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
@@ -133,7 +144,7 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
     EXPECT_EQ(Outputs(merged, run.files), expected) << run.args[0];
     // The merge names the outputs the parts record before the run's messages.
     std::string named;
-    for (const char* option : {"-o", "--curves", "--graph"}) {
+    for (const char* option : {"-o", "--curves", "--graph", "--intensity"}) {
       const auto at = std::find(run.args.begin(), run.args.end(), option);
       if (at != run.args.end())
         named += std::string("kalvor-test merge: the parts name ") + option + " " + at[1] + ": written in the current folder\n";
@@ -277,6 +288,10 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   EXPECT_NE(table.find("\n\"species:Acer, rubrum\",1,"), std::string::npos);
   EXPECT_NE(table.find("\n\"species:the \"\"big\"\" one\",1,"), std::string::npos);
   EXPECT_NE(table.find("\nspecies:sp0,1,"), std::string::npos);
+  const ProgramResult kernel = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--null", "hpp:auto"}));
+  ASSERT_EQ(kernel.status, 0) << kernel.err;
+  EXPECT_NE(kernel.err.find("kalvor-test: bandwidths by likelihood cross-validation: "), std::string::npos) << kernel.err;
+  EXPECT_NE(kernel.err.find(") over 120 species\n"), std::string::npos) << kernel.err;
 
   folder_.Write("bowtie.txt", "outer\n0 0\n400 100\n400 0\n0 100\n");
   struct Case {
@@ -291,9 +306,17 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
       {With(kLarge, {"--window-file", "missing.wkt"}), "missing.wkt: cannot open"},
       {With(kLargeOptions, {"--statistic", "species:Oak"}), "--statistic species:Oak: the table has no species of that name"},
       {With(kLargeOptions, {"--statistic", "species:121"}), "--statistic species:121: the map has species 1..120 only"},
+      {With(kLargeOptions, {"--null", "focal:Oak"}), "--null focal:Oak: the table has no species of that name"},
+      {With(kLargeOptions, {"--null", "focal:121"}), "--null focal:121: the map has no species 121"},
+      {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--null", "focal:on"}),
+       "--null focal:on: a point map file numbers its species"},
+      {{"far.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--null", "hpp:0.01", "--allow-outside"},
+       "--null hpp:0.01: 1 plant lies so far outside the window that its kernel has almost no mass inside"},
       {With({"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"}, {"--statistic", "species:on"}),
        "a point map file numbers its species"},
   };
+  // A plant 0.1 beyond the right edge: 10 bandwidths of 0.01.
+  folder_.Write("far.dat", "0 1 0 1\n1 0.2 0.3\n1 0.6 0.7\n2 0.4 0.5\n2 1.1 0.5\n0\n");
   for (const Case& c : cases) {
     const ProgramResult bad = KalvorTest(folder_, c.args);
     EXPECT_EQ(bad.status, 1) << c.message;

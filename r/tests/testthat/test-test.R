@@ -38,7 +38,13 @@ case_arguments <- function(options, levels) {
     at <- match(name, words)
     if (is.na(at)) NULL else words[at + seq_len(n)]
   }
-  null <- strsplit(value("--null") %||% "csr", ":")[[1L]]
+  null_text <- value("--null") %||% "csr"
+  kernel <- regmatches(null_text, regexpr("hpp:.*$", null_text))
+  sigma <- if (length(kernel)) sub("hpp:", "", kernel)
+  if (!is.null(sigma) && sigma != "auto") sigma <- as.numeric(sigma)
+  focal <- if (startsWith(null_text, "focal:")) sub(",hpp:.*", "", sub("focal:", "", null_text))
+  if (!is.null(focal) && grepl("^[0-9]+$", focal)) focal <- levels[as.integer(focal)]
+  null <- if (length(kernel) || !is.null(focal)) sub(":.*", "", null_text) else strsplit(null_text, ":")[[1L]]
   statistic <- value("--statistic") %||% "delta"
   if (grepl("^species:[0-9]+$", statistic)) statistic <- levels[as.integer(sub("species:", "", statistic))]
   if (startsWith(statistic, "species:")) statistic <- sub("species:", "", statistic)
@@ -46,6 +52,7 @@ case_arguments <- function(options, levels) {
   args <- list(r = mci_radii(as.numeric(value("--radius")), as.numeric(value("--max")), as.numeric(value("--step"))),
        nsim = as.integer(value("--nsim")), null = null[1L],
        null_species = if (length(null) > 1L) levels[as.integer(strsplit(null[2L], ",")[[1L]])],
+       sigma = sigma, focal = focal,
        test = value("--test") %||% "erl", alternative = value("--alternative") %||% "two.sided",
        statistic = statistic, mode = value("--mode") %||% "sub",
        test_radii = if (!is.null(test_radii)) as.numeric(test_radii),
@@ -257,12 +264,24 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_equal(t$standard.error, sqrt(9 / 10 * sum((p_g - mean(p_g))^2)))
 })
 
+test_that("the kernel and focal null models give their bandwidths by species", {
+  r <- mci_radii(0.02, 0.2, 0.06)
+  auto <- mci_test(lansing, r, nsim = 39, null = "hpp", sigma = "auto", threads = 2)
+  expect_identical(names(auto$bandwidths), levels(spatstat.geom::marks(lansing)))
+  expect_true(all(auto$bandwidths > 0.03 & auto$bandwidths < 0.06))
+  focal <- mci_test(lansing, r, nsim = 39, null = "focal", focal = "maple", sigma = 0.05, threads = 2)
+  expect_identical(unname(focal$bandwidths), c(NA, NA, 0.05, NA, NA, NA))
+  expect_match(focal$null, "^focal:maple,hpp:0.05$")
+  expect_true(all(is.na(mci_test(lansing, r, nsim = 39, null = "focal", focal = "maple", threads = 2)$bandwidths)))
+})
+
 test_that("bad test settings are R errors that name the problem", {
   r <- c(0.05, 0.1)
   one <- spatstat.geom::subset.ppp(amacrine, marks == "on")
   cases <- list(
     list(quote(mci_test(one, r, nsim = 99, null = "labels")), "labels null model needs at least two species"),
     list(quote(mci_test(one, r, nsim = 99, null = "torus")), "torus null model needs at least two species"),
+    list(quote(mci_test(one, r, nsim = 99, null = "focal", focal = "on")), "focal null model needs at least two species"),
     list(quote(mci_test(amacrine, r, nsim = 19)), "19 simulations are too few at level 0.05: the envelopes need at least 39"),
     list(quote(mci_test(amacrine, r, nsim = 9, alternative = "less")), "too few at level 0.05 one-sided: .* at least 19"),
     list(quote(mci_test(amacrine, r, nsim = 99, alpha = 1e-7)), "needs at least [0-9]+ simulations for the pointwise band"),
@@ -277,6 +296,14 @@ test_that("bad test settings are R errors that name the problem", {
     list(quote(mci_test(amacrine, r, nsim = 99, null = "torus", null_species = c("on", "off"))), "is one species"),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "labels", null_species = c("on", "on"))), "two different species"),
     list(quote(mci_test(amacrine, r, nsim = 99, null_species = "on")), "csr null model takes no 'null_species'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "hpp")), "needs 'sigma'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "hpp", sigma = 0)), "'sigma' must be a positive bandwidth"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "hpp", sigma = "wide")), "'sigma' must be a positive bandwidth"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "hpp", sigma = 0.1, focal = "on")), "hpp null model takes no 'focal'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, sigma = 0.1)), "csr null model takes no 'sigma'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "focal")), "needs 'focal'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", focal = "oak")), "\"oak\", not a species of X"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", null_species = "on")), "name the species placed anew"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.2, 0.1))), "from \\(0.2\\) is above to \\(0.1\\)"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.06, 0.09))), "holds no radius of r"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = 0.1)), "c\\(from, to\\)"),
