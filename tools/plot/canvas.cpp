@@ -91,6 +91,41 @@ double TextMeasure::Width(std::string_view utf8, const Font& font) const {
   return extents.x_advance;
 }
 
+std::vector<std::string> WrappedText(const std::string& label, double width, const Font& font,
+                                     const TextMeasure& measure, int max_lines) {
+  const std::string ellipsis = "\u2026";
+  const auto cut = [&](std::string text) {
+    if (measure.Width(text, font) <= width) return text;
+    while (!text.empty() && measure.Width(text + ellipsis, font) > width) {
+      text.pop_back();
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+      if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    }
+    return text + ellipsis;
+  };
+  std::vector<std::string> lines;
+  std::string current;
+  std::size_t at = 0;
+  while (at < label.size()) {
+    const std::size_t blank = label.find(' ', at);
+    const std::string word = label.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+    at = blank == std::string::npos ? label.size() : blank + 1;
+    const std::string joined = current.empty() ? word : current + " " + word;
+    if (current.empty() || measure.Width(joined, font) <= width) {
+      current = joined;
+      continue;
+    }
+    lines.push_back(cut(current));
+    current = word;
+    if (static_cast<int>(lines.size()) == max_lines - 1) {
+      current += at < label.size() ? " " + label.substr(at) : "";
+      break;
+    }
+  }
+  lines.push_back(cut(current));
+  return lines;
+}
+
 // ---- SVG -------------------------------------------------------------------------
 
 SvgCanvas::SvgCanvas(const PageGeometry& page) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/plot/figure.h"
 
@@ -57,6 +58,12 @@ class TextMeasure {
   struct Context;
   std::unique_ptr<Context> context_;
 };
+
+// A label broken at blanks into lines of at most `width` that fit; a word
+// too long for a line, and whatever does not fit into the last of
+// max_lines, is cut with an ellipsis.
+std::vector<std::string> WrappedText(const std::string& label, double width, const Font& font,
+                                     const TextMeasure& measure, int max_lines);
 
 // The page: its natural size in points, and the size the image is given
 // (the drawing scaled to fit it, centred).

@@ -7,6 +7,7 @@
 #include "tools/common/text.h"
 #include "tools/plot/global_envelope_file.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/species_table_file.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -102,6 +103,7 @@ FileKind RecogniseFile(std::string_view start) {
   }
   if (IsGlobalEnvelopeFile(start)) return FileKind::kGlobalEnvelope;
   if (start.starts_with("radius,observed,central")) return FileKind::kTestTable;
+  if (IsSpeciesTableFile(start)) return FileKind::kSpeciesTable;
   const std::vector<std::string_view> lines = FirstLines(start, 12);
   if (lines.empty()) return FileKind::kUnknown;
   if (lines.size() >= 4 && Blank(lines[0]) && Blank(lines[1]) && Blank(lines[2]) &&
@@ -134,7 +136,7 @@ FileKind RecogniseFile(std::string_view start) {
 
 std::string WrongFileMessage(FileKind kind, FileRole role) {
   const bool fits = (role == FileRole::kGraph && (kind == FileKind::kSingleMapGraph || kind == FileKind::kEnvelopeGraph ||
-                                                  kind == FileKind::kGlobalEnvelope)) ||
+                                                  kind == FileKind::kGlobalEnvelope || kind == FileKind::kSpeciesTable)) ||
                     (role == FileRole::kEnvelope && kind == FileKind::kEnvelopeGraph) ||
                     (role == FileRole::kLegend && kind == FileKind::kLegend) ||
                     (role == FileRole::kReport && (kind == FileKind::kTypedReport || kind == FileKind::kEnvelopeReport));
@@ -157,6 +159,8 @@ std::string WrongFileMessage(FileKind kind, FileRole role) {
              "alone (kalvor-plot FILE)";
     case FileKind::kTestTable:
       return "this is the table of kalvor-test (its -o output): plot its envelope file (its --graph output)";
+    case FileKind::kSpeciesTable:
+      return "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)";
     case FileKind::kLegend: return "this is a species legend: pass it with --legend";
     case FileKind::kPointMap:
       return "this is a point map: analyse it with kalvor, then plot the graph data file kalvor writes";

@@ -14,6 +14,7 @@ enum class FileKind {
   kEnvelopeGraph,    // graph data of an envelope run
   kGlobalEnvelope,   // kalvor-test's envelope file (--graph)
   kTestTable,        // kalvor-test's CSV table (-o)
+  kSpeciesTable,     // kalvor-test's table of many species (--species-table)
   kTypedReport,      // typed report of a single-map run
   kEnvelopeReport,   // typed report of an envelope run
   kLegend,           // species legend of kalvor-import

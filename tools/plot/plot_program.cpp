@@ -23,8 +23,11 @@
 #include "tools/plot/file_kind.h"
 #include "tools/plot/fit_check.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/heat_map.h"
+#include "tools/plot/heat_map_render.h"
 #include "tools/plot/legend_file.h"
 #include "tools/plot/render.h"
+#include "tools/plot/species_table_file.h"
 #include "tools/plot/typed_report.h"
 
 namespace kalvor::plotter {
@@ -53,6 +56,7 @@ struct CommandLine {
   std::string panels;
   std::string caption = "files";
   std::string named_species = "8";
+  std::string order;  // of a species table's rows
   RenderOptions render;
   PlotInput choices;  // the panels and the species named
   Units axis_units;
@@ -65,17 +69,20 @@ struct FileProblem {
   std::string message;
 };
 
-// What a file holds when it is of another kind than its place asks for.
-std::string WrongKind(const std::string& name, FileRole role) {
-  // Only a regular file can be read again from its start (a pipe cannot).
+// The kind of a file by its first bytes; unknown for a file that cannot be
+// read again from its start (a pipe).
+FileKind KindOf(const std::string& name) {
   std::error_code ignored;
-  if (!std::filesystem::is_regular_file(name, ignored)) return "";
+  if (!std::filesystem::is_regular_file(name, ignored)) return FileKind::kUnknown;
   std::ifstream in(name, std::ios::binary);
   std::string start(4096, '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<std::size_t>(in.gcount()));
-  return WrongFileMessage(RecogniseFile(start), role);
+  return RecogniseFile(start);
 }
+
+// What a file holds when it is of another kind than its place asks for.
+std::string WrongKind(const std::string& name, FileRole role) { return WrongFileMessage(KindOf(name), role); }
 
 // Opens the file and reads it with read(stream); a file that cannot be read
 // is named for what it is when it is of another kind.
@@ -355,9 +362,71 @@ std::string PictureOverInput(const CommandLine& cl) {
   return tools::OutputOverInput(inputs, outputs);
 }
 
+// Writes the pictures; the status.
+template <typename RenderOne>
+int WritePictures(const CommandLine& cl, std::ostream& out, std::ostream& err, RenderOne render) {
+  std::vector<tools::PendingFile> files;
+  try {
+    for (const std::string& path : cl.outputs) files.push_back({path, render(FormatOf(path))});
+    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-plot: note: " << note << '\n';
+  } catch (const std::runtime_error& e) {
+    err << "kalvor-plot: " << tools::EscapeControls(e.what()) << '\n';
+    return kStatusInputFailure;
+  }
+  for (const auto& f : files) out << "wrote " << tools::EscapeControls(f.path) << '\n';
+  return kStatusDone;
+}
+
+void SayProblem(const FileProblem& p, std::ostream& err) {
+  err << "kalvor-plot: ";
+  if (!p.file.empty()) err << tools::EscapeControls(p.file) << ':';
+  if (p.line > 0) err << p.line << ':';
+  err << (p.file.empty() ? "" : " ") << p.message << '\n';
+}
+
+// A species table of kalvor-test: the heat map of the species against the
+// radius, and the shares above and below the envelopes.
+int PlotSpeciesTable(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  if (!cl.envelope.empty() || !cl.legend.empty() || !cl.reports.empty() || !cl.panels.empty()) {
+    err << "kalvor-plot: a species table of kalvor-test is drawn alone: --envelope, --legend, --report and --panels "
+           "do not go with it\n";
+    return kStatusUsage;
+  }
+  SpeciesTableFile table;
+  try {
+    table = ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadSpeciesTableFile(in); });
+  } catch (const FileProblem& p) {
+    SayProblem(p, err);
+    return kStatusInputFailure;
+  }
+  HeatMap map = BuildHeatMap(table, cl.order == "departure" ? SpeciesOrder::kDeparture : SpeciesOrder::kAbundance);
+  if (!cl.title.empty()) map.title = cl.title;
+  if (cl.caption == "files") map.subtitle += "; species table " + Base(cl.graph);
+  if (!cl.x_label.empty()) map.x_label = cl.x_label;
+  if (!cl.units.empty()) {
+    map.x_label = "radius (" + cl.axis_units.name + ")";
+    if (cl.axis_units.scale != 1) {
+      for (std::size_t k = 0; k < map.radii.size(); ++k) map.radii[k] = RadiusText(map.radius_values[k] * cl.axis_units.scale);
+    }
+  }
+  int outside = 0;
+  for (const HeatRow& row : map.rows) {
+    outside += std::any_of(row.cells.begin(), row.cells.end(), [](const HeatCell& c) { return c.exit != 0; }) ? 1 : 0;
+  }
+  out << map.rows.size() << " species tested, " << outside << " of them outside their envelope at one radius or more\n";
+  return WritePictures(cl, out, err, [&](ImageFormat format) { return RenderHeatMap(map, format, cl.render); });
+}
+
 int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (const std::string refusal = PictureOverInput(cl); !refusal.empty()) {
     err << "kalvor-plot: " << refusal << '\n';
+    return kStatusUsage;
+  }
+  const bool species_table = KindOf(cl.graph) == FileKind::kSpeciesTable;
+  if (species_table) return PlotSpeciesTable(cl, out, err);
+  if (!cl.order.empty()) {
+    err << "kalvor-plot: --order orders the rows of a species table of kalvor-test; " << tools::EscapeControls(cl.graph)
+        << " is not one\n";
     return kStatusUsage;
   }
   std::vector<std::string> footnotes;
@@ -366,10 +435,7 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   try {
     input = ReadInputs(cl, &footnotes, &warnings, err);
   } catch (const FileProblem& p) {
-    err << "kalvor-plot: ";
-    if (!p.file.empty()) err << tools::EscapeControls(p.file) << ':';
-    if (p.line > 0) err << p.line << ':';
-    err << (p.file.empty() ? "" : " ") << p.message << '\n';
+    SayProblem(p, err);
     return kStatusInputFailure;
   }
   for (const std::string& w : warnings) err << "kalvor-plot: " << tools::EscapeControls(w) << '\n';
@@ -431,18 +497,7 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
 
   // The words above keep the map's own units; the picture takes the axis's.
   ScaleRadii(&figure, cl.axis_units.scale);
-  std::vector<tools::PendingFile> files;
-  try {
-    for (const std::string& path : cl.outputs) {
-      files.push_back({path, RenderFigure(figure, FormatOf(path), cl.render)});
-    }
-    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-plot: note: " << note << '\n';
-  } catch (const std::runtime_error& e) {
-    err << "kalvor-plot: " << tools::EscapeControls(e.what()) << '\n';
-    return kStatusInputFailure;
-  }
-  for (const auto& f : files) out << "wrote " << tools::EscapeControls(f.path) << '\n';
-  return kStatusDone;
+  return WritePictures(cl, out, err, [&](ImageFormat format) { return RenderFigure(figure, format, cl.render); });
 }
 
 }  // namespace
@@ -454,12 +509,14 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
       "inside the shaded envelope of the simulated maps when an envelope run's graph data is given, with the "
       "radii where it lies outside marked; and the species contributions to Delta MCI, one line per species. "
       "Given the envelope file of kalvor-test (--graph), draws its global envelope with the observed curve, the "
-      "radii where it leaves the envelope marked, and the test's p-value and verdict.",
+      "radii where it leaves the envelope marked, and the test's p-value and verdict. Given the species table of "
+      "kalvor-test (--species-table), draws the heat map of the species against the radius and the share of the "
+      "species above and below their envelopes.",
       "kalvor-plot"};
   app.set_version_flag("--version", std::string("kalvor-plot ") + SUITE_VERSION);
   app.add_option("GRAPH", cl.graph,
-                 "graph data of a single-map run (IA 0 or 1), of an envelope run alone, or an envelope file of "
-                 "kalvor-test")
+                 "graph data of a single-map run (IA 0 or 1), of an envelope run alone, or an envelope file or species "
+                 "table of kalvor-test")
       ->required();
   app.add_option("--envelope", cl.envelope, "graph data of an envelope run (IA >= 2) on the same radii");
   app.add_option("--legend", cl.legend, "species legend (id, name, count) as written by kalvor-import");
@@ -495,6 +552,10 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
   app.add_option("--named-species", cl.named_species,
                  "how many species the contribution panel names: those of the largest contributions, in colours "
                  "that colour-blind readers tell apart, the rest grey under one entry; a number or all (default 8)");
+  app.add_option("--order", cl.order,
+                 "the rows of a species table's heat map: abundance (default, the most plants first) or departure "
+                 "(the largest positive departure first, the largest negative last)")
+      ->check(CLI::IsMember({"abundance", "departure"}));
   app.add_option("-o,--output", cl.outputs,
                  "picture to write, ending in .svg, .png or .pdf; may be given more than once "
                  "(default: GRAPH's name with .svg and .png, in the current folder)");

@@ -384,5 +384,50 @@ TEST_F(PlotProgramTest, DrawsTheGlobalEnvelopeOfKalvorTestAndSaysTheVerdict) {
   EXPECT_NE(with.err.find("drawn alone"), std::string::npos) << with.err;
 }
 
+TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
+  Write("species.csv",
+        "species,plants,status,p,p_family,p_holm,q,above,below,largest_departure,largest_at\n"
+        "oak,30,tested,0.001,0.01,0.01,0.004,0.04 0.06,,4.2,0.06\n"
+        "ash,80,tested,0.2,0.6,0.8,0.3,,,-1.5,0.1\n"
+        "yew,3,rare,NA,NA,NA,NA,,,NA,NA\n");
+  Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{Path("species.csv"), "--order", "departure", "-o", Path("s.svg"), "-o", Path("s.pdf")},
+       kStatusDone,
+       "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("s.svg") + "\nwrote " +
+           Path("s.pdf") + "\n",
+       ""},
+      {{Path("species.csv"), "--legend", Path("species.csv"), "-o", Path("s.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: a species table of kalvor-test is drawn alone: --envelope, --legend, --report and --panels do "
+       "not go with it\n"},
+      {{Path("graph.dat"), "--order", "departure", "-o", Path("g.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --order orders the rows of a species table of kalvor-test; " + Path("graph.dat") +
+           " is not one\n"},
+      {{Path("graph.dat"), "--envelope", Path("species.csv"), "-o", Path("g.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("species.csv") +
+           ": this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Plot(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments[0];
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  const std::string svg = ReadWholeFile(Path("s.svg"));
+  EXPECT_NE(svg.find(">oak</text>"), std::string::npos);
+  EXPECT_NE(svg.find("ordered by largest departure; species table species.csv"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kalvor::plotter

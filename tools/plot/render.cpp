@@ -115,41 +115,9 @@ struct LegendLayout {
   }
 };
 
-// A label broken at blanks into lines that fit; a word too long for a line,
-// and whatever does not fit into the last line, is cut with an ellipsis.
 std::vector<std::string> Wrapped(const std::string& label, double width, const Font& font, const TextMeasure& measure,
                                  int max_lines = kMaxLabelLines) {
-  const std::string ellipsis = "\u2026";
-  const auto cut = [&](std::string text) {
-    if (measure.Width(text, font) <= width) return text;
-    while (!text.empty() && measure.Width(text + ellipsis, font) > width) {
-      text.pop_back();
-      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-      if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    }
-    return text + ellipsis;
-  };
-  std::vector<std::string> lines;
-  std::string current;
-  std::size_t at = 0;
-  while (at < label.size()) {
-    const std::size_t blank = label.find(' ', at);
-    const std::string word = label.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
-    at = blank == std::string::npos ? label.size() : blank + 1;
-    const std::string joined = current.empty() ? word : current + " " + word;
-    if (current.empty() || measure.Width(joined, font) <= width) {
-      current = joined;
-      continue;
-    }
-    lines.push_back(cut(current));
-    current = word;
-    if (static_cast<int>(lines.size()) == max_lines - 1) {
-      current += at < label.size() ? " " + label.substr(at) : "";
-      break;
-    }
-  }
-  lines.push_back(cut(current));
-  return lines;
+  return WrappedText(label, width, font, measure, max_lines);
 }
 
 std::vector<LegendEntry> Entries(const Panel& p) {
@@ -617,7 +585,11 @@ std::string RenderFigure(const Figure& figure, ImageFormat format, ImageSize siz
 std::string RenderFigure(const Figure& figure, ImageFormat format, const RenderOptions& options) {
   const TextMeasure measure;
   Page page = Measure(figure, measure, options);
-  PageGeometry& g = page.geometry;
+  return RenderPage(PrintedSize(page.geometry, format, options), format,
+                    [&](Canvas& canvas) { Draw(canvas, figure, page, measure); });
+}
+
+PageGeometry PrintedSize(PageGeometry g, ImageFormat format, const RenderOptions& options) {
   // A journal page is printed at its size: points for SVG and PDF, and
   // dots at the stated resolution for PNG.
   if (options.page_width > 0 && options.size.width <= 0) {
@@ -625,9 +597,13 @@ std::string RenderFigure(const Figure& figure, ImageFormat format, const RenderO
     g.image_width = g.width * dots;
     g.image_height = g.height * dots;
   }
+  return g;
+}
+
+std::string RenderPage(const PageGeometry& g, ImageFormat format, const std::function<void(Canvas&)>& draw) {
   if (format == ImageFormat::kSvg) {
     SvgCanvas canvas(g);
-    Draw(canvas, figure, page, measure);
+    draw(canvas);
     return canvas.Finish();
   }
   std::string bytes;
@@ -646,7 +622,7 @@ std::string RenderFigure(const Figure& figure, ImageFormat format, const RenderO
     cairo_translate(cr.get(), (g.image_width - scale * g.width) / 2, (g.image_height - scale * g.height) / 2);
     cairo_scale(cr.get(), scale, scale);
     CairoCanvas canvas(cr.get());
-    Draw(canvas, figure, page, measure);
+    draw(canvas);
     Check(cairo_status(cr.get()));
   }
   if (format == ImageFormat::kPng) Check(cairo_surface_write_to_png_stream(surface.get(), Append, &bytes));

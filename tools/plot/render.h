@@ -1,8 +1,10 @@
 // Drawing a figure as an SVG, PNG or PDF image.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "tools/plot/canvas.h"
 #include "tools/plot/figure.h"
 
 namespace kalvor::plotter {
@@ -37,6 +39,15 @@ struct RenderOptions {
 // The image file's bytes. Throws std::runtime_error when drawing fails.
 std::string RenderFigure(const Figure& figure, ImageFormat format, ImageSize size = {});
 std::string RenderFigure(const Figure& figure, ImageFormat format, const RenderOptions& options);
+
+// The page as printed: with a page width and no size given, the image is
+// the page's size in points (SVG, PDF) or in dots at options.dpi (PNG).
+PageGeometry PrintedSize(PageGeometry page, ImageFormat format, const RenderOptions& options);
+
+// The image file's bytes of what draw() draws on a page of that geometry,
+// scaled to the image size and centred. Throws std::runtime_error when
+// drawing fails.
+std::string RenderPage(const PageGeometry& page, ImageFormat format, const std::function<void(Canvas&)>& draw);
 
 // The dash pattern of a line style (empty for a solid line).
 std::vector<double> DashPattern(Stroke stroke);

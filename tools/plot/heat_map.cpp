@@ -1,0 +1,119 @@
+#include "tools/plot/heat_map.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace kalvor::plotter {
+namespace {
+
+// The ends of the scale: a blue and a red that readers with any common form
+// of colour blindness tell apart from each other and from white.
+constexpr Color kNegativeEnd{0.129, 0.400, 0.675};
+constexpr Color kPositiveEnd{0.698, 0.094, 0.169};
+
+double Value(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// The smallest of 1, 2, 2.5, 5 times a power of ten at or above v.
+double NiceCeiling(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(v)));
+  for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (step * power >= v * (1 - 1e-12)) return step * power;
+  }
+  return 10 * power;
+}
+
+}  // namespace
+
+const Color kNoValueColor{0.93, 0.93, 0.93};
+
+Color DepartureColor(double departure, double limit) {
+  if (std::isnan(departure)) return kNoValueColor;
+  const double t = std::clamp(departure / limit, -1.0, 1.0);
+  const Color& end = t < 0 ? kNegativeEnd : kPositiveEnd;
+  const double a = std::fabs(t);
+  return Color{1 + (end.r - 1) * a, 1 + (end.g - 1) * a, 1 + (end.b - 1) * a};
+}
+
+HeatMap BuildHeatMap(const SpeciesTableFile& table, SpeciesOrder order) {
+  HeatMap map;
+  std::vector<const SpeciesTableRow*> tested;
+  int rare = 0;
+  for (const SpeciesTableRow& row : table.rows) {
+    if (row.rare) {
+      ++rare;
+      continue;
+    }
+    tested.push_back(&row);
+    for (const auto* list : {&row.above, &row.below}) map.radii.insert(map.radii.end(), list->begin(), list->end());
+    if (!row.largest_at.empty()) map.radii.push_back(row.largest_at);
+  }
+  // One column per radius value ("0.10" and "0.1" are one radius), named
+  // to four significant digits: the table's radii are sums of steps in
+  // single precision, such as 0.12799999.
+  for (const std::string& r : map.radii) map.radius_values.push_back(Value(r));
+  std::sort(map.radius_values.begin(), map.radius_values.end());
+  map.radius_values.erase(std::unique(map.radius_values.begin(), map.radius_values.end()), map.radius_values.end());
+  map.radii.clear();
+  for (const double v : map.radius_values) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%.4g", v);
+    map.radii.emplace_back(label);
+  }
+  const auto column = [&](const std::string& radius) {
+    const double v = Value(radius);
+    return static_cast<std::size_t>(std::lower_bound(map.radius_values.begin(), map.radius_values.end(), v) -
+                                    map.radius_values.begin());
+  };
+
+  if (order == SpeciesOrder::kAbundance) {
+    std::stable_sort(tested.begin(), tested.end(),
+                     [](const SpeciesTableRow* a, const SpeciesTableRow* b) { return a->plants > b->plants; });
+  } else {
+    const auto key = [](const SpeciesTableRow* r) { return std::isnan(r->largest_departure) ? 0.0 : r->largest_departure; };
+    std::stable_sort(tested.begin(), tested.end(),
+                     [&](const SpeciesTableRow* a, const SpeciesTableRow* b) { return key(a) > key(b); });
+  }
+
+  const std::size_t columns = map.radii.size();
+  map.share_above.assign(columns, 0);
+  map.share_below.assign(columns, 0);
+  double largest = 0;
+  for (const SpeciesTableRow* t : tested) {
+    HeatRow row{t->species, t->plants, std::vector<HeatCell>(columns, HeatCell{std::nan(""), 0})};
+    for (const std::string& r : t->above) row.cells[column(r)].exit = 1;
+    for (const std::string& r : t->below) row.cells[column(r)].exit = -1;
+    if (!t->largest_at.empty()) {
+      row.cells[column(t->largest_at)].departure = t->largest_departure;
+      if (std::isfinite(t->largest_departure)) largest = std::max(largest, std::fabs(t->largest_departure));
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (row.cells[c].exit > 0) map.share_above[c] += 1;
+      if (row.cells[c].exit < 0) map.share_below[c] += 1;
+    }
+    map.rows.push_back(std::move(row));
+  }
+  if (!tested.empty()) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      map.share_above[c] /= static_cast<double>(tested.size());
+      map.share_below[c] /= static_cast<double>(tested.size());
+    }
+  }
+  map.limit = NiceCeiling(largest);
+  map.title = "Species contributions: standardised departure from the simulated maps";
+  map.subtitle = std::to_string(tested.size()) + " species tested, ordered by " +
+                 (order == SpeciesOrder::kAbundance ? "abundance" : "largest departure");
+  map.footnotes.push_back("The table gives each species' largest departure at one radius: the other cells are grey.");
+  if (rare > 0) {
+    map.footnotes.push_back(std::to_string(rare) + " rare species (too few plants to be tested) not drawn.");
+  }
+  return map;
+}
+
+}  // namespace kalvor::plotter

@@ -1,0 +1,126 @@
+#include "tools/plot/species_table_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "tools/plot/graph_file.h"
+
+namespace kalvor::plotter {
+namespace {
+
+constexpr std::size_t kFields = 11;
+
+// The fields of one CSV line; a field in double quotes may hold commas and
+// doubled quotes.
+std::vector<std::string> CsvFields(const std::string& line, long number) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted) {
+      if (ch != '"') {
+        fields.back() += ch;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  if (quoted) throw GraphFileError(number, "a quoted field is not closed");
+  return fields;
+}
+
+double Number(const std::string& field, const char* column, long line) {
+  if (field == "NA") return std::numeric_limits<double>::quiet_NaN();
+  if (field == "Inf" || field == "-Inf") return field[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+  double value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (field.empty() || error != std::errc() || end != field.data() + field.size()) {
+    throw GraphFileError(line, std::string(column) + " \"" + field + "\" is not a number");
+  }
+  return value;
+}
+
+// "0.04 0.06": the radii, each checked to be a number.
+std::vector<std::string> Radii(const std::string& field, const char* column, long line) {
+  std::vector<std::string> radii;
+  std::istringstream words(field);
+  for (std::string word; words >> word;) {
+    Number(word, column, line);
+    radii.push_back(word);
+  }
+  return radii;
+}
+
+}  // namespace
+
+bool IsSpeciesTableFile(std::string_view text) {
+  return text.starts_with(kSpeciesTableHeader) &&
+         (text.size() == kSpeciesTableHeader.size() || text[kSpeciesTableHeader.size()] == '\n' ||
+          text[kSpeciesTableHeader.size()] == '\r');
+}
+
+SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
+  SpeciesTableFile table;
+  std::string line;
+  long number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1) {
+      if (line != kSpeciesTableHeader) {
+        throw GraphFileError(1, "not a species table of kalvor-test: the first line should be " +
+                                    std::string(kSpeciesTableHeader));
+      }
+      continue;
+    }
+    if (line.empty()) continue;
+    const std::vector<std::string> f = CsvFields(line, number);
+    if (f.size() != kFields) {
+      throw GraphFileError(number, "a row of " + std::to_string(f.size()) + " fields, not " + std::to_string(kFields));
+    }
+    SpeciesTableRow row;
+    row.species = f[0];
+    const double plants = Number(f[1], "plants", number);
+    if (!(plants >= 0) || plants != std::floor(plants) || plants > 9e15) {
+      throw GraphFileError(number, "plants \"" + f[1] + "\" is not a count");
+    }
+    row.plants = static_cast<long long>(plants);
+    if (f[2] != "tested" && f[2] != "rare") {
+      throw GraphFileError(number, "status \"" + f[2] + "\" is neither tested nor rare");
+    }
+    row.rare = f[2] == "rare";
+    row.p = Number(f[3], "p", number);
+    row.p_family = Number(f[4], "p_family", number);
+    row.p_holm = Number(f[5], "p_holm", number);
+    row.q = Number(f[6], "q", number);
+    row.above = Radii(f[7], "above", number);
+    row.below = Radii(f[8], "below", number);
+    row.largest_departure = Number(f[9], "largest_departure", number);
+    if (f[10] != "NA") {
+      Number(f[10], "largest_at", number);
+      row.largest_at = f[10];
+    }
+    table.rows.push_back(std::move(row));
+  }
+  if (number == 0) throw GraphFileError(0, "the file is empty");
+  if (table.rows.empty()) throw GraphFileError(number, "no species in the table");
+  return table;
+}
+
+SpeciesTableFile ReadSpeciesTableFile(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadSpeciesTableFile(in);
+}
+
+}  // namespace kalvor::plotter

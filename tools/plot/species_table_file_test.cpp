@@ -1,0 +1,75 @@
+#include "tools/plot/species_table_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tools/plot/file_kind.h"
+#include "tools/plot/graph_file.h"
+
+namespace kalvor::plotter {
+namespace {
+
+const std::string kHeader = std::string(kSpeciesTableHeader) + "\n";
+
+TEST(SpeciesTableFile, ReadsTestedRareAndQuotedRows) {
+  const SpeciesTableFile t = ReadSpeciesTableFile(kHeader +
+                                                  "\"Acer, red\",40,tested,0.002,0.01,0.02,0.004,0.04 0.06,0.1,3.5,0.06\r\n"
+                                                  "\"say \"\"oak\"\"\",12,tested,0.5,1,1,0.9,,,-1.25,0.1\n"
+                                                  "3,4,rare,NA,NA,NA,NA,,,NA,NA\n");
+  ASSERT_EQ(t.rows.size(), 3u);
+  const SpeciesTableRow& a = t.rows[0];
+  EXPECT_EQ(a.species, "Acer, red");
+  EXPECT_EQ(a.plants, 40);
+  EXPECT_FALSE(a.rare);
+  EXPECT_EQ(a.q, 0.004);
+  EXPECT_EQ(a.above, (std::vector<std::string>{"0.04", "0.06"}));
+  EXPECT_EQ(a.below, (std::vector<std::string>{"0.1"}));
+  EXPECT_EQ(a.largest_departure, 3.5);
+  EXPECT_EQ(a.largest_at, "0.06");
+  EXPECT_EQ(t.rows[1].species, "say \"oak\"");
+  EXPECT_TRUE(t.rows[1].above.empty());
+  EXPECT_TRUE(t.rows[2].rare);
+  EXPECT_TRUE(std::isnan(t.rows[2].p));
+  EXPECT_EQ(t.rows[2].largest_at, "");
+}
+
+TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
+  const struct {
+    std::string text;
+    long line;
+    std::string message;
+  } cases[] = {
+      {"", 0, "the file is empty"},
+      {"species,plants\n1,2\n", 1,
+       "not a species table of kalvor-test: the first line should be " + std::string(kSpeciesTableHeader)},
+      {kHeader, 1, "no species in the table"},
+      {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,,,1\n", 2, "a row of 10 fields, not 11"},
+      {kHeader + "\"1,5,tested,0.1,0.1,0.1,0.1,,,1,0.1\n", 2, "a quoted field is not closed"},
+      {kHeader + "1,5,skipped,0.1,0.1,0.1,0.1,,,1,0.1\n", 2, "status \"skipped\" is neither tested nor rare"},
+      {kHeader + "1,5.5,tested,0.1,0.1,0.1,0.1,,,1,0.1\n", 2, "plants \"5.5\" is not a count"},
+      {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,0.04 x,,1,0.1\n", 2, "above \"x\" is not a number"},
+      {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,,,1,0.1z\n", 2, "largest_at \"0.1z\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadSpeciesTableFile(c.text);
+      ADD_FAILURE() << "read: " << c.text;
+    } catch (const GraphFileError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+    }
+  }
+}
+
+TEST(SpeciesTableFile, IsRecognisedByItsHeaderAlone) {
+  EXPECT_EQ(RecogniseFile(kHeader + "1,5,rare,NA,NA,NA,NA,,,NA,NA\n"), FileKind::kSpeciesTable);
+  EXPECT_EQ(RecogniseFile(std::string(kSpeciesTableHeader) + ",extra\n"), FileKind::kUnknown);
+  EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kGraph), "");
+  EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kEnvelope),
+            "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)");
+}
+
+}  // namespace
+}  // namespace kalvor::plotter
