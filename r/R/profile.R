@@ -31,7 +31,12 @@
 #' every hole); no plot has probability 0 there, so `zero_plots` is 0.
 #'
 #' Factor levels without a point are dropped; the species are the remaining
-#' levels in level order (`kalvor`'s identifiers 1, 2, ...).
+#' levels in the order of their names, whatever the order of the levels
+#' (`kalvor`'s identifiers 1, 2, ...): numerically when every name is a
+#' number (codes 2 and 10 in that order), otherwise by the bytes of the names
+#' (upper case before lower case), as `kalvor-test` numbers the species of a
+#' table. So the same plants give the same values, curves and p-values in R
+#' and on the command line.
 #'
 #' @param X The pattern: a [spatstat.geom::ppp] with one factor of marks, the
 #'   species (a multitype pattern), or a data frame with columns `x`, `y` and

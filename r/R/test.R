@@ -96,12 +96,14 @@
 #' `alternative`, `statistic` (a species by name), `mode`, `alpha`, `seed`
 #' are the options of those names, `test_radii` is `--test-radii`,
 #' `undefined` is `--undefined`, `allow_outside` is `--allow-outside`. The
-#' species are numbered as the factor levels that occur, in level order.
-#' For a table of the points (`x,y,species`) it is `kalvor-test TABLE.csv
-#' --sort --window XMIN,XMAX,YMIN,YMAX`, or `--window-file FILE` with the
-#' polygons of a polygonal window, when the factor levels are the species
-#' names in sorted order: a pattern beyond `kalvor`'s limits or in a polygon
-#' window takes the large-map path of both (see [mci_profile()]).
+#' species are numbered in the order of their names, as `kalvor-test`
+#' numbers those of a table (see [mci_profile()]), whatever the order of the
+#' factor levels; the `species_order` element of the result lists them in
+#' that order. For a table of the points (`x,y,species`) it is `kalvor-test
+#' TABLE.csv --window XMIN,XMAX,YMIN,YMAX`, or `--window-file FILE` with the
+#' polygons of a polygonal window: the same p-value for the same seed. A
+#' pattern beyond `kalvor`'s limits or in a polygon window takes the
+#' large-map path of both (see [mci_profile()]).
 #'
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
@@ -146,6 +148,7 @@
 #'       an undefined radius, and the points outside the window that the
 #'       null model moves inside;}
 #'   }
+#'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
 #'   `statistic_name`, `parts`, `radii`, ...). `as.data.frame()` gives the
 #'   table of `kalvor-test -o`:
@@ -229,7 +232,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     alternative = alternative, extreme_count = chosen$extreme_count, tests = tests,
     test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
     alpha = alpha, mode = mode, statistic_name = run$description, parts = run$part_names,
-    points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
+    points = length(map$x), species = map$nsp, species_order = map$levels, window = map$window,
+    radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table),

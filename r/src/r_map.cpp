@@ -11,6 +11,7 @@
 #include "analysis/stats/workers.h"
 #include "tools/forest/window.h"
 #include "tools/import/coordinate.h"
+#include "tools/import/species_order.h"
 
 namespace kalvor::rpkg {
 namespace {
@@ -223,3 +224,11 @@ int ThreadsFor(int requested) {
 }
 
 }  // namespace kalvor::rpkg
+
+// The order of the species' names in which the suite numbers them (as
+// kalvor-test numbers a table's species): positions from 1 in `levels`.
+// [[Rcpp::export(name = ".species_order")]]
+Rcpp::IntegerVector SpeciesOrderR(const std::vector<std::string>& levels) {
+  const std::vector<int> order = kalvor::importer::SpeciesOrder(levels, true);
+  return Rcpp::IntegerVector(order.begin(), order.end());
+}

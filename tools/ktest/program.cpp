@@ -301,7 +301,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
 
   TestReport report;
   report.config = &c;
-  report.map = {tm.plants(), tm.species(), tm.Window()};
+  report.map = {tm.plants(), tm.species(), tm.Window(), tm.names};
   report.radii = radii;
   report.parts = parts;
   report.curves = &curves;

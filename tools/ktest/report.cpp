@@ -94,6 +94,19 @@ std::string ExitsLine(const TestReport& r) {
          PointsText(r, used, [&](std::size_t q) { return observed[q] == t.low[q] || observed[q] == t.high[q]; });
 }
 
+// The species in the order they are numbered: a table's by name, a map
+// file's by its identifiers. A long list shows its first names and its last.
+std::string SpeciesText(const MapFacts& m) {
+  if (m.names.empty()) return "numbered 1 to " + std::to_string(m.species) + " as in the point map";
+  constexpr std::size_t kShown = 12;
+  const std::size_t n = m.names.size();
+  auto named = [&](std::size_t k) { return std::to_string(k + 1) + " " + tools::EscapeControls(m.names[k]); };
+  std::string text = "numbered in the order of their names: " + named(0);
+  for (std::size_t k = 1; k < std::min(n, kShown - 1); ++k) text += "; " + named(k);
+  if (n >= kShown) text += (n > kShown ? "; ...; " : "; ") + named(n - 1);
+  return text;
+}
+
 std::string SidesText(Alternative alternative) {
   switch (alternative) {
     case Alternative::kTwoSided: return "two-sided";
@@ -179,6 +192,7 @@ std::string SummaryText(const TestReport& r) {
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
   line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
                         std::to_string(m.species) + " species, " + m.window);
+  line("Species", SpeciesText(m));
   std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
                       RadiusText(r.radii.front()) +
                       (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +

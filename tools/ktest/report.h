@@ -22,6 +22,7 @@ struct MapFacts {
   long long individuals = 0;
   int species = 0;
   std::string window;  // "rectangle 0..1 x 0..1", or the polygons of the window
+  std::vector<std::string> names;  // a table's species by number (index 0 is species 1); empty for a map file
 };
 
 struct TestReport {

@@ -82,7 +82,7 @@ class ReportTest : public ::testing::Test {
     for (std::size_t c = 0; c < rows.size(); ++c)
       for (std::size_t r = 0; r < rows[c].size(); ++r) curves_->curve(static_cast<int>(c))[r] = rows[c][r];
     report_.config = &config_;
-    report_.map = {map_->n, map_->nsp, "rectangle 0..1 x 0..2"};
+    report_.map = {map_->n, map_->nsp, "rectangle 0..1 x 0..2", {}};
     report_.parts = std::move(parts);
     report_.radii.clear();
     const int stages = static_cast<int>(rows[0].size() / report_.parts.size());
@@ -116,6 +116,7 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
   EXPECT_EQ(SummaryText(report_),
             "kalvor-test: global envelope test of Delta MCI\n"
             "Point map    plot7.dat: 2 individuals, 2 species, rectangle 0..1 x 0..2\n"
+            "Species      numbered 1 to 2 as in the point map\n"
             "Radii        3 stages from 0.05 to 0.15, sub mode\n"
             "Null model   torus: each species shifted as a whole around the rectangle: keeps every species' own "
             "pattern, tests only the association between species\n"

@@ -176,6 +176,33 @@ TEST_F(SplitProgramTest, TableWithinKalvorsLimitsGivesTheRunOfItsPointMap) {
       << table.out;
 }
 
+// Species are numbered by name whatever the order in which they first
+// appear ("on" comes first in the amacrine table, "off" first by name), so
+// --sort changes nothing, on kalvor's path and on the large-map path; the
+// torus model draws its shifts species by species, so another numbering
+// would give other maps.
+TEST_F(SplitProgramTest, SpeciesAreNumberedByNameWithOrWithoutSort) {
+  const std::vector<std::string> amacrine = {"points.csv", "--window", "0,1.601209,0,1", "--radius", "0.02", "--max",
+                                             "0.2", "--step", "0.012"};
+  for (const std::vector<std::string>& table : {amacrine, kLargeOptions}) {
+    const std::vector<std::string> args =
+        With(table, {"--null", "torus", "--nsim", "39", "--statistic", "combined", "-o", "t.csv"});
+    const ProgramResult plain = KalvorTest(folder_, args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ProgramResult sorted = KalvorTest(folder_, With(args, {"--sort"}));
+    ASSERT_EQ(sorted.status, 0) << sorted.err;
+    EXPECT_EQ(Outputs(sorted, {"t.csv"}), Outputs(plain, {"t.csv"}));
+  }
+  const ProgramResult r = KalvorTest(folder_, With(amacrine, {"--nsim", "39"}));
+  EXPECT_NE(r.out.find("\nSpecies      numbered in the order of their names: 1 off; 2 on\n"), std::string::npos) << r.out;
+  const ProgramResult large = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39"}));
+  EXPECT_NE(large.out.find("\nSpecies      numbered in the order of their names: 1 Acer, rubrum; 2 sp0; 3 sp1; "
+                           "4 sp10; 5 sp100;"),
+            std::string::npos)
+      << large.out;
+  EXPECT_NE(large.out.find("; ...; 120 the \"big\" one\n"), std::string::npos) << large.out;
+}
+
 TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   const ProgramResult r = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--statistic", "combined", "-o", "t.csv"}));
   ASSERT_EQ(r.status, 0) << r.err;

@@ -76,6 +76,9 @@ TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
 
   forest::PlantTableOptions options;
   options.import = c.import;
+  // Species are numbered by name on every road (a table here, a pattern in
+  // R), so that the same plants give the same curves and p-values.
+  options.import.sort_species = true;
   forest::PlantTable table;
   try {
     if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});

@@ -129,6 +129,10 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
       invokeRestart("muffleWarning")
     })
     got <- outside_warned(do.call(mci_test, args))
+    # The species in the order kalvor-test lists them (a short list in full).
+    listed <- sub("^numbered in the order of their names: ", "", summary_value(summary, "Species"))
+    if (!grepl("^numbered|; \\.\\.\\.; ", listed))
+      expect_identical(got$species_order, sub("^[0-9]+ ", "", strsplit(listed, "; ")[[1L]]), label = label)
     table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
     table$statistic <- named_statistic(table$statistic, levels)
     mine <- as.data.frame(got)
