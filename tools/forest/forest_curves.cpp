@@ -12,6 +12,8 @@ ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, 
       mode_(mode),
       parts_(std::move(parts)),
       null_model_(null_model),
+      lattice_(map.resolution && !radii.empty() ? Lattice::For(*map.resolution, map.window.bounds(), radii.back())
+                                                : std::nullopt),
       densities_(map.Densities()),
       eligibility_(map.window, radii_) {
   for (const ForestStatistic& part : parts_) {
@@ -30,7 +32,7 @@ ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, 
 
 std::vector<ForestStage> ForestCurves::ObservedStages(const std::vector<int>& tracked,
                                                       const ParallelFor& parallel) const {
-  ForestCounter counter(radii_, map_.species_count(), mode_, tracked);
+  ForestCounter counter(radii_, map_.species_count(), mode_, tracked, lattice_);
   StageCounts counts;
   counter.Count(map_.x, map_.y, map_.species, observed_stages_, counts, parallel);
   return StageValues(counts, radii_, densities_, mode_);
@@ -62,11 +64,11 @@ int ForestCurves::Observed(std::span<double> out, const ParallelFor& parallel) c
 }
 
 ForestCurves::Workspace ForestCurves::NewWorkspace() const {
-  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, tracked_), {}};
+  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, tracked_, lattice_), {}};
 }
 
 int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double> out) const {
-  SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species);
+  SimulateForest(null_model_, map_, eligibility_, lattice_ ? &*lattice_ : nullptr, random, w.x, w.y, w.species);
   if (null_model_.kind == ForestNull::kLabels) {
     w.stages = observed_stages_;  // the positions, hence the plot centres, are kept
   } else {

@@ -27,6 +27,9 @@ class ForestCurves {
                std::vector<ForestStatistic> parts, ForestNullModel null_model);
 
   int stages() const { return static_cast<int>(radii_.size()); }
+  // The grid on which distances are decided exactly, for the observed map
+  // and every simulated one: the map's resolution, when it fits the radii.
+  const std::optional<Lattice>& lattice() const { return lattice_; }
   // Values per curve.
   int points() const { return static_cast<int>(parts_.size() * radii_.size()); }
 
@@ -64,6 +67,7 @@ class ForestCurves {
   std::vector<int> tracked_;     // the species whose contributions are parts
   std::vector<int> slot_;        // per part: its index in tracked_ (species parts)
   ForestNullModel null_model_;
+  std::optional<Lattice> lattice_;
   std::vector<double> densities_;
   PlotEligibility eligibility_;
   std::vector<std::uint16_t> observed_stages_;  // leading stages of each plant as a centre

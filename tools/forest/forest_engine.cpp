@@ -33,10 +33,27 @@ struct CellGeometry {
 
 }  // namespace
 
-ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked)
-    : radii_(radii.begin(), radii.end()), species_(species), mode_(mode), tracked_(std::move(tracked)) {
+ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
+                             std::optional<Lattice> lattice)
+    : radii_(radii.begin(), radii.end()), lattice_(lattice), species_(species), mode_(mode), tracked_(std::move(tracked)) {
   slot_of_.assign(static_cast<std::size_t>(std::max(species_, 0)), -1);
   for (std::size_t t = 0; t < tracked_.size(); ++t) slot_of_[static_cast<std::size_t>(tracked_[t])] = static_cast<int>(t);
+  within_.resize(radii_.size());
+  for (std::size_t s = 0; s < radii_.size(); ++s) {
+    const double r = radii_[s];
+    if (lattice_) {
+      // Whole squared steps: the squared distances of the grid are exact.
+      within_[s] = lattice_->WithinSquared(r);
+      radii_[s] = lattice_->Scaled(r);
+      continue;
+    }
+    // The largest squared distance whose square root is within the radius:
+    // comparing squared distances with it decides sqrt(d2) <= r exactly.
+    double t = r * r;
+    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
+    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
+    within_[s] = t;
+  }
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
@@ -75,12 +92,18 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   if (widest == 0) return;
   const double reach = radii_[static_cast<std::size_t>(widest - 1)];
 
+  // On a lattice the search runs in whole steps, where every squared
+  // distance is exact.
+  const Lattice* lattice = lattice_ ? &*lattice_ : nullptr;
+  auto X = [&](std::size_t i) { return lattice ? lattice->Steps(x[i]) : x[i]; };
+  auto Y = [&](std::size_t i) { return lattice ? lattice->Steps(y[i]) : y[i]; };
+
   // Cells of about a sixth of the largest radius, at most about two per plant.
   CellGeometry g;
-  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
+  double xmin = X(0), xmax = xmin, ymin = Y(0), ymax = ymin;
   for (std::size_t i = 1; i < n; ++i) {
-    xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
-    ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
+    xmin = std::min(xmin, X(i)), xmax = std::max(xmax, X(i));
+    ymin = std::min(ymin, Y(i)), ymax = std::max(ymax, Y(i));
   }
   const double w = xmax - xmin, h = ymax - ymin;
   double size = reach / 6.0;
@@ -96,7 +119,7 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   // Plants sorted by cell (a stable counting sort: by number within a cell).
   cell_of_.resize(n);
   for (std::size_t i = 0; i < n; ++i)
-    cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(y[i])) * g.nx + g.X(x[i]));
+    cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(Y(i))) * g.nx + g.X(X(i)));
   cell_start_.assign(cells + 1, 0);
   for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell_of_[i] + 1];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
@@ -104,19 +127,10 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   gx_.resize(n), gy_.resize(n), gsp_.resize(n), gid_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t p = fill_[cell_of_[i]]++;
-    gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
+    gx_[p] = X(i), gy_[p] = Y(i), gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
   }
 
-  // The largest squared distance whose square root is within each radius:
-  // comparing squared distances with these decides sqrt(d2) <= r exactly.
-  std::vector<double> within(static_cast<std::size_t>(stages));
-  for (int s = 0; s < stages; ++s) {
-    const double r = radii_[static_cast<std::size_t>(s)];
-    double t = r * r;
-    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
-    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
-    within[static_cast<std::size_t>(s)] = t;
-  }
+  const std::vector<double>& within = within_;
 
   // First stage of a squared distance: a guess from equal buckets over
   // [0, the last threshold], a bucket early to be safe from rounding, then

@@ -7,7 +7,9 @@
 // double precision with these definitions:
 //   - plant j is present in the plot of radius r around plant i when
 //     sqrt(dx*dx + dy*dy) <= r, with dx, dy the differences of the double
-//     coordinates; modes as kalvor's IFSUB (1 sub: the centre's species is
+//     coordinates, or, on a map's measurement grid (Lattice), when the
+//     distance of the decimal positions is at most r, decided exactly;
+//     modes as kalvor's IFSUB (1 sub: the centre's species is
 //     present and left out of the combination; 0 full: the centre is no
 //     neighbour of itself; otherwise full with the centre its own
 //     neighbour);
@@ -44,10 +46,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "tools/forest/forest_map.h"
+#include "tools/forest/lattice.h"
 
 namespace kalvor::forest {
 
@@ -87,8 +91,10 @@ struct ForestStage {
 class ForestCounter {
  public:
   // `radii`: positive, non-decreasing. `tracked`: the centre species whose
-  // contributions are wanted (each 0..species - 1).
-  ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked);
+  // contributions are wanted (each 0..species - 1). With a lattice, every
+  // plant of the maps counted lies on it.
+  ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
+                std::optional<Lattice> lattice = std::nullopt);
 
   // Counts of one map. `centre_stages[i]`: the number of leading stages at
   // which plant i is a plot centre (PlotEligibility::Stages). `parallel`
@@ -100,7 +106,10 @@ class ForestCounter {
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
-  std::vector<double> radii_;
+  std::vector<double> radii_;  // in steps of the lattice, when there is one
+  // The largest squared distance (in steps, on a lattice) within each radius.
+  std::vector<double> within_;
+  std::optional<Lattice> lattice_;
   int species_;
   PlotMode mode_;
   std::vector<int> tracked_;

@@ -1,0 +1,82 @@
+#include "tools/forest/lattice.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tools/forest/exact.h"
+
+namespace kalvor::forest {
+namespace {
+
+constexpr double kMostSteps = 0x1p50;   // coordinates, in steps
+constexpr double kWidestReach = 0x1p26;  // radii, in steps: squared below 2^52
+
+}  // namespace
+
+std::optional<Lattice> Lattice::For(int exponent, const Box& bounds, double largest_radius) {
+  if (exponent < kFinestStepExponent || exponent > kCoarsestStepExponent) return std::nullopt;
+  double power = 1.0;  // 10^|exponent|: exact up to 10^22
+  for (int i = 0; i < std::abs(exponent); ++i) power *= 10.0;
+  const double step = exponent < 0 ? 1.0 / power : power;
+  const Lattice lattice(exponent, step, power);
+  const double farthest = std::max({std::fabs(bounds.xmin), std::fabs(bounds.xmax), std::fabs(bounds.ymin),
+                                    std::fabs(bounds.ymax)});
+  if (!(farthest / step < kMostSteps) || !(largest_radius / step < kWidestReach)) return std::nullopt;
+  return lattice;
+}
+
+double Lattice::Steps(double v) const { return std::nearbyint(exponent_ < 0 ? v * power_ : v / power_); }
+
+double Lattice::At(double k) const { return exponent_ < 0 ? k / power_ : k * power_; }
+
+double Lattice::FirstAtOrAbove(double low) const {
+  double k = Steps(low);
+  while (At(k) < low) ++k;
+  while (At(k - 1) >= low) --k;
+  return k;
+}
+
+double Lattice::LastAtOrBelow(double high) const {
+  double k = Steps(high);
+  while (At(k) > high) --k;
+  while (At(k + 1) <= high) ++k;
+  return k;
+}
+
+int Lattice::CompareSquared(double d, double radius) const {
+  // Each product split into its rounded value and its exact error, so the
+  // sum of the terms is the difference exactly.
+  auto split = [](double a, double b, double& hi, double& lo) {
+    hi = a * b;
+    lo = std::fma(a, b, -hi);
+  };
+  if (exponent_ < 0) {
+    // d steps^2 against r^2, both times 10^(2|e|): d against (r 10^|e|)^2,
+    // with r 10^|e| = h + l exactly.
+    double h = 0, l = 0;
+    split(radius, power_, h, l);
+    std::array<double, 7> terms{};
+    split(h, h, terms[0], terms[1]);
+    split(2.0 * h, l, terms[2], terms[3]);
+    split(l, l, terms[4], terms[5]);
+    terms[6] = -d;
+    return -ExactSignOfSum(terms);
+  }
+  // d 10^(2e) against r^2; 10^(2e) is exact for e <= 7.
+  std::array<double, 4> terms{};
+  split(d, power_ * power_, terms[0], terms[1]);
+  split(radius, radius, terms[2], terms[3]);
+  terms[2] = -terms[2], terms[3] = -terms[3];
+  return ExactSignOfSum(terms);
+}
+
+double Lattice::WithinSquared(double radius) const {
+  const double r = Scaled(radius);
+  double d = std::floor(r * r);
+  while (d > 0 && CompareSquared(d, radius) > 0) --d;
+  while (CompareSquared(d + 1, radius) <= 0) ++d;
+  return d;
+}
+
+}  // namespace kalvor::forest
