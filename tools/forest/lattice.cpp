@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "tools/forest/exact.h"
 
@@ -77,6 +79,48 @@ double Lattice::WithinSquared(double radius) const {
   while (d > 0 && CompareSquared(d, radius) > 0) --d;
   while (CompareSquared(d + 1, radius) <= 0) ++d;
   return d;
+}
+
+RadiusTies TiesAtRadii(std::span<const Point> plants, const Lattice& lattice, std::span<const double> radii) {
+  RadiusTies ties;
+  // The squared distances, in whole squared steps, that lie at exactly a radius.
+  std::map<double, int> exact;
+  double reach = 0;
+  for (std::size_t s = 0; s < radii.size(); ++s) {
+    const double d = lattice.WithinSquared(radii[s]);
+    if (lattice.CompareSquared(d, radii[s]) == 0) exact.emplace(d, static_cast<int>(s));
+    reach = std::max(reach, std::ceil(lattice.Scaled(radii[s])));
+  }
+  if (exact.empty() || plants.empty() || !(reach > 0)) return ties;
+  // Plants in cells of the largest radius, in whole steps: a pair at a
+  // radius lies in one cell or in neighbouring ones.
+  std::map<std::pair<double, double>, std::vector<std::size_t>> cells;
+  std::vector<double> x(plants.size()), y(plants.size());
+  for (std::size_t i = 0; i < plants.size(); ++i) {
+    x[i] = lattice.Steps(plants[i].x), y[i] = lattice.Steps(plants[i].y);
+    cells[{std::floor(x[i] / reach), std::floor(y[i] / reach)}].push_back(i);
+  }
+  std::vector<char> tied(plants.size(), 0), at_radius(radii.size(), 0);
+  for (const auto& [cell, members] : cells) {
+    for (double cx = cell.first - 1; cx <= cell.first + 1; ++cx) {
+      for (double cy = cell.second - 1; cy <= cell.second + 1; ++cy) {
+        const auto other = cells.find({cx, cy});
+        if (other == cells.end()) continue;
+        for (const std::size_t i : members) {
+          for (const std::size_t j : other->second) {
+            const double dx = x[j] - x[i], dy = y[j] - y[i];
+            const auto hit = exact.find(dx * dx + dy * dy);
+            if (hit == exact.end()) continue;
+            tied[i] = 1;
+            at_radius[static_cast<std::size_t>(hit->second)] = 1;
+          }
+        }
+      }
+    }
+  }
+  for (const char t : tied) ties.plants += t != 0 ? 1 : 0;
+  for (const char t : at_radius) ties.radii += t != 0 ? 1 : 0;
+  return ties;
 }
 
 }  // namespace kalvor::forest

@@ -53,4 +53,11 @@ class Lattice {
   double power_;  // 10^|exponent|, exact
 };
 
+// The pairs of plants at exactly one of the radii, on the grid.
+struct RadiusTies {
+  std::size_t plants = 0;  // plants with another at exactly one of the radii
+  int radii = 0;           // radii at which some pair lies
+};
+RadiusTies TiesAtRadii(std::span<const Point> plants, const Lattice& lattice, std::span<const double> radii);
+
 }  // namespace kalvor::forest

@@ -47,9 +47,11 @@ int Resolution(const importer::PointMap& table, const importer::Decimal* dx, con
                                            importer::PlainText({false, "1", *given}));
     finest = d.exponent;
   };
+  // The plants first: a bounding box is made of their coordinates, and the
+  // message names the plant's line.
+  for (const importer::Plant& p : table.plants) take(p.x, dx, p.line), take(p.y, dy, p.line);
   if (rectangle)
     for (int e = 0; e < 4; ++e) take(table.rectangle[static_cast<std::size_t>(e)], e < 2 ? dx : dy, 0);
-  for (const importer::Plant& p : table.plants) take(p.x, dx, p.line), take(p.y, dy, p.line);
   return given ? *given : finest;
 }
 

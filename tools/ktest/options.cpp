@@ -13,6 +13,7 @@
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
+#include "tools/forest/lattice.h"
 #include "tools/forest/part_file.h"
 
 #ifndef SUITE_VERSION
@@ -71,7 +72,7 @@ std::vector<std::string> RunCommand(int argc, const char* const* argv) {
 class ImportTableOptions {
  public:
   void Add(CLI::App& app, importer::ImportOptions& o, bool& table, std::string& delimiter, std::string& window,
-           std::string& window_file) {
+           std::string& window_file, std::string& resolution, bool& exact) {
     app.add_flag("--table", table, "read MAP as a table of plants (CSV) whatever its name");
     given_ = {
         {"--x", app.add_option("--x", o.x_column, "table: the column of the horizontal coordinate")->capture_default_str()},
@@ -87,7 +88,16 @@ class ImportTableOptions {
         {"--window-file", app.add_option("--window-file", window_file,
                                          "table: a polygon window with holes (well-known text POLYGON or "
                                          "MULTIPOLYGON, or a vertex list)")},
-        {"--sort", app.add_flag("--sort", o.sort_species, "table: number the species in the order of their names")},
+        {"--sort", app.add_flag("--sort", o.sort_species,
+                                "table: number the species in the order of their names (always so: kept for "
+                                "kalvor-import's command lines)")},
+        {"--resolution", app.add_option("--resolution", resolution,
+                                        "table: the measurement resolution, a power of ten such as 0.1 or 0.01 "
+                                        "(default: the largest that holds every coordinate)")
+                             ->type_name("STEP")},
+        {"--exact", app.add_flag("--exact", exact,
+                                 "table: the large-map path even within kalvor's limits, where a distance at exactly "
+                                 "a stage radius is decided exactly on the table's resolution")},
         {"--drop-outside", app.add_flag("--drop-outside", o.drop_outside, "table: leave out plants outside the window")},
         {"--decimal-comma", app.add_flag("--decimal-comma", o.decimal_comma, "table: coordinates with a decimal comma")},
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
@@ -96,7 +106,8 @@ class ImportTableOptions {
   }
 
   // "" or the usage error.
-  std::string Finish(TestConfig& c, bool table, const std::string& delimiter, const std::string& window) const {
+  std::string Finish(TestConfig& c, bool table, const std::string& delimiter, const std::string& window,
+                     const std::string& resolution) const {
     const bool tsv = EndsWith(c.map_path, ".tsv");
     c.table = table || tsv || EndsWith(c.map_path, ".csv");
     if (!c.table) {
@@ -109,6 +120,14 @@ class ImportTableOptions {
       const std::optional<char> d = importer::ParseDelimiter(delimiter);
       if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
       c.import.delimiter = *d;
+    }
+    if (!resolution.empty()) {
+      std::string why;
+      const std::optional<importer::Coordinate> step = importer::ParseCoordinate(resolution, &why);
+      if (!step || step->exact.negative || step->exact.digits != "1" ||
+          step->exact.exponent < forest::kFinestStepExponent || step->exact.exponent > forest::kCoarsestStepExponent)
+        return "--resolution: expected a power of ten from 1e-22 to 1e7 (0.1, 0.01, 1, 10, ...), got " + resolution;
+      c.resolution = step->exact.exponent;
     }
     if (!window.empty()) {
       if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
@@ -201,7 +220,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> test_radii;
   bool progress = false, quiet = false;
   bool table = false;
-  std::string delimiter, window, shard;
+  std::string delimiter, window, shard, resolution;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -239,7 +258,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
-  table_options.Add(app, config.import, table, delimiter, window, config.window_path);
+  table_options.Add(app, config.import, table, delimiter, window, config.window_path, resolution, config.exact);
   // A run split over processes.
   app.add_option("--shard", shard, "compute only the simulations of slice K of N (1 <= K <= N)")->type_name("K/N");
   app.add_option("--save", config.save_path, "with --shard: the part file to write, for kalvor-test merge")
@@ -355,7 +374,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (*outputs[a] == *outputs[b]) return usage_error("two outputs name the same file: " + *outputs[a]);
   }
 
-  if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
+  if (const std::string problem = table_options.Finish(config, table, delimiter, window, resolution);
+      !problem.empty())
     return usage_error(problem);
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");

@@ -18,6 +18,7 @@
 #include "analysis/stats/stage.h"
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
+#include "tools/forest/lattice.h"
 #include "tools/forest/part_file.h"
 #include "tools/ktest/forest_run.h"
 #include "tools/ktest/progress.h"
@@ -204,6 +205,32 @@ std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector
   return "";
 }
 
+// How a table's distances at a stage radius are decided; on kalvor's path,
+// with the plants that have another at exactly a stage radius.
+GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii,
+                 const forest::ForestCurves* curves) {
+  GridFacts g;
+  if (!tm.resolution) return g;
+  g.given = c.resolution.has_value();
+  if (curves != nullptr) {
+    g.exponent = tm.resolution;
+    g.rule = curves->lattice() ? GridFacts::Rule::kExact : GridFacts::Rule::kDoubles;
+    return g;
+  }
+  forest::Box box{tm.written.front().x, tm.written.front().x, tm.written.front().y, tm.written.front().y};
+  for (const forest::Point& p : tm.written) {
+    box.xmin = std::min(box.xmin, p.x), box.xmax = std::max(box.xmax, p.x);
+    box.ymin = std::min(box.ymin, p.y), box.ymax = std::max(box.ymax, p.y);
+  }
+  const std::optional<forest::Lattice> lattice = forest::Lattice::For(*tm.resolution, box, radii.back());
+  if (!lattice) return g;  // too fine to find the pairs exactly: nothing said
+  g.exponent = tm.resolution;
+  const forest::RadiusTies ties = forest::TiesAtRadii(tm.written, *lattice, radii);
+  g.tied_plants = ties.plants;
+  g.tied_radii = ties.radii;
+  return g;
+}
+
 // Saves the simulated curves of a slice as its part; "" or the error.
 std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves) {
   forest::RunPart part;
@@ -307,6 +334,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.curves = &curves;
   report.undefined_simulations = undefined.count;
   report.plants_outside = outside;
+  report.grid = GridOf(c, tm, radii, forest_curves.get());
 
   if (c.stop_at_undefined && undefined.simulation > 0) {
     std::string written;

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "tools/common/text.h"
+#include "tools/import/coordinate.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -107,6 +109,38 @@ std::string SpeciesText(const MapFacts& m) {
   return text;
 }
 
+// The resolution line, and the warning of kalvor's rule where pairs lie at
+// exactly a stage radius.
+void GridLines(const TestReport& r, const std::function<void(std::string_view, const std::string&)>& line) {
+  const GridFacts& g = r.grid;
+  if (!g.exponent) return;
+  std::string text = importer::PlainText({false, "1", *g.exponent}) +
+                     (g.given ? " (--resolution)" : " (the largest power of ten that holds every coordinate)");
+  switch (g.rule) {
+    case GridFacts::Rule::kExact:
+      text += ": a distance at exactly a stage radius is within it, decided exactly on this grid for the observed map "
+              "and every simulated one (csr places plants at its points, torus shifts by whole steps)";
+      break;
+    case GridFacts::Rule::kDoubles:
+      text += ": too fine to decide distances in whole steps up to radius " + RadiusText(r.radii.back()) +
+              ", so they are compared in double precision";
+      break;
+    case GridFacts::Rule::kKalvor:
+      text += g.tied_plants == 0 ? "; no two plants lie at exactly a stage radius"
+                                 : "; kalvor's single-precision rule decides the distances";
+      break;
+  }
+  line("Resolution", text);
+  if (g.rule != GridFacts::Rule::kKalvor || g.tied_plants == 0) return;
+  const double share = 100.0 * static_cast<double>(g.tied_plants) / static_cast<double>(r.map.individuals);
+  line("Warning", Short(share, "%.1f") + "% of the plants (" + std::to_string(g.tied_plants) + " of " +
+                      std::to_string(r.map.individuals) + ") have another at exactly a stage radius (at " +
+                      std::to_string(g.tied_radii) + " of " + std::to_string(r.radii.size()) +
+                      " radii); kalvor's single-precision rule counts some such pairs within the radius and some "
+                      "not, and the simulated maps of csr and torus have almost none: --exact decides them exactly, "
+                      "for the observed map and every simulated one");
+}
+
 std::string SidesText(Alternative alternative) {
   switch (alternative) {
     case Alternative::kTwoSided: return "two-sided";
@@ -193,6 +227,7 @@ std::string SummaryText(const TestReport& r) {
   line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
                         std::to_string(m.species) + " species, " + m.window);
   line("Species", SpeciesText(m));
+  GridLines(r, line);
   std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
                       RadiusText(r.radii.front()) +
                       (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +

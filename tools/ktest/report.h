@@ -3,6 +3,7 @@
 // kalvor-plot draws.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ struct MapFacts {
   std::vector<std::string> names;  // a table's species by number (index 0 is species 1); empty for a map file
 };
 
+// What the summary says of a table's measurement resolution and of how a
+// distance at exactly a stage radius is decided.
+struct GridFacts {
+  enum class Rule {
+    kKalvor,   // kalvor's single-precision rule (a table kalvor can hold)
+    kExact,    // exactly, on the grid, for the observed and every simulated map
+    kDoubles,  // the grid too fine for the radii: double precision
+  };
+  std::optional<int> exponent;  // the resolution 10^exponent; unset for a point map file
+  bool given = false;           // by --resolution
+  Rule rule = Rule::kKalvor;
+  // kalvor's rule: the plants with another at exactly a stage radius, and
+  // the radii at which such pairs lie.
+  std::size_t tied_plants = 0;
+  int tied_radii = 0;
+};
+
 struct TestReport {
   const TestConfig* config = nullptr;
   MapFacts map;
@@ -33,6 +51,7 @@ struct TestReport {
   const CurveSet* curves = nullptr;
   int undefined_simulations = 0;  // simulated maps with an undefined stage
   int plants_outside = 0;         // plants outside the rectangle that the null model moves inside
+  GridFacts grid;
   TestResults results;
 
   int stages() const { return static_cast<int>(radii.size()); }

@@ -203,6 +203,47 @@ TEST_F(SplitProgramTest, SpeciesAreNumberedByNameWithOrWithoutSort) {
   EXPECT_NE(large.out.find("; ...; 120 the \"big\" one\n"), std::string::npos) << large.out;
 }
 
+// A table recorded to 0.1 m whose plants 1 and 2 lie exactly 1 m apart:
+// kalvor's path warns of them, --exact decides them on the grid.
+TEST_F(SplitProgramTest, PairsAtExactlyAStageRadiusAreNamedOrDecidedExactly) {
+  folder_.Write("tie.csv", "x,y,species\n5,5,a\n5.6,5.8,b\n2,2,a\n8,8,b\n3,7,a\n7,3,b\n5,2.5,a\n");
+  const std::vector<std::string> tie = {"tie.csv", "--window", "0,10,0,10", "--radius", "1", "--max", "3",
+                                        "--step", "1", "--null", "labels", "--nsim", "39"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // in the summary, or on standard error
+  };
+  const Case cases[] = {
+      {tie, 0,
+       "\nResolution   0.1 (the largest power of ten that holds every coordinate); kalvor's single-precision rule "
+       "decides the distances\nWarning      28.6% of the plants (2 of 7) have another at exactly a stage radius (at 1 "
+       "of 3 radii); kalvor's single-precision rule counts some such pairs within the radius and some not, and the "
+       "simulated maps of csr and torus have almost none: --exact decides them exactly, for the observed map and "
+       "every simulated one\n"},
+      {With(tie, {"--exact"}), 0,
+       "\nResolution   0.1 (the largest power of ten that holds every coordinate): a distance at exactly a stage "
+       "radius is within it, decided exactly on this grid for the observed map and every simulated one (csr places "
+       "plants at its points, torus shifts by whole steps)\nRadii"},
+      {With(tie, {"--exact", "--resolution", "0.01"}), 0, "\nResolution   0.01 (--resolution): a distance at exactly"},
+      {With(tie, {"--exact", "--resolution", "1e-9"}), 0,
+       "\nResolution   0.000000001 (--resolution): too fine to decide distances in whole steps up to radius 3, so "
+       "they are compared in double precision\n"},
+      {With(tie, {"--resolution", "1"}), 1, "tie.csv:3: the coordinate 5.6 is no whole multiple of --resolution 1\n"},
+      {With(tie, {"--resolution", "0.5"}), 2, "--resolution: expected a power of ten from 1e-22 to 1e7"},
+      {{"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--exact"}, 2,
+       "--exact applies to a table of plants"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = KalvorTest(folder_, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
+  // A point map file says nothing of a resolution.
+  const ProgramResult map = KalvorTest(folder_, {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"});
+  EXPECT_EQ(map.out.find("Resolution"), std::string::npos) << map.out;
+}
+
 TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   const ProgramResult r = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--statistic", "combined", "-o", "t.csv"}));
   ASSERT_EQ(r.status, 0) << r.err;

@@ -79,6 +79,8 @@ TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
   // Species are numbered by name on every road (a table here, a pattern in
   // R), so that the same plants give the same curves and p-values.
   options.import.sort_species = true;
+  options.resolution = c.resolution;
+  options.large_map = c.exact;
   forest::PlantTable table;
   try {
     if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
@@ -102,6 +104,8 @@ TestMapLoad LoadTestMap(const TestConfig& c, bool digests) {
   }
   m.names = std::move(table.species);
   m.notes = std::move(table.warnings);
+  m.resolution = table.resolution;
+  m.written = std::move(table.written);
   if (table.window_from_plants)
     m.notes.push_back("no --window: the rectangle is the bounding box of the plants");
   if (table.dropped_outside > 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ struct TestMap {
   std::vector<std::string> names;             // species names by identifier 1.. (a table); empty for a map file
   std::vector<std::pair<std::string, std::string>> inputs;  // (role, SHA-256) of every file read
   std::vector<std::string> notes;             // for standard error, one line each
+  // A table's measurement resolution 10^resolution, and on kalvor's path
+  // the plants' positions as written (for the pairs at a stage radius).
+  std::optional<int> resolution;
+  std::vector<forest::Point> written;
 
   int species() const;
   long long plants() const;
