@@ -9,6 +9,7 @@
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
+#include "tools/forest/lattice.h"
 #include "tools/forest/window.h"
 #include "tools/import/coordinate.h"
 #include "tools/import/species_order.h"
@@ -82,6 +83,15 @@ std::unique_ptr<forest::ForestMap> ForestMapFromR(const Rcpp::NumericVector& x, 
     ++m->counts[static_cast<std::size_t>(species[i] - 1)];
   }
   for (int k = 0; k < nsp; ++k) m->names.push_back(Rcpp::as<std::string>(levels[k]));
+  // The measurement resolution of the positions (and a rectangle's edges)
+  // as their shortest texts read, as kalvor-test finds it in a table.
+  std::vector<double> written(m->x.begin(), m->x.end());
+  written.insert(written.end(), m->y.begin(), m->y.end());
+  if (m->window.is_rectangle()) {
+    const forest::Box& b = m->window.bounds();
+    written.insert(written.end(), {b.xmin, b.xmax, b.ymin, b.ymax});
+  }
+  m->resolution = forest::ShortestTextResolution(written);
   return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -79,6 +80,24 @@ double Lattice::WithinSquared(double radius) const {
   while (d > 0 && CompareSquared(d, radius) > 0) --d;
   while (CompareSquared(d + 1, radius) <= 0) ++d;
   return d;
+}
+
+int ShortestTextResolution(std::span<const double> values) {
+  int finest = kCoarsestStepExponent;
+  for (const double v : values) {
+    if (v == 0.0 || !std::isfinite(v)) continue;
+    // "d.ddde+X": the last digit stands at 10^(X - digits after the point).
+    char text[64];
+    const char* begin = text;
+    const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+    const char* e = std::find(begin, end, 'e');
+    const char* point = std::find(begin, e, '.');
+    const int after = point == e ? 0 : static_cast<int>(e - point - 1);
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    finest = std::min(finest, exponent - after);
+  }
+  return finest;
 }
 
 RadiusTies TiesAtRadii(std::span<const Point> plants, const Lattice& lattice, std::span<const double> radii) {

@@ -53,6 +53,12 @@ class Lattice {
   double power_;  // 10^|exponent|, exact
 };
 
+// The exponent of the largest power of ten (at most 10^kCoarsestStepExponent)
+// of which every value, written as its shortest decimal text, is a whole
+// multiple: the resolution of positions handed over as doubles (96.8 reads
+// as the decimal 96.8, as a table's text would).
+int ShortestTextResolution(std::span<const double> values);
+
 // The pairs of plants at exactly one of the radii, on the grid.
 struct RadiusTies {
   std::size_t plants = 0;  // plants with another at exactly one of the radii

@@ -62,6 +62,18 @@ TEST(Lattice, GridPointsAndWhereItFits) {
   EXPECT_FALSE(Lattice::For(kCoarsestStepExponent + 1, Box{0, 1e9, 0, 1e9}, 1e8).has_value());
 }
 
+TEST(Lattice, ResolutionOfTheShortestTexts) {
+  struct Case {
+    std::vector<double> values;
+    int exponent;
+  };
+  const Case cases[] = {
+      {{96.8, 89.8, 97.4, 90.6}, -1},  {{0.0, 1.25, 100}, -2}, {{1200, 3e4}, 2},
+      {{-0.005, 7}, -3},               {{1e12}, 7},           {{0.1 + 0.2}, -17},  // 0.30000000000000004
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortestTextResolution(c.values), c.exponent) << c.values[0];
+}
+
 // A table recorded to 0.1 m on 60 m x 40 m, four species: a third of the
 // plants on a 1 m grid (pairs at exactly 1, 2, 5 m, ...), the others in
 // clusters of decimetre positions (pairs 0.6, 0.8 apart, ...), some
