@@ -236,7 +236,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"sub", "full", "full-self"}));
   app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest) or "
                                        "labels:K,J (species K against species J)")->capture_default_str();
-  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
+  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999; 0: the observed curve alone, no test")
+      ->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
                                            "(Delta MCI and every species' contribution as one curve)")
@@ -288,8 +289,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // Whole numbers are read here: the option library would wrap -1 and
   // saturate values past the type's range without a word.
   {
-    const std::optional<long long> n = WholeNumber(nsim, 1, kMaxSimulations);
-    if (!n) return usage_error("--nsim: expected a whole number from 1 to 999999, got " + nsim);
+    const std::optional<long long> n = WholeNumber(nsim, 0, kMaxSimulations);
+    if (!n) return usage_error("--nsim: expected a whole number from 0 to 999999, got " + nsim);
     config.nsim = static_cast<int>(*n);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
@@ -358,11 +359,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return usage_error("--alpha " + alpha + " needs at least " + Count(needed) +
                        " simulations for its pointwise band, more than the 999999 kalvor-test runs; choose a "
                        "larger --alpha");
-  if (config.nsim < needed)
+  if (config.nsim > 0 && config.nsim < needed)
     return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(needed) +
                        " simulations are needed");
 
-  if (!config.graph_path.empty() && config.test == TestKind::kDclf)
+  if (!config.graph_path.empty() && config.test == TestKind::kDclf && config.nsim > 0)
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");
   if (!config.graph_path.empty() && config.statistic.kind == Statistic::Kind::kCombined)
     return usage_error("--graph draws one curve, and --statistic combined tests several; use -o or --curves");
@@ -379,6 +380,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return usage_error(problem);
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
+    if (config.nsim == 0) return usage_error("--shard splits the simulations, and --nsim 0 runs none");
     if (!forest::ParseSlice(shard, config.slice, config.slices))
       return usage_error("--shard: expected K/N with 1 <= K <= N, got " + shard);
     if (config.save_path == config.map_path || config.save_path == config.window_path)

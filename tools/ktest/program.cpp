@@ -176,9 +176,11 @@ SimulationFailure UndefinedIn(const CurveSet& set, int stages, bool stop_at_unde
 // maps; a table's plants all lie in its window).
 std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii, std::FILE* err,
                        int& outside) {
+  // Without a simulation (--nsim 0) the null model plays no part.
+  const bool simulated = c.nsim > 0;
   if (tm.forest) {
     const forest::ForestMap& fm = *tm.forest;
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm))
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm); refusal && simulated)
       return "--null " + NullModelName(c.null_model) + ": " + *refusal;
     const forest::Box& b = fm.window.bounds();
     for (double radius : radii)
@@ -188,8 +190,8 @@ std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector
     return "";
   }
   const model::PointMap& map = *tm.kalvor.map;
-  if (std::string problem = NullModelProblem(c.null_model, map); !problem.empty()) return problem;
-  outside = PlantsMovedInside(c.null_model, map);
+  if (std::string problem = NullModelProblem(c.null_model, map); !problem.empty() && simulated) return problem;
+  outside = simulated ? PlantsMovedInside(c.null_model, map) : 0;
   if (outside > 0 && !c.allow_outside)
     return c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
            " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
@@ -229,6 +231,24 @@ GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<doubl
   g.tied_plants = ties.plants;
   g.tied_radii = ties.radii;
   return g;
+}
+
+// --nsim 0: the observed curve in the summary and in the files asked for,
+// and no test.
+int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
+  const TestConfig& c = *report.config;
+  for (int p = 0; p < report.curves->points(); ++p)
+    if (c.InTest(report.radii[p % report.stages()]) && !std::isnan(report.curves->at(0, p)))
+      report.results.used.push_back(p);
+  std::vector<tools::PendingFile> files;
+  if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, 0)});
+  if (!c.table_path.empty()) files.push_back({c.table_path, ObservedTableCsv(report)});
+  if (!c.graph_path.empty()) files.push_back({c.graph_path, ObservedEnvelopeFileText(report)});
+  const std::string error = WriteFiles(files);
+  std::fputs(ObservedSummaryText(report).c_str(), out);
+  std::fflush(out);
+  if (!error.empty()) return Fail(err, error);
+  return kStatusDone;
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
@@ -295,6 +315,16 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
     plan.first_simulation = first;
     ObservedCurve(plan, curves.curve(0));
   }
+  TestReport report;
+  report.config = &c;
+  report.map = {tm.plants(), tm.species(), tm.Window(), tm.names};
+  report.radii = radii;
+  report.parts = parts;
+  report.curves = &curves;
+  report.plants_outside = outside;
+  report.grid = GridOf(c, tm, radii, forest_curves.get());
+  if (c.nsim == 0) return WriteObservedCurve(report, out, err);
+
   for (std::size_t s = 0; s < radii.size(); ++s)
     if (c.InTest(radii[s]) && std::isnan(curves.at(0, static_cast<int>(s))))
       return Fail(err, "the point map " + UndefinedAt(c, radii[s]) + "; choose a smaller --max or --test-radii");
@@ -326,15 +356,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
     return kStatusDone;
   }
 
-  TestReport report;
-  report.config = &c;
-  report.map = {tm.plants(), tm.species(), tm.Window(), tm.names};
-  report.radii = radii;
-  report.parts = parts;
-  report.curves = &curves;
   report.undefined_simulations = undefined.count;
-  report.plants_outside = outside;
-  report.grid = GridOf(c, tm, radii, forest_curves.get());
 
   if (c.stop_at_undefined && undefined.simulation > 0) {
     std::string written;

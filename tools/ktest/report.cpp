@@ -141,6 +141,27 @@ void GridLines(const TestReport& r, const std::function<void(std::string_view, c
                       "for the observed map and every simulated one");
 }
 
+using Line = std::function<void(std::string_view, const std::string&)>;
+
+// The lines on the map, its species, resolution, radii and curves.
+void MapLines(const TestReport& r, const Line& line) {
+  const TestConfig& c = *r.config;
+  const MapFacts& m = r.map;
+  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
+                        std::to_string(m.species) + " species, " + m.window);
+  line("Species", SpeciesText(m));
+  GridLines(r, line);
+  std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
+                      RadiusText(r.radii.front()) +
+                      (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
+                      std::string(ModeName(c.ifsub)) + " mode";
+  if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
+  line("Radii", radii);
+  if (r.parts.size() > 1)
+    line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
+                       ", one after the other" + (c.nsim > 0 ? ", tested as one curve" : ""));
+}
+
 std::string SidesText(Alternative alternative) {
   switch (alternative) {
     case Alternative::kTwoSided: return "two-sided";
@@ -191,6 +212,27 @@ double Drawable(double edge, const CurveSet& set, int point) {
   return v;
 }
 
+// The lines of a summary, labels in a column of 13.
+struct SummaryLines {
+  std::string text;
+  void operator()(std::string_view label, const std::string& value) {
+    text += label;
+    text.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
+    text += value;
+    text += '\n';
+  }
+};
+
+// The envelope file's header lines common to a test and to a curve alone.
+std::string EnvelopeFileHead(const TestConfig& c, const std::string& null_name) {
+  std::string t = "# kalvor-test envelope 1\n";
+  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
+  t += "# statistic: " + c.statistic.Describe() + "\n";
+  t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
+  t += "# null: " + null_name + "\n";
+  return t;
+}
+
 }  // namespace
 
 std::string FormatNumber(double value) {
@@ -213,30 +255,13 @@ std::string FormatP(double p) { return Short(p, "%.4g"); }
 
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
-  const MapFacts& m = r.map;
   const TestResults& res = r.results;
   const int s = r.curves->curves();
-  std::string t;
-  auto line = [&](std::string_view label, const std::string& value) {
-    t += label;
-    t.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
-    t += value;
-    t += '\n';
-  };
+  SummaryLines lines;
+  std::string& t = lines.text;
+  const auto line = std::ref(lines);
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
-  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
-                        std::to_string(m.species) + " species, " + m.window);
-  line("Species", SpeciesText(m));
-  GridLines(r, line);
-  std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
-                      RadiusText(r.radii.front()) +
-                      (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
-                      std::string(ModeName(c.ifsub)) + " mode";
-  if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
-  line("Radii", radii);
-  if (r.parts.size() > 1)
-    line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
-                       ", one after the other, tested as one curve");
+  MapLines(r, line);
   line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
   line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
   if (r.plants_outside > 0)
@@ -335,11 +360,7 @@ std::string EnvelopeFileText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const TestResults& res = r.results;
   const GlobalTest& g = r.chosen();
-  std::string t = "# kalvor-test envelope 1\n";
-  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
-  t += "# statistic: " + c.statistic.Describe() + "\n";
-  t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
-  t += "# null: " + NullModelName(c.null_model) + "\n";
+  std::string t = EnvelopeFileHead(c, NullModelName(c.null_model));
   t += "# test: " + std::string(TestKey(c.test)) + "\n";
   t += "# alternative: " + std::string(AlternativeName(c.alternative)) + "\n";
   t += "# simulations: " + std::to_string(c.nsim) + "\n";
@@ -357,6 +378,43 @@ std::string EnvelopeFileText(const TestReport& r) {
          FormatNumber(res.central()[q]) + ' ' + FormatNumber(Drawable(res.pointwise.low[q], set, p)) + ' ' +
          FormatNumber(Drawable(res.pointwise.high[q], set, p)) + ' ' + FormatNumber(Drawable(g.low[q], set, p)) +
          ' ' + FormatNumber(Drawable(g.high[q], set, p)) + ' ' + std::to_string(g.exits[q]) + '\n';
+  }
+  return t;
+}
+
+std::string ObservedSummaryText(const TestReport& r) {
+  const TestConfig& c = *r.config;
+  SummaryLines lines;
+  lines.text = "kalvor-test: observed curve of " + c.statistic.Describe() + ", with no simulation and no test\n";
+  MapLines(r, std::ref(lines));
+  lines("Simulations", "0 (--nsim 0): the observed curve alone; no null model is simulated and nothing is tested");
+  for (int p = 0; p < r.curves->points(); ++p) {
+    const double value = r.curves->at(0, p);
+    const std::string where = (r.parts.size() > 1 ? PartName(r.parts[p / r.stages()]) + ", r = " : "r = ") +
+                              RadiusText(r.radii[p % r.stages()]);
+    lines(p == 0 ? "Observed" : "", where + ": " + (std::isnan(value) ? "undefined (no plot)" : FormatNumber(value)));
+  }
+  return lines.text;
+}
+
+std::string ObservedTableCsv(const TestReport& r) {
+  std::string t = "statistic,radius,observed\n";
+  for (int p = 0; p < r.curves->points(); ++p) {
+    const double radius = r.radii[p % r.stages()];
+    if (!r.config->InTest(radius)) continue;
+    t += CsvField(r.parts[p / r.stages()].OptionText()) + ',' + FormatRadius(radius) + ',' +
+         FormatNumber(r.curves->at(0, p)) + '\n';
+  }
+  return t;
+}
+
+std::string ObservedEnvelopeFileText(const TestReport& r) {
+  std::string t = EnvelopeFileHead(*r.config, "none");
+  t += "# simulations: 0\n";
+  t += "radius observed central pointwise_low pointwise_high global_low global_high exit\n";
+  for (int s = 0; s < r.stages(); ++s) {
+    if (!r.config->InTest(r.radii[s])) continue;
+    t += FormatRadius(r.radii[s]) + ' ' + FormatNumber(r.curves->at(0, s)) + " NA NA NA NA NA 0\n";
   }
   return t;
 }

@@ -91,4 +91,13 @@ std::string CurvesCsv(const TestReport& report, int simulations);
 // as the lowest or highest value of any curve at that radius.
 std::string EnvelopeFileText(const TestReport& report);
 
+// With no simulation (--nsim 0) the observed curve alone: the summary with
+// its value at every stage, the table (statistic, radius, observed) at the
+// stages of the test, and the file for kalvor-plot (simulations 0, its
+// envelope columns NA). The curves file is CurvesCsv(report, 0), with
+// results.used the points of the test where the curve is defined.
+std::string ObservedSummaryText(const TestReport& report);
+std::string ObservedTableCsv(const TestReport& report);
+std::string ObservedEnvelopeFileText(const TestReport& report);
+
 }  // namespace kalvor::ktest
