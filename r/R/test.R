@@ -107,7 +107,9 @@
 #'
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
-#'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
+#'   level 0.05), 1 / `alpha` - 1 for a one-sided test. For `mci_curves()`,
+#'   0 gives the observed curve alone (`kalvor-test --nsim 0`): no null model
+#'   is simulated, so none is refused.
 #' @param null Null model: `"csr"`, `"labels"` or `"torus"` (see Null models).
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
@@ -251,7 +253,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
 #' @inheritParams mci_test
 #' @return A curve set: a list with `r` (the radii), `obs` (the observed
 #'   curve) and `sim_m` (a matrix of one column per simulated curve, one row
-#'   per radius); a value undefined (no plot of nonzero probability) is `NA`.
+#'   per radius, no column for `nsim = 0`); a value undefined (no plot of
+#'   nonzero probability) is `NA`.
 #'   Attributes: `in_test` (whether a test would use the radius: within
 #'   `test_radii` and defined on every curve), `statistic`, `null`, `mode`,
 #'   `seed`, `undefined_simulations`. For `statistic = "combined"`, a list of
@@ -314,9 +317,11 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
                             undefined, allow_outside, seed, window, threads, curves_only, minimum) {
   map <- point_map(X, window)
   r <- check_radii(r)
-  if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
+  if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 0 ||
       nsim > max_simulations)
-    stop("'nsim' must be a whole number from 1 to 999999", call. = FALSE)
+    stop("'nsim' must be a whole number from 0 to 999999", call. = FALSE)
+  if (nsim == 0 && !curves_only)
+    stop("nsim = 0 runs no test: mci_curves(X, r, nsim = 0) gives the observed curve alone", call. = FALSE)
   if (nsim < minimum)
     stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
                  alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)

@@ -101,9 +101,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   const auto alternative = kt::ParseAlternative(alternative_text);
   if (!alternative) Rcpp::stop("unknown alternative %s", alternative_text);
   const int nsim = Setting<int>(settings, "nsim");
-  if (nsim < 1) Rcpp::stop("nsim must be 1 or more");
   const double alpha = Setting<double>(settings, "alpha");
   const bool curves_only = Setting<bool>(settings, "curves_only");
+  if (nsim < (curves_only ? 0 : 1)) Rcpp::stop("nsim must be %d or more", curves_only ? 0 : 1);
   if (!curves_only && nsim < kt::MinimumSimulations(alpha, *alternative))
     Rcpp::stop("too few simulations for the pointwise band at level %g", alpha);
 
@@ -111,7 +111,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   // points outside the window (kalvor's maps: those the model moves inside,
   // unless allowed; a map of any size takes only points inside).
   int outside = 0;
-  if (map.forest) {
+  if (nsim == 0) {
+    // The observed curve alone: the null model plays no part.
+  } else if (map.forest) {
     if (const auto refusal = kalvor::forest::NullModelRefusal(kt::ForestNull(*null_model), *map.forest))
       Rcpp::stop("null = \"%s\": %s", kt::NullModelName(*null_model), *refusal);
     if (const std::vector<long long> out = map.Outside(); !out.empty())
@@ -170,7 +172,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
     kt::ObservedCurve(plan, curves.curve(0));
   }
   for (int s = 0; s < stages; ++s)
-    if (wanted[s] && std::isnan(curves.at(0, s)))
+    if (wanted[s] && std::isnan(curves.at(0, s)) && nsim > 0)
       Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
                  "undefined there; choose smaller radii or test_radii",
                  radii[s], statistic->Describe());

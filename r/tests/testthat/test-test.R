@@ -208,6 +208,14 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_false(identical(cs$sim_m, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 6, threads = 2)$sim_m))
   # The first curves do not depend on how many follow; a few are enough.
   expect_identical(mci_curves(amacrine, r, nsim = 5, null = "torus", seed = 5, threads = 2)$sim_m, cs$sim_m[, 1:5])
+  # None at all: the observed curve alone, and no null model to refuse (one
+  # species under labels); no test.
+  alone <- mci_curves(amacrine, r, nsim = 0, null = "torus")
+  expect_identical(alone$obs, cs$obs)
+  expect_identical(dim(alone$sim_m), c(length(r), 0L))
+  one <- amacrine[spatstat.geom::marks(amacrine) == "on"]
+  expect_length(mci_curves(spatstat.geom::unmark(one) %mark% factor("on"), r, nsim = 0, null = "labels")$obs, length(r))
+  expect_error(mci_test(amacrine, r, nsim = 0), "nsim = 0 runs no test: mci_curves")
 
   # Recomputed from the curves: the pointwise band (k = floor(0.05 * 100 / 2)
   # = 2nd smallest and largest) and the MAD p-value.
