@@ -214,7 +214,7 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_identical(alone$obs, cs$obs)
   expect_identical(dim(alone$sim_m), c(length(r), 0L))
   one <- amacrine[spatstat.geom::marks(amacrine) == "on"]
-  expect_length(mci_curves(spatstat.geom::unmark(one) %mark% factor("on"), r, nsim = 0, null = "labels")$obs, length(r))
+  expect_length(mci_curves(one, r, nsim = 0, null = "labels")$obs, length(r))
   expect_error(mci_test(amacrine, r, nsim = 0), "nsim = 0 runs no test: mci_curves")
 
   # Recomputed from the curves: the pointwise band (k = floor(0.05 * 100 / 2)
