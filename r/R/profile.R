@@ -104,7 +104,7 @@ mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NUL
 
   undefined <- is.na(res$delta)
   if (any(undefined))
-    warning(sprintf("no plot has a combination of nonzero probability at r = %s: the values there are NA",
+    warning(sprintf("no plot of nonzero probability at r = %s (no point far enough from the edges to be a plot centre, or only plots whose combination has probability 0): the values there are NA",
                     paste(format(r[undefined]), collapse = ", ")), call. = FALSE)
 
   p <- spatstat.explore::fv(

@@ -76,7 +76,8 @@
 #'
 #' @section Undefined radii:
 #' A simulated pattern with no plot of nonzero probability at some radius
-#' has no value there. With `undefined = "drop"` (the default) such patterns
+#' (no point far enough from the edges to be a plot centre, or only plots
+#' whose combination has probability 0) has no value there. With `undefined = "drop"` (the default) such patterns
 #' are counted and the test is made on the radii defined for every curve;
 #' with `"stop"` the call ends with an error of class `kalvor_undefined`
 #' whose `curves` hold the curves simulated up to that pattern. An observed
@@ -287,7 +288,7 @@ mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), nu
   mode <- match.arg(mode)
   undefined <- match.arg(undefined)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, 0.05, "two.sided", test_radii, undefined,
-                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1)
+                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 0)
   res <- run$result
   sets <- curve_sets(run, res$observed, res$simulated, res$wanted)
   settings <- list(null = run$null_name, mode = mode, seed = run$seed, undefined_simulations = res$undefined_count)
@@ -352,7 +353,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
       sim <- result$undefined_simulation
       curves <- curve_sets(run, result$observed, result$simulated, result$wanted)
       condition("kalvor_undefined", sprintf(
-        "simulated pattern %d has no plot with a nonzero probability at r = %g, so %s is undefined there: stopped (undefined = \"stop\")",
+        "simulated pattern %d has no plot of nonzero probability at r = %g (no point far enough from the edges to be a plot centre, or only plots whose combination has probability 0), so %s is undefined there: stopped (undefined = \"stop\")",
         sim, r[result$undefined_stage], run$description),
         simulation = sim, r = r[result$undefined_stage], curves = if (length(curves) == 1L) curves[[1L]] else curves)
     },
@@ -519,7 +520,7 @@ print.mci_test <- function(x, ...) {
   if (nrow(x$tied) > 0L)
     cat("ties: every curve takes one value at ", points_text(x$tied, combined), ": no information there\n", sep = "")
   if (x$undefined_simulations > 0L)
-    cat(sprintf("undefined: %d of %d simulated patterns have no plot with a nonzero probability at some radius%s\n",
+    cat(sprintf("undefined: %d of %d simulated patterns have a radius without a plot of nonzero probability (no point far enough from the edges to be a plot centre, or only plots of probability 0)%s\n",
                 x$undefined_simulations, x$nsim,
                 if (nrow(x$dropped) == 0L) ", none of the test" else
                   paste0("; the test is made where every curve is defined, without ", points_text(x$dropped, combined))))

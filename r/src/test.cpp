@@ -173,9 +173,11 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   }
   for (int s = 0; s < stages; ++s)
     if (wanted[s] && std::isnan(curves.at(0, s)) && nsim > 0)
-      Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
-                 "undefined there; choose smaller radii or test_radii",
-                 radii[s], statistic->Describe());
+      Rcpp::stop("at r = %g the pattern %s, so %s is undefined there; choose smaller radii or test_radii", radii[s],
+                 !map.forest && kt::HasPlotCentre(plan, 0, radii[s])
+                     ? "has only plots whose combination has probability 0 (in single precision)"
+                     : "has no plot centre (no point lies at least r from every edge of the window)",
+                 statistic->Describe());
 
   kt::ProgressHook hook;
   hook.interval_seconds = 0.1;

@@ -86,9 +86,14 @@ std::string SameFiles(const TestConfig& c) {
 
 std::string RadiusText(double radius) { return FormatRadius(radius); }
 
-std::string UndefinedAt(const TestConfig& c, double radius) {
-  return "has no plot with a nonzero probability at radius " + RadiusText(radius) + ", so " +
-         c.statistic.Describe() + " is undefined there";
+// Why a map's statistic is undefined at a radius: no plant is far enough
+// from the edges to be a plot centre, or (`centres`) every plot there has a
+// combination of probability 0.
+std::string UndefinedAt(const TestConfig& c, double radius, bool centres) {
+  const std::string r = RadiusText(radius);
+  return (centres ? "has only plots whose combination has probability 0 (in single precision) at radius " + r
+                  : "has no plot centre at radius " + r + " (no plant lies at least " + r + " from every edge)") +
+         ", so " + c.statistic.Describe() + " is undefined there";
 }
 
 // Writes the files; "" or the reason one could not be written.
@@ -325,9 +330,14 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.grid = GridOf(c, tm, radii, forest_curves.get());
   if (c.nsim == 0) return WriteObservedCurve(report, out, err);
 
+  // Why map `simulation` (0: the observed one) is undefined at a radius; on
+  // a map of any size only where it has no plot centre.
+  auto why = [&](int simulation, double radius) {
+    return UndefinedAt(c, radius, !forest_curves && HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius));
+  };
   for (std::size_t s = 0; s < radii.size(); ++s)
     if (c.InTest(radii[s]) && std::isnan(curves.at(0, static_cast<int>(s))))
-      return Fail(err, "the point map " + UndefinedAt(c, radii[s]) + "; choose a smaller --max or --test-radii");
+      return Fail(err, "the point map " + why(0, radii[s]) + "; choose a smaller --max or --test-radii");
 
   SimulationFailure undefined;
   if (given != nullptr) {
@@ -366,7 +376,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
       else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(undefined.simulation);
     }
     return Fail(err, "simulated map " + std::to_string(undefined.simulation) + " " +
-                         UndefinedAt(c, radii[static_cast<std::size_t>(undefined.stage)]) +
+                         why(undefined.simulation, radii[static_cast<std::size_t>(undefined.stage)]) +
                          ": stopped (--undefined stop)" + written);
   }
 
@@ -382,7 +392,8 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
     return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(undefined.count) + " of " +
                          std::to_string(c.nsim) + " simulated maps have an undefined stage (the first, simulated map " +
                          std::to_string(undefined.simulation) + ", " +
-                         UndefinedAt(c, radii[static_cast<std::size_t>(undefined.stage)]) + "); choose a smaller --max");
+                         why(undefined.simulation, radii[static_cast<std::size_t>(undefined.stage)]) +
+                         "); choose a smaller --max");
   }
   if (report.results.no_information()) {
     const std::string error = WriteFiles(files);

@@ -258,7 +258,8 @@ TEST_F(ProgramTest, SimulationsWithAnUndefinedStageAreDroppedOrStopTheRun) {
                                          "--nsim", "39", "--curves", "c.csv"};
   const ProgramResult dropped = KalvorTest(folder_, With(args, {"-o", "t.csv"}));
   ASSERT_EQ(dropped.status, 0) << dropped.err;
-  EXPECT_NE(dropped.out.find("simulated maps have no plot with a nonzero probability at some radius; the test is made "
+  EXPECT_NE(dropped.out.find("simulated maps have a radius without a plot of nonzero probability (no plant far enough "
+                             "from the edges to be a plot centre, or only plots of probability 0); the test is made "
                              "where every curve is defined, without 0.45\n"),
             std::string::npos)
       << dropped.out;
@@ -274,8 +275,9 @@ TEST_F(ProgramTest, SimulationsWithAnUndefinedStageAreDroppedOrStopTheRun) {
   const ProgramResult stopped = KalvorTest(folder_, With(args, {"--undefined", "stop", "-o", "t2.csv"}));
   EXPECT_EQ(stopped.status, 1);
   EXPECT_TRUE(stopped.err.starts_with("kalvor-test: simulated map ")) << stopped.err;
-  EXPECT_NE(stopped.err.find(" has no plot with a nonzero probability at radius 0.45, so Delta MCI is undefined "
-                             "there: stopped (--undefined stop); c.csv holds the curves of simulations 1 to "),
+  EXPECT_NE(stopped.err.find(" has no plot centre at radius 0.45 (no plant lies at least 0.45 from every edge), so "
+                             "Delta MCI is undefined there: stopped (--undefined stop); c.csv holds the curves of "
+                             "simulations 1 to "),
             std::string::npos)
       << stopped.err;
   EXPECT_EQ(stopped.out, "");

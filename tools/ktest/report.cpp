@@ -274,7 +274,8 @@ std::string SummaryText(const TestReport& r) {
       if (c.InTest(r.radii[p % r.stages()]) && !std::binary_search(res.used.begin(), res.used.end(), p))
         dropped.push_back(p);
     line("Undefined", std::to_string(r.undefined_simulations) + " of " + std::to_string(c.nsim) +
-                          " simulated maps have no plot with a nonzero probability at some radius" +
+                          " simulated maps have a radius without a plot of nonzero probability (no plant far enough "
+                          "from the edges to be a plot centre, or only plots of probability 0)" +
                           (dropped.empty() ? ", none of the test"
                                            : "; the test is made where every curve is defined, without " +
                                                  PointsText(r, dropped)));

@@ -266,8 +266,9 @@ TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {
       << summary;
   EXPECT_NE(summary.find("Ties         every curve takes one value at 0.1: no information there\n"), std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at some "
-                         "radius, none of the test\n"),
+  EXPECT_NE(summary.find("Undefined    1 of 4 simulated maps have a radius without a plot of nonzero probability (no "
+                         "plant far enough from the edges to be a plot centre, or only plots of probability 0), none "
+                         "of the test\n"),
             std::string::npos)
       << summary;
   EXPECT_EQ(CurvesCsv(report_, 4),
@@ -279,8 +280,8 @@ TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {
 
   config_.test_to = 0.2f;
   Retest();
-  EXPECT_NE(SummaryText(report_).find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at "
-                                      "some radius; the test is made where every curve is defined, without 0.15\n"),
+  EXPECT_NE(SummaryText(report_).find("only plots of probability 0); the test is made where every curve is defined, "
+                                      "without 0.15\n"),
             std::string::npos);
 }
 
