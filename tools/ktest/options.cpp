@@ -254,8 +254,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->capture_default_str()->check(CLI::IsMember({"drop", "stop"}));
   app.add_flag("--allow-outside", config.allow_outside, "test csr or torus on a map with plants outside the rectangle");
   app.add_option("--threads", threads, "threads (default: every core)")->type_name("T");
-  app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
-  app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
+  app.add_option("-o", config.table_path,
+                 "CSV table: statistic, radius, observed, central curve, pointwise band, every envelope (--nsim 0: "
+                 "the observed curve)")
+      ->type_name("TABLE.csv");
+  app.add_option("--curves", config.curves_path, "CSV of every curve: statistic, radius, in_test, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
@@ -267,7 +270,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   app.footer(
-      "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read or "
+      "Exit status: 0 the test ran (--nsim 0: the observed curve was computed) and its files were written, whatever "
+      "the verdict; 1 the map cannot be read or "
       "tested, a statistic is undefined, a file cannot be written or memory ran out; 2 wrong usage; 3 the test has "
       "no information (every curve the same). The summary goes to standard output, the progress bar and messages "
       "to standard error. A run split with --shard K/N --save PART is merged with: kalvor-test merge PART... "
