@@ -327,7 +327,8 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
     stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
                  alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)
   flag_arg(allow_outside, "allow_outside")
-  null_text <- null_option(null, null_species, map)
+  # Without a simulation the null model plays no part.
+  null_text <- if (nsim == 0) null else null_option(null, null_species, map)
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
