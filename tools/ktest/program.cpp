@@ -238,6 +238,17 @@ GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<doubl
   return g;
 }
 
+// Every file complete in a temporary before any is put in place, then the
+// summary.
+int WriteOutputs(const std::vector<tools::PendingFile>& files, const std::string& summary, std::FILE* out,
+                 std::FILE* err) {
+  const std::string error = WriteFiles(files);
+  std::fputs(summary.c_str(), out);
+  std::fflush(out);
+  if (!error.empty()) return Fail(err, error);
+  return kStatusDone;
+}
+
 // --nsim 0: the observed curve in the summary and in the files asked for,
 // and no test.
 int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
@@ -249,11 +260,7 @@ int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, 0)});
   if (!c.table_path.empty()) files.push_back({c.table_path, ObservedTableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, ObservedEnvelopeFileText(report)});
-  const std::string error = WriteFiles(files);
-  std::fputs(ObservedSummaryText(report).c_str(), out);
-  std::fflush(out);
-  if (!error.empty()) return Fail(err, error);
-  return kStatusDone;
+  return WriteOutputs(files, ObservedSummaryText(report), out, err);
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
@@ -404,14 +411,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                 kStatusNoInformation);
   }
 
-  // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
-  const std::string error = WriteFiles(files);
-  std::fputs(SummaryText(report).c_str(), out);
-  std::fflush(out);
-  if (!error.empty()) return Fail(err, error);
-  return kStatusDone;
+  return WriteOutputs(files, SummaryText(report), out, err);
 }
 
 namespace {
