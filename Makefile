@@ -21,10 +21,9 @@ test: build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
-bench: deps
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-bench -j $(JOBS)
-	@scripts/bench.sh $(BUILD)-bench
+# The bench times the very programs `make` builds (the Release build).
+bench: build
+	@scripts/bench.sh $(BUILD)
 
 # The whole test suite under AddressSanitizer and UBSan.
 sanitize: deps
@@ -60,4 +59,4 @@ r-install: r-package
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL $(R_BUILD)/kalvor_*.tar.gz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(R_BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(R_BUILD)

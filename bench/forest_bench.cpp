@@ -41,8 +41,8 @@
 #include "bench/synthetic_forest.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/ktest/forest_run.h"
+#include "inference/forest_curves.h"
+#include "inference/forest_run.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ struct Times {
   double simulation = 0;  // best of a few, one thread
 };
 
-Times TimeMap(const bench::SyntheticForest& spec, int repeat) {
-  const forest::ForestMap map = bench::MakeSyntheticForest(spec);
+Times TimeMap(const bench::SyntheticForest& layout, int repeat) {
+  const forest::ForestMap map = bench::MakeSyntheticForest(layout);
   const std::vector<double> radii = Radii();
   const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
   std::vector<double> out(radii.size());
@@ -121,16 +121,16 @@ suite::support::ProgramResult Run(const std::string& program, const suite::suppo
 }
 
 // kalvor-test itself on the forest as a table.
-void ProgramBench(const std::string& program, const bench::SyntheticForest& spec, int simulations, int threads,
+void ProgramBench(const std::string& program, const bench::SyntheticForest& layout, int simulations, int threads,
                   bool quick) {
   suite::support::ScratchFolder folder("forest-bench");
   {
-    const forest::ForestMap map = bench::MakeSyntheticForest(spec);
+    const forest::ForestMap map = bench::MakeSyntheticForest(layout);
     folder.Write("forest.csv", ForestCsv(map));
   }
   ::malloc_trim(0);
   char window[96];
-  std::snprintf(window, sizeof window, "0,%g,0,%g", spec.width, spec.height);
+  std::snprintf(window, sizeof window, "0,%g,0,%g", layout.width, layout.height);
   const std::vector<std::string> test = {"forest.csv", "--window", window, "--radius", "1", "--max", "20",
                                          "--step", "1", "--null", "csr", "--seed", "1"};
   auto with = [&](std::vector<std::string> tail) {
@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bench::SyntheticForest spec;
+  bench::SyntheticForest layout;
   if (quick) {
-    spec.width = 300, spec.height = 150, spec.stems = 22500, spec.species = 60;
+    layout.width = 300, layout.height = 150, layout.stems = 22500, layout.species = 60;
     simulations = 39;
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -219,10 +219,11 @@ int main(int argc, char** argv) {
 
   std::printf("kalvor-test on a synthetic forest: %g m x %g m, %d stems of %d species (log-series, Thomas),\n"
               "radii 1 to 20 m by 1, SUB mode, csr%s\n\n",
-              spec.width, spec.height, spec.stems, spec.species, quick ? " (--quick: a smoke run, not a measurement)" : "");
+              layout.width, layout.height, layout.stems, layout.species,
+              quick ? " (--quick: a smoke run, not a measurement)" : "");
 
   const auto [base_time, base_peak] = InChild([&] {
-    const Times t = TimeMap(spec, repeat);
+    const Times t = TimeMap(layout, repeat);
     std::printf("observed curve, one thread:      %7.2f s   (goal <= 2 s: %s)\n", t.observed,
                 Verdict(t.observed <= 2.0));
     std::printf("one csr simulation, one thread:  %7.2f s\n", t.simulation);
@@ -234,15 +235,15 @@ int main(int argc, char** argv) {
   // Twice the stems: on twice the area (the same density), and on the same
   // area (twice the density).
   for (const bool same_density : {true, false}) {
-    bench::SyntheticForest twice = spec;
+    bench::SyntheticForest twice = layout;
     twice.stems *= 2;
     if (same_density) twice.height *= 2;
     const auto [times, peak] = InChild([&] {
-      const Times small = TimeMap(spec, repeat), large = TimeMap(twice, repeat);
+      const Times small = TimeMap(layout, repeat), large = TimeMap(twice, repeat);
       const double observed = large.observed / small.observed, simulated = large.simulation / small.simulation;
       std::printf("%d stems on %g m x %g m (%s): observed curve %.2fx, a simulation %.2fx the time of %d stems",
                   twice.stems, twice.width, twice.height, same_density ? "the same density" : "twice the density",
-                  observed, simulated, spec.stems);
+                  observed, simulated, layout.stems);
       if (same_density)
         std::printf(" (goal <= 2.2x: %s)", Verdict(observed <= 2.2 && simulated <= 2.2));
       std::printf("\n");
@@ -251,6 +252,6 @@ int main(int argc, char** argv) {
     });
     (void)times, (void)peak;
   }
-  if (!program.empty()) ProgramBench(program, spec, simulations, threads, quick);
+  if (!program.empty()) ProgramBench(program, layout, simulations, threads, quick);
   return 0;
 }

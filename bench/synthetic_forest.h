@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/forest/forest_map.h"
+#include "inference/forest_map.h"
 
 namespace kalvor::bench {
 
@@ -73,27 +73,29 @@ inline std::vector<std::int64_t> LogSeriesAbundances(int species, int stems, Ben
   return counts;
 }
 
-inline forest::ForestMap MakeSyntheticForest(const SyntheticForest& spec) {
-  BenchRandom random(spec.seed);
+inline forest::ForestMap MakeSyntheticForest(const SyntheticForest& layout) {
+  BenchRandom random(layout.seed);
   forest::ForestMap map;
-  map.window = forest::Window::Rectangle(0, spec.width, 0, spec.height);
-  map.counts = LogSeriesAbundances(spec.species, spec.stems, random);
-  for (int k = 0; k < spec.species; ++k) map.names.push_back("sp" + std::to_string(k + 1));
+  map.window = forest::Window::Rectangle(0, layout.width, 0, layout.height);
+  map.counts = LogSeriesAbundances(layout.species, layout.stems, random);
+  for (int k = 0; k < layout.species; ++k) map.names.push_back("sp" + std::to_string(k + 1));
   auto wrap = [](double v, double extent) {
     v -= extent * std::floor(v / extent);
     v = std::round(v * 100) / 100;
     return v >= extent ? 0.0 : v;
   };
-  for (int k = 0; k < spec.species; ++k) {
+  for (int k = 0; k < layout.species; ++k) {
     const std::int64_t n = map.counts[static_cast<std::size_t>(k)];
-    const std::int64_t parents = std::max<std::int64_t>(1, std::llround(static_cast<double>(n) / spec.stems_per_cluster));
-    const double sigma = spec.sigma_min + (spec.sigma_max - spec.sigma_min) * random.Uniform();
+    const std::int64_t parents =
+        std::max<std::int64_t>(1, std::llround(static_cast<double>(n) / layout.stems_per_cluster));
+    const double sigma = layout.sigma_min + (layout.sigma_max - layout.sigma_min) * random.Uniform();
     std::vector<std::pair<double, double>> at;
-    for (std::int64_t p = 0; p < parents; ++p) at.push_back({spec.width * random.Uniform(), spec.height * random.Uniform()});
+    for (std::int64_t p = 0; p < parents; ++p)
+      at.push_back({layout.width * random.Uniform(), layout.height * random.Uniform()});
     for (std::int64_t i = 0; i < n; ++i) {
       const auto& parent = at[random.Below(static_cast<std::uint64_t>(parents))];
-      map.x.push_back(wrap(parent.first + sigma * random.Normal(), spec.width));
-      map.y.push_back(wrap(parent.second + sigma * random.Normal(), spec.height));
+      map.x.push_back(wrap(parent.first + sigma * random.Normal(), layout.width));
+      map.y.push_back(wrap(parent.second + sigma * random.Normal(), layout.height));
       map.species.push_back(k);
     }
   }

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Benchmarks on the Release build folder given as the first argument (make
-# bench builds it): kalvor's analysis (the plain algorithms against the
+# Benchmarks on the build folder given as the first argument (make bench
+# passes the folder `make` builds, so the programs timed are the users'): kalvor's analysis (the plain algorithms against the
 # engine, whole runs with and without stages, envelope runs on 1, 2, 4, 8
 # and all cores), then kalvor-test's simulations, then kalvor-test on a
 # synthetic forest plot of 250,000 stems. Further arguments go to kalvor's
 # harness (--quick: a short smoke run, not a measurement, for all three).
 set -eu
-build=${1:-build-bench}
+build=${1:-build}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
 quick=
 for a in "$@"; do [ "$a" = --quick ] && quick=--quick; done
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build"/CMakeCache.txt 2>/dev/null || true)
+echo "build: ${type:-unknown} ($build)"
+[ "$type" = Release ] || echo "warning: not the Release build that make builds by default; figures are not comparable" >&2
 "$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
 if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo

@@ -36,16 +36,17 @@ BELOW = {
     "tools/common": ["analysis/io", "analysis/model", "common"],
     "tools/import": ["tools/common", "analysis", "common"],
     "tools/plot": ["tools/common", "analysis", "common"],
-    "tools/forest": ["tools/import", "tools/common", "analysis", "common"],
-    "tools/ktest": ["tools/forest", "tools/import", "tools/common", "analysis", "common"],
+    "inference": ["tools/import", "tools/common", "analysis", "common"],
+    "tools/ktest": ["inference", "tools/import", "tools/common", "analysis", "common"],
     "tools": ["tools/common", "common"],
-    "r": ["tools", "analysis", "common"],
-    "tests": ["tests", "analysis", "shell", "tools", "common"],
-    "bench": ["tests", "analysis", "tools", "common"],
+    "r": ["inference", "tools", "analysis", "common"],
+    "tests": ["tests", "analysis", "inference", "shell", "tools", "common"],
+    "bench": ["tests", "analysis", "inference", "tools", "common"],
 }
 
 # Whatever a test may include, the analysis and the shell never meet.
-NEVER = [("analysis", "shell"), ("shell", "analysis"), ("shell", "tools"), ("analysis", "tools")]
+NEVER = [("analysis", "shell"), ("shell", "analysis"), ("shell", "tools"), ("analysis", "tools"),
+         ("analysis", "inference"), ("shell", "inference"), ("inference", "shell")]
 
 SOURCE = re.compile(r"\.(c|cc|cpp|cxx|h|hh|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')

@@ -2,7 +2,9 @@
 //
 // Exit status: 0 after Esc or Alt+X; 1 after a failure the shell cannot go
 // on after (the hand-off file cannot be written, ...); 2 when arguments are
-// given; 3 when there is no terminal it can draw its screen on.
+// given; 3 when there is no terminal it can draw its screen on. SIGINT,
+// SIGQUIT, SIGHUP and SIGTERM end it by the signal, the terminal given back
+// (shell/platform/ending_signals.h).
 #include <cstdio>
 #include <exception>
 

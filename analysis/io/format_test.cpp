@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/reference/f_field_reference.h"
+
 namespace kalvor::io {
 namespace {
 
@@ -39,115 +41,6 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr double kDoubleTiny = std::numeric_limits<double>::denorm_min();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-// ---------------------------------------------------------------------------
-// A plain reference for F fields and free-form reals: the exact decimal
-// expansion by schoolbook multiplication, and rounding done position by
-// position on it. Slow and obviously right; the engine must agree with it.
-
-struct Positional {
-  std::string digits;  // integer digits followed by fraction digits
-  int point = 0;       // how many of them are integer digits (may be <= 0)
-};
-
-void MultiplyBy(std::string& digits, int factor) {
-  int carry = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    const int v = (*it - '0') * factor + carry;
-    *it = static_cast<char>('0' + v % 10);
-    carry = v / 10;
-  }
-  for (; carry > 0; carry /= 10) digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
-}
-
-Positional ExactPositional(double magnitude) {
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);
-  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int scale = exponent - 53;  // magnitude = mantissa * 2^scale
-  Positional p{std::to_string(mantissa), 0};
-  if (scale >= 0) {
-    for (int i = 0; i < scale; ++i) MultiplyBy(p.digits, 2);
-    p.point = static_cast<int>(p.digits.size());
-  } else {
-    // mantissa / 2^k = mantissa * 5^k / 10^k
-    for (int i = 0; i < -scale; ++i) MultiplyBy(p.digits, 5);
-    p.point = static_cast<int>(p.digits.size()) + scale;
-  }
-  if (p.point <= 0) {  // put the point inside the digits
-    p.digits.insert(0, static_cast<std::size_t>(1 - p.point), '0');
-    p.point = 1;
-  }
-  return p;
-}
-
-// Rounds half away from zero so that nothing after position `cut` (counted
-// from the first digit) remains; may add a digit in front.
-void RoundAt(Positional& p, int cut) {
-  if (static_cast<int>(p.digits.size()) <= cut)
-    p.digits.append(static_cast<std::size_t>(cut + 1) - p.digits.size(), '0');
-  const bool up = p.digits[static_cast<std::size_t>(cut)] >= '5';
-  for (std::size_t i = static_cast<std::size_t>(cut); i < p.digits.size(); ++i) p.digits[i] = '0';
-  if (!up) return;
-  int i = cut - 1;
-  for (; i >= 0 && p.digits[static_cast<std::size_t>(i)] == '9'; --i)
-    p.digits[static_cast<std::size_t>(i)] = '0';
-  if (i >= 0) {
-    ++p.digits[static_cast<std::size_t>(i)];
-  } else {
-    p.digits.insert(p.digits.begin(), '1');
-    ++p.point;
-  }
-}
-
-int FirstSignificant(const Positional& p) { return static_cast<int>(p.digits.find_first_not_of('0')); }
-
-std::string ReferenceFixed(double value, int width, int decimals, int significant) {
-  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
-  std::string integer, fraction(static_cast<std::size_t>(decimals), '0');
-  bool sign = false;
-  if (value != 0) {
-    Positional p = ExactPositional(std::fabs(value));
-    // Room for every decimal shown and one more.
-    p.digits.append(static_cast<std::size_t>(decimals + 1), '0');
-    const int first = FirstSignificant(p);
-    const int last_shown = p.point + decimals;  // index of the first position not shown
-    RoundAt(p, std::min(last_shown, first + significant));
-    integer = p.digits.substr(0, static_cast<std::size_t>(p.point));
-    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-    fraction = p.digits.substr(static_cast<std::size_t>(p.point), static_cast<std::size_t>(decimals));
-    const bool nonzero = !integer.empty() || fraction.find_first_not_of('0') != std::string::npos;
-    sign = value < 0 && (nonzero || first == last_shown);
-  }
-  std::string text = sign ? "-" : "";
-  text += integer;
-  if (integer.empty() && decimals == 0) text += '0';
-  text += '.';
-  text += fraction;
-  if (static_cast<int>(text.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-  return Blanks(width - static_cast<int>(text.size())) + text;
-}
-
-std::string ReferenceFree(float value) {
-  if (value == 0) return "0.000000E+00";
-  Positional p = ExactPositional(std::fabs(static_cast<double>(value)));
-  p.digits.append(8, '0');
-  RoundAt(p, FirstSignificant(p) + 7);
-  const int first = FirstSignificant(p);
-  const int e = p.point - first;
-  std::string text = value < 0 ? "-" : "";
-  if (e >= 1 && e <= 7) {
-    text += p.digits.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(e)) + "." +
-            p.digits.substr(static_cast<std::size_t>(p.point), 6);
-  } else {
-    const int exponent = e - 1;
-    text += p.digits.substr(static_cast<std::size_t>(first), 1) + "." +
-            p.digits.substr(static_cast<std::size_t>(first) + 1, 6) + (exponent < 0 ? "E-" : "E+");
-    text += static_cast<char>('0' + std::abs(exponent) / 10);
-    text += static_cast<char>('0' + std::abs(exponent) % 10);
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // Integer fields
@@ -327,12 +220,12 @@ TEST(FormatFixed, AgreesWithReferenceOnRandomValues) {
     if (random() % 2) value = -value;
     const int width = width_of(random);
     const int decimals = static_cast<int>(random() % static_cast<unsigned>(std::min(width, 20) + 1));
-    ASSERT_EQ(FormatFixed(value, width, decimals), ReferenceFixed(value, width, decimals, 16))
+    ASSERT_EQ(FormatFixed(value, width, decimals), reference::ReferenceFixed(value, width, decimals, 16))
         << "double " << value << " in F" << width << "." << decimals;
     const float single = std::fabs(value) <= kFloatMax ? static_cast<float>(value) : 1.5f;
-    ASSERT_EQ(FormatFixed(single, width, decimals), ReferenceFixed(single, width, decimals, 7))
+    ASSERT_EQ(FormatFixed(single, width, decimals), reference::ReferenceFixed(single, width, decimals, 7))
         << "single " << single << " in F" << width << "." << decimals;
-    ASSERT_EQ(FreeFormReal(single), ReferenceFree(single)) << "single " << single;
+    ASSERT_EQ(FreeFormReal(single), reference::ReferenceFreeReal(single)) << "single " << single;
   }
 }
 
@@ -381,7 +274,7 @@ TEST(FreeFormReal, AgreesWithReferenceAcrossMagnitudes) {
   char text[16];
   for (const float v : values) {
     for (const float value : {v, -v}) {
-      const std::string expected = ReferenceFree(value);
+      const std::string expected = reference::ReferenceFreeReal(value);
       ASSERT_EQ(FreeFormReal(value), expected) << value;
       ASSERT_EQ(std::string(text, WriteFreeFormReal(value, text)), expected) << value;
     }

@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kalvor::model {
+#include "analysis/model/limits.h"
 
-inline constexpr int kMaxPlants = 15000;   // slots; at most kMaxPlants - 1 individuals
-inline constexpr int kMaxSpecies = 100;    // identifiers 1..100
-inline constexpr int kMaxStages = 300;     // stage tables per pass
-inline constexpr int kNameLength = 60;     // file name fields
-inline constexpr int kTitleLength = 80;    // title: 20 cells of 4 characters
+namespace kalvor::model {
 
 // Values read from the parameter file. Every value starts at 0 (a null value
 // in the file leaves it so).

@@ -200,9 +200,9 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
   if (!is.numeric(alpha) || length(alpha) != 1L || !is.finite(alpha) || alpha <= 0 || alpha >= 1)
     stop("'alpha' must be a number between 0 and 1", call. = FALSE)
   needed <- .minimum_simulations(alpha, alternative)
-  if (needed > max_simulations)
+  if (needed > .max_simulations())
     stop(sprintf("level %g needs at least %.0f simulations for the pointwise band, more than the %d that can be run",
-                 alpha, needed, max_simulations), call. = FALSE)
+                 alpha, needed, .max_simulations()), call. = FALSE)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
                          undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed)
   res <- run$result
@@ -309,9 +309,6 @@ curve_sets <- function(run, observed, simulated, wanted) {
   sets
 }
 
-# The most simulations kalvor-test runs.
-max_simulations <- 999999L
-
 # Checks the settings in R terms, runs the simulations, and turns the
 # outcomes that end a run without a test into R errors.
 run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
@@ -319,8 +316,8 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
   map <- point_map(X, window)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 0 ||
-      nsim > max_simulations)
-    stop("'nsim' must be a whole number from 0 to 999999", call. = FALSE)
+      nsim > .max_simulations())
+    stop(sprintf("'nsim' must be a whole number from 0 to %d", .max_simulations()), call. = FALSE)
   if (nsim == 0 && !curves_only)
     stop("nsim = 0 runs no test: mci_curves(X, r, nsim = 0) gives the observed curve alone", call. = FALSE)
   if (nsim < minimum)

@@ -14,8 +14,8 @@
 #include "analysis/stats/engine.h"
 #include "analysis/stats/workers.h"
 #include "r_map.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/ktest/curve.h"
+#include "inference/forest_curves.h"
+#include "inference/curve.h"
 
 namespace {
 
@@ -55,9 +55,9 @@ namespace {
 // The stages of kalvor's map, as kalvor computes them.
 Rcpp::List KalvorProfile(const kalvor::rpkg::RMap& map, const std::vector<double>& radii, int ifsub, int threads) {
   const int stages = static_cast<int>(radii.size());
-  std::vector<std::int16_t> idx(static_cast<std::size_t>(map.map->n));
-  kalvor::run::ComputeRankOrder(*map.map, idx);
-  const kalvor::stats::PassInput input{map.map.get(), map.dens.data(), idx.data(), ifsub};
+  std::vector<std::int16_t> idx(static_cast<std::size_t>(map.kalvor.map->n));
+  kalvor::run::ComputeRankOrder(*map.kalvor.map, idx);
+  const kalvor::stats::PassInput input{map.kalvor.map.get(), map.kalvor.dens.data(), idx.data(), ifsub};
 
   kalvor::stats::Workers workers(kalvor::rpkg::ThreadsFor(threads));
   const kalvor::stats::PassEngine engine(input, radii, &workers);
@@ -71,7 +71,7 @@ Rcpp::List KalvorProfile(const kalvor::rpkg::RMap& map, const std::vector<double
     Rcpp::checkUserInterrupt();
   }
 
-  const int nsp = map.map->nsp;
+  const int nsp = map.kalvor.map->nsp;
   Rcpp::IntegerVector plots(stages), zero_plots(stages);
   Rcpp::NumericVector mci(stages), expected(stages), delta(stages), variance(stages);
   Rcpp::NumericMatrix contribution(stages, nsp);
@@ -137,7 +137,7 @@ Rcpp::List ForestProfile(const kalvor::rpkg::RMap& map, const std::vector<double
 // [[Rcpp::export(name = ".profile")]]
 Rcpp::List ProfileR(Rcpp::List map_list, Rcpp::NumericVector radii_r, int ifsub, int threads, bool allow_outside) {
   const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
-  const std::vector<long long> outside = map.Outside();
+  const std::vector<long long> outside = kalvor::ktest::PlantsOutsideWindow(map);
   if (!outside.empty() && map.forest)
     Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
                kalvor::rpkg::OutsideText(map_list, outside));

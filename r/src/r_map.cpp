@@ -9,8 +9,8 @@
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
-#include "tools/forest/lattice.h"
-#include "tools/forest/window.h"
+#include "inference/lattice.h"
+#include "inference/window.h"
 #include "tools/import/coordinate.h"
 #include "tools/import/species_order.h"
 
@@ -146,25 +146,6 @@ std::unique_ptr<model::PointMap> KalvorMapFromR(const Rcpp::NumericVector& x, co
 
 }  // namespace
 
-int RMap::species() const { return forest ? forest->species_count() : map->nsp; }
-
-long long RMap::points() const { return forest ? static_cast<long long>(forest->plants()) : map->n; }
-
-std::vector<long long> RMap::Outside() const {
-  std::vector<long long> out;
-  if (forest) {
-    const std::vector<double> no_radius = {0.0};
-    const forest::PlotEligibility window(forest->window, no_radius);
-    for (std::size_t i = 0; i < forest->plants(); ++i)
-      if (!window.Covers({forest->x[i], forest->y[i]})) out.push_back(static_cast<long long>(i));
-    return out;
-  }
-  const model::PointMap& m = *map;
-  for (int i = 0; i < m.n; ++i)
-    if (!(m.x[i] >= m.xmin && m.x[i] <= m.xmax && m.y[i] >= m.ymin && m.y[i] <= m.ymax)) out.push_back(i);
-  return out;
-}
-
 RMap MapFromR(const Rcpp::List& list) {
   const Rcpp::NumericVector x = list["x"], y = list["y"];
   const Rcpp::IntegerVector species = list["species"];
@@ -188,35 +169,32 @@ RMap MapFromR(const Rcpp::List& list) {
 
   RMap out;
   // kalvor's own path, bit for bit, whenever kalvor could hold the pattern.
-  const bool kalvor = Rf_isNull(window["polygons"]) && n < model::kMaxPlants && nsp <= model::kMaxSpecies;
+  const bool kalvor = Rf_isNull(window["polygons"]) && model::FitsKalvor(n, nsp);
   if (!kalvor) {
     out.forest = ForestMapFromR(x, y, species, nsp, levels, window);
     return out;
   }
-  out.map = KalvorMapFromR(x, y, species, window);
-  run::ComputeDensities(*out.map, out.dens);
+  out.kalvor.map = KalvorMapFromR(x, y, species, window);
+  run::ComputeDensities(*out.kalvor.map, out.kalvor.dens);
   return out;
 }
 
 std::vector<double> RadiiFor(const RMap& map, const Rcpp::NumericVector& radii) {
   std::vector<double> out(radii.begin(), radii.end());
-  if (map.forest) {
-    const forest::Box& b = map.forest->window.bounds();
-    if (out.size() > 65535) Rcpp::stop("%d radii: at most 65535 are allowed", static_cast<int>(out.size()));
-    for (double r : out) {
-      if (!(r > 0.0))
-        Rcpp::stop("r = %g: a pattern beyond kalvor's limits or in a polygon window needs positive radii", r);
-      if (2.0 * r >= b.xmax - b.xmin || 2.0 * r >= b.ymax - b.ymin)
-        Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii", r,
-                   b.xmax - b.xmin, b.ymax - b.ymin);
-    }
-    return out;
-  }
-  for (double r : out)
-    if (stats::PlotsTooLarge(*map.map, r))
-      Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii", r,
-                 static_cast<double>(map.map->width), static_cast<double>(map.map->height));
+  if (const auto refusal = ktest::RadiiRefusal(map, out)) StopForRadii(*refusal);
   return out;
+}
+
+void StopForRadii(const ktest::Refusal& refusal) {
+  switch (refusal.kind) {
+    case ktest::RefusalKind::kTooManyRadii:
+      Rcpp::stop("%d radii: at most %d are allowed", static_cast<int>(refusal.count), static_cast<int>(refusal.limit));
+    case ktest::RefusalKind::kRadiusNotPositive:
+      Rcpp::stop("r = %g: a pattern beyond kalvor's limits or in a polygon window needs positive radii", refusal.radius);
+    default:
+      Rcpp::stop("at r = %g the plots are as wide as the window or wider (%g x %g); choose smaller radii",
+                 refusal.radius, refusal.width, refusal.height);
+  }
 }
 
 std::string OutsideText(const Rcpp::List& list, const std::vector<long long>& outside) {

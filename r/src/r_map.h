@@ -11,24 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/model/run_state.h"
-#include "tools/forest/forest_map.h"
+#include "inference/global_test.h"
+#include "inference/tested_map.h"
 
 namespace kalvor::rpkg {
 
-struct RMap {
-  // kalvor's point map, or null for a map of any size.
-  std::unique_ptr<model::PointMap> map;
-  std::array<double, model::kMaxSpecies + 1> dens{};  // individuals per unit area
-  std::unique_ptr<forest::ForestMap> forest;
-
-  int species() const;
-  long long points() const;
-  // The pattern's points outside its window (0-based): on kalvor's map those
-  // outside the rectangle in single precision, as kalvor holds them (the
-  // edges inside); on a map of any size those the window does not cover.
-  std::vector<long long> Outside() const;
-};
+// kalvor's point map (kalvor.map), or a map of any size (forest).
+using RMap = ktest::TestMap;
 
 // `list` holds x, y (double), species (integer identifiers 1..nsp, every one
 // present), nsp, levels (the species' names) and window: list(xrange,
@@ -46,6 +35,9 @@ RMap MapFromR(const Rcpp::List& list);
 // an R error when the plots of one are as wide as the window or wider, or
 // (on a map of any size) when one is not positive.
 std::vector<double> RadiiFor(const RMap& map, const Rcpp::NumericVector& radii);
+
+// The R error of a refusal of the radii (RadiiRefusal).
+[[noreturn]] void StopForRadii(const ktest::Refusal& refusal);
 
 // "3 point(s) lie outside the window (the first: point 61 at (1.05, 0.5))"
 // for the points `outside` of the R pattern `list`.

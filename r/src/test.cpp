@@ -12,23 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "inference/curve.h"
+#include "inference/global_envelope.h"
+#include "inference/global_test.h"
+#include "inference/null_model.h"
+#include "inference/results.h"
 #include "r_map.h"
-#include "tools/forest/forest_curves.h"
-#include "tools/forest/forest_null.h"
-#include "tools/ktest/curve.h"
-#include "tools/ktest/forest_run.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/null_model.h"
-#include "tools/ktest/results.h"
-#include "tools/ktest/simulate.h"
 
 namespace {
 
 namespace kt = kalvor::ktest;
-
-// kalvor-test keeps every curve for the ranks and refuses runs of more
-// values; so does the package, which holds them in R's memory as well.
-constexpr double kMaxCurveValues = 10'000'000;
 
 std::uint64_t ParseSeed(const std::string& text) {
   std::uint64_t seed = 0;
@@ -75,6 +68,66 @@ T Setting(const Rcpp::List& settings, const char* name) {
   return Rcpp::as<T>(settings[name]);
 }
 
+// The R error of a refusal of the test.
+[[noreturn]] void StopFor(const kt::Refusal& r, const kt::TestRequest& q, const Rcpp::List& map_list,
+                          const std::string& statistic_text, const kt::Statistic& statistic) {
+  switch (r.kind) {
+    case kt::RefusalKind::kSpeciesUnnamed:
+    case kt::RefusalKind::kSpeciesNotFound:
+    case kt::RefusalKind::kSpeciesBeyond:
+      Rcpp::stop("unknown statistic %s", statistic_text);
+    case kt::RefusalKind::kNullModel:
+      if (r.forest) Rcpp::stop("null = \"%s\": %s", kt::NullModelName(q.null_model), r.detail);
+      Rcpp::stop(r.detail);
+    case kt::RefusalKind::kOutsideWindow:
+      Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
+                 kalvor::rpkg::OutsideText(map_list, r.points));
+    case kt::RefusalKind::kOutsideRectangle:
+      Rcpp::stop("%d of %d points lie outside the window, and the %s null model puts every simulated point inside, "
+                 "so the test would find that difference alone; correct the pattern, use null = \"labels\", or go "
+                 "on with allow_outside = TRUE",
+                 static_cast<int>(r.count), static_cast<int>(r.total), kt::NullModelName(q.null_model));
+    case kt::RefusalKind::kRadiusNotPositive:
+    case kt::RefusalKind::kTooManyRadii:
+    case kt::RefusalKind::kPlotsTooLarge:
+      kalvor::rpkg::StopForRadii(r);
+    case kt::RefusalKind::kTooFewSimulations:
+      Rcpp::stop("too few simulations for the pointwise band at level %g", q.alpha);
+    case kt::RefusalKind::kTooManyCurveValues:
+      Rcpp::stop("%d curves of %d values are more than kalvor-test keeps (%.0f); choose fewer simulations or radii",
+                 static_cast<int>(r.count), static_cast<int>(r.total), static_cast<double>(r.limit));
+    case kt::RefusalKind::kUndefinedObserved:
+      Rcpp::stop("at r = %g the pattern %s, so %s is undefined there; choose smaller radii or test_radii", r.radius,
+                 r.plot_centres ? "has only plots whose combination has probability 0 (in single precision)"
+                                : "has no plot centre (no point lies at least r from every edge of the window)",
+                 statistic.Describe());
+    default:
+      Rcpp::stop("the test cannot be run");
+  }
+}
+
+// The package's side of a run: Ctrl-C, seen about every tenth of a second,
+// skips the simulations not yet started.
+class InterruptObserver final : public kt::TestObserver {
+ public:
+  explicit InterruptObserver(std::atomic<bool>& stop) : stop_(stop) {
+    hook_.interval_seconds = 0.1;
+    hook_.report = [this](int) {
+      if (stop_.load()) return;
+      try {
+        Rcpp::checkUserInterrupt();
+      } catch (const Rcpp::internal::InterruptedException&) {
+        stop_.store(true);
+      }
+    };
+  }
+  const kt::ProgressHook* Progress(int) override { return &hook_; }
+
+ private:
+  std::atomic<bool>& stop_;
+  kt::ProgressHook hook_;
+};
+
 }  // namespace
 
 // The observed curve of the map and `nsim` simulated ones under the null
@@ -89,140 +142,76 @@ T Setting(const Rcpp::List& settings, const char* name) {
 // [[Rcpp::export(name = ".global_test")]]
 Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::List settings) {
   const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
-  const std::vector<double> radii = kalvor::rpkg::RadiiFor(map, radii_r);
   const std::string statistic_text = Setting<std::string>(settings, "statistic");
   const std::string null_text = Setting<std::string>(settings, "null");
   const std::string alternative_text = Setting<std::string>(settings, "alternative");
   const auto statistic = kt::ParseStatistic(statistic_text);
-  if (!statistic || (statistic->kind == kt::Statistic::Kind::kSpecies && statistic->species > map.species()))
-    Rcpp::stop("unknown statistic %s", statistic_text);
+  if (!statistic) Rcpp::stop("unknown statistic %s", statistic_text);
   const auto null_model = kt::ParseNullModel(null_text);
   if (!null_model) Rcpp::stop("unknown null model %s", null_text);
   const auto alternative = kt::ParseAlternative(alternative_text);
   if (!alternative) Rcpp::stop("unknown alternative %s", alternative_text);
   const int nsim = Setting<int>(settings, "nsim");
-  const double alpha = Setting<double>(settings, "alpha");
   const bool curves_only = Setting<bool>(settings, "curves_only");
   if (nsim < (curves_only ? 0 : 1)) Rcpp::stop("nsim must be %d or more", curves_only ? 0 : 1);
-  if (!curves_only && nsim < kt::MinimumSimulations(alpha, *alternative))
-    Rcpp::stop("too few simulations for the pointwise band at level %g", alpha);
 
-  // The refusals of kalvor-test: a model that cannot test the map, and
-  // points outside the window (kalvor's maps: those the model moves inside,
-  // unless allowed; a map of any size takes only points inside).
-  int outside = 0;
-  if (nsim == 0) {
-    // The observed curve alone: the null model plays no part.
-  } else if (map.forest) {
-    if (const auto refusal = kalvor::forest::NullModelRefusal(kt::ForestNull(*null_model), *map.forest))
-      Rcpp::stop("null = \"%s\": %s", kt::NullModelName(*null_model), *refusal);
-    if (const std::vector<long long> out = map.Outside(); !out.empty())
-      Rcpp::stop("%s: a pattern beyond kalvor's limits or in a polygon window takes only points inside it",
-                 kalvor::rpkg::OutsideText(map_list, out));
-  } else {
-    if (const std::string problem = kt::NullModelProblem(*null_model, *map.map); !problem.empty()) Rcpp::stop(problem);
-    outside = kt::PlantsMovedInside(*null_model, *map.map);
-    if (outside > 0 && !Setting<bool>(settings, "allow_outside"))
-      Rcpp::stop("%d of %d points lie outside the window, and the %s null model puts every simulated point inside, "
-                 "so the test would find that difference alone; correct the pattern, use null = \"labels\", or go "
-                 "on with allow_outside = TRUE",
-                 outside, map.map->n, kt::NullModelName(*null_model));
-  }
-
-  const std::vector<kt::Statistic> parts = kt::CurveParts(*statistic, map.species());
-  const int stages = static_cast<int>(radii.size());
-  const int points = static_cast<int>(parts.size()) * stages;
-  if ((static_cast<double>(nsim) + 1) * points > kMaxCurveValues)
-    Rcpp::stop("%d curves of %d values are more than kalvor-test keeps (%.0f); choose fewer simulations or radii",
-               nsim + 1, points, kMaxCurveValues);
-
-  // The radii of the test: in single precision, as kalvor-test compares
+  kt::TestRequest q;
+  q.map = &map;
+  q.handed_over = true;
+  q.radii.assign(radii_r.begin(), radii_r.end());
+  q.ifsub = Setting<int>(settings, "ifsub");
+  q.statistic = *statistic;
+  q.null_model = *null_model;
+  q.allow_outside = Setting<bool>(settings, "allow_outside");
+  q.nsim = nsim;
+  q.seed = ParseSeed(Setting<std::string>(settings, "seed"));
+  q.alpha = Setting<double>(settings, "alpha");
+  q.alternative = *alternative;
+  // The radii of the test in single precision, as kalvor-test compares
   // them with its --test-radii.
   const double from = Setting<double>(settings, "test_from"), to = Setting<double>(settings, "test_to");
-  std::vector<char> wanted(static_cast<std::size_t>(points));
-  for (int p = 0; p < points; ++p) {
-    const float r = static_cast<float>(radii[p % stages]);
-    wanted[p] = (ISNAN(from) || r >= static_cast<float>(from)) && (ISNAN(to) || r <= static_cast<float>(to));
-  }
-
+  if (!ISNAN(from)) q.test_from = static_cast<float>(from);
+  if (!ISNAN(to)) q.test_to = static_cast<float>(to);
+  q.stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
+  q.threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
+  q.curves_only = curves_only;
   std::atomic<bool> stop{false};
-  const std::uint64_t seed = ParseSeed(Setting<std::string>(settings, "seed"));
-  const int threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
-  const bool stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
-  const int ifsub = Setting<int>(settings, "ifsub");
-  kt::CurveSet curves(points, nsim);
+  q.stop = &stop;
 
-  kt::SimulationPlan plan;
-  std::unique_ptr<kalvor::forest::ForestCurves> forest_curves;
-  if (map.forest) {
-    forest_curves = std::make_unique<kalvor::forest::ForestCurves>(*map.forest, radii, ifsub, kt::ForestParts(parts),
-                                                                   kt::ForestNull(*null_model));
-    kt::ForestObservedCurve(*forest_curves, threads, curves.curve(0));
-  } else {
-    plan.observed = map.map.get();
-    plan.dens = map.dens.data();
-    plan.ifsub = ifsub;
-    plan.radii = radii;
-    plan.statistic = *statistic;
-    plan.null_model = *null_model;
-    plan.seed = seed;
-    plan.threads = threads;
-    plan.stop = &stop;
-    plan.stop_at_undefined = stop_at_undefined;
-    kt::ObservedCurve(plan, curves.curve(0));
-  }
-  for (int s = 0; s < stages; ++s)
-    if (wanted[s] && std::isnan(curves.at(0, s)) && nsim > 0)
-      Rcpp::stop("at r = %g the pattern %s, so %s is undefined there; choose smaller radii or test_radii", radii[s],
-                 !map.forest && kt::HasPlotCentre(plan, 0, radii[s])
-                     ? "has only plots whose combination has probability 0 (in single precision)"
-                     : "has no plot centre (no point lies at least r from every edge of the window)",
-                 statistic->Describe());
-
-  kt::ProgressHook hook;
-  hook.interval_seconds = 0.1;
-  hook.report = [&](int) {
-    if (stop.load()) return;
-    try {
-      Rcpp::checkUserInterrupt();
-    } catch (const Rcpp::internal::InterruptedException&) {
-      stop.store(true);
-    }
-  };
-  const kt::SimulationFailure failure =
-      forest_curves ? kt::SimulateForestCurves({forest_curves.get(), seed, {threads, 1, &stop, stop_at_undefined}},
-                                               curves, &hook)
-                    : kt::SimulateCurves(plan, curves, &hook);
+  InterruptObserver observer(stop);
+  const kt::TestOutcome o = kt::RunGlobalTest(q, observer);
   if (stop.load()) throw Rcpp::internal::InterruptedException();
+  if (o.end == kt::TestEnd::kRefused) StopFor(o.refusal, q, map_list, statistic_text, o.statistic);
 
+  const std::vector<kt::Statistic>& parts = o.parts;
   Rcpp::CharacterVector part_names(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) part_names[i] = parts[i].OptionText();
   Rcpp::List out = Rcpp::List::create(
-      Rcpp::Named("observed") = Values(curves.curve(0)), Rcpp::Named("parts") = part_names,
-      Rcpp::Named("statistic") = statistic->Describe(), Rcpp::Named("null_name") = kt::NullModelName(*null_model),
-      Rcpp::Named("null_meaning") = kt::NullModelMeaning(*null_model), Rcpp::Named("outside") = outside,
-      Rcpp::Named("undefined_count") = failure.count, Rcpp::Named("undefined_simulation") = failure.simulation,
-      Rcpp::Named("undefined_stage") = failure.stage + 1,
-      Rcpp::Named("wanted") = Rcpp::LogicalVector(wanted.begin(), wanted.end()), Rcpp::Named("outcome") = "done");
+      Rcpp::Named("observed") = Values(o.curves.curve(0)), Rcpp::Named("parts") = part_names,
+      Rcpp::Named("statistic") = o.statistic.Describe(), Rcpp::Named("null_name") = kt::NullModelName(*null_model),
+      Rcpp::Named("null_meaning") = kt::NullModelMeaning(*null_model), Rcpp::Named("outside") = o.outside,
+      Rcpp::Named("undefined_count") = o.undefined.count, Rcpp::Named("undefined_simulation") = o.undefined.simulation,
+      Rcpp::Named("undefined_stage") = o.undefined.stage + 1,
+      Rcpp::Named("wanted") = Rcpp::LogicalVector(o.wanted.begin(), o.wanted.end()), Rcpp::Named("outcome") = "done");
 
-  if (stop_at_undefined && failure.simulation > 0) {
-    out["outcome"] = "stopped";
-    out["simulated"] = CurveMatrix(curves, 1, failure.simulation);
-    return out;
+  switch (o.end) {
+    case kt::TestEnd::kStopped:
+      out["outcome"] = "stopped";
+      out["simulated"] = CurveMatrix(o.curves, 1, o.undefined.simulation);
+      return out;
+    case kt::TestEnd::kCurves:
+      out["simulated"] = CurveMatrix(o.curves, 1, nsim);
+      return out;
+    case kt::TestEnd::kNothingDefined:
+      out["outcome"] = "nothing_defined";
+      return out;
+    default:
+      break;
   }
-  if (curves_only) {
-    out["simulated"] = CurveMatrix(curves, 1, nsim);
-    return out;
-  }
-
-  const kt::TestResults results = kt::TestCurves(curves, wanted, alpha, *alternative);
-  if (results.used.empty()) {
-    out["outcome"] = "nothing_defined";
-    return out;
-  }
+  const kt::TestResults& results = o.results;
   out["used"] = FromOne(results.used);
   out["tied"] = FromOne(results.tied);
-  if (results.no_information()) {
+  if (o.end == kt::TestEnd::kNoInformation) {
     out["outcome"] = "no_information";
     return out;
   }
@@ -243,6 +232,10 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_level"] = results.pointwise.level;
   return out;
 }
+
+// The most simulations a test runs.
+// [[Rcpp::export(name = ".max_simulations")]]
+int MaxSimulationsR() { return kt::kMaxSimulations; }
 
 // The fewest simulations for which the pointwise band, and with it the
 // global envelopes, exists at level alpha (Inf beyond what can be run).

@@ -149,8 +149,8 @@ void ShellState::DosCommand() { tesslab::DosCommand(*this); }
 void ShellState::RunUtility() { tesslab::RunUtility(*this); }
 
 void WriteHandoffLine(FileSystem& files, const std::string& text) {
-  if (!files.Write(kHandoffFile, text + "\r\n")) {
-    throw FatalShellError(std::string("cannot write the hand-off file ") + kHandoffFile);
+  if (const WriteOutcome written = files.Write(kHandoffFile, text + "\r\n"); !written) {
+    throw FatalShellError(std::string("the hand-off file ") + kHandoffFile + " " + written.why);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "shell/menu/shell_state.h"
 #include "shell/platform/file_system.h"
+#include "shell/platform/memory_file_system.h"
 #include "shell/platform/headless_terminal.h"
 
 namespace tesslab::testing {

@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell/platform/ending_signals.h"
+
 extern char** environ;
 
 namespace tesslab {
 namespace {
 
-// Ignores a signal for as long as it lives, then puts the old handling back.
+// Ignores a signal for as long as it lives, then puts the old handling back:
+// the terminal's interrupt and quit keys belong to the child.
 class IgnoredSignal {
  public:
   explicit IgnoredSignal(int signal) : signal_(signal) {
@@ -61,15 +64,35 @@ ChildResult SpawnLauncher::Run(const std::vector<std::string>& argv) {
   if (!folder_.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
 
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  int failed = 0;
+  {
+    // A hang-up or termination request from here on reaches the child.
+    EndingSignalsHeld held;
+    failed = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    if (failed == 0) SetRunningChild(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (failed != 0) return {};
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {true, 1};
+  // Waits without reaping, so that the child's pid cannot be taken by
+  // another process while a signal may still be passed on to it.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  int status = 0;
+  bool reaped = false;
+  {
+    EndingSignalsHeld held;
+    SetRunningChild(0);
+    while (!reaped) {
+      reaped = waitpid(pid, &status, 0) == pid;
+      if (!reaped && errno != EINTR) break;
+    }
+  }
+  // The shell was asked to end while the child ran: it does so now.
+  if (const int signal = TakeSignalPassedOn()) EndBySignal(signal);
+  if (!reaped) return {true, 1};
   if (WIFEXITED(status)) {
     // posix_spawnp reports a program that cannot be executed through the
     // child's exit status 127.

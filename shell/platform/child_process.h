@@ -26,9 +26,11 @@ class Launcher {
 
 // The real launcher: posix_spawn, never a shell string. While the child runs
 // the shell ignores the terminal's interrupt and quit keys, which belong to the
-// child; the child starts with the default handling of every signal. With a
-// folder given, children start there instead of in the current folder (the
-// shell's own folder never changes).
+// child, and passes a hang-up or termination request on to it, ending itself
+// by that signal when the child has ended (see ending_signals.h); the child
+// starts with the default handling of every signal. With a folder given,
+// children start there instead of in the current folder (the shell's own
+// folder never changes).
 class SpawnLauncher : public Launcher {
  public:
   explicit SpawnLauncher(std::string folder = {}) : folder_(std::move(folder)) {}

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "shell/platform/cp437.h"
+#include "shell/platform/ending_signals.h"
 
 namespace tesslab {
 namespace {
@@ -24,6 +25,29 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 // How long the rest of an escape sequence may take to arrive before a lone Esc
 // counts as the Esc key.
 constexpr int kSequenceWaitMs = 40;
+
+// The bytes that give the terminal back its normal screen when a signal ends
+// the shell, from its terminfo description without padding: plain
+// attributes, the cursor shown, the alternate screen left. A leading CAN ends
+// an escape sequence that the signal may have broken off half written.
+std::string LeaveScreenBytes() {
+  std::string bytes = "\x18";
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
+    const char* text = tigetstr(capability);
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) continue;
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (c[0] == '$' && c[1] == '<') {
+        while (*c != '\0' && *c != '>') ++c;
+        if (*c == '\0') break;
+        continue;
+      }
+      bytes += *c;
+    }
+  }
+  return bytes;
+}
+
+constexpr char kCtrlC = 0x03;
 
 bool NoColorRequested() {
   const char* value = std::getenv("NO_COLOR");
@@ -41,9 +65,15 @@ CursesTerminal::CursesTerminal() {
     throw TerminalUnfit(*problem);
   }
   std::setlocale(LC_ALL, "");
+  termios normal{};
+  const int settingsFd = tcgetattr(STDIN_FILENO, &normal) == 0 ? STDIN_FILENO : -1;
+  // Taken before curses starts: curses then leaves these signals alone.
+  TakeEndingSignals(settingsFd, normal, STDOUT_FILENO, {});
   // newterm, unlike initscr, reports a failure instead of ending the program.
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) throw std::runtime_error("cannot set up the terminal");
+  TakeEndingSignals(settingsFd, normal, STDOUT_FILENO, LeaveScreenBytes());
+  SetTerminalHolder(TerminalHolder::kFullScreen);
   active_ = true;
   raw();
   noecho();
@@ -66,6 +96,7 @@ CursesTerminal::CursesTerminal() {
 
 CursesTerminal::~CursesTerminal() {
   if (active_) endwin();
+  SetTerminalHolder(TerminalHolder::kNobody);
   delscreen(screen_);
 }
 
@@ -169,10 +200,13 @@ void CursesTerminal::Suspend() {
   def_prog_mode();
   endwin();
   active_ = false;
+  SetTerminalHolder(TerminalHolder::kChild);
 }
 
 void CursesTerminal::Resume() {
   if (active_) return;
+  // Before the screen is taken: a signal on the way leaves it.
+  SetTerminalHolder(TerminalHolder::kFullScreen);
   reset_prog_mode();
   active_ = true;
   clearok(curscr, TRUE);  // the child drew over everything
@@ -187,7 +221,8 @@ void CursesTerminal::PauseAfterChild(std::string_view prompt, bool wholeLine) {
   const bool isTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (isTerminal) {
     termios keys = saved;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    // Ctrl-C and Ctrl-\ are keys here, not signals: they too return.
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG);
     if (!wholeLine) keys.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
@@ -196,7 +231,7 @@ void CursesTerminal::PauseAfterChild(std::string_view prompt, bool wholeLine) {
   char byte = 0;
   for (;;) {
     if (read(STDIN_FILENO, &byte, 1) != 1) break;
-    if (!wholeLine || byte == '\r' || byte == '\n') break;
+    if (!wholeLine || byte == '\r' || byte == '\n' || byte == kCtrlC) break;
   }
   // The rest of a function key's sequence belongs to the same key press.
   pollfd waiting{STDIN_FILENO, POLLIN, 0};

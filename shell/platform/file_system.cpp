@@ -1,5 +1,7 @@
 #include "shell/platform/file_system.h"
 
+#include "shell/platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +14,6 @@ namespace tesslab {
 namespace {
 
 int OpenFlags(Access access) { return (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC; }
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -68,118 +58,26 @@ std::optional<std::string> PosixFileSystem::Read(const std::string& name,
                                                  std::size_t limit) const {
   const auto info = Look(name);
   if (!info || info->kind != FileInfo::Kind::kFile) return std::nullopt;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Whatever took the name's place since the look: nothing waits for it.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string content;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) content.emplace();
   char buffer[65536];
-  while (content.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content.size()));
+  while (content && content->size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content->size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) content.reset();
+    if (n <= 0) break;
+    content->append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return content;
 }
 
-bool PosixFileSystem::Write(const std::string& name, std::string_view content) {
-  if (name.empty()) return false;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, content);
-  return ::close(fd) == 0 && written;
-}
-
-MemoryFileSystem::MemoryFileSystem(std::string currentFolder)
-    : current_(NormalName("/", currentFolder)) {
-  AddFolder("/");
-  AddFolder(current_);
-}
-
-bool MemoryFileSystem::FolderExists(const std::string& full) const {
-  const auto found = entries_.find(full);
-  return found != entries_.end() && found->second.folder;
-}
-
-void MemoryFileSystem::AddFolder(const std::string& name) {
-  const std::string full = Full(name);
-  if (full != "/") AddFolder(FolderOf(full));
-  Entry& entry = entries_[full];
-  if (entry.inode == 0) entry.inode = nextInode_++;
-  entry.folder = true;
-  entry.content.clear();
-}
-
-void MemoryFileSystem::AddFile(const std::string& name, std::string_view content, Mode mode) {
-  const std::string full = Full(name);
-  AddFolder(FolderOf(full));
-  Entry& entry = entries_[full];
-  if (entry.inode == 0) entry.inode = nextInode_++;
-  entry.folder = false;
-  entry.content = std::string(content);
-  entry.mode = mode;
-}
-
-void MemoryFileSystem::RefuseWrites(const std::string& name) { refused_.insert(Full(name)); }
-
-void MemoryFileSystem::Remove(const std::string& name) { entries_.erase(Full(name)); }
-
-const MemoryFileSystem::Entry* MemoryFileSystem::Find(const std::string& name) const {
-  if (name.empty()) return nullptr;
-  const auto found = entries_.find(Full(name));
-  return found == entries_.end() ? nullptr : &found->second;
-}
-
-std::optional<std::string> MemoryFileSystem::Content(const std::string& name) const {
-  const Entry* entry = Find(name);
-  if (entry == nullptr || entry->folder) return std::nullopt;
-  return entry->content;
-}
-
-std::optional<FileInfo> MemoryFileSystem::Look(const std::string& name) const {
-  const Entry* entry = Find(name);
-  if (entry == nullptr) return std::nullopt;
-  FileInfo info;
-  info.kind = entry->folder ? FileInfo::Kind::kFolder : FileInfo::Kind::kFile;
-  info.size = entry->content.size();
-  info.executable = !entry->folder && entry->mode.executable;
-  info.device = 1;
-  info.inode = entry->inode;
-  return info;
-}
-
-bool MemoryFileSystem::CanOpen(const std::string& name, Access access) const {
-  const Entry* entry = Find(name);
-  if (entry == nullptr || !entry->mode.readable) return false;
-  // A folder opens for reading only, as on the real system.
-  if (access == Access::kRead) return true;
-  return !entry->folder && entry->mode.writable;
-}
-
-std::optional<std::string> MemoryFileSystem::Read(const std::string& name,
-                                                  std::size_t limit) const {
-  const Entry* entry = Find(name);
-  if (entry == nullptr || entry->folder || !entry->mode.readable) return std::nullopt;
-  return entry->content.substr(0, limit);
-}
-
-bool MemoryFileSystem::Write(const std::string& name, std::string_view content) {
-  if (name.empty()) return false;
-  const std::string full = Full(name);
-  written_.push_back(full);
-  if (refused_.count(full) != 0 || !FolderExists(FolderOf(full))) return false;
-  const auto found = entries_.find(full);
-  if (found != entries_.end()) {
-    if (found->second.folder || !found->second.mode.writable) return false;
-    found->second.content = std::string(content);
-    return true;
-  }
-  AddFile(full, content);
-  return true;
+WriteOutcome PosixFileSystem::Write(const std::string& name, std::string_view content) {
+  return ReplaceFileWhole(name, content);
 }
 
 }  // namespace tesslab

@@ -1,7 +1,11 @@
 #include "shell/platform/file_system.h"
+#include "shell/platform/memory_file_system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -82,6 +86,10 @@ TEST(MemoryFileSystem, FilesFoldersAndRefusals) {
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   std::string In(const std::string& name) const { return scratch_.Path(name); }
+  std::size_t Entries() const {
+    const std::filesystem::directory_iterator all(scratch_.path());
+    return static_cast<std::size_t>(std::distance(begin(all), end(all)));
+  }
 
   suite::support::ScratchFolder scratch_;
   const std::string folder_ = scratch_.path().string();
@@ -115,16 +123,78 @@ TEST_F(PosixFileSystemTest, WritesReadsAndLooks) {
   EXPECT_TRUE(files.Look(In("run.sh"))->executable);
 }
 
-TEST_F(PosixFileSystemTest, RefusedWritesWhoeverRuns) {
-  // Refusals that bind the superuser too.
+// Every refusal leaves the folder as it was: the old file, no temporary.
+TEST_F(PosixFileSystemTest, WhatIsNoFileIsRefusedUnopenedAndNothingIsLeft) {
+  scratch_.Write("plain", "old\r\n");
   std::filesystem::create_directory(In("folder"));
-  ASSERT_TRUE(files.Write(In("plain"), "x"));
-  EXPECT_FALSE(files.Write(In("folder"), "x"));
-  EXPECT_FALSE(files.Write(In("plain/inside"), "x"));
-  EXPECT_FALSE(files.Write(In("missing/file"), "x"));
-  EXPECT_FALSE(files.Write("", "x"));
-  EXPECT_FALSE(files.Write("/dev/full", "x"));
-  EXPECT_EQ(files.Read(In("plain"), 10), "x");
+  ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);  // opened, it would wait for a reader
+  std::filesystem::create_symlink("/dev/full", In("to-device"));
+  std::filesystem::create_symlink(In("folder"), In("to-folder"));
+  std::filesystem::create_symlink(In("nowhere"), In("dangling"));
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {In("folder"), "is a folder, not a file"},
+      {In("fifo"), "is a FIFO (named pipe), not a file"},
+      {"/dev/null", "is a character device, not a file"},
+      {In("to-device"), "leads to a character device, not to a file"},
+      {In("to-folder"), "leads to a folder, not to a file"},
+      {In("dangling"), "is a symbolic link that leads nowhere"},
+      {In("plain/inside"), "cannot be written: not a directory"},
+      {In("missing/file"), "cannot be written: no such file or directory"},
+      {"", "cannot be written: no such file or directory"},
+  };
+  const std::size_t entries = Entries();
+  for (const Case& c : cases) {
+    const WriteOutcome outcome = files.Write(c.name, "new\r\n");
+    EXPECT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.why, c.why) << c.name;
+  }
+  EXPECT_EQ(Entries(), entries);
+  EXPECT_EQ(scratch_.Read("plain"), "old\r\n");
+  EXPECT_EQ(files.Look(In("fifo"))->kind, FileInfo::Kind::kOther);
+}
+
+TEST_F(PosixFileSystemTest, AFullDiskKeepsTheOldFile) {
+  scratch_.Write("SAMP.ST$", "old\r\n");
+  // The largest file this process may write, as a disk with 4 bytes free.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  struct sigaction ignore {};
+  struct sigaction savedAction {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &savedAction);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const WriteOutcome outcome = files.Write(In("SAMP.ST$"), "a longer new content\r\n");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &savedAction, nullptr);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.why, "cannot be written: file too large");
+  EXPECT_EQ(scratch_.Read("SAMP.ST$"), "old\r\n");
+  EXPECT_EQ(Entries(), 1u) << "no temporary may be left";
+}
+
+TEST_F(PosixFileSystemTest, AReplacedFileKeepsItsModeAndALinkToItStays) {
+  scratch_.Write("params.txt", "old\r\n");
+  std::filesystem::permissions(In("params.txt"), std::filesystem::perms(0640));
+  std::filesystem::create_symlink(In("params.txt"), In("SAMP.ST$"));
+  ASSERT_TRUE(files.Write(In("SAMP.ST$"), "new\r\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(In("SAMP.ST$")));
+  EXPECT_EQ(scratch_.Read("params.txt"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(In("params.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), 2u);
+  // A file its user may not write is refused (the superuser may write any).
+  std::filesystem::permissions(In("params.txt"), std::filesystem::perms(0444));
+  if (geteuid() != 0) {
+    EXPECT_EQ(files.Write(In("SAMP.ST$"), "x").why, "is read-only");
+    EXPECT_EQ(scratch_.Read("params.txt"), "new\r\n");
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void HeadlessTerminal::PauseAfterChild(std::string_view prompt, bool wholeLine) 
   if (wholeLine) {
     Key key;
     do key = ReadKey();
-    while (key.extended || key.code != 13);
+    while (key.extended || (key.code != 13 && key.code != 3));
   } else {
     ReadKey();
   }

@@ -44,7 +44,7 @@ class Terminal {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   // While suspended: shows `prompt` below whatever the child left and waits for
-  // one key (or, with `wholeLine`, for Enter).
+  // one key (or, with `wholeLine`, for Enter); Ctrl-C ends either wait.
   virtual void PauseAfterChild(std::string_view prompt, bool wholeLine) = 0;
 };
 

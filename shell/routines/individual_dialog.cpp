@@ -38,7 +38,7 @@ enum class FieldKind {
   kFileName,
 };
 
-struct FieldSpec {
+struct FieldDescription {
   const char* name;
   FieldKind kind;
   int row;            // numbers: beside the label; texts: the row below it
@@ -58,7 +58,7 @@ constexpr int kTextRight = 78;
 constexpr int kTitleRight = 79;
 constexpr int kHintRow = 22;
 
-constexpr FieldSpec kFields[kFieldCount] = {
+constexpr FieldDescription kFields[kFieldCount] = {
     {"IA", FieldKind::kSignedWhole, 4, "IA     0 actual map, 1 simulated, k>1 envelope",
      "a whole number, the minus sign first (e.g. -1)",
      {"The kind of run:  0 the actual map;  1 one simulated map (the same",
@@ -181,7 +181,7 @@ std::string Cut(std::string_view text, std::size_t length) {
 // Takes the typed text of field `n` into the values; the message for line 24
 // when it is no value of its kind.
 std::optional<std::string> Take(FormValues& values, int n, const std::string& typed) {
-  const FieldSpec& f = kFields[n - 1];
+  const FieldDescription& f = kFields[n - 1];
   const std::string name = f.name;
   const std::string quoted = "\"" + Cut(typed, 20) + "\"";
   const char* first = typed.data();
@@ -255,7 +255,7 @@ void ShowHelpBox(ShellState& shell, std::string_view title,
   console.SetCursorShape(shape);
 }
 
-void ShowFieldHelp(ShellState& shell, const FieldSpec& f) {
+void ShowFieldHelp(ShellState& shell, const FieldDescription& f) {
   // What the field means, a blank line, its range with an example.
   std::vector<std::string_view> lines;
   for (std::size_t i = 0; i + 1 < f.help.size(); ++i) {
@@ -278,7 +278,7 @@ bool IsOnKey(Key key) { return key == ExtendedKey(key::kDown) || key == CharKey(
 // 4), so the entry is held until it is erased back to that point.
 class FieldRules : public EntryRules {
  public:
-  FieldRules(ShellState& shell, const FieldSpec& f, std::string shown)
+  FieldRules(ShellState& shell, const FieldDescription& f, std::string shown)
       : shell_(shell), field_(f), shown_(std::move(shown)) {}
 
   bool Admits(std::string_view text, std::uint8_t ch) override {
@@ -343,7 +343,7 @@ class FieldRules : public EntryRules {
   }
 
   ShellState& shell_;
-  const FieldSpec& field_;
+  const FieldDescription& field_;
   std::string shown_;
   bool held_ = false;
   std::size_t heldAt_ = 0;
@@ -351,7 +351,7 @@ class FieldRules : public EntryRules {
   std::string typed_;  // the text with the refused characters in it
 };
 
-void SetFieldWindow(Console& console, const FieldSpec& f) {
+void SetFieldWindow(Console& console, const FieldDescription& f) {
   if (!IsText(f.kind)) {
     console.SetWindow(kNumberLeft, f.row, kNumberRight, f.row);
   } else {
@@ -371,7 +371,7 @@ void DrawForm(ShellState& shell, const FormValues& values, int step) {
   PutText(console, 73, 1, "F1", keyAttr);
   console.SetWindow(1, 1, 80, 25);
   for (int n = 1; n <= kFieldCount; ++n) {
-    const FieldSpec& f = kFields[n - 1];
+    const FieldDescription& f = kFields[n - 1];
     console.SetWindow(1, 1, 80, 25);
     PutText(console, 3, IsText(f.kind) ? f.row - 1 : f.row, f.label, kBoxText);
     SetFieldWindow(console, f);
@@ -394,7 +394,7 @@ enum class Move { kStay, kNext, kBack, kCancel, kInterrupted };
 // Edits field `n`; `message` is what line 24 is to say next.
 Move EditField(ShellState& shell, FormValues& values, int n, std::string& message) {
   Console& console = shell.console;
-  const FieldSpec& f = kFields[n - 1];
+  const FieldDescription& f = kFields[n - 1];
   SetFieldWindow(console, f);
   FieldRules rules(shell, f, Shown(values, n));
   const EntryResult result = EditEntry(shell.Entry(), EditorOf(f.kind), rules);
@@ -540,9 +540,11 @@ void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chos
       step = problem->field;
       continue;
     }
-    if (!shell.files.Write(kParameterFile, FormatParameterFile(values.p))) {
+    // Written whole or not at all: after a refusal the old file is there.
+    if (const WriteOutcome written = shell.files.Write(kParameterFile, FormatParameterFile(values.p));
+        !written) {
       Beep(console);
-      message = std::string("Cannot write ") + kParameterFile + " in this folder; nothing was run";
+      message = std::string(kParameterFile) + " " + written.why + "; nothing was run";
       continue;
     }
     console.SetTextAttr(savedAttr);

@@ -322,16 +322,27 @@ TEST_F(DialogTest, EscOnAnEmptyFieldCancelsAndWritesNothing) {
   EXPECT_TRUE(files.Written().empty());
 }
 
-TEST_F(DialogTest, ARefusedParameterFileIsNamedAndNothingRuns) {
-  files.RefuseWrites(kParameterFile);  // a full disk or a locked folder, whoever runs
-  Keys(kAllFields);
-  Keys("\r");  // the write is refused
-  const std::size_t refused = Mark();
-  Keys("\x1b");
-  EXPECT_EQ(RunDialog(), "");
-  EXPECT_EQ(files.Written(), std::vector<std::string>{"/data/SAMP.ST$"});
-  EXPECT_EQ(Line24(At(refused)), "Cannot write SAMP.ST$ in this folder; nothing was run");
-  EXPECT_FALSE(terminal.Tones().empty());
+TEST_F(DialogTest, ARefusedParameterFileIsNamedKeptAndNothingRuns) {
+  struct Case {
+    bool readOnly;  // else the disk is full
+    std::string message;
+  };
+  const Case cases[] = {
+      {false, "SAMP.ST$ cannot be written: no space left on device; nothing was run"},
+      {true, "SAMP.ST$ is read-only; nothing was run"},
+  };
+  for (const Case& c : cases) {
+    files.AddFile(kParameterFile, kLansing, {.writable = !c.readOnly});
+    if (!c.readOnly) files.RefuseWrites(kParameterFile);
+    const std::size_t tones = terminal.Tones().size();
+    Keys("\r");  // run with the values shown: the write is refused
+    const std::size_t refused = Mark();
+    Keys("\x1b");
+    EXPECT_EQ(RunDialog(), "");
+    EXPECT_EQ(Line24(At(refused)), c.message);
+    EXPECT_EQ(terminal.Tones().size(), tones + 1) << c.message;
+    EXPECT_EQ(files.Content(kParameterFile), kLansing) << c.message;
+  }
 }
 
 }  // namespace

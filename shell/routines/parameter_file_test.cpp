@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include "shell/platform/memory_file_system.h"
+
 namespace tesslab {
 namespace {
 

@@ -25,106 +25,17 @@
 
 #include "analysis/io/format.h"
 #include "analysis/io/reader.h"
+#include "tests/reference/f_field_reference.h"
 #include "tests/fuzz/byte_source.h"
 
 namespace kalvor::fuzz {
 namespace {
 
 using io::Value;
-
-// ---------------------------------------------------------------------------
-// Plain reference for F fields and free-form reals: every digit of the exact
-// decimal expansion (to_chars in fixed form with more decimals than any
-// double has), then rounding half away from zero position by position.
-
-struct Digits {
-  std::string significant;  // from the first non-zero digit on, no trailing zeros
-  int e = 0;                // value = 0.d1d2... * 10^e
-};
-
-Digits Exact(double magnitude) {
-  static constexpr int kAllDecimals = 1100;  // a double has at most 1074
-  std::vector<char> text(1500);
-  const auto r = std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::fixed,
-                               kAllDecimals);
-  FUZZ_CHECK(r.ec == std::errc(), "to_chars");
-  const std::string_view all(text.data(), static_cast<std::size_t>(r.ptr - text.data()));
-  const std::size_t point = all.find('.');
-  const std::string digits = std::string(all.substr(0, point)) + std::string(all.substr(point + 1));
-  Digits d;
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return d;
-  const std::size_t last = digits.find_last_not_of('0');
-  d.significant = digits.substr(first, last - first + 1);
-  d.e = static_cast<int>(point) - static_cast<int>(first);
-  return d;
-}
-
-// The first `keep` significant digits rounded half away from zero; a carry
-// out of the first digit gives "1" and e + 1.
-Digits RoundTo(const Digits& exact, int keep) {
-  Digits out;
-  out.e = exact.e;
-  if (keep < 0 || exact.significant.empty()) return out;
-  std::string kept = exact.significant.substr(0, static_cast<std::size_t>(keep));
-  kept.resize(static_cast<std::size_t>(keep), '0');
-  const bool up = static_cast<std::size_t>(keep) < exact.significant.size() &&
-                  exact.significant[static_cast<std::size_t>(keep)] >= '5';
-  if (up) {
-    int i = keep - 1;
-    while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
-    if (i < 0) {
-      kept.insert(kept.begin(), '1');
-      ++out.e;
-    } else {
-      ++kept[static_cast<std::size_t>(i)];
-    }
-  }
-  const std::size_t last = kept.find_last_not_of('0');
-  out.significant = last == std::string::npos ? "" : kept.substr(0, last + 1);
-  return out;
-}
-
-char DigitAt(const Digits& d, int index) {
-  return index >= 0 && index < static_cast<int>(d.significant.size()) ? d.significant[static_cast<std::size_t>(index)]
-                                                                       : '0';
-}
-
-std::string RefFixed(double value, int width, int decimals, int significant) {
-  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
-  const Digits exact = Exact(std::fabs(value));
-  const int keep = exact.significant.empty() ? -1 : std::min(exact.e + decimals, significant);
-  const Digits kept = RoundTo(exact, keep);
-  const bool negative = keep >= 0 && std::signbit(value);
-  const bool zero = kept.significant.empty();
-  const int integer_digits = zero ? 0 : std::max(kept.e, 0);
-  std::string text = negative ? "-" : "";
-  for (int i = 0; i < integer_digits; ++i) text += DigitAt(kept, i);
-  if (integer_digits == 0 && decimals == 0) text += '0';
-  text += '.';
-  for (int j = 0; j < decimals; ++j) text += zero ? '0' : DigitAt(kept, kept.e + j);
-  if (static_cast<int>(text.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-  return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
-}
-
-std::string RefFreeReal(float value) {
-  if (value == 0.0f) return "0.000000E+00";
-  const Digits kept = RoundTo(Exact(std::fabs(static_cast<double>(value))), 7);
-  std::string text = std::signbit(value) ? "-" : "";
-  if (kept.e >= 1 && kept.e <= 7) {
-    for (int i = 0; i < kept.e; ++i) text += DigitAt(kept, i);
-    text += '.';
-    for (int j = 0; j < 6; ++j) text += DigitAt(kept, kept.e + j);
-  } else {
-    text += DigitAt(kept, 0);
-    text += '.';
-    for (int j = 1; j <= 6; ++j) text += DigitAt(kept, j);
-    const int exponent = kept.e - 1;
-    text += exponent < 0 ? "E-" : "E+";
-    text += std::to_string(std::abs(exponent) / 10) + std::to_string(std::abs(exponent) % 10);
-  }
-  return text;
-}
+using reference::Digits;
+using reference::ExactDigits;
+using reference::ReferenceFixed;
+using reference::ReferenceFreeReal;
 
 std::string RightJustified(const std::string& text, int width) {
   if (static_cast<int>(text.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
@@ -166,7 +77,7 @@ void CheckReadBack(double value, const std::string& field, int decimals, int sig
   const io::Target target[] = {&back};
   FUZZ_CHECK(io::RecordReader(field + "\n").ReadFree(target) == io::kReadOk, field);
   // Half a unit of the last digit that carries information.
-  const Digits exact = Exact(std::fabs(value));
+  const Digits exact = ExactDigits(std::fabs(value));
   const int last = exact.significant.empty() ? -decimals : std::max(-decimals, exact.e - significant);
   const long double tolerance = 0.5L * std::pow(10.0L, last);
   const long double error = std::fabs(static_cast<long double>(back) - static_cast<long double>(value));
@@ -191,7 +102,7 @@ void CheckFields(ByteSource& in) {
         const float v = AnyFloat(in);
         const std::string field = io::FormatFixed(v, width, decimals);
         FUZZ_CHECK(static_cast<int>(field.size()) == width, field);
-        FUZZ_CHECK(field == RefFixed(v, width, decimals, 7), field + " against " + RefFixed(v, width, decimals, 7));
+        FUZZ_CHECK(field == ReferenceFixed(v, width, decimals, 7), field + " against " + ReferenceFixed(v, width, decimals, 7));
         CheckReadBack(v, field, decimals, 7);
         break;
       }
@@ -200,7 +111,7 @@ void CheckFields(ByteSource& in) {
         const double v = AnyDouble(in);
         const std::string field = io::FormatFixed(v, width, decimals);
         FUZZ_CHECK(static_cast<int>(field.size()) == width, field);
-        FUZZ_CHECK(field == RefFixed(v, width, decimals, 16), field + " against " + RefFixed(v, width, decimals, 16));
+        FUZZ_CHECK(field == ReferenceFixed(v, width, decimals, 16), field + " against " + ReferenceFixed(v, width, decimals, 16));
         CheckReadBack(v, field, decimals, 16);
         break;
       }
@@ -241,7 +152,7 @@ std::vector<std::string> RefFree(const std::vector<Value>& values) {
       const float f = std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()
                           ? std::numeric_limits<float>::infinity()
                           : static_cast<float>(d);
-      number = std::isfinite(f) ? RefFreeReal(f) : std::string(16, '*');
+      number = std::isfinite(f) ? ReferenceFreeReal(f) : std::string(16, '*');
       width = 15;
     }
     if (after_number) ++width;

@@ -26,9 +26,9 @@
 #include "analysis/io/reader.h"
 #include "analysis/run/load.h"
 #include "tests/fuzz/byte_source.h"
-#include "tools/ktest/map_input.h"
-#include "tools/ktest/null_model.h"
-#include "tools/ktest/simulate.h"
+#include "inference/map_input.h"
+#include "inference/null_model.h"
+#include "inference/simulate.h"
 
 namespace kalvor::fuzz {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/fuzz/byte_source.h"
-#include "tools/ktest/curve.h"
+#include "inference/curve.h"
 #include "tools/ktest/options.h"
 
 namespace kalvor::fuzz {

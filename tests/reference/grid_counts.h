@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/forest/forest_engine.h"
+#include "inference/forest_engine.h"
 
 namespace kalvor::reference {
 

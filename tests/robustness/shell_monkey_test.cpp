@@ -17,6 +17,7 @@
 #include "shell/menu/main_loop.h"
 #include "shell/platform/cell_buffer.h"
 #include "shell/platform/file_system.h"
+#include "shell/platform/memory_file_system.h"
 #include "shell/platform/headless_terminal.h"
 #include "shell/routines/shell_routines.h"
 

@@ -3,8 +3,14 @@
 // with their programs absent, the command prompt, the help and files screens.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "tests/shell/tmux_session.h"
@@ -26,19 +32,43 @@ std::string Columns(const std::string& line, int from, int to) {
   return out;
 }
 
+// The words of `stty -a` include "echo" and "icanon": echo and line editing
+// are on, not "-echo", "-icanon".
+bool LineEditingOn(const std::string& stty) {
+  std::istringstream words(stty);
+  bool echo = false;
+  bool icanon = false;
+  for (std::string word; words >> word;) {
+    echo = echo || word == "echo";
+    icanon = icanon || word == "icanon";
+  }
+  return echo && icanon;
+}
+
 // The content of a file, or "" when there is none.
 std::string ReadFile(const fs::path& file) {
   return fs::exists(file) ? suite::support::ReadFile(file) : std::string();
 }
 
-// Polls until `file` holds `content` (true) or some seconds have gone by.
-bool WaitForContent(const fs::path& file, const std::string& content, int seconds) {
+// Polls until `file` holds what `wanted` accepts (true) or some seconds
+// have gone by.
+template <typename Wanted>
+bool WaitForFile(const fs::path& file, Wanted wanted, int seconds = 10) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadFile(file) == content) return true;
+    if (wanted(ReadFile(file))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool WaitForContent(const fs::path& file, const std::string& content, int seconds) {
+  return WaitForFile(file, [&](const std::string& text) { return text == content; }, seconds);
+}
+
+// Polls until `file` is there and not empty.
+bool WaitForFile(const fs::path& file) {
+  return WaitForFile(file, [](const std::string& text) { return !text.empty(); });
 }
 
 // A data folder, and a program folder holding tesslab with a kalvor beside it.
@@ -61,13 +91,41 @@ class TesslabInTmux : public ::testing::Test {
     fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
   }
 
-  std::unique_ptr<TmuxSession> Start() {
+  // A stand-in kalvor that runs until a signal stops it, and notes a
+  // termination request or hang-up it gets in kalvor_got.txt.
+  void UseWaitingKalvor() {
+    scratch_.Write("programs/kalvor",
+                   "#!/bin/sh\ntrap 'echo TERM > kalvor_got.txt; exit 1' TERM\n"
+                   "trap 'echo HUP > kalvor_got.txt; exit 1' HUP\n"
+                   "echo 'stand-in kalvor waits'\nwhile :; do sleep 0.1; done\n");
+    fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
+  }
+
+  std::unique_ptr<TmuxSession> Start(std::vector<std::string> command = {}) {
+    if (command.empty()) command = {(programs_ / "tesslab").string()};
     auto tmux = std::make_unique<TmuxSession>(
-        std::vector<std::string>{(programs_ / "tesslab").string()}, data_.string(),
+        command, data_.string(),
         std::vector<std::string>{"PATH=/usr/bin:/bin", "SHELL=/bin/sh", "TERM=tmux-256color"});
     EXPECT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
     return tmux;
   }
+
+  // tesslab started as a job of a shell with job control, as from a
+  // terminal (the terminal's keys reach tesslab and its children, not the
+  // shells around it), after `limits` (ulimit settings). The shell notes
+  // tesslab's pid in tesslab.pid and, once tesslab has ended, the terminal's
+  // settings in stty.txt; it then waits for Enter and ends with tesslab's
+  // status (its trap keeps it from ending itself when tesslab ends by
+  // SIGINT or SIGQUIT, and is no ignored signal that tesslab would inherit).
+  // No core file is written.
+  std::unique_ptr<TmuxSession> StartWatched(const std::string& limits = "") {
+    return Start({"/bin/sh", "-c",
+                  limits + "ulimit -c 0; set -m; trap : INT QUIT; /bin/sh -c 'echo $$ > ../tesslab.pid; exec \"$0\"' \"$0\"; "
+                           "s=$?; stty -a > ../stty.txt; read line; exit $s",
+                  (programs_ / "tesslab").string()});
+  }
+
+  pid_t TesslabPid() const { return static_cast<pid_t>(std::stoi(ReadFile(scratch_.path() / "tesslab.pid"))); }
 
   // Types one value into the current field and presses Enter.
   static void Field(TmuxSession& tmux, const std::string& value) {
@@ -326,6 +384,117 @@ TEST_F(TesslabInTmux, CommandPromptHelpFilesAndNotice) {
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   tmux->SendKeys({"Escape"});
   EXPECT_EQ(tmux->WaitForExit(), 0);
+}
+
+// Every ending signal, in the menu or while kalvor runs: tesslab ends by it
+// with the terminal given back (the normal screen, the cursor shown, echo
+// and line editing on); kalvor gets what was meant for tesslab.
+TEST_F(TesslabInTmux, EndingSignalsGiveTheTerminalBack) {
+  struct Case {
+    int signal;
+    bool whileKalvorRuns;
+    std::string kalvorGot;
+  };
+  const Case cases[] = {
+      {SIGINT, false, ""},      {SIGQUIT, false, ""},       {SIGHUP, false, ""},
+      {SIGTERM, false, ""},     {SIGTERM, true, "TERM\n"}, {SIGHUP, true, "HUP\n"},
+  };
+  UseWaitingKalvor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.whileKalvorRuns ? " while kalvor runs" : ""));
+    for (const char* file : {"data/SAMP.ST$", "data/kalvor_got.txt", "stty.txt"}) fs::remove(scratch_.path() / file);
+    auto tmux = StartWatched();
+    if (c.whileKalvorRuns) {
+      ASSERT_TRUE(RunIndividualCentredDialog(*tmux));
+      ASSERT_TRUE(tmux->WaitFor("stand-in kalvor waits")) << tmux->ScreenText();
+    }
+    ASSERT_EQ(kill(TesslabPid(), c.signal), 0);
+    ASSERT_TRUE(WaitForFile(scratch_.path() / "stty.txt")) << tmux->ScreenText();
+    EXPECT_TRUE(LineEditingOn(ReadFile(scratch_.path() / "stty.txt"))) << ReadFile(scratch_.path() / "stty.txt");
+    EXPECT_EQ(tmux->Query("#{alternate_on} #{cursor_flag}"), "0 1");
+    EXPECT_EQ(ReadFile(data_ / "kalvor_got.txt"), c.kalvorGot);
+    tmux->SendKeys({"Enter"});
+    EXPECT_EQ(tmux->WaitForExit(), 128 + c.signal);
+  }
+}
+
+// Ctrl-C or Ctrl-\ stops kalvor, not tesslab; at the key after it, the same
+// key returns to the menu.
+TEST_F(TesslabInTmux, InterruptKeysStopKalvorAndThenReturnToTheMenu) {
+  UseWaitingKalvor();
+  for (const char* key : {"C-c", "C-\\"}) {
+    SCOPED_TRACE(key);
+    fs::remove(data_ / "SAMP.ST$");
+    auto tmux = StartWatched();
+    ASSERT_TRUE(RunIndividualCentredDialog(*tmux));
+    ASSERT_TRUE(tmux->WaitFor("stand-in kalvor waits")) << tmux->ScreenText();
+    tmux->SendKeys({key});
+    ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+    tmux->SendKeys({key});
+    ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+    tmux->SendKeys({"Escape"});
+    ASSERT_TRUE(WaitForFile(scratch_.path() / "stty.txt")) << tmux->ScreenText();
+    tmux->SendKeys({"Enter"});
+    EXPECT_EQ(tmux->WaitForExit(), 0);
+    fs::remove(scratch_.path() / "stty.txt");
+  }
+}
+
+// SAMP.ST$ is written only over a regular file, whole or not at all: a FIFO
+// (which would hold an open() for good), a link to a device and a full disk
+// are named on line 24, and what was there stays, with no file left beside it.
+TEST_F(TesslabInTmux, TheParameterFileIsWrittenWholeOverAFileOrNotAtAll) {
+  struct Case {
+    std::string what;
+    std::string limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fifo", "", "SAMP.ST$ is a FIFO (named pipe), not a file; nothing was run"},
+      {"device", "", "SAMP.ST$ leads to a character device, not to a file; nothing was run"},
+      // A file of at most 0 bytes, with the signal of a larger one ignored:
+      // each write fails as on a full disk.
+      {"full", "ulimit -f 0; trap '' XFSZ; ", "SAMP.ST$ cannot be written: file too large; nothing was run"},
+  };
+  UseStandInKalvor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path parameters = data_ / "SAMP.ST$";
+    fs::remove(parameters);
+    if (c.what == "fifo") {
+      ASSERT_EQ(mkfifo(parameters.c_str(), 0600), 0);
+    } else if (c.what == "device") {
+      fs::create_symlink("/dev/full", parameters);
+    } else {
+      scratch_.Write("data/SAMP.ST$", kLansing);
+    }
+    auto tmux = StartWatched(c.limits);
+    if (c.what == "full") {
+      tmux->SendKeys({"c"});  // the dialog opens showing the file's values
+      ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+      tmux->SendKeys({"Enter"});
+    } else {
+      ASSERT_TRUE(RunIndividualCentredDialog(*tmux));
+    }
+    EXPECT_TRUE(tmux->WaitFor(c.message)) << tmux->ScreenText();
+    tmux->SendKeys({"Escape"});
+    ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+    tmux->SendKeys({"Escape"});
+    tmux->SendKeys({"Enter"});
+    EXPECT_EQ(tmux->WaitForExit(), 0);
+    EXPECT_FALSE(fs::exists(data_ / "kalvor_saw.txt"));
+    if (c.what == "fifo") {
+      EXPECT_TRUE(fs::is_fifo(parameters));
+    } else if (c.what == "device") {
+      EXPECT_EQ(fs::read_symlink(parameters), "/dev/full");
+    } else {
+      EXPECT_EQ(ReadFile(parameters), kLansing);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SAMP.ST$", "map.dat"}));
+  }
 }
 
 }  // namespace

@@ -102,11 +102,16 @@ bool TmuxSession::WaitFor(const std::string& text, int seconds) {
 }
 
 std::pair<int, int> TmuxSession::Cursor() {
-  const std::vector<std::string> out = Tmux({"display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"});
+  const std::string out = Query("#{cursor_x} #{cursor_y}");
   int x = -1;
   int y = -1;
-  if (!out.empty()) std::sscanf(out[0].c_str(), "%d %d", &x, &y);
+  std::sscanf(out.c_str(), "%d %d", &x, &y);
   return {x + 1, y + 1};
+}
+
+std::string TmuxSession::Query(const std::string& format) {
+  const std::vector<std::string> out = Tmux({"display-message", "-p", "-t", "t", format});
+  return out.empty() ? std::string() : out[0];
 }
 
 int TmuxSession::WaitForExit(int seconds) {

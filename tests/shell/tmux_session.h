@@ -34,6 +34,8 @@ class TmuxSession {
   bool WaitFor(const std::string& text, int seconds = 10);
   // Where the cursor is: 1-based column and row.
   std::pair<int, int> Cursor();
+  // A value of the pane in tmux's format ("#{alternate_on}", "#{cursor_flag}").
+  std::string Query(const std::string& format);
   // Polls until the program has ended; its exit status, or -1.
   int WaitForExit(int seconds = 10);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 #include "tools/import/species_order.h"
 
@@ -216,10 +217,10 @@ PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const Impor
     }
     auto known = id_of.find(name);
     if (known == id_of.end()) {
-      if (options.kalvor_limits && static_cast<int>(names.size()) == kMaxSpecies) {
-        throw InputError(row.line, "more than " + std::to_string(kMaxSpecies) + " species (kalvor's limit); \"" +
+      if (options.kalvor_limits && static_cast<int>(names.size()) == model::kMaxSpecies) {
+        throw InputError(row.line, "more than " + std::to_string(model::kMaxSpecies) + " species (kalvor's limit); \"" +
                                        tools::EscapeControls(name) + "\" would be species number " +
-                                       std::to_string(kMaxSpecies + 1));
+                                       std::to_string(model::kMaxSpecies + 1));
       }
       const auto [alike, first] = loose_names.try_emplace(LooseName(name), std::string(name), row.line);
       if (!first) {
@@ -231,8 +232,8 @@ PointMap BuildPointMap(const std::function<bool(CsvRow&)>& next_row, const Impor
       names.emplace_back(name);
       known = id_of.emplace(std::string(name), static_cast<int>(names.size())).first;
     }
-    if (options.kalvor_limits && static_cast<int>(map.plants.size()) == kMaxPlants) {
-      throw InputError(row.line, "more than " + std::to_string(kMaxPlants) + " plants (kalvor's limit)");
+    if (options.kalvor_limits && static_cast<int>(map.plants.size()) == model::kMaxIndividuals) {
+      throw InputError(row.line, "more than " + std::to_string(model::kMaxIndividuals) + " plants (kalvor's limit)");
     }
     plant.species = known->second;
     map.plants.push_back(std::move(plant));

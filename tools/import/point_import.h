@@ -13,11 +13,6 @@
 
 namespace kalvor::importer {
 
-// kalvor's fixed tables: species identifiers 1..100, and one slot of the
-// 15,000 individuals is taken by the record that ends the list.
-constexpr int kMaxSpecies = 100;
-constexpr int kMaxPlants = 14999;
-
 // A longer species name is refused (the legend and the picture have room
 // for no more).
 constexpr std::size_t kLongestSpeciesName = 200;
@@ -37,7 +32,7 @@ struct ImportOptions {
   bool drop_outside = false;     // drop plants outside the window instead of refusing
   bool decimal_comma = false;    // coordinates written with a decimal comma
   bool keep_coordinates = false; // never shift the coordinates
-  bool kalvor_limits = true;     // refuse more than kMaxSpecies species or kMaxPlants plants
+  bool kalvor_limits = true;     // refuse a map beyond kalvor's tables
 };
 
 struct Plant {

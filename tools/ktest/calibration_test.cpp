@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "analysis/run/load.h"
-#include "tools/ktest/global_envelope.h"
+#include "inference/global_envelope.h"
 #include "tools/ktest/options.h"
-#include "tools/ktest/simulate.h"
-#include "tools/ktest/test_support.h"
+#include "inference/simulate.h"
+#include "inference/test_support.h"
 
 namespace kalvor::ktest {
 namespace {

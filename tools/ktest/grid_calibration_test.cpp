@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/forest/forest_curves.h"
-#include "tools/forest/plant_table.h"
-#include "tools/ktest/forest_run.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/test_support.h"
+#include "inference/forest_curves.h"
+#include "inference/plant_table.h"
+#include "inference/forest_run.h"
+#include "inference/global_envelope.h"
+#include "inference/test_support.h"
 
 namespace kalvor::ktest {
 namespace {

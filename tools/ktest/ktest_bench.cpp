@@ -22,7 +22,7 @@
 
 #include "analysis/run/load.h"
 #include "tools/ktest/options.h"
-#include "tools/ktest/simulate.h"
+#include "inference/simulate.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
-#include "tools/forest/lattice.h"
-#include "tools/forest/part_file.h"
+#include "inference/lattice.h"
+#include "inference/part_file.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -185,8 +185,7 @@ std::string Count(double value) {
 }  // namespace
 
 bool TestConfig::InTest(double radius) const {
-  const float r = static_cast<float>(radius);
-  return (!test_from || r >= *test_from) && (!test_to || r <= *test_to);
+  return InTestRadii(test_from, test_to, radius);
 }
 
 std::optional<double> ReadParameterDouble(const std::string& text) { return ReadParameter<double>(text); }
@@ -260,6 +259,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->type_name("TABLE.csv");
   app.add_option("--curves", config.curves_path, "CSV of every curve: statistic, radius, in_test, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
+  app.add_flag("--methods", config.methods,
+               "print a methods paragraph for the run these options make, every choice filled in, and end "
+               "(the map is read; nothing is simulated or written)");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
   table_options.Add(app, config.import, table, delimiter, window, config.window_path, resolution, config.exact);
@@ -358,14 +360,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (!level) return usage_error("--alpha: not a number: " + alpha);
   if (!(*level > 0.0 && *level < 1.0)) return usage_error("--alpha must lie between 0 and 1");
   config.alpha = *level;
-  const double needed = MinimumSimulations(config.alpha, config.alternative);
-  if (needed > kMaxSimulations)
-    return usage_error("--alpha " + alpha + " needs at least " + Count(needed) +
-                       " simulations for its pointwise band, more than the 999999 kalvor-test runs; choose a "
-                       "larger --alpha");
-  if (config.nsim > 0 && config.nsim < needed)
-    return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(needed) +
+  if (const std::optional<double> needed = TooFewSimulations(config.nsim, config.alpha, config.alternative)) {
+    if (*needed > kMaxSimulations)
+      return usage_error("--alpha " + alpha + " needs at least " + Count(*needed) +
+                         " simulations for its pointwise band, more than the " + std::to_string(kMaxSimulations) +
+                         " kalvor-test runs; choose a larger --alpha");
+    return usage_error("--nsim " + nsim + " is too few for --alpha " + alpha + ": at least " + Count(*needed) +
                        " simulations are needed");
+  }
 
   if (!config.graph_path.empty() && config.test == TestKind::kDclf && config.nsim > 0)
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");

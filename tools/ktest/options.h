@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "inference/curve.h"
+#include "inference/global_envelope.h"
+#include "inference/global_test.h"
+#include "inference/null_model.h"
 #include "tools/import/point_import.h"
-#include "tools/ktest/curve.h"
-#include "tools/ktest/global_envelope.h"
-#include "tools/ktest/null_model.h"
 
 namespace kalvor::ktest {
-
-// The most simulations kalvor-test runs.
-inline constexpr int kMaxSimulations = 999999;
 
 enum class ProgressBar { kAuto, kOn, kOff };  // kAuto: on a terminal only
 
@@ -62,6 +60,7 @@ struct TestConfig {
   std::string table_path;   // -o, empty: none
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
+  bool methods = false;     // --methods: the methods paragraph of the run, no test
 
   // Whether the stage at `radius` is one the test is made on.
   bool InTest(double radius) const;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,23 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "analysis/stats/stage.h"
+#include "inference/forest_curves.h"
+#include "inference/global_test.h"
+#include "inference/lattice.h"
+#include "inference/methods_text.h"
+#include "inference/part_file.h"
+#include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
-#include "tools/forest/lattice.h"
-#include "tools/forest/part_file.h"
-#include "tools/ktest/forest_run.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
-#include "tools/ktest/simulate.h"
-#include "tools/ktest/test_map.h"
 
 namespace kalvor::ktest {
 namespace {
-
-// Every curve is kept for the ranks, and written out whole: at most this
-// many values in all (80 MB of curves, about 200 MB of --curves text).
-constexpr long long kMaxCurveValues = 10'000'000;
 
 // One line on standard error; names from the command line may hold control
 // bytes, which are shown escaped.
@@ -84,13 +80,11 @@ std::string SameFiles(const TestConfig& c) {
   return "";
 }
 
-std::string RadiusText(double radius) { return FormatRadius(radius); }
-
 // Why a map's statistic is undefined at a radius: no plant is far enough
 // from the edges to be a plot centre, or (`centres`) every plot there has a
 // combination of probability 0.
 std::string UndefinedAt(const TestConfig& c, double radius, bool centres) {
-  const std::string r = RadiusText(radius);
+  const std::string r = FormatRadius(radius);
   return (centres ? "has only plots whose combination has probability 0 (in single precision) at radius " + r
                   : "has no plot centre at radius " + r + " (no plant lies at least " + r + " from every edge)") +
          ", so " + c.statistic.Describe() + " is undefined there";
@@ -141,87 +135,121 @@ class Progress {
 
 namespace {
 
-// The species of a statistic named or numbered on the command line, found
-// in the map: "" or the error.
-std::string ResolveSpecies(Statistic& s, const TestMap& m) {
-  if (s.kind != Statistic::Kind::kSpecies) return "";
-  const std::string option = "--statistic " + s.OptionText();
-  if (s.species == 0) {
-    const auto at = std::find(m.names.begin(), m.names.end(), s.name);
-    if (at == m.names.end())
-      return option + ": " + (m.names.empty() ? "a point map file numbers its species; give the number"
-                                              : "the table has no species of that name");
-    s.species = static_cast<int>(at - m.names.begin()) + 1;
+// The message of a refusal, in the words of the command line.
+std::string RefusalText(const TestConfig& c, const Refusal& r) {
+  const std::string statistic = "--statistic " + c.statistic.OptionText() + ": ";
+  switch (r.kind) {
+    case RefusalKind::kMapUnread:
+      return r.detail;
+    case RefusalKind::kPartsOtherFiles:
+      return c.map_path + (c.window_path.empty() ? "" : " or " + c.window_path) +
+             " is not the file the parts were computed from (its SHA-256 differs)";
+    case RefusalKind::kPartsOtherLength:
+      return "the parts hold curves of another length than this test's";
+    case RefusalKind::kSpeciesUnnamed:
+      return statistic + "a point map file numbers its species; give the number";
+    case RefusalKind::kSpeciesNotFound:
+      return statistic + "the table has no species of that name";
+    case RefusalKind::kSpeciesBeyond:
+      return statistic + "the map has species 1.." + std::to_string(r.count) + " only";
+    case RefusalKind::kNullModel:
+      return r.forest ? "--null " + NullModelName(c.null_model) + ": " + r.detail : r.detail;
+    case RefusalKind::kOutsideRectangle:
+      return c.map_path + ": " + std::to_string(r.count) + " of " + std::to_string(r.total) +
+             " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
+             " puts every simulated plant inside, so the test would find that difference alone; "
+             "correct the map, use --null labels, or go on with --allow-outside";
+    case RefusalKind::kPlotsTooLarge:
+      return "PLOTS TOO LARGE: at radius " + FormatRadius(r.radius) + " the plots are as wide as the " +
+             (r.forest ? "window" : "rectangle") + " or wider; choose a smaller --max";
+    case RefusalKind::kTooManyCurveValues:
+      return std::to_string(r.count) + " curves of " + std::to_string(r.total) +
+             " values are more than kalvor-test keeps (" + std::to_string(r.limit) +
+             "); choose fewer simulations or radii";
+    case RefusalKind::kUndefinedObserved:
+      return "the point map " + UndefinedAt(c, r.radius, r.plot_centres) + "; choose a smaller --max or --test-radii";
+    case RefusalKind::kOutsideWindow:
+    case RefusalKind::kRadiusNotPositive:
+    case RefusalKind::kTooManyRadii:
+    case RefusalKind::kTooFewSimulations:
+      break;  // the command line and the table reader refuse these first
   }
-  if (s.species > m.species())
-    return option + ": the map has species 1.." + std::to_string(m.species()) + " only";
-  if (!m.names.empty()) s.name = m.names[static_cast<std::size_t>(s.species - 1)];
-  return "";
+  return "the test cannot be run";
 }
 
-// What a one-process run reports of the undefined simulations, from their
-// curves (NaN where a stage is undefined).
-SimulationFailure UndefinedIn(const CurveSet& set, int stages, bool stop_at_undefined) {
-  SimulationFailure failure;
-  for (int c = 1; c <= set.simulations(); ++c) {
-    const std::span<const double> curve = set.curve(c);
-    const auto nan = std::find_if(curve.begin(), curve.end(), [](double v) { return std::isnan(v); });
-    if (nan == curve.end()) continue;
-    if (failure.count++ == 0) {
-      failure.simulation = c;
-      failure.stage = static_cast<int>(nan - curve.begin()) % stages;
+// kalvor-test's side of a run: the notes and the warning, the output files
+// checked before the long simulation, the progress bar.
+class ProgramObserver final : public TestObserver {
+ public:
+  ProgramObserver(const TestConfig& c, std::FILE* err, bool terminal) : c_(c), err_(err), terminal_(terminal) {}
+
+  void MapRead(const TestMap& m) override {
+    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  }
+  void PlantsOutside(int count) override {
+    std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
+  }
+  bool Ready(const TestOutcome&) override {
+    if (const std::string problem = SameFiles(c_); !problem.empty()) {
+      status_ = Fail(err_, problem, kStatusUsage);
+      return false;
     }
-    if (stop_at_undefined) break;
+    const std::vector<const std::string*> targets =
+        c_.slices > 0 ? std::vector<const std::string*>{&c_.save_path} : Outputs(c_);
+    for (const std::string* path : targets)
+      if (const std::string problem = WritableTarget(*path); !problem.empty()) {
+        status_ = Fail(err_, problem);
+        return false;
+      }
+    return true;
   }
-  return failure;
-}
+  const ProgressHook* Progress(int simulations) override {
+    progress_.emplace(c_, simulations, err_, terminal_);
+    return progress_->hook();
+  }
+  void SimulationsDone() override { progress_->Clear(); }
 
-// Why the map cannot be tested under the options, or "". `outside`: the
-// plants outside the rectangle that the null model moves inside (kalvor's
-// maps; a table's plants all lie in its window).
-std::string MapProblem(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii, std::FILE* err,
-                       int& outside) {
-  // Without a simulation (--nsim 0) the null model plays no part.
-  const bool simulated = c.nsim > 0;
-  if (tm.forest) {
-    const forest::ForestMap& fm = *tm.forest;
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(c.null_model), fm); refusal && simulated)
-      return "--null " + NullModelName(c.null_model) + ": " + *refusal;
-    const forest::Box& b = fm.window.bounds();
-    for (double radius : radii)
-      if (2.0 * radius >= b.xmax - b.xmin || 2.0 * radius >= b.ymax - b.ymin)
-        return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
-               " the plots are as wide as the window or wider; choose a smaller --max";
-    return "";
-  }
-  const model::PointMap& map = *tm.kalvor.map;
-  if (std::string problem = NullModelProblem(c.null_model, map); !problem.empty() && simulated) return problem;
-  outside = simulated ? PlantsMovedInside(c.null_model, map) : 0;
-  if (outside > 0 && !c.allow_outside)
-    return c.map_path + ": " + std::to_string(outside) + " of " + std::to_string(map.n) +
-           " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
-           " puts every simulated plant inside, so the test would find that difference alone; "
-           "correct the map, use --null labels, or go on with --allow-outside";
-  if (outside > 0)
-    std::fprintf(err, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", outside);
-  // The stages exactly as kalvor runs them.
-  for (double radius : radii)
-    if (stats::PlotsTooLarge(map, radius))
-      return "PLOTS TOO LARGE: at radius " + RadiusText(radius) +
-             " the plots are as wide as the rectangle or wider; choose a smaller --max";
-  return "";
+  int status() const { return status_; }
+
+ private:
+  const TestConfig& c_;
+  std::FILE* err_;
+  bool terminal_;
+  int status_ = kStatusFailed;
+  std::optional<class Progress> progress_;
+};
+
+TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
+  TestRequest q;
+  q.radii = StageRadii(c.radius, c.max, c.step);
+  q.ifsub = c.ifsub;
+  q.statistic = c.statistic;
+  q.null_model = c.null_model;
+  q.allow_outside = c.allow_outside;
+  q.nsim = c.nsim;
+  q.seed = c.seed;
+  q.alpha = c.alpha;
+  q.alternative = c.alternative;
+  q.test_from = c.test_from;
+  q.test_to = c.test_to;
+  q.stop_at_undefined = c.stop_at_undefined;
+  q.threads = c.threads;
+  q.slice = c.slice;
+  q.slices = c.slices;
+  q.given = given;
+  q.curves_only = c.nsim == 0;  // the observed curve alone
+  return q;
 }
 
 // How a table's distances at a stage radius are decided; on kalvor's path,
 // with the plants that have another at exactly a stage radius.
-GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii,
-                 const forest::ForestCurves* curves) {
+GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii) {
   GridFacts g;
   if (!tm.resolution) return g;
   g.given = c.resolution.has_value();
-  if (curves != nullptr) {
+  if (tm.forest) {
     g.exponent = tm.resolution;
-    g.rule = curves->lattice() ? GridFacts::Rule::kExact : GridFacts::Rule::kDoubles;
+    g.rule = forest::MapLattice(*tm.forest, radii) ? GridFacts::Rule::kExact : GridFacts::Rule::kDoubles;
     return g;
   }
   forest::Box box{tm.written.front().x, tm.written.front().x, tm.written.front().y, tm.written.front().y};
@@ -264,145 +292,128 @@ int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
-std::string SavePart(const TestConfig& c, const TestMap& tm, const CurveSet& curves) {
+std::string SavePart(const TestConfig& c, const TestOutcome& o) {
   forest::RunPart part;
-  part.run = {c.command, tm.inputs, c.nsim, c.slices, curves.points()};
+  part.run = {c.command, o.tested().inputs, c.nsim, c.slices, o.curves.points()};
   part.slice = c.slice;
-  for (int sim = 1; sim <= curves.simulations(); ++sim) {
-    const std::span<const double> curve = curves.curve(sim);
+  for (int sim = 1; sim <= o.curves.simulations(); ++sim) {
+    const std::span<const double> curve = o.curves.curve(sim);
     part.curves.insert(part.curves.end(), curve.begin(), curve.end());
   }
   return WriteFiles({{c.save_path, forest::PartText(part)}});
 }
 
+// "rectangle 0..1 x 0..1", or the polygons of the window.
+std::string WindowText(const TestMap& m) {
+  if (m.forest) return m.forest->window.Describe();
+  const model::PointMap& r = *m.kalvor.map;
+  return "rectangle " + FormatRadius(r.xmin) + ".." + FormatRadius(r.xmax) + " x " + FormatRadius(r.ymin) + ".." +
+         FormatRadius(r.ymax);
+}
+
+// --methods: the map read and every refusal passed, the paragraph instead
+// of the test.
+class MethodsObserver final : public TestObserver {
+ public:
+  explicit MethodsObserver(std::FILE* err) : err_(err) {}
+  void MapRead(const TestMap& m) override {
+    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  }
+  bool Ready(const TestOutcome& o) override {
+    plants_ = o.tested().plants();
+    species_ = o.tested().species();
+    window_ = "the " + WindowText(o.tested());
+    statistic_ = o.statistic;
+    ready_ = true;
+    return false;
+  }
+  bool ready_ = false;
+  long long plants_ = 0;
+  int species_ = 0;
+  std::string window_;
+  Statistic statistic_;
+
+ private:
+  std::FILE* err_;
+};
+
+int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, std::FILE* err) {
+  MethodsObserver observer(err);
+  TestRequest request = RequestOf(c, nullptr);
+  const TestOutcome o = RunGlobalTest(source, request, observer);
+  if (!observer.ready_) return Fail(err, RefusalText(c, o.refusal), kStatusFailed);
+  request.statistic = observer.statistic_;
+  const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
+                       std::filesystem::path(c.map_path).filename().string(),
+                       std::string("kalvor-test ") + SUITE_VERSION};
+  std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
+  return kStatusDone;
+}
+
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
-  TestMapLoad load = LoadTestMap(options, options.slices > 0 || given != nullptr);
-  if (!load.error.empty()) return Fail(err, load.error);
-  const TestMap& tm = load.map;
-  if (given != nullptr && given->inputs != tm.inputs)
-    return Fail(err, options.map_path + (options.window_path.empty() ? "" : " or " + options.window_path) +
-                         " is not the file the parts were computed from (its SHA-256 differs)");
-  for (const std::string& note : tm.notes) std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+  const MapSource source{options.map_path, options.table,      options.import,
+                         options.window_path, options.resolution, options.exact};
+  if (options.methods) return PrintMethods(options, source, out, err);
+  ProgramObserver observer(options, err, terminal);
+  TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
   TestConfig c = options;
-  if (const std::string problem = ResolveSpecies(c.statistic, tm); !problem.empty()) return Fail(err, problem);
-
-  const std::vector<double> radii = StageRadii(c.radius, c.max, c.step);
-  int outside = 0;
-  if (const std::string problem = MapProblem(c, tm, radii, err, outside); !problem.empty()) return Fail(err, problem);
-  const std::vector<Statistic> parts = CurveParts(c.statistic, tm.species(), tm.names);
-  const long long points = static_cast<long long>(parts.size()) * static_cast<long long>(radii.size());
-  if (static_cast<long long>(c.nsim + 1) * points > kMaxCurveValues)
-    return Fail(err,
-                std::to_string(c.nsim + 1) + " curves of " + std::to_string(points) +
-                    " values are more than kalvor-test keeps (" + std::to_string(kMaxCurveValues) +
-                    "); choose fewer simulations or radii",
-                kStatusUsage);
-  const bool split = c.slices > 0;
-  if (const std::string problem = SameFiles(c); !problem.empty()) return Fail(err, problem, kStatusUsage);
-  std::vector<const std::string*> targets = split ? std::vector<const std::string*>{&c.save_path} : Outputs(c);
-  for (const std::string* path : targets)
-    if (const std::string problem = WritableTarget(*path); !problem.empty()) return Fail(err, problem);
-
-  // A split run computes the simulations of its slice only.
-  const auto [first, last] = split ? forest::SliceRange(c.nsim, c.slices, c.slice) : std::pair<int, int>{1, c.nsim};
-  CurveSet curves(static_cast<int>(points), last - first + 1);
-  SimulationPlan plan;
-  std::unique_ptr<forest::ForestCurves> forest_curves;
-  if (tm.forest) {
-    forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, radii, c.ifsub, ForestParts(parts),
-                                                           ForestNull(c.null_model));
-    ForestObservedCurve(*forest_curves, c.threads, curves.curve(0));
-  } else {
-    plan.observed = tm.kalvor.map.get();
-    plan.dens = tm.kalvor.dens.data();
-    plan.ifsub = c.ifsub;
-    plan.radii = radii;
-    plan.statistic = c.statistic;
-    plan.null_model = c.null_model;
-    plan.seed = c.seed;
-    plan.threads = c.threads;
-    plan.stop_at_undefined = c.stop_at_undefined;
-    plan.first_simulation = first;
-    ObservedCurve(plan, curves.curve(0));
+  c.statistic = o.statistic;
+  switch (o.end) {
+    case TestEnd::kRefused:
+      return Fail(err, RefusalText(c, o.refusal),
+                  o.refusal.kind == RefusalKind::kTooManyCurveValues ? kStatusUsage : kStatusFailed);
+    case TestEnd::kCallerStopped:
+      return observer.status();
+    case TestEnd::kSaved:
+      if (const std::string error = SavePart(c, o); !error.empty()) return Fail(err, error);
+      std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices,
+                   o.first, o.last, c.nsim, tools::EscapeControls(c.save_path).c_str());
+      std::fflush(out);
+      return kStatusDone;
+    default:
+      break;
   }
+
+  const TestMap& tm = o.tested();
   TestReport report;
   report.config = &c;
-  report.map = {tm.plants(), tm.species(), tm.Window(), tm.names};
-  report.radii = radii;
-  report.parts = parts;
-  report.curves = &curves;
-  report.plants_outside = outside;
-  report.grid = GridOf(c, tm, radii, forest_curves.get());
-  if (c.nsim == 0) return WriteObservedCurve(report, out, err);
+  report.map = {tm.plants(), tm.species(), WindowText(tm), tm.names};
+  report.radii = o.radii;
+  report.parts = o.parts;
+  report.curves = &o.curves;
+  report.undefined_simulations = o.undefined.count;
+  report.plants_outside = o.outside;
+  report.grid = GridOf(c, tm, o.radii);
+  if (o.end == TestEnd::kCurves) return WriteObservedCurve(report, out, err);  // --nsim 0
+  const std::string undefined_at =
+      o.undefined.simulation > 0
+          ? UndefinedAt(c, o.radii[static_cast<std::size_t>(o.undefined.stage)], o.undefined_plot_centres)
+          : "";
 
-  // Why map `simulation` (0: the observed one) is undefined at a radius; on
-  // a map of any size only where it has no plot centre.
-  auto why = [&](int simulation, double radius) {
-    return UndefinedAt(c, radius, !forest_curves && HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius));
-  };
-  for (std::size_t s = 0; s < radii.size(); ++s)
-    if (c.InTest(radii[s]) && std::isnan(curves.at(0, static_cast<int>(s))))
-      return Fail(err, "the point map " + why(0, radii[s]) + "; choose a smaller --max or --test-radii");
-
-  SimulationFailure undefined;
-  if (given != nullptr) {
-    if (given->values.size() != static_cast<std::size_t>(c.nsim) * static_cast<std::size_t>(points))
-      return Fail(err, "the parts hold curves of another length than this test's");
-    for (int sim = 1; sim <= c.nsim; ++sim)
-      std::copy_n(given->values.begin() + static_cast<std::ptrdiff_t>(sim - 1) * points, points,
-                  curves.curve(sim).begin());
-    undefined = UndefinedIn(curves, static_cast<int>(radii.size()), c.stop_at_undefined);
-  } else {
-    Progress progress(c, curves.simulations(), err, terminal);
-    if (forest_curves) {
-      ForestSimulation simulation{forest_curves.get(), c.seed, {c.threads, first, nullptr, c.stop_at_undefined}};
-      undefined = SimulateForestCurves(simulation, curves, progress.hook());
-    } else {
-      undefined = SimulateCurves(plan, curves, progress.hook());
-    }
-    progress.Clear();
-  }
-
-  if (split) {
-    if (const std::string error = SavePart(c, tm, curves); !error.empty()) return Fail(err, error);
-    std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices, first,
-                 last, c.nsim, tools::EscapeControls(c.save_path).c_str());
-    std::fflush(out);
-    return kStatusDone;
-  }
-
-  report.undefined_simulations = undefined.count;
-
-  if (c.stop_at_undefined && undefined.simulation > 0) {
+  if (o.end == TestEnd::kStopped) {
     std::string written;
     if (!c.curves_path.empty()) {
-      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, undefined.simulation)}});
+      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, o.undefined.simulation)}});
       if (!error.empty()) Fail(err, error);
-      else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(undefined.simulation);
+      else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(o.undefined.simulation);
     }
-    return Fail(err, "simulated map " + std::to_string(undefined.simulation) + " " +
-                         why(undefined.simulation, radii[static_cast<std::size_t>(undefined.stage)]) +
+    return Fail(err, "simulated map " + std::to_string(o.undefined.simulation) + " " + undefined_at +
                          ": stopped (--undefined stop)" + written);
   }
 
-  std::vector<char> wanted(static_cast<std::size_t>(points));
-  for (long long p = 0; p < points; ++p) wanted[p] = c.InTest(radii[p % radii.size()]) ? 1 : 0;
-  report.results = TestCurves(curves, wanted, c.alpha, c.alternative);
-
+  report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
-  if (report.results.used.empty()) {
+  if (o.end == TestEnd::kNothingDefined) {
     const std::string error = WriteFiles(files);
     if (!error.empty()) Fail(err, error);
-    return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(undefined.count) + " of " +
+    return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(o.undefined.count) + " of " +
                          std::to_string(c.nsim) + " simulated maps have an undefined stage (the first, simulated map " +
-                         std::to_string(undefined.simulation) + ", " +
-                         why(undefined.simulation, radii[static_cast<std::size_t>(undefined.stage)]) +
-                         "); choose a smaller --max");
+                         std::to_string(o.undefined.simulation) + ", " + undefined_at + "); choose a smaller --max");
   }
-  if (report.results.no_information()) {
+  if (o.end == TestEnd::kNoInformation) {
     const std::string error = WriteFiles(files);
     std::fputs(SummaryText(report).c_str(), out);
     std::fflush(out);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "inference/global_test.h"
 #include "tools/common/command_line.h"
 #include "tools/ktest/options.h"
 
@@ -17,13 +18,6 @@ inline constexpr int kStatusDone = 0;           // the test ran, its files were 
 inline constexpr int kStatusFailed = 1;         // the map or a file, an undefined statistic, memory
 inline constexpr int kStatusUsage = tools::kUsageStatus;  // wrong usage
 inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
-
-// The simulated curves of a run split over processes, merged from its
-// parts, and the digests of the files they were computed from.
-struct GivenCurves {
-  std::vector<double> values;  // simulations 1..N, curve after curve
-  std::vector<std::pair<std::string, std::string>> inputs;
-};
 
 // Runs the test of `config`. The summary goes to `out`; messages, and the
 // progress bar when `config.progress` asks for it (kAuto: when `terminal`),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "analysis/io/format.h"
 #include "common/text.h"
 #include "tests/support/program_run.h"
-#include "tools/ktest/test_support.h"
+#include "inference/test_support.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -97,6 +98,26 @@ TEST_F(ProgramTest, ObservedColumnIsKalvorsDeltaMci) {
     EXPECT_EQ(io::FormatFixed(static_cast<float>(value), 14, 4), graph.at(s - 1).substr(61, 14)) << "stage " << s;
     EXPECT_EQ(io::FormatFixed(r_value, 9, 2), graph.at(s - 1).substr(6, 9));
   }
+}
+
+TEST_F(ProgramTest, MethodsParagraphOfTheRunItWouldMakeWritingNothing) {
+  const ProgramResult r = KalvorTest(folder_, With({"map.dat"}, With(kFourRadii, {"--null", "labels", "--test", "rank",
+                                                                                  "--nsim", "199", "--seed", "7",
+                                                                                  "--methods", "-o", "t.csv"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one paragraph: " << r.out;
+  for (const char* said : {"294 plants of 2 species in the rectangle", "(map.dat) with kalvor-test ",
+                           "r = 0.05 to 0.2 by 0.05 (4 radii)", "extreme rank test", "N = 199 maps",
+                           "the labels null model", "seed 7 and level 0.05"}) {
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << " in: " << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path("t.csv")));
+  // A run that would be refused is refused as the run would be.
+  const ProgramResult refused = KalvorTest(folder_, With({"map.dat"}, With(kFourRadii, {"--null", "torus:3", "--methods"})));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kalvor-test: --null torus:3: the map holds no plant of species 3\n");
+  EXPECT_EQ(refused.out, "");
 }
 
 TEST_F(ProgramTest, RefusesBeforeSimulatingAndWritesNothing) {

@@ -14,7 +14,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
-#include "tools/ktest/envelope_reference.h"
+#include "tests/reference/envelope_reference.h"
 
 namespace kalvor::ktest {
 namespace {

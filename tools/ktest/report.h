@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analysis/model/run_state.h"
-#include "tools/ktest/global_envelope.h"
+#include "inference/global_envelope.h"
 #include "tools/ktest/options.h"
-#include "tools/ktest/results.h"
+#include "inference/results.h"
 
 namespace kalvor::ktest {
 

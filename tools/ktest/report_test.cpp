@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "tools/ktest/progress.h"
-#include "tools/ktest/test_support.h"
+#include "inference/test_support.h"
 
 namespace kalvor::ktest {
 namespace {

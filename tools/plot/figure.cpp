@@ -1,5 +1,6 @@
 #include "tools/plot/figure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -14,6 +15,12 @@ constexpr double kRadiusTolerance = 0.005 + 1e-9;
 constexpr Color Hex(unsigned rgb) {
   return Color{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
 }
+
+// Eight colours told apart with every common form of colour blindness (the
+// yellow of the usual set darkened so that it shows on white paper), for the
+// species named first.
+constexpr Color kSafeColors[] = {Hex(0x0072B2), Hex(0xE69F00), Hex(0x009E73), Hex(0xD55E00),
+                                 Hex(0xCC79A7), Hex(0x56B4E9), Hex(0xB8A000), Hex(0x000000)};
 
 // Twenty colours that stay apart from each other on white paper, strong
 // ones first, then lighter ones of the same hues; species past the twentieth
@@ -63,8 +70,65 @@ Line MakeLine(std::string label, Color color, Stroke stroke, const std::vector<d
   return Line{std::move(label), color, stroke, x, std::move(y)};
 }
 
+// Every statistic kalvor draws is an information, in natural logarithms.
+std::string InNats(const std::string& name) { return name + " (nats)"; }
+
+bool Shows(const PlotInput& input, PanelKind kind) {
+  // Of a single map's figure; every panel unless some are chosen.
+  return input.panels.empty() || std::find(input.panels.begin(), input.panels.end(), kind) != input.panels.end();
+}
+
+// The largest absolute value of a curve, its gaps left out.
+double LargestMagnitude(const std::vector<double>& values) {
+  double largest = 0;
+  for (const double v : values) {
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  }
+  return largest;
+}
+
+// The contribution panel: every species one line. Past `named` species, the
+// `named` largest keep their colours and legend entries in the order of
+// their size, and the rest are drawn grey under them, named together.
+Panel SpeciesPanel(const PlotInput& input, const std::vector<double>& radii) {
+  const SingleMapGraph& map = *input.single_map;
+  Panel panel{"Species contributions to Delta MCI", InNats("contribution"), std::nullopt, {}, {}, 0, true};
+  const auto label = [&](std::size_t k) {
+    const auto name = input.species_names.find(map.species[k]);
+    return name != input.species_names.end() ? name->second : "species " + std::to_string(map.species[k]);
+  };
+  const std::size_t count = map.species.size();
+  const auto named = static_cast<std::size_t>(input.named_species);
+  if (named == 0 || count <= named) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const LineStyle style = SpeciesStyle(static_cast<int>(k));
+      panel.lines.push_back(MakeLine(label(k), style.color, style.stroke, radii, map.contributions[k]));
+    }
+    return panel;
+  }
+  std::vector<std::size_t> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return LargestMagnitude(map.contributions[a]) > LargestMagnitude(map.contributions[b]);
+  });
+  // The grey lines first, so that the named ones are drawn over them.
+  for (std::size_t rank = named; rank < count; ++rank) {
+    Line line = MakeLine(label(order[rank]), kOtherSpeciesColor, Stroke::kSolid, radii, map.contributions[order[rank]]);
+    line.in_legend = false;
+    panel.lines.push_back(std::move(line));
+  }
+  for (std::size_t rank = 0; rank < named; ++rank) {
+    const LineStyle style = SpeciesStyle(static_cast<int>(rank));
+    panel.lines.push_back(MakeLine(label(order[rank]), style.color, style.stroke, radii, map.contributions[order[rank]]));
+  }
+  panel.others_label = std::to_string(count - named) + " other species";
+  return panel;
+}
+
+
 }  // namespace
 
+const Color kOtherSpeciesColor = Hex(0xBBBBBB);
 const Color kMciColor = Hex(0x1F4E79);
 const Color kExpMciColor = Hex(0xD9730D);
 const Color kDeltaColor = Hex(0x202020);
@@ -144,7 +208,7 @@ Figure GlobalEnvelopeFigure(const PlotInput& input) {
   pointwise.y.push_back(gap);
   for (const GlobalEnvelopeRow& row : g.rows) pointwise.x.push_back(row.radius), pointwise.y.push_back(row.pointwise_high);
 
-  Panel panel{g.statistic + ": observed curve and global envelope", g.statistic, std::move(band), {}, std::move(marks),
+  Panel panel{g.statistic + ": observed curve and global envelope", InNats(g.statistic), std::move(band), {}, std::move(marks),
               static_cast<int>(g.rows.size()), g.statistic != "MCI"};
   panel.lines = {std::move(observed), std::move(central), std::move(pointwise)};
   panel.above_label = "above the global envelope";
@@ -169,6 +233,9 @@ std::string GlobalEnvelopeVerdict(const GlobalEnvelopeGraph& g) {
 }
 
 LineStyle SpeciesStyle(int index) {
+  constexpr int kSafe = static_cast<int>(std::size(kSafeColors));
+  if (index < kSafe) return LineStyle{kSafeColors[index], Stroke::kSolid};
+  index -= kSafe;
   constexpr int kColors = static_cast<int>(std::size(kSpeciesColors));
   constexpr int kStrokes = static_cast<int>(std::size(kSpeciesStrokes));
   return LineStyle{kSpeciesColors[index % kColors], kSpeciesStrokes[(index / kColors) % kStrokes]};
@@ -213,7 +280,7 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
   }
 
   if (!input.single_map) {
-    Panel panel{"Delta MCI: envelope of the simulated maps", "Delta MCI", band, {}, {}, 0, true};
+    Panel panel{"Delta MCI: envelope of the simulated maps", InNats("Delta MCI"), band, {}, {}, 0, true};
     figure.panels.push_back(std::move(panel));
     return figure;
   }
@@ -227,13 +294,12 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
     delta.push_back(row.delta_mci);
   }
 
-  Panel information{"MCI and Exp(MCI)", "information", std::nullopt, {}, {}, 0, false};
+  Panel information{"MCI and Exp(MCI)", InNats("information"), std::nullopt, {}, {}, 0, false};
   information.lines.push_back(MakeLine("MCI", kMciColor, Stroke::kSolid, radii, mci));
   information.lines.push_back(MakeLine("Exp(MCI)", kExpMciColor, Stroke::kDashed, radii, exp_mci));
-  figure.panels.push_back(std::move(information));
 
-  Panel association{input.envelope ? "Delta MCI of the actual map and the envelope" : "Delta MCI", "Delta MCI", band,
-                    {}, {}, 0, true};
+  Panel association{input.envelope ? "Delta MCI of the actual map and the envelope" : "Delta MCI", InNats("Delta MCI"),
+                    band, {}, {}, 0, true};
   association.above_label = "above: a departure from complete spatial randomness";
   association.below_label = "below: a departure from complete spatial randomness";
   association.lines.push_back(MakeLine("Delta MCI", kDeltaColor, Stroke::kSolid, radii, delta));
@@ -243,7 +309,7 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
     association.compared_stages = static_cast<int>(map.rows.size()) - unmatched;
     // Drawn where the Delta MCI line has its point.
     for (OutsideMark& mark : association.marks) mark.radius = radii[static_cast<std::size_t>(mark.stage - 1)];
-    if (!association.marks.empty()) {
+    if (!association.marks.empty() && Shows(input, PanelKind::kDeltaMci)) {
       figure.footnotes.push_back(
           "\u25B2/\u25BC: Delta MCI outside the envelope at that radius, a departure from complete spatial "
           "randomness, radius by radius; not a test of association between the species (for that: kalvor-test "
@@ -255,17 +321,12 @@ Figure BuildFigure(const PlotInput& input, std::vector<std::string>* notes) {
                        "not compared with the envelope");
     }
   }
-  figure.panels.push_back(std::move(association));
-
-  Panel species{"Species contributions to Delta MCI", "contribution", std::nullopt, {}, {}, 0, true};
-  for (std::size_t k = 0; k < map.species.size(); ++k) {
-    const int id = map.species[k];
-    const auto name = input.species_names.find(id);
-    const std::string label = name != input.species_names.end() ? name->second : "species " + std::to_string(id);
-    const LineStyle style = SpeciesStyle(static_cast<int>(k));
-    species.lines.push_back(MakeLine(label, style.color, style.stroke, radii, map.contributions[k]));
-  }
-  figure.panels.push_back(std::move(species));
+  std::map<PanelKind, Panel> panels;
+  panels[PanelKind::kInformation] = std::move(information);
+  panels[PanelKind::kDeltaMci] = std::move(association);
+  panels[PanelKind::kSpecies] = SpeciesPanel(input, radii);
+  const std::vector<PanelKind> all = {PanelKind::kInformation, PanelKind::kDeltaMci, PanelKind::kSpecies};
+  for (const PanelKind kind : input.panels.empty() ? all : input.panels) figure.panels.push_back(std::move(panels[kind]));
   return figure;
 }
 

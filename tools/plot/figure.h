@@ -27,6 +27,7 @@ struct Line {
   Stroke stroke = Stroke::kSolid;
   std::vector<double> x;
   std::vector<double> y;
+  bool in_legend = true;  // false: drawn, and counted in its panel's others_label
 };
 
 // The envelope of the simulated maps: shaded between low and high.
@@ -61,7 +62,12 @@ struct Panel {
   // What the marks above and below the band mean, for the legend.
   std::string above_label = "above the envelope";
   std::string below_label = "below the envelope";
+  // One legend entry for the lines left out of the legend (drawn grey).
+  std::string others_label{};
 };
+
+// The panels of a single-map figure, in their order on the page.
+enum class PanelKind { kInformation, kDeltaMci, kSpecies };
 
 struct Figure {
   std::string title;
@@ -81,10 +87,16 @@ struct PlotInput {
   std::string title;
   std::string subtitle;
   std::string x_label = "radius";
+  std::vector<PanelKind> panels;  // of a single map; empty: all three
+  // The species named in the contribution panel: those with the largest
+  // contributions (largest absolute value over the radii), the rest drawn
+  // grey under one legend entry; 0 names every species.
+  int named_species = 0;
 };
 
-// The colour and line style of a species: no two of the first 100 alike,
-// and the first 20 all solid lines of different colours.
+// The colour and line style of a species: no two of the first 100 alike;
+// the first 8 are solid lines in colours that readers with any common form
+// of colour blindness tell apart, the next 20 solid lines of further colours.
 struct LineStyle {
   Color color;
   Stroke stroke = Stroke::kSolid;
@@ -93,7 +105,7 @@ struct LineStyle {
 LineStyle SpeciesStyle(int index);  // index from 0
 
 // Colours of the figure.
-extern const Color kMciColor, kExpMciColor, kDeltaColor, kBandColor, kBandEdgeColor, kAboveColor, kBelowColor,
+extern const Color kOtherSpeciesColor, kMciColor, kExpMciColor, kDeltaColor, kBandColor, kBandEdgeColor, kAboveColor, kBelowColor,
     kCentralColor, kPointwiseColor;
 
 // The verdict of a kalvor-test envelope file in one line: "ERL test of Delta

@@ -167,6 +167,58 @@ TEST(SpeciesStyle, TellsAHundredSpeciesApartByColourAndLineStyle) {
   for (const Color& c : {kMciColor, kExpMciColor, kDeltaColor}) EXPECT_EQ(first_colours.count(rgb(c)), 0u);
 }
 
+TEST(BuildFigure, NamesTheLargestContributionsAndDrawsTheRestGreyUnderOneEntry) {
+  PlotInput input;
+  SingleMapGraph g = Actual({Row(1, 1, 0.1), Row(2, 2, 0.2)});
+  g.species.clear();
+  g.contributions.clear();
+  // Species k has a largest magnitude of k/100; species 7 is the largest of
+  // all by a negative contribution.
+  for (int k = 1; k <= 25; ++k) {
+    g.species.push_back(k);
+    g.contributions.push_back({k / 200.0, k == 7 ? -0.5 : k / 100.0});
+  }
+  input.single_map = g;
+  input.named_species = 8;
+  std::vector<std::string> notes;
+  const Figure f = BuildFigure(input, &notes);
+  const Panel& species = f.panels.at(2);
+  ASSERT_EQ(species.lines.size(), 25u);
+  EXPECT_EQ(species.others_label, "17 other species");
+  std::vector<std::string> named;
+  for (std::size_t k = 0; k < species.lines.size(); ++k) {
+    const Line& l = species.lines[k];
+    if (!l.in_legend) {
+      EXPECT_LT(k, 17u) << "grey lines are drawn first, under the named ones";
+      EXPECT_EQ(l.color, kOtherSpeciesColor) << l.label;
+      continue;
+    }
+    EXPECT_EQ(l.color, SpeciesStyle(static_cast<int>(named.size())).color) << l.label;
+    named.push_back(l.label);
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"species 7", "species 25", "species 24", "species 23", "species 22",
+                                             "species 21", "species 20", "species 19"}));
+  // As many species as named, or every one asked for: all named in their order.
+  for (const int n : {25, 0}) {
+    input.named_species = n;
+    const Panel all = BuildFigure(input, &notes).panels.at(2);
+    EXPECT_EQ(all.others_label, "");
+    EXPECT_EQ(all.lines.at(0).label, "species 1");
+  }
+}
+
+TEST(BuildFigure, ShowsTheChosenPanelsInTheOrderGivenWithTheirUnits) {
+  PlotInput input;
+  input.single_map = Actual({Row(1, 1, 0.1), Row(2, 2, 0.2)});
+  std::vector<std::string> notes;
+  std::vector<std::string> titles, units;
+  for (const Panel& p : BuildFigure(input, &notes).panels) units.push_back(p.y_label);
+  EXPECT_EQ(units, (std::vector<std::string>{"information (nats)", "Delta MCI (nats)", "contribution (nats)"}));
+  input.panels = {PanelKind::kSpecies, PanelKind::kDeltaMci};
+  for (const Panel& p : BuildFigure(input, &notes).panels) titles.push_back(p.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Species contributions to Delta MCI", "Delta MCI"}));
+}
+
 TEST(BuildFigure, AKalvorTestEnvelopeFileIsOnePanelWithTheExitsMarked) {
   PlotInput input;
   input.global_envelope = ReadGraphFile(tools::ReadWholeFile(PLOT_TESTDATA "/amacrine_labels.env")).global_envelope;

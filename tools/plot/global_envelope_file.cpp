@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 #include "tools/plot/graph_file.h"
 #include "tools/plot/text_lines.h"
@@ -53,8 +54,8 @@ void ReadRows(TextLines& lines, GlobalEnvelopeGraph& g, const Edge& edge) {
     if (suite::TrimBlanksAndTabs(lines.line()).empty()) continue;
     const std::vector<std::string_view> f = Fields(lines.line());
     if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
-    if (g.rows.size() == static_cast<std::size_t>(kMaxStages))
-      throw GraphFileError(number, "more than " + std::to_string(kMaxStages) + " radii");
+    if (g.rows.size() == static_cast<std::size_t>(model::kMaxStages))
+      throw GraphFileError(number, "more than " + std::to_string(model::kMaxStages) + " radii");
     GlobalEnvelopeRow row;
     row.radius = Number(f[0], number, "radius");
     row.observed = Number(f[1], number, "observed");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 #include "tools/plot/text_lines.h"
 
@@ -109,9 +110,9 @@ void ExpectStage(int stage, int expected, long line) {
 }
 
 void ExpectRoomForAStage(std::size_t stages, long line) {
-  if (stages >= static_cast<std::size_t>(kMaxStages)) {
-    throw GraphFileError(line, "more than " + std::to_string(kMaxStages) + " stages: kalvor runs at most " +
-                                   std::to_string(kMaxStages));
+  if (stages >= static_cast<std::size_t>(model::kMaxStages)) {
+    throw GraphFileError(line, "more than " + std::to_string(model::kMaxStages) + " stages: kalvor runs at most " +
+                                   std::to_string(model::kMaxStages));
   }
 }
 
@@ -186,9 +187,9 @@ SingleMapGraph ReadSingleMap(TextLines& lines, std::vector<Overflow>* overflows)
         throw GraphFileError(chunk_line, "species number " + std::to_string(id) + " where " +
                                              std::to_string(first + k + 1) + " was expected");
       }
-      if (id > kMaxSpecies) {
+      if (id > model::kMaxSpecies) {
         throw GraphFileError(chunk_line, "species number " + std::to_string(id) + ": kalvor has at most " +
-                                             std::to_string(kMaxSpecies) + " species");
+                                             std::to_string(model::kMaxSpecies) + " species");
       }
       graph.species.push_back(id);
       graph.contributions.emplace_back();

@@ -72,10 +72,6 @@ struct GraphFile {
   std::vector<Overflow> overflows;
 };
 
-// kalvor's tables: at most 300 radius stages, species 1..100.
-inline constexpr int kMaxStages = 300;
-inline constexpr int kMaxSpecies = 100;
-
 // Recognises the kind of file by its first line and reads it, line by line,
 // keeping only the values. Throws GraphFileError for a line that fits no
 // layout, an unreadable field, stage numbers out of order, more stages or

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 #include "tools/plot/text_lines.h"
 
@@ -31,9 +32,9 @@ std::map<int, std::string> ReadLegend(std::istream& in) {
       const std::string shown(id_text.substr(0, 40));
       throw GraphFileError(number, "\"" + tools::EscapeControls(shown) + "\" is not a species number");
     }
-    if (id < 1 || id > kMaxSpecies) {
+    if (id < 1 || id > model::kMaxSpecies) {
       throw GraphFileError(number, "species " + std::to_string(id) + ": kalvor's species are 1 to " +
-                                       std::to_string(kMaxSpecies));
+                                       std::to_string(model::kMaxSpecies));
     }
     if (tab == std::string_view::npos) throw GraphFileError(number, "no tab between the species number and its name");
     std::string_view rest = line.substr(tab + 1);

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,13 @@
 namespace kalvor::plotter {
 namespace {
 
+// "m", "ft": the name of the coordinates' unit. "924 ft": one unit of the
+// coordinates is 924 ft, and the radii are drawn in ft.
+struct Units {
+  double scale = 1;
+  std::string name;
+};
+
 struct CommandLine {
   std::string graph;
   std::string envelope;
@@ -37,7 +46,15 @@ struct CommandLine {
   std::string x_label;
   std::string units;
   std::string size;
-  ImageSize image_size;
+  std::string width;
+  double font_size = 8;
+  double dpi = 300;
+  std::string panels;
+  std::string caption = "files";
+  std::string named_species = "8";
+  RenderOptions render;
+  PlotInput choices;  // the panels and the species named
+  Units axis_units;
 };
 
 // A file that cannot be read, with the line (0 for the file as a whole).
@@ -121,6 +138,104 @@ ImageSize SizeOf(const std::string& text) {
   size.width = number(text.substr(0, x));
   if (x != std::string::npos) size.height = number(text.substr(x + 1));
   return size;
+}
+
+// "85mm", "18cm", "3.35in", "241pt": a printed width, in points.
+double PageWidthOf(const std::string& text) {
+  static const std::pair<const char*, double> kUnits[] = {{"mm", 72 / 25.4}, {"cm", 72 / 2.54}, {"in", 72}, {"pt", 1}};
+  for (const auto& [unit, points] : kUnits) {
+    const std::string suffix = unit;
+    if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    const std::string number = text.substr(0, text.size() - suffix.size());
+    std::size_t used = 0;
+    double value = 0;
+    try {
+      value = std::stod(number, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    const double width = value * points;
+    if (used == number.size() && width >= 72 && width <= 2880) return width;
+    break;
+  }
+  throw CLI::ValidationError("--width", "wants a printed width from 1 to 40 inches with its unit, such as 85mm, 180mm "
+                                        "or 3.5in, got \"" + tools::EscapeControls(text) + "\"");
+}
+
+// "delta,species": the panels of a single-map figure, in the order given.
+std::vector<PanelKind> PanelsOf(const std::string& text) {
+  std::vector<PanelKind> panels;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    names.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  for (const std::string& name : names) {
+    std::optional<PanelKind> kind;
+    if (name == "mci" || name == "1") kind = PanelKind::kInformation;
+    if (name == "delta" || name == "2") kind = PanelKind::kDeltaMci;
+    if (name == "species" || name == "3") kind = PanelKind::kSpecies;
+    if (!kind || std::find(panels.begin(), panels.end(), *kind) != panels.end()) {
+      throw CLI::ValidationError("--panels", "wants a list of mci, delta and species (or 1, 2, 3), each once, got \"" +
+                                                 tools::EscapeControls(text) + "\"");
+    }
+    panels.push_back(*kind);
+  }
+  return panels;
+}
+
+int NamedSpeciesOf(const std::string& text) {
+  if (text == "all") return 0;
+  std::size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || value < 1 || value > 100) {
+    throw CLI::ValidationError("--named-species",
+                               "wants a number from 1 to 100 or \"all\", got \"" + tools::EscapeControls(text) + "\"");
+  }
+  return value;
+}
+
+Units UnitsOf(const std::string& text) {
+  Units units{1, text};
+  const std::size_t blank = text.find(' ');
+  if (blank != std::string::npos && blank > 0 &&
+      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
+    std::size_t used = 0;
+    try {
+      units.scale = std::stod(text.substr(0, blank), &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    units.name = text.substr(text.find_first_not_of(' ', blank) == std::string::npos ? text.size()
+                                                                                     : text.find_first_not_of(' ', blank));
+    if (used != blank || !(units.scale > 0) || !std::isfinite(units.scale)) units.name.clear();
+  }
+  if (units.name.empty()) {
+    throw CLI::ValidationError("--units", "wants the name of the coordinates' unit, such as m, or a length and its "
+                                          "unit, such as \"924 ft\" (one unit of the map is 924 ft), got \"" +
+                                              tools::EscapeControls(text) + "\"");
+  }
+  return units;
+}
+
+// The radius axis in other units: every radius of the figure times scale.
+void ScaleRadii(Figure* figure, double scale) {
+  if (scale == 1) return;
+  for (Panel& p : figure->panels) {
+    for (Line& l : p.lines) {
+      for (double& x : l.x) x *= scale;
+    }
+    if (p.band) {
+      for (double& x : p.band->x) x *= scale;
+    }
+    for (OutsideMark& m : p.marks) m.radius *= scale;
+  }
 }
 
 void ReportOverflows(const std::string& file, const std::vector<Overflow>& overflows,
@@ -243,19 +358,31 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   for (const std::string& w : warnings) err << "kalvor-plot: " << tools::EscapeControls(w) << '\n';
 
+  input.panels = cl.choices.panels;
+  input.named_species = cl.choices.named_species;
+  if (!input.panels.empty() && !input.single_map) {
+    err << "kalvor-plot: --panels chooses among the panels of a single-map run's graph data; " << tools::EscapeControls(cl.graph)
+        << " has one panel\n";
+    return kStatusUsage;
+  }
   if (!cl.title.empty()) input.title = cl.title;
   if (!cl.x_label.empty()) input.x_label = cl.x_label;
-  if (!cl.units.empty()) input.x_label = "radius (" + cl.units + ")";
+  if (!cl.units.empty()) input.x_label = "radius (" + cl.axis_units.name + ")";
   // A kalvor-test envelope file brings its own title and verdict.
   if (!input.global_envelope) {
     if (input.title.empty()) input.title = "kalvor: " + Base(cl.graph);
     std::string reports;
     for (const std::string& r : cl.reports) reports += (reports.empty() ? ", report " : ", ") + Base(r);
-    input.subtitle = "graph data " + Base(cl.graph) + (cl.envelope.empty() ? "" : ", envelope " + Base(cl.envelope)) +
-                     (cl.legend.empty() ? "" : ", species " + Base(cl.legend)) + reports;
+    // The files drawn, as a record of where the picture came from.
+    if (cl.caption == "files") {
+      input.subtitle = "graph data " + Base(cl.graph) + (cl.envelope.empty() ? "" : ", envelope " + Base(cl.envelope)) +
+                       (cl.legend.empty() ? "" : ", species " + Base(cl.legend)) + reports;
+    }
   }
   std::vector<std::string> notes;
   Figure figure = BuildFigure(input, &notes);
+  // Of a kalvor-test envelope file, the note of the map, seed and level.
+  if (input.global_envelope && cl.caption == "none") figure.footnotes.clear();
   figure.footnotes.insert(figure.footnotes.end(), footnotes.begin(), footnotes.end());
   for (const std::string& note : notes) err << "kalvor-plot: " << tools::EscapeControls(note) << '\n';
 
@@ -288,10 +415,12 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     }
   }
 
+  // The words above keep the map's own units; the picture takes the axis's.
+  ScaleRadii(&figure, cl.axis_units.scale);
   std::vector<tools::PendingFile> files;
   try {
     for (const std::string& path : cl.outputs) {
-      files.push_back({path, RenderFigure(figure, FormatOf(path), cl.image_size)});
+      files.push_back({path, RenderFigure(figure, FormatOf(path), cl.render)});
     }
     tools::WriteFilesAtomically(files);
   } catch (const std::runtime_error& e) {
@@ -325,11 +454,33 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
                  "envelope run (for its number of simulated maps); at most one of each");
   app.add_option("--title", cl.title, "the picture's title (default: the report's title, else the file's name)");
   auto* x_label = app.add_option("--xlabel", cl.x_label, "the name of the radius axis (default \"radius\")");
-  app.add_option("--units", cl.units, "the unit of the coordinates: the radius axis is named \"radius (UNITS)\"")
+  app.add_option("--units", cl.units,
+                 "the name of the coordinates' unit, such as m: the radius axis is named \"radius (m)\"; or a length "
+                 "and its unit, such as \"924 ft\" when one unit of the map is 924 ft: the radii are drawn in ft")
       ->excludes(x_label);
-  app.add_option("--size", cl.size,
-                 "the picture's size WIDTH or WIDTHxHEIGHT, in pixels for PNG and points (1/72 inch) for SVG and "
-                 "PDF (default: its own size, about 1180 wide); the drawing is scaled to fit");
+  auto* size = app.add_option("--size", cl.size,
+                              "the picture's size WIDTH or WIDTHxHEIGHT, in pixels for PNG and points (1/72 inch) for "
+                              "SVG and PDF (default: its own size, about 1180 wide); the drawing is scaled to fit");
+  auto* width = app.add_option("--width", cl.width,
+                               "lay the figure out for print at this width, such as 85mm (one journal column), 180mm "
+                               "(the page) or 3.5in: texts at --font-size, legends under their panels, PDF and SVG "
+                               "pages of that size, PNG at --dpi")
+                    ->excludes(size);
+  app.add_option("--font-size", cl.font_size, "the size of the texts of a --width figure, in points (default 8)")
+      ->check(CLI::Range(4.0, 24.0))
+      ->needs(width);
+  app.add_option("--dpi", cl.dpi, "dots per inch of a --width figure's PNG (default 300)")
+      ->check(CLI::Range(50.0, 2400.0))
+      ->needs(width);
+  app.add_option("--panels", cl.panels,
+                 "the panels of a single-map figure, in order: a list of mci (MCI and Exp(MCI)), delta (Delta MCI "
+                 "and the envelope) and species (the contributions), such as delta,species (default: all three)");
+  app.add_option("--caption", cl.caption,
+                 "files (default): the line under the title names the files drawn, as a record; none: it is left out")
+      ->check(CLI::IsMember({"files", "none"}));
+  app.add_option("--named-species", cl.named_species,
+                 "how many species the contribution panel names: those of the largest contributions, in colours "
+                 "that colour-blind readers tell apart, the rest grey under one entry; a number or all (default 8)");
   app.add_option("-o,--output", cl.outputs,
                  "picture to write, ending in .svg, .png or .pdf; may be given more than once "
                  "(default: GRAPH's name with .svg and .png, in the current folder)");
@@ -341,7 +492,13 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
     if (cl.reports.size() > 2) throw CLI::ValidationError("--report", "at most twice: one per run");
-    if (!cl.size.empty()) cl.image_size = SizeOf(cl.size);
+    if (!cl.size.empty()) cl.render.size = SizeOf(cl.size);
+    if (!cl.width.empty()) cl.render.page_width = PageWidthOf(cl.width);
+    cl.render.font_size = cl.font_size;
+    cl.render.dpi = cl.dpi;
+    if (!cl.units.empty()) cl.axis_units = UnitsOf(cl.units);
+    if (!cl.panels.empty()) cl.choices.panels = PanelsOf(cl.panels);
+    cl.choices.named_species = NamedSpeciesOf(cl.named_species);
     if (cl.outputs.empty()) {
       const std::string stem = std::filesystem::path(cl.graph).stem().string();
       cl.outputs = {stem + ".svg", stem + ".png"};

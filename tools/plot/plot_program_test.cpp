@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/program_run.h"
@@ -221,6 +223,94 @@ TEST_F(PlotProgramTest, DrawsAFigureForAPaperAsPdfAndSvgWithRealTexts) {
                             "pointwise envelope, min. to max. of 19 simulated maps (complete spatial randomness)"}) {
     EXPECT_NE(texts.find(shown), std::string::npos) << shown << " in: " << texts;
   }
+}
+
+// Every font-size="..." of an SVG picture.
+std::vector<double> SvgFontSizes(const std::string& svg) {
+  std::vector<double> sizes;
+  for (std::size_t at = svg.find("font-size=\""); at != std::string::npos; at = svg.find("font-size=\"", at + 1)) {
+    sizes.push_back(std::stod(svg.substr(at + 11)));
+  }
+  return sizes;
+}
+
+TEST_F(PlotProgramTest, LaysAFigureOutForAJournalColumnAtItsPrintedSize) {
+  const std::vector<std::string> run = {kData + "/amacrine_actual.graph.dat", "--envelope", kData + "/amacrine_19.graph.dat",
+                                        "--report", kData + "/amacrine_actual.report.txt", "--units", "mm", "--width",
+                                        "85mm", "--caption", "none", "-o", Path("f.svg"), "-o", Path("f.pdf"), "-o",
+                                        Path("f.png")};
+  const auto r = Plot(run);
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  // 85 mm is 240.94 points; the PNG at 300 dots an inch.
+  const std::string svg = ReadWholeFile(Path("f.svg"));
+  EXPECT_NE(svg.find("width=\"240.94pt\""), std::string::npos) << svg.substr(0, 200);
+  EXPECT_NE(ReadWholeFile(Path("f.pdf")).find("/MediaBox [ 0 0 240.944882 "), std::string::npos);
+  const std::string png = ReadWholeFile(Path("f.png"));
+  ASSERT_GT(png.size(), 24u);
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(png[at])); };
+  EXPECT_EQ(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19), 1004u);
+  // Tick labels, axis names and legends at 8 points, notes not below 7.
+  const std::vector<double> sizes = SvgFontSizes(svg);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(*std::min_element(sizes.begin(), sizes.end()), 7.2);
+  EXPECT_GT(std::count(sizes.begin(), sizes.end(), 8.0), 20);
+  const std::string texts = Joined(SvgTexts(svg));
+  for (const char* shown : {"radius (mm)", "information (nats)", "Delta MCI (nats)", "contribution (nats)"}) {
+    EXPECT_NE(texts.find(shown), std::string::npos) << shown << " in: " << texts;
+  }
+  EXPECT_EQ(texts.find("graph data"), std::string::npos) << "--caption none leaves the file names out: " << texts;
+  // At another width and size, the same rule.
+  const auto wide = Plot({kData + "/nine_species.graph.dat", "--width", "180mm", "--font-size", "9", "--panels",
+                          "species", "-o", Path("w.svg")});
+  ASSERT_EQ(wide.status, kStatusDone) << wide.err;
+  const std::string wide_svg = ReadWholeFile(Path("w.svg"));
+  EXPECT_NE(wide_svg.find("width=\"510.24pt\""), std::string::npos) << wide_svg.substr(0, 200);
+  const std::vector<double> wide_sizes = SvgFontSizes(wide_svg);
+  EXPECT_GT(std::count(wide_sizes.begin(), wide_sizes.end(), 9.0), 0);
+  EXPECT_NE(Joined(SvgTexts(wide_svg)).find("graph data nine_species.graph.dat"), std::string::npos);
+}
+
+TEST_F(PlotProgramTest, DrawsTheRadiiInTheUnitsGiven) {
+  const std::string graph = kData + "/amacrine_actual.graph.dat";
+  for (const auto& [units, label, tick] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"mm", "radius (mm)", ">0.08<"}, {"1000 um", "radius (um)", ">80<"}}) {
+    const auto r = Plot({graph, "--units", units, "-o", Path("u.svg")});
+    ASSERT_EQ(r.status, kStatusDone) << r.err;
+    const std::string svg = ReadWholeFile(Path("u.svg"));
+    EXPECT_NE(svg.find(">" + label + "<"), std::string::npos) << units;
+    EXPECT_NE(svg.find(tick), std::string::npos) << units;
+  }
+}
+
+TEST_F(PlotProgramTest, RefusesWidthsUnitsAndPanelsItCannotTake) {
+  const std::string graph = kData + "/nine_species.graph.dat";
+  struct Case {
+    std::vector<std::string> options;
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--width", "85"}, "with its unit, such as 85mm"},
+           {{"--width", "0.5mm"}, "from 1 to 40 inches"},
+           {{"--width", "85mm", "--size", "800"}, "excludes"},
+           {{"--font-size", "9"}, "requires --width"},
+           {{"--width", "85mm", "--font-size", "40"}, "--font-size"},
+           {{"--units", "0 ft"}, "a length and its unit"},
+           {{"--units", "924 "}, "a length and its unit"},
+           {{"--panels", "delta,delta"}, "each once"},
+           {{"--panels", "maps"}, "a list of mci, delta and species"},
+           {{"--named-species", "0"}, "from 1 to 100 or \"all\""},
+           {{"--caption", "short"}, "--caption"}}) {
+    std::vector<std::string> arguments = {graph};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {"-o", Path("never.svg")});
+    const auto r = Plot(arguments);
+    EXPECT_EQ(r.status, kStatusUsage) << c.options[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options[0] << ": " << r.err;
+  }
+  const auto one_panel = Plot({kData + "/amacrine_labels.env", "--panels", "delta", "-o", Path("never.svg")});
+  EXPECT_EQ(one_panel.status, kStatusUsage);
+  EXPECT_NE(one_panel.err.find("has one panel"), std::string::npos) << one_panel.err;
+  EXPECT_EQ(Entries(), 0u);
 }
 
 TEST_F(PlotProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {

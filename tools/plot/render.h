@@ -22,8 +22,21 @@ struct ImageSize {
   double height = 0;
 };
 
+// How a figure is laid out. Without a page width, in its own layout (about
+// 1180 points wide, 12-point texts), scaled to `size` when one is given. With
+// a page width (points), laid out for print at that width: texts at
+// font_size points, the legends under their panels, the page of that
+// physical size in SVG and PDF, and dpi dots an inch in PNG.
+struct RenderOptions {
+  ImageSize size;
+  double page_width = 0;
+  double font_size = 8;
+  double dpi = 300;
+};
+
 // The image file's bytes. Throws std::runtime_error when drawing fails.
 std::string RenderFigure(const Figure& figure, ImageFormat format, ImageSize size = {});
+std::string RenderFigure(const Figure& figure, ImageFormat format, const RenderOptions& options);
 
 // The dash pattern of a line style (empty for a solid line).
 std::vector<double> DashPattern(Stroke stroke);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "analysis/model/limits.h"
 #include "tools/common/text.h"
 #include "tools/plot/graph_file.h"
 #include "tools/plot/text_lines.h"
@@ -46,7 +47,7 @@ void ReadTable(TextLines& lines, std::vector<Row>* rows, Read read) {
   if (lines.Peek() && IsBlank(lines.line())) lines.Take();
   std::vector<Overflow> ignored;
   for (; lines.Peek() && !IsBlank(lines.line()); lines.Take()) {
-    if (rows->size() == static_cast<std::size_t>(kMaxStages)) continue;
+    if (rows->size() == static_cast<std::size_t>(model::kMaxStages)) continue;
     try {
       rows->push_back(read(lines.line(), lines.number(), &ignored));
     } catch (const GraphFileError&) {
@@ -86,7 +87,7 @@ TypedReport ReadTypedReport(std::istream& in) {
         line.substr(kRadiusLabelAt, kRadiusLabel.size()) == kRadiusLabel) {
       int stage = 0;
       double radius = 0;
-      if (ParseWhole(line.substr(kStage.size(), 7), &stage) && stage >= 1 && stage <= kMaxStages &&
+      if (ParseWhole(line.substr(kStage.size(), 7), &stage) && stage >= 1 && stage <= model::kMaxStages &&
           ParseWhole(line.substr(kRadiusAt, kRadiusWidth), &radius) && std::isfinite(radius)) {
         report.stage_radii[stage] = radius;
       }

@@ -1,0 +1,461 @@
+#include "inference/forest_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+namespace kalvor::forest {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kCentresPerJob = 4096;
+
+bool SubMode(PlotMode mode) { return mode == 1; }
+bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
+
+// The cells of a map, row-major; the plants are kept sorted by cell.
+struct CellGeometry {
+  double x0 = 0, y0 = 0, size = 1, scale = 1;
+  int nx = 1, ny = 1;
+  double margin = 0;  // rounding allowance of the cell bounds
+
+  int Of(double v, double origin, int cells) const {
+    const double t = (v - origin) * scale;
+    if (!(t > 0.0)) return 0;
+    return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
+  }
+  int X(double x) const { return Of(x, x0, nx); }
+  int Y(double y) const { return Of(y, y0, ny); }
+};
+
+// What every job of one count shares: the thresholds of the stages and the
+// choices of the mode.
+constexpr int kBuckets = 1024;
+struct StagePlan {
+  int stages = 0;
+  int species = 0;
+  std::size_t width = 0;    // species, as a size
+  std::size_t tracked = 0;  // centre species whose contributions are counted
+  std::size_t table = 0;    // (stages + 1) x species
+  bool sub = false, skip_self = false;
+  // Few species: the table of nearest distances is read whole after each
+  // centre; many: the species met are listed as they are met.
+  bool list_met = false;
+  // The largest squared distance within each radius (in squared steps on a
+  // lattice): comparing squared distances with these decides "within r"
+  // exactly.
+  std::vector<double> within;
+  // First stage of a squared distance: a guess from equal buckets over
+  // [0, the last threshold], a bucket early to be safe from rounding, then
+  // corrected by exact comparisons.
+  double bucket_scale = 1.0;
+  std::array<int, kBuckets + 1> bucket_first{};
+};
+
+StagePlan PlanStages(std::span<const double> within, int species, std::size_t tracked, PlotMode mode) {
+  StagePlan plan;
+  plan.stages = static_cast<int>(within.size());
+  plan.species = species;
+  plan.width = static_cast<std::size_t>(species);
+  plan.tracked = tracked;
+  plan.table = static_cast<std::size_t>(plan.stages + 1) * plan.width;
+  plan.sub = SubMode(mode);
+  plan.skip_self = !plan.sub && !SelfNeighbour(mode);
+  plan.list_met = species > 512;
+  plan.within.assign(within.begin(), within.end());
+  plan.bucket_scale = kBuckets / plan.within.back();
+  for (int b = 0, f = 0; b <= kBuckets; ++b) {
+    while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
+    plan.bucket_first[static_cast<std::size_t>(b)] = f;
+  }
+  return plan;
+}
+
+// The plants in cell order, as the jobs read them.
+struct SortedPlants {
+  const CellGeometry& g;
+  std::span<const double> x, y;
+  std::span<const std::int32_t> species, id;
+  std::span<const std::uint32_t> cell_start;
+  std::span<const int> slot_of;  // species -> index among the tracked, or -1
+  std::span<const double> radii;
+};
+
+// The counts of a job as differences between consecutive stages (each at
+// most the number of plants in size), and the sums of m and m * m.
+struct StageDifferences {
+  std::vector<std::int32_t> plots, centres, present, by_centre;
+  std::vector<std::int64_t> m1, m2;
+
+  explicit StageDifferences(const StagePlan& plan)
+      : plots(static_cast<std::size_t>(plan.stages + 1), 0), centres(plan.table, 0), present(plan.table, 0),
+        by_centre(plan.table * plan.tracked, 0), m1(static_cast<std::size_t>(plan.stages), 0),
+        m2(static_cast<std::size_t>(plan.stages), 0) {}
+
+  void Add(const StageDifferences& o) {
+    for (std::size_t t = 0; t < plots.size(); ++t) plots[t] += o.plots[t];
+    for (std::size_t t = 0; t < centres.size(); ++t) centres[t] += o.centres[t], present[t] += o.present[t];
+    for (std::size_t t = 0; t < by_centre.size(); ++t) by_centre[t] += o.by_centre[t];
+    for (std::size_t s = 0; s < m1.size(); ++s) m1[s] += o.m1[s], m2[s] += o.m2[s];
+  }
+
+  // Running sums over the stages turn the differences into counts.
+  void RunningSums(const StagePlan& plan, StageCounts& out) const {
+    const std::size_t width = plan.width, T = plan.tracked;
+    std::int64_t plot_sum = 0;
+    std::vector<std::int64_t> centre_sum(width, 0), present_sum(width, 0), by_centre_sum(T * width, 0);
+    for (int s = 0; s < plan.stages; ++s) {
+      const std::size_t row = static_cast<std::size_t>(s) * width;
+      plot_sum += plots[static_cast<std::size_t>(s)];
+      out.plots[static_cast<std::size_t>(s)] = plot_sum;
+      for (std::size_t k = 0; k < width; ++k) {
+        centre_sum[k] += centres[row + k];
+        present_sum[k] += present[row + k];
+        out.centres[row + k] = centre_sum[k];
+        out.present[row + k] = present_sum[k];
+      }
+      for (std::size_t t = 0; t < T * width; ++t) {
+        by_centre_sum[t] += by_centre[row * T + t];
+        out.present_by_centre[row * T + t] = by_centre_sum[t];
+      }
+      out.m1[static_cast<std::size_t>(s)] = m1[static_cast<std::size_t>(s)];
+      out.m2[static_cast<std::size_t>(s)] = m2[static_cast<std::size_t>(s)];
+    }
+  }
+};
+
+// The hot loop: the squared distance from the centre at p to the nearest
+// plant of each species within `limit2` into `best` (others left at
+// infinity), and the species met into `met`.
+void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t p, double limit2, double span,
+                      std::vector<double>& best, std::vector<std::int32_t>& met) {
+  const CellGeometry& g = at.g;
+  const int i = at.id[p];
+  const double xi = at.x[p], yi = at.y[p];
+  const bool skip_self = plan.skip_self;
+  // Row by row, the cells that the circle of radius r_last can reach.
+  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
+    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
+    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
+    const double rest2 = limit2 - gap * gap;
+    if (rest2 < 0.0) continue;
+    const double half = std::sqrt(rest2) + 2 * g.margin;
+    const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
+    const std::uint32_t from = at.cell_start[row + g.X(xi - half)], to = at.cell_start[row + g.X(xi + half) + 1];
+    if (plan.list_met) {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        if (d2 < b && !(skip_self && at.id[j] == i)) {
+          if (b == kInfinity) met.push_back(at.species[j]);
+          b = d2;
+        }
+      }
+    } else if (skip_self) {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = at.id[j] == i ? kInfinity : dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        b = d2 < b ? d2 : b;
+      }
+    } else {
+      for (std::uint32_t j = from; j < to; ++j) {
+        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
+        const double d2 = dx * dx + dy * dy;
+        double& b = best[static_cast<std::size_t>(at.species[j])];
+        b = d2 < b ? d2 : b;
+      }
+    }
+  }
+  // In full mode with the centre its own neighbour, the scan met the
+  // centre itself at distance 0. In sub mode the centre's species is
+  // present and not in the combination.
+  if (plan.sub) best[static_cast<std::size_t>(at.species[p])] = kInfinity;
+  if (plan.list_met) return;
+  // Without branches: every species is written to the list, which grows by
+  // one where it was met within reach.
+  met.resize(plan.width);
+  std::size_t count = 0;
+  for (int k = 0; k < plan.species; ++k) {
+    double& b = best[static_cast<std::size_t>(k)];
+    const bool within_reach = b <= limit2;
+    met[count] = k;
+    count += within_reach ? 1 : 0;
+    b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
+  }
+  met.resize(count);
+}
+
+// One job: the centres begin..end of the cell order counted into `d`.
+void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const std::uint16_t> centre_stages,
+                  std::size_t begin, std::size_t end, StageDifferences& d) {
+  const std::size_t width = plan.width, T = plan.tracked;
+  const int stages = plan.stages;
+  std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
+  std::vector<std::int32_t> met;
+  std::vector<int> first_count(static_cast<std::size_t>(stages) + 1, 0);
+  const double* const thresholds = plan.within.data();
+
+  for (std::size_t p = begin; p < end; ++p) {
+    const int L = centre_stages[static_cast<std::size_t>(at.id[p])];
+    if (L == 0) continue;
+    const int own = at.species[p];
+    const double r_last = at.radii[static_cast<std::size_t>(L - 1)];
+    // Squared distances beyond this cannot give a distance within r_last.
+    const double limit2 = r_last * r_last * (1.0 + 1e-12);
+    NearestBySpecies(plan, at, p, limit2, r_last + 2 * at.g.margin, best, met);
+
+    // First stages of the species met within the largest radius. The end
+    // of the centre's stages needs no entry when it is the end of all.
+    const bool ends = L < stages;
+    const std::size_t last = static_cast<std::size_t>(L);
+    ++d.plots[0];
+    if (ends) --d.plots[last];
+    d.centres[static_cast<std::size_t>(own)] += 1;
+    if (ends) d.centres[last * width + static_cast<std::size_t>(own)] -= 1;
+    const int slot = at.slot_of[static_cast<std::size_t>(own)];
+    for (const std::int32_t k : met) {
+      double& b = best[static_cast<std::size_t>(k)];
+      const double d2 = b;
+      b = kInfinity;
+      if (!(d2 <= thresholds[L - 1])) continue;
+      // First stage whose radius reaches the distance.
+      const double scaled = d2 * plan.bucket_scale;
+      const int bucket = scaled < kBuckets ? static_cast<int>(scaled) : kBuckets;
+      std::size_t f = static_cast<std::size_t>(plan.bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)]);
+      while (d2 > thresholds[f]) ++f;
+      ++first_count[f];
+      const std::size_t column = static_cast<std::size_t>(k);
+      d.present[f * width + column] += 1;
+      if (ends) d.present[last * width + column] -= 1;
+      if (slot >= 0) {
+        const std::size_t t = static_cast<std::size_t>(slot);
+        d.by_centre[(f * T + t) * width + column] += 1;
+        if (ends) d.by_centre[(last * T + t) * width + column] -= 1;
+      }
+    }
+    met.clear();
+    std::int64_t m = 0;
+    for (int s = 0; s < L; ++s) {
+      m += first_count[static_cast<std::size_t>(s)];
+      first_count[static_cast<std::size_t>(s)] = 0;
+      d.m1[static_cast<std::size_t>(s)] += m;
+      d.m2[static_cast<std::size_t>(s)] += m * m;
+    }
+  }
+}
+
+}  // namespace
+
+ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
+                             std::optional<Lattice> lattice)
+    : radii_(radii.begin(), radii.end()), lattice_(lattice), species_(species), mode_(mode), tracked_(std::move(tracked)) {
+  slot_of_.assign(static_cast<std::size_t>(std::max(species_, 0)), -1);
+  for (std::size_t t = 0; t < tracked_.size(); ++t) slot_of_[static_cast<std::size_t>(tracked_[t])] = static_cast<int>(t);
+  within_.resize(radii_.size());
+  for (std::size_t s = 0; s < radii_.size(); ++s) {
+    const double r = radii_[s];
+    if (lattice_) {
+      // Whole squared steps: the squared distances of the grid are exact.
+      within_[s] = lattice_->WithinSquared(r);
+      radii_[s] = lattice_->Scaled(r);
+      continue;
+    }
+    // The largest squared distance whose square root is within the radius:
+    // comparing squared distances with it decides sqrt(d2) <= r exactly.
+    double t = r * r;
+    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
+    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
+    within_[s] = t;
+  }
+}
+
+std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
+  const std::size_t per_plant = 2 * sizeof(double) + 2 * sizeof(std::int32_t)  // the plants in cell order
+                                + 2 * sizeof(std::uint32_t)                    // their cells, the sorting
+                                + 2 * sizeof(std::uint32_t);                   // cell starts (up to 2 per plant)
+  const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
+                             (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
+  return plants * per_plant + tables;
+}
+
+void ForestCounter::Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
+                          std::span<const std::uint16_t> centre_stages, StageCounts& out,
+                          const ParallelFor& parallel) {
+  const std::size_t n = x.size();
+  const int stages = static_cast<int>(radii_.size());
+  const int S = species_;
+  const std::size_t T = tracked_.size();
+  const std::size_t width = static_cast<std::size_t>(S);
+
+  out = StageCounts{};
+  out.stages = stages;
+  out.species = S;
+  out.tracked = tracked_;
+  out.plots.assign(static_cast<std::size_t>(stages), 0);
+  out.centres.assign(static_cast<std::size_t>(stages) * width, 0);
+  out.present.assign(static_cast<std::size_t>(stages) * width, 0);
+  out.m1.assign(static_cast<std::size_t>(stages), 0);
+  out.m2.assign(static_cast<std::size_t>(stages), 0);
+  out.present_by_centre.assign(static_cast<std::size_t>(stages) * T * width, 0);
+  if (n == 0 || stages == 0 || S == 0) return;
+
+  // The largest radius any centre needs.
+  int widest = 0;
+  for (std::size_t i = 0; i < n; ++i) widest = std::max<int>(widest, centre_stages[i]);
+  if (widest == 0) return;
+  const double reach = radii_[static_cast<std::size_t>(widest - 1)];
+
+  // On a lattice the search runs in whole steps, where every squared
+  // distance is exact.
+  const Lattice* lattice = lattice_ ? &*lattice_ : nullptr;
+  auto X = [&](std::size_t i) { return lattice ? lattice->Steps(x[i]) : x[i]; };
+  auto Y = [&](std::size_t i) { return lattice ? lattice->Steps(y[i]) : y[i]; };
+
+  // Cells of about a sixth of the largest radius, at most about two per plant.
+  CellGeometry g;
+  double xmin = X(0), xmax = xmin, ymin = Y(0), ymax = ymin;
+  for (std::size_t i = 1; i < n; ++i) {
+    xmin = std::min(xmin, X(i)), xmax = std::max(xmax, X(i));
+    ymin = std::min(ymin, Y(i)), ymax = std::max(ymax, Y(i));
+  }
+  const double w = xmax - xmin, h = ymax - ymin;
+  double size = reach / 6.0;
+  size = std::max(size, std::sqrt(w * h / (2.0 * static_cast<double>(n) + 16.0)));
+  size = std::max(size, (w + h) / 65536.0);
+  if (!(size > 0.0)) size = 1.0;
+  g.x0 = xmin, g.y0 = ymin, g.size = size, g.scale = 1.0 / size;
+  g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
+  g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
+  g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
+  const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
+
+  // Plants sorted by cell (a stable counting sort: by number within a cell).
+  cell_of_.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(Y(i))) * g.nx + g.X(X(i)));
+  cell_start_.assign(cells + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell_of_[i] + 1];
+  for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
+  fill_.assign(cell_start_.begin(), cell_start_.end() - 1);
+  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gid_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t p = fill_[cell_of_[i]]++;
+    gx_[p] = X(i), gy_[p] = Y(i), gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
+  }
+
+  const StagePlan plan = PlanStages(within_, S, T, mode_);
+  const SortedPlants sorted{g, gx_, gy_, gsp_, gid_, cell_start_, slot_of_, radii_};
+
+  // Centres in cell order (neighbouring centres share their cells), in jobs
+  // whose integer tables are added up at the end in any order.
+  const int jobs = parallel ? static_cast<int>(std::clamp<std::size_t>(n / kCentresPerJob, 1, 256)) : 1;
+  std::mutex merge;
+  StageDifferences total(plan);
+  auto job = [&](int index) {
+    const std::size_t begin = n * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs);
+    const std::size_t end = n * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs);
+    if (jobs == 1) {
+      CountCentres(plan, sorted, centre_stages, begin, end, total);
+      return;
+    }
+    StageDifferences own(plan);
+    CountCentres(plan, sorted, centre_stages, begin, end, own);
+    std::lock_guard lock(merge);
+    total.Add(own);
+  };
+  if (parallel && jobs > 1) {
+    parallel(jobs, job);
+  } else {
+    job(0);
+  }
+  total.RunningSums(plan, out);
+}
+
+double ForestPlotSize(double radius) { return std::numbers::pi * radius * radius; }
+
+std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const double> radii,
+                                     std::span<const double> densities, PlotMode mode) {
+  const int S = counts.species;
+  const std::size_t width = static_cast<std::size_t>(S);
+  const std::size_t T = counts.tracked.size();
+  const bool sub = SubMode(mode);
+  std::vector<ForestStage> stages(static_cast<std::size_t>(counts.stages));
+  std::vector<double> absent_info(width), present_info(width), entropy(width), others(width);
+  for (int s = 0; s < counts.stages; ++s) {
+    ForestStage& out = stages[static_cast<std::size_t>(s)];
+    const std::size_t row = static_cast<std::size_t>(s) * width;
+    out.radius = radii[static_cast<std::size_t>(s)];
+    out.plot_size = ForestPlotSize(out.radius);
+    const std::int64_t n = counts.plots[static_cast<std::size_t>(s)];
+    out.plots = n;
+    out.contribution.assign(T, 0.0);
+    if (n == 0) continue;
+    const double a = out.plot_size;
+    for (std::size_t k = 0; k < width; ++k) {
+      const double xk = densities[k] * a;
+      const double p = -std::expm1(-xk), q = std::exp(-xk);
+      absent_info[k] = xk;
+      present_info[k] = -std::log(p);
+      entropy[k] = p * present_info[k] + q * xk;
+    }
+    // Information of all plots, species by species.
+    double info = 0.0;
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::int64_t holding = n - (sub ? counts.centres[row + k] : 0);  // plots with k in the combination
+      const std::int64_t present = counts.present[row + k];
+      info += static_cast<double>(present) * present_info[k] + static_cast<double>(holding - present) * absent_info[k];
+    }
+    out.mci = info / static_cast<double>(n);
+    // Entropies of the combinations.
+    if (sub) {
+      double before = 0.0;
+      for (std::size_t k = 0; k < width; ++k) others[k] = before, before += entropy[k];
+      double after = 0.0;
+      for (std::size_t k = width; k-- > 0;) others[k] += after, after += entropy[k];
+    } else {
+      double h = 0.0;
+      for (std::size_t k = 0; k < width; ++k) h += entropy[k];
+      std::fill(others.begin(), others.end(), h);
+    }
+    double expected = 0.0;
+    for (std::size_t k = 0; k < width; ++k) expected += static_cast<double>(counts.centres[row + k]) * others[k];
+    out.expected = expected / static_cast<double>(n);
+    out.delta = out.mci - out.expected;
+    const __int128 m1 = counts.m1[static_cast<std::size_t>(s)], m2 = counts.m2[static_cast<std::size_t>(s)];
+    const __int128 numerator = static_cast<__int128>(n) * m2 - m1 * m1;
+    const double nd = static_cast<double>(n);
+    out.variance = static_cast<double>(numerator) / (nd * nd);
+    // Contributions of the tracked centre species.
+    for (std::size_t t = 0; t < T; ++t) {
+      const std::size_t c = static_cast<std::size_t>(counts.tracked[t]);
+      const std::int64_t centred = counts.centres[row + c];
+      if (centred == 0) {
+        out.contribution[t] = -others[c];
+        continue;
+      }
+      const std::int64_t* present = counts.present_by_centre.data() + (static_cast<std::size_t>(s) * T + t) * width;
+      double own = 0.0;
+      for (std::size_t k = 0; k < width; ++k) {
+        if (sub && k == c) continue;
+        own += static_cast<double>(present[k]) * present_info[k] +
+               static_cast<double>(centred - present[k]) * absent_info[k];
+      }
+      out.contribution[t] = own / static_cast<double>(centred) - others[c];
+    }
+  }
+  return stages;
+}
+
+std::vector<double> ForestMap::Densities() const {
+  std::vector<double> d(counts.size());
+  const double area = window.area();
+  for (std::size_t k = 0; k < counts.size(); ++k) d[k] = static_cast<double>(counts[k]) / area;
+  return d;
+}
+
+}  // namespace kalvor::forest

@@ -1,0 +1,184 @@
+#include "inference/forest_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "tests/reference/forest_reference.h"
+
+namespace kalvor::forest {
+namespace {
+
+struct TestMap {
+  std::vector<double> x, y;
+  std::vector<std::int32_t> sp;
+  std::vector<std::uint16_t> stages;  // leading stages as a centre
+  int species = 0;
+};
+
+// Clustered species, some plants on an integer lattice (distances landing
+// exactly on the radii), some doubled in place, and centres with any number
+// of leading stages.
+TestMap MakeMap(std::uint64_t seed, int plants, int species, int stages) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  TestMap m;
+  m.species = species;
+  std::vector<std::pair<double, double>> parents;
+  for (int k = 0; k < species; ++k) parents.push_back({20 * u(random), 10 * u(random)});
+  for (int i = 0; i < plants; ++i) {
+    const int k = static_cast<int>(random() % static_cast<std::uint64_t>(species)) * (i % 3 == 0 ? 1 : 0) +
+                  (i % 3 == 0 ? 0 : static_cast<int>(random() % 3));
+    double x = 0, y = 0;
+    switch (i % 4) {
+      case 0: x = 20 * u(random), y = 10 * u(random); break;
+      case 1: x = std::clamp(parents[k].first + 2 * (u(random) - 0.5), 0.0, 20.0);
+              y = std::clamp(parents[k].second + 2 * (u(random) - 0.5), 0.0, 10.0); break;
+      case 2: x = static_cast<double>(random() % 21), y = static_cast<double>(random() % 11); break;
+      default:
+        if (!m.x.empty()) {
+          x = m.x.back(), y = m.y.back();  // the same place as the last plant
+        }
+    }
+    m.x.push_back(x);
+    m.y.push_back(y);
+    m.sp.push_back(k);
+    m.stages.push_back(static_cast<std::uint16_t>(random() % static_cast<std::uint64_t>(stages + 1)));
+  }
+  return m;
+}
+
+// Runs the jobs on threads of their own, last job first.
+void ScrambledParallel(int count, const std::function<void(int)>& body) {
+  std::vector<std::thread> threads;
+  for (int t = count; t-- > 0;) threads.emplace_back([&body, t] { body(t); });
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(ForestCounter, CountsEqualThePlainScanInEveryMode) {
+  const std::vector<double> radii = {0.5, 1.0, 1.0, 1.5, 2.0, 3.0};  // 1 and 2 land on lattice distances
+  for (const PlotMode mode : {1, 0, 2}) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      const TestMap m = MakeMap(seed, 300 + 50 * static_cast<int>(seed), 7, static_cast<int>(radii.size()));
+      const std::vector<int> tracked = {0, 3, 6};
+      ForestCounter counter(radii, m.species, mode, tracked);
+      StageCounts fast;
+      counter.Count(m.x, m.y, m.sp, m.stages, fast);
+      const StageCounts plain =
+          reference::PlainCounts(m.x, m.y, m.sp, m.stages, radii, m.species, mode, tracked);
+      ASSERT_EQ(fast, plain) << "mode " << mode << " seed " << seed;
+    }
+  }
+}
+
+// With many species the species met are listed as they are met instead of
+// the table of nearest distances being read whole: the same counts.
+TEST(ForestCounter, ManySpeciesCountAlike) {
+  const std::vector<double> radii = {0.5, 1.0, 2.0, 3.0};
+  for (const PlotMode mode : {1, 0, 2}) {
+    const TestMap m = MakeMap(21, 900, 700, static_cast<int>(radii.size()));
+    const std::vector<int> tracked = {0, 1, 650};
+    ForestCounter counter(radii, m.species, mode, tracked);
+    StageCounts fast;
+    counter.Count(m.x, m.y, m.sp, m.stages, fast);
+    ASSERT_EQ(fast, reference::PlainCounts(m.x, m.y, m.sp, m.stages, radii, m.species, mode, tracked)) << mode;
+  }
+}
+
+TEST(ForestCounter, SameCountsInParallelAndAfterReuse) {
+  const std::vector<double> radii = {0.25, 0.5, 1.0, 2.0};
+  const TestMap big = MakeMap(9, 30000, 40, static_cast<int>(radii.size()));
+  const TestMap small = MakeMap(10, 500, 40, static_cast<int>(radii.size()));
+  ForestCounter counter(radii, 40, 1, {5});
+  StageCounts one, many, again;
+  counter.Count(big.x, big.y, big.sp, big.stages, one);
+  counter.Count(small.x, small.y, small.sp, small.stages, again);  // other sizes in between
+  counter.Count(big.x, big.y, big.sp, big.stages, many, ScrambledParallel);
+  EXPECT_EQ(one, many);
+  EXPECT_EQ(again, reference::PlainCounts(small.x, small.y, small.sp, small.stages, radii, 40, 1, {5}));
+}
+
+// The values from the counts against the information of each plot formed
+// plot by plot.
+TEST(StageValues, EqualThePlotByPlotFormulas) {
+  const std::vector<double> radii = {0.5, 1.0, 2.0};
+  for (const PlotMode mode : {1, 0}) {
+    const TestMap m = MakeMap(3, 400, 5, 3);
+    std::vector<std::int64_t> counts(5, 0);
+    for (int k : m.sp) ++counts[static_cast<std::size_t>(k)];
+    std::vector<double> dens(5);
+    for (int k = 0; k < 5; ++k) dens[static_cast<std::size_t>(k)] = static_cast<double>(counts[static_cast<std::size_t>(k)]) / 200.0;
+    const std::vector<int> tracked = {0, 1, 2, 3, 4};
+    const StageCounts c = reference::PlainCounts(m.x, m.y, m.sp, m.stages, radii, 5, mode, tracked);
+    const std::vector<ForestStage> values = StageValues(c, radii, dens, mode);
+    for (std::size_t s = 0; s < radii.size(); ++s) {
+      const double a = M_PI * radii[s] * radii[s];
+      auto entropy = [&](int k) {
+        const double p = 1 - std::exp(-dens[static_cast<std::size_t>(k)] * a);
+        return -p * std::log(p) - (1 - p) * std::log(1 - p);
+      };
+      long double info = 0, expected = 0, m1 = 0, m2 = 0;
+      std::vector<long double> own_info(5, 0), own_h(5, 0);
+      std::vector<int> own_plots(5, 0);
+      int plots = 0;
+      for (std::size_t i = 0; i < m.x.size(); ++i) {
+        if (m.stages[i] <= s) continue;
+        ++plots;
+        const int c0 = m.sp[i];
+        long double plot = 0, h = 0;
+        int species_number = 0;
+        for (int k = 0; k < 5; ++k) {
+          if (mode == 1 && k == c0) continue;
+          bool present = false;
+          for (std::size_t j = 0; j < m.x.size(); ++j)
+            if ((mode != 0 || j != i) && m.sp[j] == k && std::hypot(m.x[j] - m.x[i], m.y[j] - m.y[i]) <= radii[s])
+              present = true;
+          const double p = 1 - std::exp(-dens[static_cast<std::size_t>(k)] * a);
+          plot -= std::log(present ? p : 1 - p);
+          h += entropy(k);
+          species_number += present;
+        }
+        info += plot;
+        expected += h;
+        own_info[static_cast<std::size_t>(c0)] += plot;
+        own_h[static_cast<std::size_t>(c0)] = h;
+        ++own_plots[static_cast<std::size_t>(c0)];
+        m1 += species_number;
+        m2 += species_number * species_number;
+      }
+      const ForestStage& v = values[s];
+      ASSERT_EQ(v.plots, plots);
+      EXPECT_NEAR(v.mci, static_cast<double>(info / plots), 1e-9);
+      EXPECT_NEAR(v.expected, static_cast<double>(expected / plots), 1e-9);
+      EXPECT_NEAR(v.delta, static_cast<double>((info - expected) / plots), 1e-9);
+      EXPECT_NEAR(v.variance, static_cast<double>(m2 / plots - (m1 / plots) * (m1 / plots)), 1e-9);
+      for (int k = 0; k < 5; ++k) {
+        if (own_plots[static_cast<std::size_t>(k)] == 0) continue;
+        EXPECT_NEAR(v.contribution[static_cast<std::size_t>(k)],
+                      static_cast<double>(own_info[static_cast<std::size_t>(k)] / own_plots[static_cast<std::size_t>(k)] -
+                                          own_h[static_cast<std::size_t>(k)]),
+                    1e-9)
+            << "species " << k;
+      }
+    }
+  }
+}
+
+TEST(StageValues, AStageWithoutPlotsIsUndefined) {
+  StageCounts c;
+  c.stages = 1;
+  c.species = 2;
+  c.plots = {0};
+  c.centres = {0, 0};
+  c.present = {0, 0};
+  c.m1 = {0};
+  c.m2 = {0};
+  const std::vector<double> radii = {1.0}, dens = {0.1, 0.2};
+  EXPECT_FALSE(StageValues(c, radii, dens, 1)[0].defined());
+}
+
+}  // namespace
+}  // namespace kalvor::forest

@@ -1,0 +1,129 @@
+#include "inference/forest_null.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kalvor::forest {
+
+std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const ForestMap& map) {
+  const int S = map.species_count();
+  auto name = [&](int k) { return "species " + map.names[static_cast<std::size_t>(k)]; };
+  auto absent = [&](int k) { return k < 0 || k >= S || map.counts[static_cast<std::size_t>(k)] == 0; };
+  if (model.kind == ForestNull::kCsr) return std::nullopt;
+  if (model.kind == ForestNull::kTorus && !map.window.is_rectangle())
+    return "the torus null model needs a rectangular window (a polygon cannot be wrapped around); use csr or labels";
+  if (model.species < 0) {
+    if (S < 2)
+      return std::string("needs two species or more: the map holds one, and every ") +
+             (model.kind == ForestNull::kLabels ? "permutation" : "shift") + " of it gives the same curve";
+    return std::nullopt;
+  }
+  if (absent(model.species)) return "the map has no species " + std::to_string(model.species + 1);
+  if (model.kind == ForestNull::kLabels && absent(model.partner))
+    return "the map has no species " + std::to_string(model.partner + 1);
+  if (model.kind == ForestNull::kTorus &&
+      map.counts[static_cast<std::size_t>(model.species)] == static_cast<std::int64_t>(map.plants()))
+    return "the map holds no plant of another species to shift " + name(model.species) + " against";
+  return std::nullopt;
+}
+
+double WrapOnTorus(double v, double offset, double low, double extent) {
+  double t = (v - low) + offset;
+  t -= extent * std::floor(t / extent);
+  const double wrapped = low + t;
+  // Rounding can bring the position up to the high edge itself: on the torus
+  // that is the low edge.
+  return wrapped >= low + extent ? low : wrapped;
+}
+
+namespace {
+
+// The grid points along one axis of the bounds: first, first + 1, ...,
+// last steps.
+struct GridAxis {
+  double first = 0, last = 0;
+  double count() const { return last - first + 1; }
+  // The point of u in [0, 1).
+  double Pick(double u) const { return std::min(first + std::floor(count() * u), last); }
+};
+
+}  // namespace
+
+void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
+                    const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
+                    std::vector<std::int32_t>& species) {
+  const std::size_t n = observed.plants();
+  const Box& b = observed.window.bounds();
+  const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
+  x.resize(n), y.resize(n), species.resize(n);
+  switch (model.kind) {
+    case ForestNull::kCsr: {
+      species = observed.species;
+      GridAxis across, up;
+      if (lattice) {
+        across = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
+        up = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        Point p;
+        do {
+          const double u = random.Uniform(), v = random.Uniform();
+          if (lattice) {
+            p = {lattice->At(across.Pick(u)), lattice->At(up.Pick(v))};
+          } else {
+            p = {width * u + b.xmin, height * v + b.ymin};
+          }
+        } while (!eligibility.Covers(p));
+        x[i] = p.x, y[i] = p.y;
+      }
+      break;
+    }
+    case ForestNull::kLabels: {
+      x = observed.x, y = observed.y, species = observed.species;
+      std::vector<std::size_t> plants;  // those that take part
+      for (std::size_t i = 0; i < n; ++i)
+        if (model.species < 0 || observed.species[i] == model.species || observed.species[i] == model.partner)
+          plants.push_back(i);
+      for (std::size_t i = plants.size(); i-- > 1;) {
+        const std::size_t j = random.Below(static_cast<std::uint32_t>(i + 1));
+        std::swap(species[plants[i]], species[plants[j]]);
+      }
+      break;
+    }
+    case ForestNull::kTorus: {
+      species = observed.species;
+      const std::size_t S = observed.names.size();
+      // On a lattice the rectangle's edges lie on it: the shifts and the
+      // wrapping are in whole steps.
+      const double x0 = lattice ? lattice->Steps(b.xmin) : b.xmin, y0 = lattice ? lattice->Steps(b.ymin) : b.ymin;
+      const double across = lattice ? lattice->Steps(b.xmax) - x0 : width;
+      const double up = lattice ? lattice->Steps(b.ymax) - y0 : height;
+      std::vector<double> dx(S, 0.0), dy(S, 0.0);
+      for (std::size_t k = 0; k < S; ++k) {
+        if (model.species >= 0 && k != static_cast<std::size_t>(model.species)) continue;
+        dx[k] = random.Uniform() * across;
+        dy[k] = random.Uniform() * up;
+        if (lattice) dx[k] = std::floor(dx[k]), dy[k] = std::floor(dy[k]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t k = observed.species[i];
+        if (model.species >= 0 && k != model.species) {
+          x[i] = observed.x[i], y[i] = observed.y[i];
+          continue;
+        }
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (lattice) {
+          x[i] = lattice->At(WrapOnTorus(lattice->Steps(observed.x[i]), dx[kk], x0, across));
+          y[i] = lattice->At(WrapOnTorus(lattice->Steps(observed.y[i]), dy[kk], y0, up));
+        } else {
+          x[i] = WrapOnTorus(observed.x[i], dx[kk], b.xmin, width);
+          y[i] = WrapOnTorus(observed.y[i], dy[kk], b.ymin, height);
+        }
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace kalvor::forest

@@ -1,0 +1,295 @@
+#include "inference/global_test.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <tuple>
+
+#include "analysis/stats/stage.h"
+#include "inference/forest_curves.h"
+#include "inference/forest_run.h"
+#include "inference/part_file.h"
+
+namespace kalvor::ktest {
+
+bool InTestRadii(std::optional<float> from, std::optional<float> to, double radius) {
+  const float r = static_cast<float>(radius);
+  return (!from || r >= *from) && (!to || r <= *to);
+}
+
+std::optional<double> TooFewSimulations(int nsim, double alpha, Alternative alternative) {
+  if (nsim == 0) return std::nullopt;  // the observed curve alone: no band, no test
+  const double needed = MinimumSimulations(alpha, alternative);
+  if (needed > kMaxSimulations || nsim < needed) return needed;
+  return std::nullopt;
+}
+
+std::optional<Refusal> RadiiRefusal(const TestMap& map, std::span<const double> radii) {
+  Refusal refusal;
+  refusal.forest = map.forest != nullptr;
+  if (map.forest) {
+    const forest::Box& b = map.forest->window.bounds();
+    refusal.width = b.xmax - b.xmin;
+    refusal.height = b.ymax - b.ymin;
+    if (radii.size() > kMaxForestRadii) {
+      refusal.kind = RefusalKind::kTooManyRadii;
+      refusal.count = static_cast<long long>(radii.size());
+      refusal.limit = static_cast<long long>(kMaxForestRadii);
+      return refusal;
+    }
+  } else {
+    refusal.width = map.kalvor.map->width;
+    refusal.height = map.kalvor.map->height;
+  }
+  for (double r : radii) {
+    refusal.radius = r;
+    if (map.forest && !(r > 0.0)) {
+      refusal.kind = RefusalKind::kRadiusNotPositive;
+      return refusal;
+    }
+    const bool too_large = map.forest ? 2.0 * r >= refusal.width || 2.0 * r >= refusal.height
+                                      : stats::PlotsTooLarge(*map.kalvor.map, r);
+    if (too_large) {
+      refusal.kind = RefusalKind::kPlotsTooLarge;
+      return refusal;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<long long> PlantsOutsideWindow(const TestMap& map) {
+  std::vector<long long> out;
+  if (map.forest) {
+    const forest::ForestMap& f = *map.forest;
+    const std::vector<double> no_radius = {0.0};
+    const forest::PlotEligibility window(f.window, no_radius);
+    for (std::size_t i = 0; i < f.plants(); ++i)
+      if (!window.Covers({f.x[i], f.y[i]})) out.push_back(static_cast<long long>(i));
+    return out;
+  }
+  const model::PointMap& m = *map.kalvor.map;
+  for (int i = 0; i < m.n; ++i)
+    if (!(m.x[i] >= m.xmin && m.x[i] <= m.xmax && m.y[i] >= m.ymin && m.y[i] <= m.ymax)) out.push_back(i);
+  return out;
+}
+
+namespace {
+
+Refusal Refuse(RefusalKind kind, const TestMap& map) {
+  Refusal refusal;
+  refusal.kind = kind;
+  refusal.forest = map.forest != nullptr;
+  return refusal;
+}
+
+// The species of a statistic named or numbered, found in the map.
+std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m) {
+  if (s.kind != Statistic::Kind::kSpecies) return std::nullopt;
+  if (s.species == 0) {
+    const auto at = std::find(m.names.begin(), m.names.end(), s.name);
+    if (at == m.names.end()) return m.names.empty() ? RefusalKind::kSpeciesUnnamed : RefusalKind::kSpeciesNotFound;
+    s.species = static_cast<int>(at - m.names.begin()) + 1;
+  }
+  if (s.species > m.species()) return RefusalKind::kSpeciesBeyond;
+  if (!m.names.empty()) s.name = m.names[static_cast<std::size_t>(s.species - 1)];
+  return std::nullopt;
+}
+
+// The refusals of the map under the request, up to the plots' size.
+// `handed_over`: a map not read by the suite's readers, whose plants may
+// lie outside a window of any shape.
+std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool handed_over, TestObserver& observer,
+                                  int& outside) {
+  const bool simulated = q.nsim > 0;  // without a simulation the null model plays no part
+  if (tm.forest) {
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(q.null_model), *tm.forest); refusal && simulated) {
+      Refusal r = Refuse(RefusalKind::kNullModel, tm);
+      r.detail = *refusal;
+      return r;
+    }
+    if (handed_over) {
+      if (std::vector<long long> out = PlantsOutsideWindow(tm); !out.empty()) {
+        Refusal r = Refuse(RefusalKind::kOutsideWindow, tm);
+        r.points = std::move(out);
+        return r;
+      }
+    }
+    return RadiiRefusal(tm, q.radii);
+  }
+  const model::PointMap& map = *tm.kalvor.map;
+  if (!simulated) return RadiiRefusal(tm, q.radii);
+  if (std::string problem = NullModelProblem(q.null_model, map); !problem.empty()) {
+    Refusal r = Refuse(RefusalKind::kNullModel, tm);
+    r.detail = std::move(problem);
+    return r;
+  }
+  outside = PlantsMovedInside(q.null_model, map);
+  if (outside > 0 && !q.allow_outside) {
+    Refusal r = Refuse(RefusalKind::kOutsideRectangle, tm);
+    r.count = outside;
+    r.total = map.n;
+    return r;
+  }
+  if (outside > 0) observer.PlantsOutside(outside);
+  return RadiiRefusal(tm, q.radii);
+}
+
+// What a run on given curves reports of the undefined simulations, from
+// their curves (NaN where a stage is undefined).
+SimulationFailure UndefinedIn(const CurveSet& set, int stages, bool stop_at_undefined) {
+  SimulationFailure failure;
+  for (int c = 1; c <= set.simulations(); ++c) {
+    const std::span<const double> curve = set.curve(c);
+    const auto nan = std::find_if(curve.begin(), curve.end(), [](double v) { return std::isnan(v); });
+    if (nan == curve.end()) continue;
+    if (failure.count++ == 0) {
+      failure.simulation = c;
+      failure.stage = static_cast<int>(nan - curve.begin()) % stages;
+    }
+    if (stop_at_undefined) break;
+  }
+  return failure;
+}
+
+// The refusals before any curve is computed, or nothing; `o` receives the
+// resolved statistic, the parts and the plants moved inside.
+std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserver& observer) {
+  const TestMap& tm = o.tested();
+  if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
+  observer.MapRead(tm);
+  if (const auto kind = ResolveSpecies(o.statistic, tm)) {
+    Refusal r = Refuse(*kind, tm);
+    r.count = tm.species();
+    return r;
+  }
+  if (auto refusal = MapRefusal(q, tm, q.handed_over, observer, o.outside)) return refusal;
+  o.parts = CurveParts(o.statistic, tm.species(), tm.names);
+  const long long points = static_cast<long long>(o.parts.size()) * static_cast<long long>(q.radii.size());
+  if (!q.curves_only) {
+    if (const auto needed = TooFewSimulations(q.nsim, q.alpha, q.alternative)) {
+      Refusal r = Refuse(RefusalKind::kTooFewSimulations, tm);
+      r.needed = *needed;
+      return r;
+    }
+  }
+  if (static_cast<long long>(q.nsim + 1) * points > kMaxCurveValues) {
+    Refusal r = Refuse(RefusalKind::kTooManyCurveValues, tm);
+    r.count = q.nsim + 1;
+    r.total = points;
+    r.limit = kMaxCurveValues;
+    return r;
+  }
+  return std::nullopt;
+}
+
+// The simulated curves 1.. of `o.curves`: given, or simulated on the map.
+void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observer,
+                     const forest::ForestCurves* forest_curves, const SimulationPlan& plan) {
+  const int points = o.curves.points();
+  if (q.given != nullptr) {
+    for (int sim = 1; sim <= q.nsim; ++sim)
+      std::copy_n(q.given->values.begin() + static_cast<std::ptrdiff_t>(sim - 1) * points, points,
+                  o.curves.curve(sim).begin());
+    o.undefined = UndefinedIn(o.curves, o.stages(), q.stop_at_undefined);
+    return;
+  }
+  const ProgressHook* progress = observer.Progress(o.curves.simulations());
+  if (forest_curves != nullptr) {
+    const ForestSimulation simulation{forest_curves, q.seed, {q.threads, o.first, q.stop, q.stop_at_undefined}};
+    o.undefined = SimulateForestCurves(simulation, o.curves, progress);
+  } else {
+    o.undefined = SimulateCurves(plan, o.curves, progress);
+  }
+  observer.SimulationsDone();
+}
+
+}  // namespace
+
+TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
+  TestOutcome o;
+  o.statistic = q.statistic;
+  o.radii = q.radii;
+  o.handed = q.map;
+  const TestMap& tm = o.tested();
+  if (auto refusal = Refusals(q, o, observer)) {
+    o.refusal = std::move(*refusal);
+    return o;
+  }
+  if (!observer.Ready(o)) {
+    o.end = TestEnd::kCallerStopped;
+    return o;
+  }
+
+  // A split run computes the simulations of its slice only.
+  std::tie(o.first, o.last) =
+      q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
+  const int points = static_cast<int>(o.parts.size()) * o.stages();
+  o.curves = CurveSet(points, o.last - o.first + 1);
+  SimulationPlan plan;
+  std::unique_ptr<forest::ForestCurves> forest_curves;
+  if (tm.forest) {
+    forest_curves = std::make_unique<forest::ForestCurves>(*tm.forest, o.radii, q.ifsub, ForestParts(o.parts),
+                                                           ForestNull(q.null_model));
+    ForestObservedCurve(*forest_curves, q.threads, o.curves.curve(0));
+  } else {
+    plan.observed = tm.kalvor.map.get();
+    plan.dens = tm.kalvor.dens.data();
+    plan.ifsub = q.ifsub;
+    plan.radii = o.radii;
+    plan.statistic = o.statistic;
+    plan.null_model = q.null_model;
+    plan.seed = q.seed;
+    plan.threads = q.threads;
+    plan.stop = q.stop;
+    plan.stop_at_undefined = q.stop_at_undefined;
+    plan.first_simulation = o.first;
+    ObservedCurve(plan, o.curves.curve(0));
+  }
+  o.wanted.assign(static_cast<std::size_t>(points), 0);
+  for (int p = 0; p < points; ++p) o.wanted[p] = InTestRadii(q.test_from, q.test_to, o.radii[p % o.stages()]) ? 1 : 0;
+  // Whether map `simulation` (0: the observed one) has plot centres at an
+  // undefined radius; on a map of any size an undefined radius has none.
+  auto centres = [&](int simulation, double radius) {
+    return !tm.forest && HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius);
+  };
+  for (int s = 0; s < o.stages() && q.nsim > 0; ++s)
+    if (o.wanted[s] && std::isnan(o.curves.at(0, s))) {
+      o.refusal = Refuse(RefusalKind::kUndefinedObserved, tm);
+      o.refusal.radius = o.radii[s];
+      o.refusal.plot_centres = centres(0, o.radii[s]);
+      return o;
+    }
+
+  const std::size_t given_values = static_cast<std::size_t>(q.nsim) * static_cast<std::size_t>(points);
+  if (q.given != nullptr && q.given->values.size() != given_values) {
+    o.refusal = Refuse(RefusalKind::kPartsOtherLength, tm);
+    return o;
+  }
+  SimulatedCurves(q, o, observer, forest_curves.get(), plan);
+  if (o.undefined.simulation > 0)
+    o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
+                                       o.radii[static_cast<std::size_t>(o.undefined.stage)]);
+  if (q.stop != nullptr && q.stop->load()) {
+    o.end = TestEnd::kCallerStopped;
+    return o;
+  }
+  if (q.slices > 0) {
+    o.end = TestEnd::kSaved;
+    return o;
+  }
+  if (q.stop_at_undefined && o.undefined.simulation > 0) {
+    o.end = TestEnd::kStopped;
+    return o;
+  }
+  if (q.curves_only) {
+    o.end = TestEnd::kCurves;
+    return o;
+  }
+  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative);
+  o.end = o.results.used.empty() ? TestEnd::kNothingDefined
+          : o.results.no_information() ? TestEnd::kNoInformation
+                                       : TestEnd::kDone;
+  return o;
+}
+
+}  // namespace kalvor::ktest

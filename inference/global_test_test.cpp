@@ -1,0 +1,180 @@
+#include "inference/global_test.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/run/load.h"
+#include "inference/test_support.h"
+
+namespace kalvor::ktest {
+namespace {
+
+using testing_support::AddPlant;
+using testing_support::UniformMap;
+
+// Two species on the unit square, and plant 1 moved off it when asked.
+TestMap KalvorMap(bool one_outside = false) {
+  SimulationStream stream(5, 0);
+  TestMap m;
+  m.kalvor.map = UniformMap({30, 30}, stream);
+  if (one_outside) m.kalvor.map->x[0] = 1.5f;
+  run::ComputeDensities(*m.kalvor.map, m.kalvor.dens);
+  return m;
+}
+
+// A map of any size on the unit square; plant 0 at `first_x`.
+TestMap ForestTestMap(double first_x) {
+  TestMap m;
+  m.forest = std::make_unique<forest::ForestMap>();
+  forest::ForestMap& f = *m.forest;
+  f.names = {"a", "b"};
+  f.counts = {20, 20};
+  SimulationStream stream(7, 0);
+  for (int i = 0; i < 40; ++i) {
+    f.x.push_back(i == 0 ? first_x : stream.NextUniform());
+    f.y.push_back(stream.NextUniform());
+    f.species.push_back(i % 2);
+  }
+  return m;
+}
+
+TestRequest SmallRequest(const TestMap& map) {
+  TestRequest q;
+  q.map = &map;
+  q.radii = {0.05, 0.1};
+  q.nsim = 39;
+  q.threads = 2;
+  return q;
+}
+
+struct Recorder final : TestObserver {
+  bool ready = true;
+  int read = 0, outside = 0, progress = 0, done = 0;
+  void MapRead(const TestMap&) override { ++read; }
+  void PlantsOutside(int count) override { outside = count; }
+  bool Ready(const TestOutcome&) override { return ready; }
+  const ProgressHook* Progress(int simulations) override {
+    progress = simulations;
+    return nullptr;
+  }
+  void SimulationsDone() override { ++done; }
+};
+
+TEST(RunGlobalTest, RefusesWithTheKindAndTheFactsOfEachFault) {
+  struct Case {
+    const char* name;
+    std::function<TestMap()> map;
+    std::function<void(TestRequest&)> change;
+    RefusalKind kind;
+    long long count;  // the refusal's count, where it has one
+  };
+  const std::vector<Case> cases = {
+      {"species beyond the map", [] { return KalvorMap(); },
+       [](TestRequest& q) { q.statistic = *ParseStatistic("species:3"); }, RefusalKind::kSpeciesBeyond, 2},
+      {"species by name on a numbered map", [] { return KalvorMap(); },
+       [](TestRequest& q) { q.statistic = *ParseStatistic("species:oak"); }, RefusalKind::kSpeciesUnnamed, 2},
+      {"labels on one species", [] { return KalvorMap(); },
+       [](TestRequest& q) { q.null_model = *ParseNullModel("labels:1,3"); }, RefusalKind::kNullModel, 0},
+      {"a plant outside, csr", [] { return KalvorMap(true); }, [](TestRequest&) {}, RefusalKind::kOutsideRectangle, 1},
+      {"plots as wide as the rectangle", [] { return KalvorMap(); }, [](TestRequest& q) { q.radii = {0.1, 0.5}; },
+       RefusalKind::kPlotsTooLarge, 0},
+      {"too few simulations", [] { return KalvorMap(); }, [](TestRequest& q) { q.nsim = 19; },
+       RefusalKind::kTooFewSimulations, 0},
+      {"too many values kept", [] { return KalvorMap(); },
+       [](TestRequest& q) {
+         q.nsim = kMaxSimulations;
+         q.radii = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.1, 0.11};
+       },
+       RefusalKind::kTooManyCurveValues, kMaxSimulations + 1},
+      {"parts from other files", [] { return KalvorMap(); },
+       [](TestRequest& q) {
+         static const GivenCurves given{{}, {{"map", "0"}}};
+         q.given = &given;
+       },
+       RefusalKind::kPartsOtherFiles, 0},
+      {"a handed-over plant outside its window", [] { return ForestTestMap(1.25); },
+       [](TestRequest& q) { q.handed_over = true; }, RefusalKind::kOutsideWindow, 0},
+      {"a radius that is not positive", [] { return ForestTestMap(0.5); }, [](TestRequest& q) { q.radii = {0.0}; },
+       RefusalKind::kRadiusNotPositive, 0},
+      {"plots as wide as the window", [] { return ForestTestMap(0.5); }, [](TestRequest& q) { q.radii = {0.5}; },
+       RefusalKind::kPlotsTooLarge, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestMap map = c.map();
+    TestRequest q = SmallRequest(map);
+    c.change(q);
+    Recorder recorder;
+    const TestOutcome o = RunGlobalTest(q, recorder);
+    EXPECT_EQ(o.end, TestEnd::kRefused);
+    EXPECT_EQ(o.refusal.kind, c.kind);
+    EXPECT_EQ(o.refusal.forest, map.forest != nullptr);
+    if (c.count != 0) {
+      EXPECT_EQ(o.refusal.count, c.count);
+    }
+    EXPECT_EQ(recorder.progress, 0) << "no simulation before a refusal";
+  }
+}
+
+TEST(RunGlobalTest, EndsAsTheRequestAsks) {
+  struct Case {
+    const char* name;
+    std::function<void(TestRequest&, Recorder&)> change;
+    TestEnd end;
+    int first, last;  // the simulations computed
+  };
+  const std::vector<Case> cases = {
+      {"a whole test", [](TestRequest&, Recorder&) {}, TestEnd::kDone, 1, 39},
+      {"the curves only", [](TestRequest& q, Recorder&) {
+         q.curves_only = true;
+         q.nsim = 5;
+       }, TestEnd::kCurves, 1, 5},
+      {"slice 2 of 3", [](TestRequest& q, Recorder&) {
+         q.slice = 2;
+         q.slices = 3;
+       }, TestEnd::kSaved, 14, 26},
+      {"the caller stops", [](TestRequest&, Recorder& r) { r.ready = false; }, TestEnd::kCallerStopped, 1, 0},
+  };
+  const TestMap map = KalvorMap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRequest q = SmallRequest(map);
+    Recorder recorder;
+    c.change(q, recorder);
+    const TestOutcome o = RunGlobalTest(q, recorder);
+    EXPECT_EQ(o.end, c.end);
+    EXPECT_EQ(recorder.read, 1);
+    EXPECT_EQ(o.first, c.first);
+    EXPECT_EQ(o.last, c.last);
+    EXPECT_EQ(recorder.progress, c.last - c.first + 1);
+    EXPECT_EQ(o.curves.simulations(), c.last - c.first + 1);
+    EXPECT_EQ(o.results.tests.empty(), c.end != TestEnd::kDone);
+  }
+}
+
+TEST(RunGlobalTest, PlantsMovedInsideAreReportedWhenAllowed) {
+  const TestMap map = KalvorMap(true);
+  TestRequest q = SmallRequest(map);
+  q.allow_outside = true;
+  Recorder recorder;
+  const TestOutcome o = RunGlobalTest(q, recorder);
+  EXPECT_EQ(o.end, TestEnd::kDone);
+  EXPECT_EQ(o.outside, 1);
+  EXPECT_EQ(recorder.outside, 1);
+}
+
+TEST(RunGlobalTest, TheTestRadiiAreComparedInSinglePrecision) {
+  const TestMap map = KalvorMap();
+  TestRequest q = SmallRequest(map);
+  q.radii = {0.05, 0.1, 0.15};
+  q.test_from = static_cast<float>(0.1);
+  Recorder recorder;
+  const TestOutcome o = RunGlobalTest(q, recorder);
+  EXPECT_EQ(o.wanted, (std::vector<char>{0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kalvor::ktest

@@ -1,0 +1,249 @@
+#include "inference/part_file.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "inference/digest.h"
+
+namespace kalvor::forest {
+namespace {
+
+constexpr std::string_view kFirstLine = "# kalvor-test part 1";
+
+// Bytes below 0x20, 0x7f and '%' as %XX, so an argument fits on one line.
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '%') {
+      char buffer[4];
+      std::snprintf(buffer, sizeof buffer, "%%%02X", u);
+      out += buffer;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size() ||
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr != text.data() + i + 3)
+      return false;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return true;
+}
+
+// Finite values in their shortest exact decimal form; others by their bits.
+std::string ValueText(double v) {
+  char buffer[40];
+  if (std::isfinite(v)) {
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, r.ptr);
+  }
+  std::snprintf(buffer, sizeof buffer, "bits:%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+  return buffer;
+}
+
+bool ReadValue(std::string_view text, double& v) {
+  if (text.substr(0, 5) == "bits:") {
+    std::uint64_t bits = 0;
+    const auto r = std::from_chars(text.data() + 5, text.data() + text.size(), bits, 16);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.size() != 21) return false;
+    v = std::bit_cast<double>(bits);
+    return !std::isfinite(v);
+  }
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
+}
+
+bool ReadInt(std::string_view text, int& v) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+std::string IdentityText(const RunIdentity& run) {
+  std::string t;
+  for (const std::string& a : run.command) t += "argument: " + Escape(a) + "\n";
+  for (const auto& [role, digest] : run.inputs) t += "input: " + Escape(role) + " " + digest + "\n";
+  t += "simulations: " + std::to_string(run.simulations) + "\n";
+  t += "slices: " + std::to_string(run.slices) + "\n";
+  t += "points: " + std::to_string(run.points) + "\n";
+  return t;
+}
+
+// Reads a part line by line.
+class PartReader {
+ public:
+  explicit PartReader(std::string_view text) : text_(text) {}
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  std::size_t position() const { return pos_; }
+  std::string_view Line() {
+    if (AtEnd()) throw PartError("the part ends early: it was not written in full");
+    const std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) throw PartError("the part ends early: it was not written in full");
+    const std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return line;
+  }
+  std::string_view Peek() const {
+    const std::size_t end = text_.find('\n', pos_);
+    return text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+  }
+  // The text after "key: ".
+  std::string_view Field(std::string_view key) {
+    const std::string_view line = Line();
+    if (line.size() < key.size() + 2 || line.substr(0, key.size()) != key || line.substr(key.size(), 2) != ": ")
+      throw PartError("damaged: expected the line \"" + std::string(key) + ": ...\"");
+    return line.substr(key.size() + 2);
+  }
+  int Number(std::string_view key) {
+    int v = 0;
+    if (!ReadInt(Field(key), v) || v < 0) throw PartError("damaged: the " + std::string(key) + " line");
+    return v;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// What differs between two runs, in the user's words.
+std::string Difference(const RunIdentity& a, const RunIdentity& b) {
+  if (a.inputs != b.inputs) return "they were computed from different input files";
+  if (a.command != b.command) return "their options differ";
+  if (a.simulations != b.simulations) return "their numbers of simulations differ";
+  if (a.slices != b.slices) return "they split the run into different numbers of slices";
+  return "their curves differ in length";
+}
+
+}  // namespace
+
+std::string RunIdentity::Digest() const { return Sha256Hex(IdentityText(*this)); }
+
+std::pair<int, int> SliceRange(int simulations, int slices, int slice) {
+  const auto bound = [&](int k) {
+    return static_cast<int>(static_cast<long long>(simulations) * k / slices);
+  };
+  return {bound(slice - 1) + 1, bound(slice)};
+}
+
+bool ParseSlice(std::string_view text, int& slice, int& slices) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  return ReadInt(text.substr(0, slash), slice) && ReadInt(text.substr(slash + 1), slices) && slice >= 1 &&
+         slices >= 1 && slice <= slices;
+}
+
+std::string PartText(const RunPart& part) {
+  const RunIdentity& run = part.run;
+  std::string t = std::string(kFirstLine) + "\n";
+  t += "run: " + run.Digest() + "\n";
+  t += IdentityText(run);
+  t += "slice: " + std::to_string(part.slice) + "\n";
+  const auto [first, last] = SliceRange(run.simulations, run.slices, part.slice);
+  const std::size_t points = static_cast<std::size_t>(run.points);
+  for (int sim = first; sim <= last; ++sim) {
+    t += "simulation " + std::to_string(sim) + ":";
+    const std::size_t at = static_cast<std::size_t>(sim - first) * points;
+    for (std::size_t p = 0; p < points; ++p) t += " " + ValueText(part.curves[at + p]);
+    t += "\n";
+  }
+  t += "end: " + Sha256Hex(t) + "\n";
+  return t;
+}
+
+RunPart ReadPart(std::string_view text) {
+  PartReader in(text);
+  if (in.AtEnd() || in.Peek() != kFirstLine) throw PartError("not a part of a kalvor-test run");
+  in.Line();
+  RunPart part;
+  RunIdentity& run = part.run;
+  const std::string digest(in.Field("run"));
+  while (in.Peek().substr(0, 10) == "argument: ") {
+    std::string argument;
+    if (!Unescape(in.Field("argument"), argument)) throw PartError("damaged: an argument line");
+    run.command.push_back(argument);
+  }
+  while (in.Peek().substr(0, 7) == "input: ") {
+    const std::string_view field = in.Field("input");
+    const std::size_t blank = field.rfind(' ');
+    std::string role;
+    if (blank == std::string_view::npos || !Unescape(field.substr(0, blank), role))
+      throw PartError("damaged: an input line");
+    run.inputs.push_back({role, std::string(field.substr(blank + 1))});
+  }
+  run.simulations = in.Number("simulations");
+  run.slices = in.Number("slices");
+  run.points = in.Number("points");
+  part.slice = in.Number("slice");
+  if (run.slices < 1 || part.slice < 1 || part.slice > run.slices) throw PartError("damaged: the slice line");
+  if (run.Digest() != digest) throw PartError("damaged: its run line does not match its contents");
+  const auto [first, last] = SliceRange(run.simulations, run.slices, part.slice);
+  for (int sim = first; sim <= last; ++sim) {
+    const std::string label = "simulation " + std::to_string(sim) + ":";
+    std::string_view line = in.Line();
+    if (line.substr(0, label.size()) != label)
+      throw PartError("damaged: expected the curve of simulation " + std::to_string(sim));
+    line.remove_prefix(label.size());
+    for (int p = 0; p < run.points; ++p) {
+      if (line.empty() || line.front() != ' ') throw PartError("damaged: simulation " + std::to_string(sim) + " is short");
+      line.remove_prefix(1);
+      const std::size_t blank = line.find(' ');
+      const std::string_view token = line.substr(0, blank);
+      double v = 0;
+      if (!ReadValue(token, v)) throw PartError("damaged: a value of simulation " + std::to_string(sim));
+      part.curves.push_back(v);
+      line.remove_prefix(token.size());
+    }
+    if (!line.empty()) throw PartError("damaged: simulation " + std::to_string(sim) + " is long");
+  }
+  const std::size_t body = in.position();
+  const std::string check(in.Field("end"));
+  if (check != Sha256Hex(text.substr(0, body))) throw PartError("damaged: its end line does not match its contents");
+  if (!in.AtEnd()) throw PartError("damaged: text after the end line");
+  return part;
+}
+
+std::vector<double> MergeParts(const std::vector<RunPart>& parts, const std::vector<std::string>& names) {
+  if (parts.empty()) throw PartError("no part to merge");
+  const RunIdentity& run = parts.front().run;
+  std::map<int, std::size_t> given;  // slice -> part
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!(parts[i].run == run))
+      throw PartError(names[i] + " and " + names[0] + " are parts of different runs: " +
+                      Difference(parts[i].run, run));
+    const auto [at, fresh] = given.insert({parts[i].slice, i});
+    if (!fresh)
+      throw PartError("slice " + std::to_string(parts[i].slice) + " of " + std::to_string(run.slices) +
+                      " is given twice: " + names[at->second] + " and " + names[i]);
+  }
+  std::vector<int> missing;
+  for (int k = 1; k <= run.slices; ++k)
+    if (!given.count(k)) missing.push_back(k);
+  if (!missing.empty()) {
+    std::string list;
+    for (int k : missing) list += (list.empty() ? "" : ", ") + std::to_string(k);
+    throw PartError((missing.size() == 1 ? "slice " : "slices ") + list + " of " + std::to_string(run.slices) +
+                    (missing.size() == 1 ? " is" : " are") + " missing");
+  }
+  std::vector<double> curves;
+  curves.reserve(static_cast<std::size_t>(run.simulations) * static_cast<std::size_t>(run.points));
+  for (const auto& [slice, i] : given) curves.insert(curves.end(), parts[i].curves.begin(), parts[i].curves.end());
+  return curves;
+}
+
+}  // namespace kalvor::forest

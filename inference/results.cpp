@@ -1,0 +1,23 @@
+#include "inference/results.h"
+
+#include <cmath>
+
+namespace kalvor::ktest {
+
+TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative) {
+  TestResults r;
+  for (int p = 0; p < all.points(); ++p) {
+    if (!wanted[p]) continue;
+    bool defined = true;
+    for (int c = 0; c < all.curves() && defined; ++c) defined = !std::isnan(all.at(c, p));
+    if (defined) r.used.push_back(p);
+  }
+  if (r.used.empty()) return r;
+  r.tested = all.AtPoints(r.used);
+  for (int q : TiedPoints(r.tested)) r.tied.push_back(r.used[q]);
+  for (TestKind kind : kAllTests) r.tests.push_back(RunTest(kind, r.tested, alpha, alternative));
+  r.pointwise = PointwiseEnvelope(r.tested, alpha, alternative);
+  return r;
+}
+
+}  // namespace kalvor::ktest
