@@ -19,7 +19,7 @@ inline void TwoSum(double a, double b, double& sum, double& error) {
 // nonoverlapping expansion (Shewchuk's grow-expansion), whose largest
 // nonzero component carries the sign of the whole.
 template <std::size_t N>
-int SignOfExpansion(const std::array<double, N>& terms) {
+int ExactSignOfSum(const std::array<double, N>& terms) {
   std::array<double, N> e{};
   std::size_t m = 0;
   for (double b : terms) {
@@ -50,12 +50,6 @@ bool ExactRange(double v) {
   return std::isfinite(v) && m <= kMaxCoordinate && (m == 0.0 || m >= kMinCoordinate);
 }
 
-int ExactSignOfSum(std::span<const double> terms) {
-  std::array<double, 12> padded{};
-  std::copy_n(terms.begin(), std::min(terms.size(), padded.size()), padded.begin());
-  return SignOfExpansion(padded);
-}
-
 int Orientation(Point a, Point b, Point c) {
   const double left = (a.x - c.x) * (b.y - c.y);
   const double right = (a.y - c.y) * (b.x - c.x);
@@ -75,7 +69,7 @@ int Orientation(Point a, Point b, Point c) {
     terms[2 * i] = sign * hi;
     terms[2 * i + 1] = sign * lo;
   }
-  return SignOfExpansion(terms);
+  return ExactSignOfSum(terms);
 }
 
 bool OnSegment(Point a, Point b, Point p) {

@@ -13,8 +13,6 @@
 // and map readers refuse others.
 #pragma once
 
-#include <span>
-
 namespace kalvor::forest {
 
 struct Point {
@@ -32,10 +30,6 @@ bool ExactRange(double v);
 // Sign of the doubled signed area of the triangle a, b, c: +1 when c lies
 // left of the line from a to b (counter-clockwise turn), -1 right, 0 on it.
 int Orientation(Point a, Point b, Point c);
-
-// Sign of the exact sum of at most 12 doubles (the sum of their magnitudes
-// must not overflow): -1, 0 or +1.
-int ExactSignOfSum(std::span<const double> terms);
 
 // Whether p lies on the closed segment from a to b.
 bool OnSegment(Point a, Point b, Point p);

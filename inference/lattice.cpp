@@ -1,13 +1,12 @@
 #include "inference/lattice.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <vector>
 
-#include "inference/exact.h"
 
 namespace kalvor::forest {
 namespace {
@@ -47,40 +46,56 @@ double Lattice::LastAtOrBelow(double high) const {
   return k;
 }
 
-int Lattice::CompareSquared(double d, double radius) const {
-  // Each product split into its rounded value and its exact error, so the
-  // sum of the terms is the difference exactly.
-  auto split = [](double a, double b, double& hi, double& lo) {
-    hi = a * b;
-    lo = std::fma(a, b, -hi);
-  };
-  if (exponent_ < 0) {
-    // d steps^2 against r^2, both times 10^(2|e|): d against (r 10^|e|)^2,
-    // with r 10^|e| = h + l exactly.
-    double h = 0, l = 0;
-    split(radius, power_, h, l);
-    std::array<double, 7> terms{};
-    split(h, h, terms[0], terms[1]);
-    split(2.0 * h, l, terms[2], terms[3]);
-    split(l, l, terms[4], terms[5]);
-    terms[6] = -d;
-    return -ExactSignOfSum(terms);
+namespace {
+
+// The radius as shown: the shortest decimal text of its single-precision
+// value, digits x 10^exponent with no trailing zero (at most 9 digits).
+struct ShownRadius {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+};
+
+ShownRadius Shown(double radius) {
+  char text[32];
+  const char* begin = text;
+  const char* end =
+      std::to_chars(text, text + sizeof text, static_cast<float>(radius), std::chars_format::scientific).ptr;
+  const char* e = std::find(begin, end, 'e');
+  ShownRadius r;
+  int after = 0;  // digits after the point
+  bool point = false;
+  for (const char* c = begin; c < e; ++c) {
+    if (*c == '.') {
+      point = true;
+      continue;
+    }
+    r.digits = r.digits * 10 + static_cast<std::uint64_t>(*c - '0');
+    after += point ? 1 : 0;
   }
-  // d 10^(2e) against r^2; 10^(2e) is exact for e <= 7.
-  std::array<double, 4> terms{};
-  split(d, power_ * power_, terms[0], terms[1]);
-  split(radius, radius, terms[2], terms[3]);
-  terms[2] = -terms[2], terms[3] = -terms[3];
-  return ExactSignOfSum(terms);
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, r.exponent);
+  r.exponent -= after;
+  while (r.digits != 0 && r.digits % 10 == 0) r.digits /= 10, ++r.exponent;
+  return r;
 }
 
+}  // namespace
+
 double Lattice::WithinSquared(double radius) const {
-  const double r = Scaled(radius);
-  double d = std::floor(r * r);
-  while (d > 0 && CompareSquared(d, radius) > 0) --d;
-  while (CompareSquared(d + 1, radius) <= 0) ++d;
-  return d;
+  const ShownRadius r = Shown(radius);
+  const int places = r.exponent - exponent_;  // r = digits 10^places steps
+  if (places >= 0) {
+    double steps = static_cast<double>(r.digits);
+    for (int i = 0; i < places; ++i) steps *= 10.0;
+    return steps * steps;  // below 2^52 where the lattice fits
+  }
+  // r^2 / step^2 = digits^2 / 10^(2 |places|), digits^2 below 10^18.
+  if (-2 * places > 19) return 0.0;
+  std::uint64_t divisor = 1;
+  for (int i = 0; i < -2 * places; ++i) divisor *= 10;
+  return static_cast<double>(r.digits * r.digits / divisor);
 }
+
+bool Lattice::Tie(double radius) const { return Shown(radius).exponent >= exponent_; }
 
 int ShortestTextResolution(std::span<const double> values) {
   int finest = kCoarsestStepExponent;
@@ -102,15 +117,19 @@ int ShortestTextResolution(std::span<const double> values) {
 
 RadiusTies TiesAtRadii(std::span<const Point> plants, const Lattice& lattice, std::span<const double> radii) {
   RadiusTies ties;
-  // The squared distances, in whole squared steps, that lie at exactly a radius.
-  std::map<double, int> exact;
+  // The squared distances, in whole squared steps, that lie at exactly a
+  // radius, ascending (the radii ascend).
+  std::vector<double> exact;
+  std::vector<std::size_t> stage_of;
   double reach = 0;
   for (std::size_t s = 0; s < radii.size(); ++s) {
     const double d = lattice.WithinSquared(radii[s]);
-    if (lattice.CompareSquared(d, radii[s]) == 0) exact.emplace(d, static_cast<int>(s));
+    if (lattice.Tie(radii[s]) && (exact.empty() || d > exact.back()))
+      exact.push_back(d), stage_of.push_back(s);
     reach = std::max(reach, std::ceil(lattice.Scaled(radii[s])));
   }
   if (exact.empty() || plants.empty() || !(reach > 0)) return ties;
+  const double farthest = exact.back();
   // Plants in cells of the largest radius, in whole steps: a pair at a
   // radius lies in one cell or in neighbouring ones.
   std::map<std::pair<double, double>, std::vector<std::size_t>> cells;
@@ -128,10 +147,12 @@ RadiusTies TiesAtRadii(std::span<const Point> plants, const Lattice& lattice, st
         for (const std::size_t i : members) {
           for (const std::size_t j : other->second) {
             const double dx = x[j] - x[i], dy = y[j] - y[i];
-            const auto hit = exact.find(dx * dx + dy * dy);
-            if (hit == exact.end()) continue;
+            const double d = dx * dx + dy * dy;
+            if (d > farthest) continue;
+            const auto hit = std::lower_bound(exact.begin(), exact.end(), d);
+            if (hit == exact.end() || *hit != d) continue;
             tied[i] = 1;
-            at_radius[static_cast<std::size_t>(hit->second)] = 1;
+            at_radius[stage_of[static_cast<std::size_t>(hit - exact.begin())]] = 1;
           }
         }
       }

@@ -1,10 +1,12 @@
 // The measurement grid of a map: coordinates recorded to 0.1 m (or 0.01 m,
 // or 1 m) are whole multiples of that step. On the grid, "distance <= r"
-// is decided exactly, as it reads for the decimal coordinates as written:
-// the squared distance in whole steps, D = dx^2 + dy^2, is compared with
-// the largest whole number of squared steps within r^2, formed exactly.
-// Every value below is a whole number held in a double; the grid is used
-// only where every such number is exact (a lattice "fits").
+// is decided exactly, as it reads in decimals for the coordinates as
+// written and the radius as shown (the shortest decimal text of its
+// single-precision value: 0.3 for 0.1 + 0.1 + 0.1): the squared distance in
+// whole steps, D = dx^2 + dy^2, is compared with the largest whole number
+// of squared steps within r^2, formed in integer arithmetic. Every value
+// below is a whole number held in a double; the grid is used only where
+// every such number is exact (a lattice "fits").
 #pragma once
 
 #include <optional>
@@ -41,10 +43,11 @@ class Lattice {
   // A radius in steps, for the reach of a search (not exact).
   double Scaled(double radius) const { return radius / step_; }
 
-  // The largest whole D with D steps^2 <= radius^2, exactly.
+  // The largest whole D with D steps^2 <= r^2, r the radius as shown.
   double WithinSquared(double radius) const;
-  // -1, 0 or +1 as D steps^2 is below, equal to or above radius^2, exactly.
-  int CompareSquared(double d, double radius) const;
+  // Whether r^2 is a whole number of squared steps, so that a pair of
+  // plants can lie at exactly r.
+  bool Tie(double radius) const;
 
  private:
   Lattice(int exponent, double step, double power) : exponent_(exponent), step_(step), power_(power) {}

@@ -19,28 +19,25 @@ TEST(Lattice, SquaredDistancesWithinARadiusExactly) {
   struct Case {
     int exponent;
     double radius;
-    double within;  // the largest whole number of squared steps within radius^2
-    bool tie;       // radius^2 is that many squared steps exactly
+    double within;  // the largest whole number of squared steps within r^2, r as shown
+    bool tie;       // r^2 is that many squared steps exactly
   };
   const Case cases[] = {
-      {-1, 1.0, 100, true},                      // 0.1 m: a pair 0.6, 0.8 apart lies at exactly 1
-      {-1, 0.30000000447034836, 9, false},       // 0.1f + 0.1f + 0.1f in double: just above 0.3
-      {-1, 0.29999999999999993, 8, false},       // the double below 0.3
-      {-2, 1.0000000000000002, 10000, false},    // one bit above 1 takes no more grid point
+      {-1, 1.0, 100, true},                     // 0.1 m: a pair 0.6, 0.8 apart lies at exactly 1
+      {-1, 0.30000000447034836, 9, true},       // 0.1f + 0.1f + 0.1f in double, shown as 0.3
+      {-2, 0.009999999776482582, 1, true},      // 0.01f, shown as 0.01: a pair 0.01 apart is within
       {-2, 20.0, 4000000, true},
       {0, 2.5, 6, false},
-      {1, 20.0, 4, true},                        // steps of 10: 20 is 2 steps
+      {1, 20.0, 4, true},                       // steps of 10: 20 is 2 steps
       {1, 19.999, 3, false},
-      {-3, 7.0710678118654755, 50000000, false}, // sqrt(50) rounded up: 50 m^2 is within
-      {-3, 7.0710678118654746, 49999999, false}, // the double below sqrt(50)
+      {-3, 7.0710678118654755, 50000002, false},  // shown as 7.071068: 7071.068 steps
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "10^" << c.exponent << " r " << c.radius);
     const std::optional<Lattice> l = Lattice::For(c.exponent, kPlot, c.radius);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(l->WithinSquared(c.radius), c.within);
-    EXPECT_EQ(l->CompareSquared(c.within, c.radius) == 0, c.tie);
-    EXPECT_EQ(l->CompareSquared(c.within + 1, c.radius), 1);
+    EXPECT_EQ(l->Tie(c.radius), c.tie);
   }
 }
 
