@@ -18,6 +18,9 @@ struct MethodsRun {
   std::string window;    // "the rectangle 0..1 x 0..1", or the polygons
   std::string map_name;  // the file, or the R object
   std::string software;  // "kalvor-test 1.0.0", "the R package kalvor 1.0.0"
+  // How a distance at exactly a radius was decided, one sentence; empty:
+  // nothing said.
+  std::string distances;
 };
 
 std::string MethodsParagraph(const MethodsRun& run);

@@ -23,6 +23,7 @@
 #include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
 #include "tools/common/text.h"
+#include "tools/import/coordinate.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
 
@@ -245,6 +246,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
 // with the plants that have another at exactly a stage radius.
 GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii) {
   GridFacts g;
+  g.plants = tm.plants();
   if (!tm.resolution) return g;
   g.given = c.resolution.has_value();
   if (tm.forest) {
@@ -264,6 +266,27 @@ GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<doubl
   g.tied_plants = ties.plants;
   g.tied_radii = ties.radii;
   return g;
+}
+
+// The methods' sentence on the distances at exactly a radius, or "".
+std::string DistancesText(const GridFacts& g, int nsim) {
+  if (!g.exponent) return "";
+  const std::string step = importer::PlainText({false, "1", *g.exponent});
+  switch (g.rule) {
+    case GridFacts::Rule::kExact:
+      return "A plant at exactly r counted as within r: distances were decided exactly on the coordinates' "
+             "measurement resolution of " + step + (nsim == 0 ? "" : ", for the observed map and every simulated one "
+             "(csr placing plants at its grid points, torus shifting by whole steps)") + ".";
+    case GridFacts::Rule::kDoubles:
+      return "Distances were compared in double precision.";
+    case GridFacts::Rule::kKalvor:
+      break;
+  }
+  if (g.tied_plants == 0) return "";
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f", 100.0 * static_cast<double>(g.tied_plants) / static_cast<double>(g.plants));
+  return "Distances were decided in kalvor's single precision; " + std::string(share) +
+         "% of the plants had another at exactly one of the radii (coordinates recorded to " + step + ").";
 }
 
 // Every file complete in a temporary before any is put in place, then the
@@ -315,7 +338,7 @@ std::string WindowText(const TestMap& m) {
 // of the test.
 class MethodsObserver final : public TestObserver {
  public:
-  explicit MethodsObserver(std::FILE* err) : err_(err) {}
+  MethodsObserver(const TestConfig& c, std::FILE* err) : c_(c), err_(err) {}
   void MapRead(const TestMap& m) override {
     for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
   }
@@ -324,6 +347,7 @@ class MethodsObserver final : public TestObserver {
     species_ = o.tested().species();
     window_ = "the " + WindowText(o.tested());
     statistic_ = o.statistic;
+    distances_ = DistancesText(GridOf(c_, o.tested(), o.radii), c_.nsim);
     ready_ = true;
     return false;
   }
@@ -332,20 +356,22 @@ class MethodsObserver final : public TestObserver {
   int species_ = 0;
   std::string window_;
   Statistic statistic_;
+  std::string distances_;
 
  private:
+  const TestConfig& c_;
   std::FILE* err_;
 };
 
 int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, std::FILE* err) {
-  MethodsObserver observer(err);
+  MethodsObserver observer(c, err);
   TestRequest request = RequestOf(c, nullptr);
   const TestOutcome o = RunGlobalTest(source, request, observer);
   if (!observer.ready_) return Fail(err, RefusalText(c, o.refusal), kStatusFailed);
   request.statistic = observer.statistic_;
   const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
                        std::filesystem::path(c.map_path).filename().string(),
-                       std::string("kalvor-test ") + SUITE_VERSION};
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.distances_};
   std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
   return kStatusDone;
 }

@@ -41,6 +41,7 @@ struct GridFacts {
   // the radii at which such pairs lie.
   std::size_t tied_plants = 0;
   int tied_radii = 0;
+  long long plants = 0;  // of the map
 };
 
 struct TestReport {
