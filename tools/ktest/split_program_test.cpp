@@ -229,6 +229,13 @@ TEST_F(SplitProgramTest, PairsAtExactlyAStageRadiusAreNamedOrDecidedExactly) {
       {With(tie, {"--exact", "--resolution", "1e-9"}), 0,
        "\nResolution   0.000000001 (--resolution): too fine to decide distances in whole steps up to radius 3, so "
        "they are compared in double precision\n"},
+      {With(tie, {"--methods"}), 0,
+       "(SUB mode). Distances were decided in kalvor's single precision; 28.6% of the plants had another at exactly "
+       "one of the radii (coordinates recorded to 0.1). At each radius"},
+      {With(tie, {"--exact", "--methods"}), 0,
+       "(SUB mode). A plant at exactly r counted as within r: distances were decided exactly on the coordinates' "
+       "measurement resolution of 0.1, for the observed map and every simulated one (csr placing plants at its grid "
+       "points, torus shifting by whole steps). At each radius"},
       {With(tie, {"--resolution", "1"}), 1, "tie.csv:3: the coordinate 5.6 is no whole multiple of --resolution 1\n"},
       {With(tie, {"--resolution", "0.5"}), 2, "--resolution: expected a power of ten from 1e-22 to 1e7"},
       {{"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--exact"}, 2,
