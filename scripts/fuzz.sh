@@ -16,8 +16,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 seconds=${1:-60}
 shift || true
-all=(free_form text_fields point_map parameters format csv_import ktest_map ktest_options
-     plot_graph plot_envelope plot_global_envelope plot_legend plot_report)
+# The targets, one per line of the list the build reads too.
+mapfile -t all < tests/fuzz/targets.txt
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}
