@@ -271,7 +271,7 @@ GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<doubl
 // The methods' sentence on the distances at exactly a radius, or "".
 std::string DistancesText(const GridFacts& g, int nsim) {
   if (!g.exponent) return "";
-  const std::string step = importer::PlainText({false, "1", *g.exponent});
+  const std::string step = StepText(*g.exponent);
   switch (g.rule) {
     case GridFacts::Rule::kExact:
       return "A plant at exactly r counted as within r: distances were decided exactly on the coordinates' "

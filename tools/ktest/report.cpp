@@ -114,7 +114,7 @@ std::string SpeciesText(const MapFacts& m) {
 void GridLines(const TestReport& r, const std::function<void(std::string_view, const std::string&)>& line) {
   const GridFacts& g = r.grid;
   if (!g.exponent) return;
-  std::string text = importer::PlainText({false, "1", *g.exponent}) +
+  std::string text = StepText(*g.exponent) +
                      (g.given ? " (--resolution)" : " (the largest power of ten that holds every coordinate)");
   switch (g.rule) {
     case GridFacts::Rule::kExact:
@@ -252,6 +252,11 @@ std::string FormatRadius(double radius) {
 }
 
 std::string FormatP(double p) { return Short(p, "%.4g"); }
+
+std::string StepText(int exponent) {
+  if (exponent < -6 || exponent > 6) return "1e" + std::to_string(exponent);
+  return importer::PlainText({false, "1", exponent});
+}
 
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;

@@ -75,6 +75,9 @@ std::string FormatRadius(double radius);
 // A p-value to 4 significant digits.
 std::string FormatP(double p);
 
+// A resolution 10^exponent: "0.1", "10", or "1e-9" beyond six places.
+std::string StepText(int exponent);
+
 std::string SummaryText(const TestReport& report);
 
 // One row per point of the test: statistic, radius, observed, central,

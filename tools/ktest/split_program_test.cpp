@@ -227,7 +227,7 @@ TEST_F(SplitProgramTest, PairsAtExactlyAStageRadiusAreNamedOrDecidedExactly) {
        "plants at its points, torus shifts by whole steps)\nRadii"},
       {With(tie, {"--exact", "--resolution", "0.01"}), 0, "\nResolution   0.01 (--resolution): a distance at exactly"},
       {With(tie, {"--exact", "--resolution", "1e-9"}), 0,
-       "\nResolution   0.000000001 (--resolution): too fine to decide distances in whole steps up to radius 3, so "
+       "\nResolution   1e-9 (--resolution): too fine to decide distances in whole steps up to radius 3, so "
        "they are compared in double precision\n"},
       {With(tie, {"--methods"}), 0,
        "(SUB mode). Distances were decided in kalvor's single precision; 28.6% of the plants had another at exactly "
