@@ -477,6 +477,14 @@ p_range_text <- function(low, p) if (low < p) paste(p_text(low), "to", p_text(p)
 radii_text <- function(r) paste(sprintf("%.6g", .single(r)), collapse = " ")
 
 #' @export
+# The species in the order they are numbered, as kalvor-test lists them:
+# "1 off; 2 on", a long list by its first names and its last.
+species_order_text <- function(names) {
+  numbered <- paste(seq_along(names), names)
+  if (length(numbered) > 12L) numbered <- c(numbered[1:11], "...", numbered[length(numbered)])
+  paste0("numbered in the order of their names: ", paste(numbered, collapse = "; "))
+}
+
 print.mci_test <- function(x, ...) {
   curves <- x$nsim + 1L
   d <- x$table
@@ -488,6 +496,7 @@ print.mci_test <- function(x, ...) {
   if (!is.null(x$test_radii))
     radii <- paste0(radii, ", tested from ", radii_text(x$test_radii[1L]), " to ", radii_text(x$test_radii[2L]))
   cat(sprintf("data:  %s: %d points, %d species; %s, %s mode\n", x$data.name, x$points, x$species, radii, x$mode))
+  cat("species: ", species_order_text(x$species_order), "\n", sep = "")
   cat(sprintf("null model: %s (%s)\n", x$null, x$null_meaning))
   cat(sprintf("simulations = %d, seed = %s, level = %s\n", x$nsim, x$seed, format(x$alpha)))
   p <- sprintf("p-value = %s (%d of %d curves at least as extreme, the observed one included)", p_text(x$p.value),

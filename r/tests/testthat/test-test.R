@@ -177,6 +177,7 @@ test_that("mci_test is an htest that prints, plots and gives its table", {
   printed <- utils::capture.output(print(t))
   expect_identical(printed[2], "\tGlobal envelope test of Delta MCI: ERL (extreme rank length), two-sided")
   expect_match(printed, "^data:  amacrine: 294 points, 2 species; 16 radii from 0.02 to 0.2, sub mode$", all = FALSE)
+  expect_match(printed, "^species: numbered in the order of their names: 1 off; 2 on$", all = FALSE)
   expect_match(printed, "^exits: above the global envelope at 0.02 0.032 0.044; below it at ", all = FALSE)
   expect_match(printed, "^other tests: rank p = 0.005 to 0.08 \\(se 0.011\\), mad p = ", all = FALSE)
   grDevices::pdf(NULL)
