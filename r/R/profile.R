@@ -29,6 +29,12 @@
 #' file at any number of threads. A plot of radius r lies around a point
 #' whose whole circle lies in the window (inside the outer rings, outside
 #' every hole); no plot has probability 0 there, so `zero_plots` is 0.
+#' Coordinates recorded to 0.1 m (or 0.01 m) put many pairs at exactly a
+#' radius: the pattern's resolution is the largest power of ten of which
+#' every coordinate's shortest decimal text is a whole multiple, as
+#' `kalvor-test` finds it in a table, and a pair at exactly r (r as its
+#' single-precision value's shortest decimal) lies within it, decided
+#' exactly; [mci_test()] simulates on the same grid.
 #'
 #' Factor levels without a point are dropped; the species are the remaining
 #' levels in the order of their names, whatever the order of the levels
