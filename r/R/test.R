@@ -476,7 +476,6 @@ p_range_text <- function(low, p) if (low < p) paste(p_text(low), "to", p_text(p)
 # single-precision radius).
 radii_text <- function(r) paste(sprintf("%.6g", .single(r)), collapse = " ")
 
-#' @export
 # The species in the order they are numbered, as kalvor-test lists them:
 # "1 off; 2 on", a long list by its first names and its last.
 species_order_text <- function(names) {
@@ -485,6 +484,7 @@ species_order_text <- function(names) {
   paste0("numbered in the order of their names: ", paste(numbered, collapse = "; "))
 }
 
+#' @export
 print.mci_test <- function(x, ...) {
   curves <- x$nsim + 1L
   d <- x$table
