@@ -131,8 +131,9 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
   ::malloc_trim(0);
   char window[96];
   std::snprintf(window, sizeof window, "0,%g,0,%g", layout.width, layout.height);
+  // Stems written to the centimetre: in the clusters a few share a position.
   const std::vector<std::string> test = {"forest.csv", "--window", window, "--radius", "1", "--max", "20",
-                                         "--step", "1", "--null", "csr", "--seed", "1"};
+                                         "--step", "1", "--null", "csr", "--seed", "1", "--duplicates", "keep"};
   auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> args = test;
     args.insert(args.end(), tail.begin(), tail.end());

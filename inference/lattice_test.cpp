@@ -107,6 +107,7 @@ TEST(Lattice, ObservedCurveEqualsTheWholeNumberCountAtEveryRadius) {
   options.import.window = importer::ParseWindow("0,60,0,40");
   options.import.sort_species = true;  // sp0..sp3 as 0..3
   options.large_map = true;
+  options.import.duplicates = importer::Duplicates::kKeep;  // plants at one grid point
   const PlantTable table = ReadPlantTable(text, options);
   ASSERT_TRUE(table.forest.has_value());
   const ForestMap& map = *table.forest;
@@ -161,6 +162,7 @@ TEST(Lattice, SimulatedPlantsLieOnTheGrid) {
   options.import.window = importer::ParseWindow("0,60,0,40");
   options.import.sort_species = true;  // sp0..sp3 as 0..3
   options.large_map = true;
+  options.import.duplicates = importer::Duplicates::kKeep;  // plants at one grid point
   const ForestMap map = *ReadPlantTable(text, options).forest;
   const std::vector<double> radii = {1, 2};
   const Lattice lattice = *Lattice::For(-1, map.window.bounds(), 2);

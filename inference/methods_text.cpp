@@ -97,6 +97,7 @@ std::string MethodsParagraph(const MethodsRun& run) {
   text += "We analysed the pattern of " + Plural(run.plants, "plant", "plants") + " of " +
           Plural(run.species, "species", "species") + " in " + run.window + " (" + run.map_name + ") with " +
           run.software + ". ";
+  if (!run.selection.empty()) text += run.selection + " ";
   text += "Around every plant whose circle of radius r lay wholly inside the window, a circular plot recorded the "
           "species present within distance r, at r = " + RadiiText(q.radii) + "; " + ModeText(q.ifsub) + ". ";
   if (!run.distances.empty()) text += run.distances + " ";

@@ -18,9 +18,10 @@ struct MethodsRun {
   std::string window;    // "the rectangle 0..1 x 0..1", or the polygons
   std::string map_name;  // the file, or the R object
   std::string software;  // "kalvor-test 1.0.0", "the R package kalvor 1.0.0"
+  std::string selection = {};  // how the plants were taken from a table, or ""
   // How a distance at exactly a radius was decided, one sentence; empty:
   // nothing said.
-  std::string distances;
+  std::string distances = {};
 };
 
 std::string MethodsParagraph(const MethodsRun& run);

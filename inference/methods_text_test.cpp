@@ -57,7 +57,8 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   // The sentence on the distances follows the plots; with no simulation
   // the paragraph names no test.
   q.nsim = 0;
-  const std::string alone = MethodsParagraph(MethodsRun{&q, TestKind::kErl, 1, 1, "w", "m", "s", "Distances were X."});
+  const std::string alone =
+      MethodsParagraph(MethodsRun{&q, TestKind::kErl, 1, 1, "w", "m", "s", "", "Distances were X."});
   EXPECT_NE(alone.find("(FULL mode). Distances were X. At each radius"), std::string::npos) << alone;
   EXPECT_TRUE(alone.ends_with(" We computed Delta MCI and the species contributions of the observed map alone, with "
                               "no simulation and no test."))

@@ -1,5 +1,6 @@
 #include "inference/plant_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -78,6 +79,11 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
 
   PlantTable result;
   result.warnings = table.warnings;
+  const auto finish_notes = [&] {
+    result.notes = importer::ImportNotes(options.name, table, options.import, options.rejects);
+    result.selection = importer::SelectionText(options.import, table);
+    result.left_out = std::move(table.left_out);
+  };
   const importer::Decimal* dx = table.offset ? &(*table.offset)[0] : nullptr;
   const importer::Decimal* dy = table.offset ? &(*table.offset)[1] : nullptr;
   result.resolution = Resolution(table, dx, dy, !options.polygons, options.resolution);
@@ -92,6 +98,7 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
     result.dropped_outside = table.dropped_outside;
     result.window_from_plants = table.rectangle_from_plants;
     for (const importer::Plant& p : table.plants) result.written.push_back({AsWritten(p.x, dx), AsWritten(p.y, dy)});
+    finish_notes();
     return result;
   }
 
@@ -114,18 +121,24 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
   // Whether a plant lies in a polygon window, through the grid of its edges.
   const std::vector<double> no_radius = {0.0};
   const PlotEligibility window(forest.window, no_radius);
+  std::vector<importer::RowNote> outside;
   for (const importer::Plant& p : table.plants) {
     const Point here{AsWritten(p.x, dx), AsWritten(p.y, dy)};
     if (options.polygons && !window.Covers(here)) {
-      if (!options.import.drop_outside)
-        throw importer::InputError(p.line, "the plant at " + Shown(here) +
-                                               " lies outside the window (use --drop-outside to leave such plants out)");
-      ++result.dropped_outside;
+      outside.push_back({p.line, p.tag, importer::RowFate::kOutside, "the plant at " + Shown(here) + " lies outside the window"});
       continue;
     }
     at.push_back(here);
     species.push_back(p.species - 1);
     ++counts[static_cast<std::size_t>(p.species - 1)];
+  }
+  if (!outside.empty()) {
+    if (!options.import.drop_outside) importer::RefuseRows(std::move(outside), options.import);
+    result.dropped_outside += static_cast<int>(outside.size());
+    table.dropped_outside += static_cast<int>(outside.size());
+    table.left_out.insert(table.left_out.end(), outside.begin(), outside.end());
+    std::stable_sort(table.left_out.begin(), table.left_out.end(),
+                     [](const importer::RowNote& a, const importer::RowNote& b) { return a.line < b.line; });
   }
   if (at.empty()) throw importer::InputError(0, "no plant of the table lies in the window");
   std::vector<std::int32_t> index(table.species.size(), -1);
@@ -135,6 +148,7 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
     forest.names.push_back(table.species[k].name);
     forest.counts.push_back(counts[k]);
   }
+  finish_notes();
   table = importer::PointMap{};  // no longer needed: its memory goes before the map's grows
   forest.x.reserve(at.size()), forest.y.reserve(at.size()), forest.species.reserve(at.size());
   for (std::size_t i = 0; i < at.size(); ++i) {

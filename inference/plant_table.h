@@ -21,6 +21,8 @@ namespace kalvor::forest {
 struct PlantTableOptions {
   importer::ImportOptions import;  // columns, delimiter, rectangle window, --sort, --drop-outside, ...
   std::optional<Window> polygons;  // a polygon window instead of the rectangle
+  std::string name;                // of the table, for the notes
+  std::string rejects;             // the rejects file the notes point to, empty: none
   // The measurement resolution 10^resolution (every coordinate must be a
   // whole multiple of it); unset: the largest such power of ten.
   std::optional<int> resolution;
@@ -45,6 +47,9 @@ struct PlantTable {
   int dropped_outside = 0;
   bool window_from_plants = false;    // the rectangle is the bounding box of the plants
   std::vector<std::string> warnings;  // for the user, one line each
+  std::vector<std::string> notes;     // what the import left out or merged, one line each (importer::ImportNotes)
+  std::vector<importer::RowNote> left_out;  // every row not imported as it stands, in line order
+  std::string selection;              // for a methods section (importer::SelectionText)
 };
 
 // Reads the table as a stream, once. Throws importer::InputError (with the

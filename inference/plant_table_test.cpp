@@ -63,12 +63,18 @@ TEST(PlantTable, PlantsOutsideAPolygonAreRefusedOrDropped) {
     ADD_FAILURE() << "accepted";
   } catch (const importer::InputError& e) {
     EXPECT_EQ(e.line(), 3);
-    EXPECT_NE(std::string(e.what()).find("the plant at 5, 5 lies outside the window"), std::string::npos) << e.what();
+    EXPECT_EQ(importer::RefusalLines("t.csv", e),
+              (std::vector<std::string>{"t.csv:3: the plant at 5, 5 lies outside the window",
+                                        "t.csv: the table is refused for 1 plant outside the window (--drop-outside "
+                                        "leaves it out)"}));
   }
   o.import.drop_outside = true;
   const PlantTable t = ReadPlantTable(table, o);
   ASSERT_TRUE(t.forest.has_value());
   EXPECT_EQ(t.dropped_outside, 1);
+  ASSERT_EQ(t.left_out.size(), 1u);
+  EXPECT_EQ(t.left_out[0].line, 3);
+  EXPECT_EQ(t.left_out[0].fate, importer::RowFate::kOutside);
   // The pine had its only plant in the hole: the map has no such species.
   EXPECT_EQ(t.forest->names, (std::vector<std::string>{"oak", "ash"}));
   EXPECT_EQ(t.forest->species, (std::vector<std::int32_t>{0, 0, 1}));

@@ -62,6 +62,8 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
 
   forest::PlantTableOptions options;
   options.import = c.import;
+  options.name = c.map_path;
+  options.rejects = c.rejects_path;
   // Species are numbered by name on every road (a table here, a pattern in
   // R), so that the same plants give the same curves and p-values.
   options.import.sort_species = true;
@@ -82,7 +84,8 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
     }
     if (in.bad()) throw std::runtime_error("cannot read the table " + c.map_path + ": " + std::strerror(errno));
   } catch (const importer::InputError& e) {
-    result.error = c.map_path + ":" + (e.line() > 0 ? std::to_string(e.line()) + ":" : "") + " " + e.what();
+    for (const std::string& line : importer::RefusalLines(c.map_path, e))
+      result.error += (result.error.empty() ? "" : "\n") + line;
     return result;
   } catch (const std::runtime_error& e) {
     result.error = e.what();
@@ -94,8 +97,9 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
   m.written = std::move(table.written);
   if (table.window_from_plants)
     m.notes.push_back("no --window: the rectangle is the bounding box of the plants");
-  if (table.dropped_outside > 0)
-    m.notes.push_back(std::to_string(table.dropped_outside) + " plants outside the window left out (--drop-outside)");
+  m.notes.insert(m.notes.end(), table.notes.begin(), table.notes.end());
+  m.left_out = std::move(table.left_out);
+  m.selection = std::move(table.selection);
   if (table.kalvor_map) {
     io::RecordReader reader(std::move(*table.kalvor_map));
     MapLoad load = ReadPointMap(reader, c.map_path);

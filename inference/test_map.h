@@ -26,6 +26,7 @@ struct MapSource {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // a polygon window for the table
+  std::string rejects_path;  // where the rows of the table left out are written, named in the notes; empty: none
   // The table's measurement resolution 10^resolution; unset: the largest
   // power of ten that holds every coordinate.
   std::optional<int> resolution;
@@ -34,7 +35,7 @@ struct MapSource {
 
 struct TestMapLoad {
   TestMap map;        // valid when error is empty
-  std::string error;  // one line, no line end
+  std::string error;  // one line, or (the rows a table is refused for) several separated by line feeds
 };
 
 // With `digests`, the SHA-256 of every file read goes into `inputs` (a run

@@ -11,6 +11,7 @@
 
 #include "analysis/model/run_state.h"
 #include "inference/forest_map.h"
+#include "tools/import/point_import.h"
 
 namespace kalvor::ktest {
 
@@ -25,6 +26,8 @@ struct TestMap {
   std::vector<std::string> names;             // species names by identifier 1.. (a table); empty for a map file
   std::vector<std::pair<std::string, std::string>> inputs;  // (role, SHA-256) of every file read
   std::vector<std::string> notes;             // for standard error, one line each
+  std::vector<importer::RowNote> left_out;    // the rows of a table not imported as they stand
+  std::string selection;                      // how a table's rows were taken, for a methods section
   // A table's measurement resolution 10^resolution, and on kalvor's path
   // the plants' positions as written (for the pairs at a stage radius).
   std::optional<int> resolution;

@@ -86,6 +86,23 @@ def kalvor_test_table(programs, map_path, args, out):
         stdout=subprocess.DEVNULL)
 
 
+# The census example's options, for kalvor-import and census_ppp() alike.
+CENSUS_OPTIONS = ["--x", "gx", "--y", "gy", "--species", "sp", "--tree", "tag", "--dbh", "dbh", "--min-dbh", "100",
+                  "--status", "status", "--alive", "alive,broken", "--min-plants", "3", "--window", "0,100,0,100",
+                  "--sort"]
+
+
+def census_fixtures(programs, package, fixtures):
+    """The census example in the package (inst/extdata), and what
+    kalvor-import makes of it: the map, the legend and the rejects file."""
+    extdata = package / "inst" / "extdata"
+    extdata.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(ROOT / "examples" / "census" / "stems.csv", extdata / "census.csv")
+    run([str(programs / "kalvor-import"), str(extdata / "census.csv"), *CENSUS_OPTIONS, "-o",
+         str(fixtures / "census-map.dat"), "--legend", str(fixtures / "census-species.txt"), "--rejects",
+         str(fixtures / "census-rejects.csv")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 # kalvor-test runs that mci_test and mci_curves must repeat bit for bit, or
 # refuse as the program refuses them: the map, then the program's options
 # (radii 0.02 to 0.2 by 0.012 unless given; species by number, as in the
@@ -122,8 +139,9 @@ KALVOR_TEST_CASES = [
     ("large-points.csv", "--window 0,100,0,60 --sort --nsim 39 --seed 8 --radius 1 --max 5 --step 1"),
     ("large-points.csv", "--window 0,100,0,60 --sort --null torus:3 --statistic species:sp005 --test st "
                          "--alternative greater --nsim 39 --radius 1 --max 5 --step 1"),
+    # The Lansing trees, two of which stand at one position.
     ("utm-points.csv", "-d ; --decimal-comma --sort --window 700000,700281.64,4740000,4740281.64 --null torus "
-                       "--nsim 99 --radius 6 --max 54 --step 6"),
+                       "--duplicates keep --nsim 99 --radius 6 --max 54 --step 6"),
     # Species that first appear in another order than by name, and whose
     # names R's factor() sorts otherwise than by their bytes: one numbering.
     ("order-points.csv", "--window 0,1,0,1 --null torus --statistic combined --nsim 39 --radius 0.05 --max 0.2 "
@@ -230,6 +248,7 @@ def make_fixtures(package, programs):
             "x,y,species\n" + "".join(f"{x},{y},{k}\n" for k, x, y in plants))
 
     table_maps(fixtures)
+    census_fixtures(programs, package, fixtures)
 
     index = ["case,map,options,status"]
     for number, (name, options) in enumerate(KALVOR_TEST_CASES, 1):

@@ -20,7 +20,11 @@
 #'    factor, such as `lansing` and `amacrine` of spatstat.data; your own
 #'    table of `x`, `y` and `species` becomes one with
 #'    `ppp(d$x, d$y, window = owin(c(0, 100), c(0, 50)), marks = factor(d$species))`
-#'    (or pass the data frame itself with a `window`).
+#'    (or pass the data frame itself with a `window`). A census table of
+#'    stems, or a table with bad rows or plants at one position, becomes one
+#'    with [census_ppp()], which reads it as `kalvor-import` does (live trees
+#'    above a diameter, one point per tree, species with enough trees; every
+#'    row left out named).
 #' 2. The radii: `mci_radii(R, SM, CR)` for `kalvor`'s parameters, or any
 #'    increasing vector.
 #' 3. The profile: `p <- mci_profile(X, r)`; `plot(p)` draws Delta MCI,

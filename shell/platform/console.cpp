@@ -1,5 +1,9 @@
 #include "shell/platform/console.h"
 
+#include <vector>
+
+#include "shell/platform/cp437.h"
+
 namespace tesslab {
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {}
@@ -74,11 +78,33 @@ void Console::PutRawChar(std::uint8_t ch) {
       break;
   }
   cells_.Set(cursorColumn_, cursorRow_, MakeCell(ch, textAttr_));
+  Advance();
+}
+
+void Console::Advance() {
   if (cursorColumn_ < window_.right) {
     ++cursorColumn_;
   } else {
     cursorColumn_ = window_.left;
     LineFeed();
+  }
+}
+
+void Console::PutGlyph(const Glyph& glyph) {
+  if (glyph.unicode.empty()) {
+    PutRawChar(glyph.code);
+    return;
+  }
+  // A wide character never straddles the window's edge.
+  if (glyph.width == 2 && cursorColumn_ == window_.right) {
+    cells_.Set(cursorColumn_, cursorRow_, MakeCell(' ', textAttr_));
+    Advance();
+  }
+  cells_.SetUnicode(cursorColumn_, cursorRow_, MakeCell(glyph.code, textAttr_), glyph.unicode);
+  Advance();
+  if (glyph.width == 2) {
+    cells_.SetUnicode(cursorColumn_, cursorRow_, MakeCell(' ', textAttr_), U"");
+    Advance();
   }
 }
 
@@ -109,14 +135,22 @@ void Console::ClearToEndOfLine() {
   }
 }
 
+Key Console::NextKey() {
+  Flush();
+  for (;;) {
+    const Key key = terminal_.ReadKey();
+    if (terminal_.ScreenFits()) return key;
+    terminal_.Tone(500, 25);
+  }
+}
+
 Key Console::ReadKeyEvent() {
   if (pendingScan_) {
     const Key key = ExtendedKey(*pendingScan_);
     pendingScan_.reset();
     return key;
   }
-  Flush();
-  return terminal_.ReadKey();
+  return NextKey();
 }
 
 char Console::ReadKey() {
@@ -125,13 +159,20 @@ char Console::ReadKey() {
     pendingScan_.reset();
     return scan;
   }
-  Flush();
-  const Key key = terminal_.ReadKey();
+  const Key key = NextKey();
   if (key.extended) {
     pendingScan_ = key.code;
     return '\0';
   }
+  if (IsWide(key)) return static_cast<char>(kStandIn);
   return static_cast<char>(key.code);
+}
+
+void Console::EraseLastCharacter(std::string& line) {
+  if (line.empty()) return;
+  const Glyph last = LayOutText(line).back();
+  line.resize(line.size() - last.bytes);
+  for (int i = 0; i < last.width; ++i) Write("\b \b");
 }
 
 std::string Console::ReadLine(std::size_t maxLength) {
@@ -144,23 +185,27 @@ std::string Console::ReadLine(std::size_t maxLength) {
         WriteLine();
         return line;
       case key::kBackspace:
-        if (!line.empty()) {
-          line.pop_back();
-          Write("\b \b");
-        }
+        EraseLastCharacter(line);
         break;
       case key::kEsc:
-        while (!line.empty()) {
-          line.pop_back();
-          Write("\b \b");
-        }
+        while (!line.empty()) EraseLastCharacter(line);
         break;
-      default:
-        if (key.code >= 32 && line.size() < maxLength) {
-          line += static_cast<char>(key.code);
-          PutRawChar(key.code);
+      default: {
+        const char32_t point = IsWide(key) ? key.wide : key.code >= 32 ? Cp437ToUnicode(key.code) : 0;
+        // Only a character that shows in a column or two of its own: Backspace
+        // must be able to take back what it added.
+        const std::string character = point != 0 && point != kNotACharacter && CharColumns(point) > 0
+                                          ? Utf8(point)
+                                          : std::string();
+        if (character.empty() || line.size() + character.size() > maxLength) {
+          terminal_.Tone(500, 25);
+          break;
         }
+        const std::vector<Glyph> glyphs = LayOutText(character);
+        line += character;
+        PutGlyph(glyphs[0]);
         break;
+      }
     }
   }
 }

@@ -68,13 +68,16 @@ class Console {
   void SetCursorShape(std::uint16_t shape) { cursorShape_ = shape; }
 
   // One key character; an extended key arrives as 0, and the next call gives
-  // its scan code.
+  // its scan code. A character code page 437 lacks arrives as the stand-in.
+  // While the terminal is too small to show the screen, every key only
+  // beeps: nothing acts on a screen the user cannot see.
   char ReadKey();
   // The next key as a whole (a pending scan code included).
   Key ReadKeyEvent();
   // The standard line input at the cursor: echoed, Backspace erases the last
   // character, Esc the whole input, Enter ends it (and moves to a new line);
-  // at most `maxLength` characters are kept.
+  // the line is UTF-8, at most `maxLength` bytes. A key that cannot join it
+  // (the line full, a control or a broken character) beeps.
   std::string ReadLine(std::size_t maxLength);
 
   void Tone(int hertz, int milliseconds) { terminal_.Tone(hertz, milliseconds); }
@@ -90,6 +93,10 @@ class Console {
 
  private:
   void PutRawChar(std::uint8_t ch);
+  void PutGlyph(const Glyph& glyph);
+  void Advance();
+  Key NextKey();
+  void EraseLastCharacter(std::string& line);
   void KeepCursorInWindow();
   static bool ValidWindow(int left, int top, int right, int bottom);
   void LineFeed();

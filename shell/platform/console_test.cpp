@@ -100,6 +100,18 @@ TEST_F(ConsoleTest, LineInputEditsEchoesAndLimits) {
   EXPECT_EQ(RowText(console.Cells(), 10, 1, 10), "          ");
 }
 
+// The command line is UTF-8: a character beyond the code page is kept and
+// shown as itself, a wide one in two columns, Backspace takes back a whole
+// character; what cannot join the line beeps.
+TEST_F(ConsoleTest, LineInputKeepsUtf8AndRefusesAloud) {
+  console.SetWindow(1, 10, 80, 10);
+  terminal.TypeBytes("\u0151\u68ee\u00e9\b\x01\xe9" "a\u0301aa\r");
+  EXPECT_EQ(console.ReadLine(7), "\u0151\u68ee" "aa");
+  // Ctrl-A, the Latin-1 byte, the lone mark and the last "a" (one byte too many).
+  EXPECT_EQ(terminal.Tones().size(), 4u);
+  EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 10, 1, 6), "\u0151\u68ee" "aa ");
+}
+
 TEST_F(ConsoleTest, SuspendHandsTheTerminalOverAndResumeShowsTheScreenAgain) {
   console.Write("menu");
   console.Suspend();

@@ -1,6 +1,10 @@
 #include "shell/platform/cp437.h"
 
 #include <array>
+#include <clocale>
+#include <cwchar>
+
+#include <locale.h>
 
 namespace tesslab {
 namespace {
@@ -78,29 +82,56 @@ namespace {
 
 bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the UTF-8 character that starts `text`, with its code point;
-// 0 when the bytes there are not one.
-std::size_t DecodeOne(std::string_view text, char32_t& point) {
+}  // namespace
+
+std::size_t DecodeUtf8(std::string_view text, char32_t& point) {
+  if (text.empty()) return 0;
   const unsigned char lead = static_cast<unsigned char>(text[0]);
   const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
                                                               : lead < 0xF5 ? 4 : 0;
   if (length == 0 || text.size() < length) return 0;
-  point = length == 1 ? lead : lead & (0x7F >> length);
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (!Continuation(c)) return 0;
-    point = (point << 6) | (c & 0x3F);
+    value = (value << 6) | (c & 0x3F);
   }
+  // The shortest form only, and no surrogate halves.
+  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  point = value;
   return length;
 }
 
-}  // namespace
+bool ValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    char32_t point = 0;
+    const std::size_t length = DecodeUtf8(text, point);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+int CharColumns(char32_t point) {
+  if (point < 0x80) return point >= 32 && point < 127 ? 1 : -1;
+  // The widths of the C library in a UTF-8 locale, which the terminal library
+  // uses too; whatever locale the program runs in.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+  const locale_t previous = uselocale(utf8);
+  const int columns = wcwidth(static_cast<wchar_t>(point));
+  uselocale(previous);
+  return columns;
+}
 
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     char32_t point = 0;
-    const std::size_t length = DecodeOne(text, point);
+    const std::size_t length = DecodeUtf8(text, point);
     if (length == 0) {
       out += '?';
       text.remove_prefix(1);
@@ -120,7 +151,7 @@ std::string_view CutUtf8(std::string_view text, std::size_t bytes) {
   std::size_t start = end;
   while (start > 0 && Continuation(static_cast<unsigned char>(text[start]))) --start;
   char32_t point = 0;
-  const std::size_t length = DecodeOne(text.substr(start), point);
+  const std::size_t length = DecodeUtf8(text.substr(start), point);
   if (length != 0 && start + length > end) end = start;
   return text.substr(0, end);
 }

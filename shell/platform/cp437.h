@@ -30,4 +30,18 @@ std::string Utf8ToCp437(std::string_view text);
 // At most `bytes` bytes of a UTF-8 text, never ending inside a character.
 std::string_view CutUtf8(std::string_view text, std::size_t bytes);
 
+// The UTF-8 character that starts `text`: its length in bytes, with its code
+// point; 0 when the bytes there are no whole character in its shortest form
+// (a stray continuation byte, an overlong form, a surrogate, a point above
+// U+10FFFF, a character cut short).
+std::size_t DecodeUtf8(std::string_view text, char32_t& point);
+
+// Whether every byte of `text` belongs to a UTF-8 character.
+bool ValidUtf8(std::string_view text);
+
+// The columns a character takes on a Unicode terminal, as the terminal
+// library counts them: 1, 2 for a wide (East Asian) character, 0 for a
+// combining mark, -1 for a character that is not printable (a control).
+int CharColumns(char32_t point);
+
 }  // namespace tesslab

@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -65,6 +69,7 @@ CursesTerminal::CursesTerminal() {
     throw TerminalUnfit(*problem);
   }
   std::setlocale(LC_ALL, "");
+  unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   termios normal{};
   const int settingsFd = tcgetattr(STDIN_FILENO, &normal) == 0 ? STDIN_FILENO : -1;
   // Taken before curses starts: curses then leaves these signals alone.
@@ -106,21 +111,30 @@ void CursesTerminal::Present(const CellBuffer& cells, const CursorState& cursor)
   if (active_) Draw();
 }
 
-void CursesTerminal::Draw() {
+bool CursesTerminal::ScreenFits() const {
   int rows = 0;
   int columns = 0;
   getmaxyx(stdscr, rows, columns);
-  if (rows < kScreenRows || columns < kScreenColumns) {
+  return rows >= kScreenRows && columns >= kScreenColumns;
+}
+
+void CursesTerminal::Draw() {
+  if (!ScreenFits()) {
     erase();
     attrset(A_NORMAL);
     mvaddstr(0, 0, "TESSLAB needs a terminal of at least 80 columns and 25 rows.");
-    mvaddstr(1, 0, "Please enlarge this window.");
+    mvaddstr(1, 0, "Please enlarge this window; until then keys only beep.");
     curs_set(0);
     refresh();
     return;
   }
   for (int row = 1; row <= kScreenRows; ++row) {
+    bool rightHalf = false;  // the cell is the right half of a wide character just drawn
     for (int column = 1; column <= kScreenColumns; ++column) {
+      if (rightHalf) {
+        rightHalf = false;
+        continue;
+      }
       const std::uint16_t cell = last_.At(column, row);
       const std::uint8_t attr = CellAttr(cell);
       const int fg = attr & 0x0F;
@@ -137,11 +151,23 @@ void CursesTerminal::Draw() {
         if (fg & 8) flags |= A_BOLD;
       }
       if (attr & 0x80) flags |= A_BLINK;
-      wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(CellChar(cell))), L'\0'};
+      // A character the code page lacks shows as itself on a UTF-8 terminal,
+      // a wide one over its cell and the next; elsewhere as its stand-in.
+      const std::u32string* unicode = unicode_ ? last_.UnicodeAt(column, row) : nullptr;
+      const bool wide = unicode != nullptr && !unicode->empty() && column < kScreenColumns &&
+                        CharColumns(unicode->front()) == 2 && last_.UnicodeAt(column + 1, row) &&
+                        last_.UnicodeAt(column + 1, row)->empty();
+      wchar_t text[CCHARW_MAX + 1] = {static_cast<wchar_t>(Cp437ToUnicode(CellChar(cell))), L'\0'};
       if (CellChar(cell) == 0) text[0] = L' ';
+      if (unicode != nullptr && !unicode->empty() && (CharColumns(unicode->front()) == 1 || wide)) {
+        std::size_t i = 0;
+        for (; i < unicode->size() && i < CCHARW_MAX; ++i) text[i] = static_cast<wchar_t>((*unicode)[i]);
+        text[i] = L'\0';
+      }
       cchar_t shown;
       setcchar(&shown, text, flags, pair, nullptr);
       mvadd_wch(row - 1, column - 1, &shown);
+      rightHalf = wide;
     }
   }
   if (CursorVisible(lastCursor_.shape)) {
@@ -201,6 +227,10 @@ void CursesTerminal::Suspend() {
   endwin();
   active_ = false;
   SetTerminalHolder(TerminalHolder::kChild);
+  // The child starts on a blank screen, not below what an earlier child left.
+  char* clear = tigetstr("clear");
+  if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+  std::fflush(stdout);
 }
 
 void CursesTerminal::Resume() {
@@ -230,7 +260,11 @@ void CursesTerminal::PauseAfterChild(std::string_view prompt, bool wholeLine) {
   }
   char byte = 0;
   for (;;) {
-    if (read(STDIN_FILENO, &byte, 1) != 1) break;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    // A signal that does not end the shell (the window resized) is no key:
+    // the wait goes on.
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) break;
     if (!wholeLine || byte == '\r' || byte == '\n' || byte == kCtrlC) break;
   }
   // The rest of a function key's sequence belongs to the same key press.

@@ -43,6 +43,7 @@ class CursesTerminal : public Terminal {
   void Tone(int hertz, int milliseconds) override;
   void Delay(int milliseconds) override;
   bool Monochrome() const override { return monochrome_; }
+  bool ScreenFits() const override;
   void Suspend() override;
   void Resume() override;
   void PauseAfterChild(std::string_view prompt, bool wholeLine) override;
@@ -55,6 +56,7 @@ class CursesTerminal : public Terminal {
   bool active_ = false;
   bool monochrome_ = false;
   bool brightColours_ = false;  // 16 colours and enough pairs for all of them
+  bool unicode_ = false;        // the locale's characters are UTF-8: every character shows
   CellBuffer last_;
   CursorState lastCursor_;
   std::string pending_;  // bytes read but not yet decoded

@@ -3,7 +3,22 @@
 namespace tesslab {
 
 void HeadlessTerminal::Type(std::string_view text) {
-  for (char c : text) keys_.push_back(CharKey(static_cast<std::uint8_t>(c)));
+  for (char c : text) Press(CharKey(static_cast<std::uint8_t>(c)));
+}
+
+void HeadlessTerminal::TypeBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const KeyDecoding decoded = DecodeKey(bytes, true);
+    if (decoded.used == 0) break;
+    if (decoded.status == KeyDecoding::Status::kKey) Press(decoded.key);
+    bytes.remove_prefix(decoded.used);
+  }
+}
+
+std::size_t HeadlessTerminal::KeysLeft() const {
+  std::size_t keys = 0;
+  for (const Scripted& s : script_) keys += s.columns == 0 ? 1 : 0;
+  return keys;
 }
 
 void HeadlessTerminal::Present(const CellBuffer& cells, const CursorState& cursor) {
@@ -14,13 +29,20 @@ void HeadlessTerminal::Present(const CellBuffer& cells, const CursorState& curso
 
 Key HeadlessTerminal::ReadKey() {
   shownAtKeyReads_.push_back(shown_);
-  if (keys_.empty()) throw KeyScriptEnded();
-  const Key key = keys_.front();
-  keys_.pop_front();
-  return key;
+  for (;;) {
+    if (script_.empty()) throw KeyScriptEnded();
+    const Scripted next = script_.front();
+    script_.pop_front();
+    if (next.columns == 0) return next.key;
+    columns_ = next.columns;
+    rows_ = next.rows;
+  }
 }
 
-void HeadlessTerminal::Suspend() { suspended_ = true; }
+void HeadlessTerminal::Suspend() {
+  suspended_ = true;
+  ++suspensions_;
+}
 
 void HeadlessTerminal::Resume() { suspended_ = false; }
 

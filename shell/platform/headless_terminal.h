@@ -31,15 +31,22 @@ class HeadlessTerminal : public Terminal {
 
   // Adds keys to the script: plain characters of `text`, one key each.
   void Type(std::string_view text);
-  void Press(Key key) { keys_.push_back(key); }
-  void PressExtended(std::uint8_t scan) { keys_.push_back(ExtendedKey(scan)); }
-  std::size_t KeysLeft() const { return keys_.size(); }
+  // The keys a terminal sends as `bytes` (UTF-8 characters, key sequences).
+  void TypeBytes(std::string_view bytes);
+  void Press(Key key) { script_.push_back({key, 0, 0}); }
+  void PressExtended(std::uint8_t scan) { Press(ExtendedKey(scan)); }
+  // The window is made `columns` x `rows` at this point of the script.
+  void Resize(int columns, int rows) { script_.push_back({{}, columns, rows}); }
+  std::size_t KeysLeft() const;
 
   void Present(const CellBuffer& cells, const CursorState& cursor) override;
   Key ReadKey() override;
   void Tone(int hertz, int milliseconds) override { tones_.push_back({hertz, milliseconds}); }
   void Delay(int milliseconds) override { delays_.push_back(milliseconds); }
   bool Monochrome() const override { return monochrome_; }
+  bool ScreenFits() const override {
+    return columns_ >= kScreenColumns && rows_ >= kScreenRows;
+  }
   void Suspend() override;
   void Resume() override;
   void PauseAfterChild(std::string_view prompt, bool wholeLine) override;
@@ -52,10 +59,19 @@ class HeadlessTerminal : public Terminal {
   const std::vector<int>& Delays() const { return delays_; }
   const std::vector<std::string>& Pauses() const { return pauses_; }
   bool Suspended() const { return suspended_; }
+  int Suspensions() const { return suspensions_; }
 
  private:
+  struct Scripted {
+    Key key;
+    int columns = 0;  // a resize when not 0
+    int rows = 0;
+  };
   bool monochrome_;
-  std::deque<Key> keys_;
+  std::deque<Scripted> script_;
+  int columns_ = kScreenColumns;
+  int rows_ = kScreenRows;
+  int suspensions_ = 0;
   CellBuffer shown_;
   std::vector<CellBuffer> shownAtKeyReads_;
   CursorState shownCursor_;

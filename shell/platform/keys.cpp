@@ -84,20 +84,24 @@ KeyDecoding DecodeEscape(std::string_view bytes, bool final) {
   return Skip(2);
 }
 
-KeyDecoding DecodeUtf8(std::string_view bytes, bool final) {
+// A character beyond ASCII: its code when code page 437 has it, else the
+// character itself; bytes that are no UTF-8 character make one key that says
+// so, never nothing.
+KeyDecoding DecodeUtf8Key(std::string_view bytes, bool final) {
   const unsigned char lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length == 1) return Skip(1);  // a stray continuation byte
-  if (bytes.size() < length) return final ? Skip(bytes.size()) : NeedMore();
-  char32_t point = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if ((c & 0xC0) != 0x80) return Skip(i);
-    point = (point << 6) | (c & 0x3F);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t whole = 1;  // bytes present that could still be one character
+  while (whole < length && whole < bytes.size() &&
+         (static_cast<unsigned char>(bytes[whole]) & 0xC0) == 0x80) {
+    ++whole;
   }
-  const auto code = UnicodeToCp437(point);
-  if (!code) return Skip(length);
-  return Done(CharKey(*code), length);
+  if (whole < length && whole == bytes.size() && !final) return NeedMore();
+  char32_t point = 0;
+  if (whole < length || DecodeUtf8(bytes.substr(0, length), point) == 0) {
+    return Done(WideKey(kNotACharacter), whole);
+  }
+  if (const auto code = UnicodeToCp437(point)) return Done(CharKey(*code), length);
+  return Done(WideKey(point), length);
 }
 
 }  // namespace
@@ -114,7 +118,7 @@ KeyDecoding DecodeKey(std::string_view bytes, bool final) {
   if (first == 0x1B) return DecodeEscape(bytes, final);
   if (first == 0x7F) return Done(CharKey(key::kBackspace), 1);
   if (first == '\n') return Done(CharKey(key::kEnter), 1);
-  if (first >= 0x80) return DecodeUtf8(bytes, final);
+  if (first >= 0x80) return DecodeUtf8Key(bytes, final);
   return Done(CharKey(first), 1);
 }
 

@@ -8,14 +8,23 @@
 
 namespace tesslab {
 
+// A character that code page 437 lacks arrives with code 0 and the character
+// in `wide`: the text fields take it as it is, every other screen has no use
+// for it. Bytes from the terminal that are no UTF-8 character arrive the same
+// way as kNotACharacter, so that a field can refuse them aloud.
 struct Key {
   bool extended = false;
   std::uint8_t code = 0;  // character code, or scan code of an extended key
+  char32_t wide = 0;      // a character outside code page 437
   bool operator==(const Key&) const = default;
 };
 
-constexpr Key CharKey(std::uint8_t code) { return Key{false, code}; }
-constexpr Key ExtendedKey(std::uint8_t scan) { return Key{true, scan}; }
+inline constexpr char32_t kNotACharacter = 0x110000;  // beyond every Unicode character
+
+constexpr Key CharKey(std::uint8_t code) { return Key{false, code, 0}; }
+constexpr Key ExtendedKey(std::uint8_t scan) { return Key{true, scan, 0}; }
+constexpr Key WideKey(char32_t character) { return Key{false, 0, character}; }
+constexpr bool IsWide(Key key) { return !key.extended && key.wide != 0; }
 
 namespace key {
 inline constexpr std::uint8_t kBackspace = 8;

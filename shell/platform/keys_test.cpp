@@ -73,13 +73,37 @@ TEST(DecodeKey, UnknownSequencesAreSkippedWhole) {
       {"\x1b[99~x", 5},   // unknown, then a key that stays
       {"\x1bOx", 3},
       {"\x1b[", 2},       // with `final`: nothing came after it
-      {"\xe4\xb8\x80", 3},  // a character code page 437 does not have
   };
   for (const Case& c : cases) {
     const KeyDecoding d = DecodeKey(c.bytes, true);
     EXPECT_EQ(d.status, KeyDecoding::Status::kSkip) << c.bytes;
     EXPECT_EQ(d.used, c.used) << c.bytes;
   }
+}
+
+// Every character the terminal sends is a key: one code page 437 lacks comes
+// as itself, and bytes that are no UTF-8 character as one key that says so.
+TEST(DecodeKey, EveryUtf8CharacterIsAKeyAndBrokenBytesAreOne) {
+  const KeyCase cases[] = {
+      {"\u0151", WideKey(U'\u0151')},          {"\u2013", WideKey(U'\u2013')},
+      {"\u20ac", WideKey(U'\u20ac')},          {"\u68ee", WideKey(U'\u68ee')},
+      {"\U0001F332", WideKey(U'\U0001F332')},  {"\u00df", CharKey(0xE1)},
+      {"\x80", WideKey(kNotACharacter)},       // a stray continuation byte
+      {"\xc0\xaf", WideKey(kNotACharacter)},   // an overlong "/"
+      {"\xed\xa0\x80", WideKey(kNotACharacter)},  // a surrogate half
+      {"\xe9", WideKey(kNotACharacter)},       // Latin-1, then nothing more
+      {"\xf4\x90\x80\x80", WideKey(kNotACharacter)},  // beyond U+10FFFF
+  };
+  for (const KeyCase& c : cases) {
+    const KeyDecoding d = DecodeKey(c.bytes, true);
+    EXPECT_EQ(d.status, KeyDecoding::Status::kKey) << c.bytes;
+    EXPECT_EQ(d.key, c.key) << c.bytes;
+    EXPECT_EQ(d.used, c.bytes.size()) << c.bytes;
+  }
+  // A Latin-1 byte before an ASCII letter: the letter stays a key of its own.
+  const KeyDecoding broken = DecodeKey("\xe9t", false);
+  EXPECT_EQ(broken.key, WideKey(kNotACharacter));
+  EXPECT_EQ(broken.used, 1u);
 }
 
 TEST(DecodeKey, KeysFollowingEachOtherAreTakenOneAtATime) {

@@ -38,9 +38,13 @@ class Terminal {
   // True when the terminal shows no colours: the shell then runs as on a
   // monochrome display.
   virtual bool Monochrome() const = 0;
+  // False while the terminal is too small for the 80 x 25 screen, which it
+  // then hides behind a notice.
+  virtual bool ScreenFits() const { return true; }
 
-  // Gives the terminal back in its normal mode, so that a child program can
-  // use it; Resume takes it again. The next Present draws everything anew.
+  // Gives the terminal back in its normal mode, on a blank screen, so that a
+  // child program can use it; Resume takes it again. The next Present draws
+  // everything anew.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   // While suspended: shows `prompt` below whatever the child left and waits for

@@ -1,5 +1,7 @@
 // The dialog of the suite's other analysis programs (one input file, handed
 // over in "TESLVW.TM$"), and the pieces that every dialog is drawn with.
+#include <algorithm>
+
 #include "common/text.h"
 #include "shell/menu/launch.h"
 #include "shell/platform/keys.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr std::uint8_t kBoxText = 0x1F;
 constexpr std::uint8_t kBoxKey = 0x1E;
 constexpr std::uint8_t kFieldAttr = 0x30;
+constexpr std::uint8_t kTitleBar = 0x70;
 
 enum class Confirmation { kStart, kEdit, kCancel, kRedraw };
 
@@ -46,22 +49,77 @@ Confirmation Confirm(ShellState& shell, const std::string& question) {
 
 }  // namespace
 
-void ShowMessage(Console& console, std::string_view text) {
-  ClearMessageLine(console);
-  PutText(console, 2, 1, text, kBoxKey);
+void DrawTitleBar(Console& console, std::string_view text) {
+  console.SetWindow(1, 1, 80, 1);
+  FillWindow(console, ' ', kTitleBar);
+  PutUnicodeText(console, 2, 1, text, kTitleBar);
 }
 
-void ShowMessageKeepingEntry(Console& console, std::string_view text) {
+namespace {
+
+// The bytes of the longest start of `text` that ends between words and takes
+// at most `columns`; a first word longer than that is cut where it must be.
+std::size_t WordCut(std::string_view text, int columns) {
+  std::size_t end = 0;
+  std::size_t between = 0;
+  int shown = 0;
+  for (const Glyph& glyph : LayOutText(text)) {
+    if (shown + glyph.width > columns) break;
+    shown += glyph.width;
+    end += glyph.bytes;
+    if (end == text.size() || text[end] == ' ') between = end;
+  }
+  return between == 0 ? end : between;
+}
+
+}  // namespace
+
+std::string FitMessage(std::string_view text, int columns, std::string_view more) {
+  if (TextColumns(text) <= columns) return std::string(text);
+  std::string_view kept = text.substr(0, WordCut(text, columns - TextColumns(more)));
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == ';')) {
+    kept.remove_suffix(1);
+  }
+  return std::string(kept) + std::string(more);
+}
+
+std::vector<std::string> WrapText(std::string_view text, int columns) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t cut = std::max<std::size_t>(1, WordCut(text, columns));
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return lines;
+}
+
+namespace {
+
+void PutMessage(Console& console, std::string_view text, std::string_view whereAll) {
+  const std::string more = whereAll.empty() ? " ..." : " ... " + std::string(whereAll);
+  PutUnicodeText(console, 2, 1, FitMessage(text, kMessageColumns, more), kBoxKey);
+}
+
+}  // namespace
+
+void ShowMessage(Console& console, std::string_view text, std::string_view whereAll) {
+  ClearMessageLine(console);
+  PutMessage(console, text, whereAll);
+}
+
+void ShowMessageKeepingEntry(Console& console, std::string_view text, std::string_view whereAll) {
   const Window saved = console.CurrentWindow();
   console.SetWindowKeepCursor(1, 24, 80, 24);
   FillWindow(console, ' ', 0x11);
-  PutText(console, 2, 1, text, kBoxKey);
+  PutMessage(console, text, whereAll);
   console.SetWindowKeepCursor(saved.left, saved.top, saved.right, saved.bottom);
 }
 
 void DrawDialogBox(ShellState& shell, std::string_view title, int left, int top, int right,
                    int bottom) {
   Console& console = shell.console;
+  DrawTitleBar(console, kShellTitle);
   ShowHelpLine(console, shell.monoDisplay != 0);
   console.SetWindow(left, top, right, bottom);
   FillWindow(console, ' ', kBoxText);

@@ -2,7 +2,8 @@
 // one by one as they are left and all together before the run, then written
 // to "SAMP.ST$". The dialog passes on exactly what the user typed or was
 // shown: a key a field does not take is refused and named on line 24, never
-// dropped from a number silently; a value shown is kept by Enter.
+// dropped silently, and never joins the entry; a value shown is kept by
+// Enter; what the texts hold is UTF-8, shown as itself.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -77,28 +78,29 @@ constexpr FieldDescription kFields[kFieldCount] = {
       "same seed gives the same simulated maps.", "", "",
       "Digits only, at most 2147483647. Example: 7"}},
     {"R", FieldKind::kDouble, 7, "R      Radius of the first stage",
-     "digits and one decimal point; write 0.4, not 0,4",
+     "digits, one decimal point, an exponent (4e-2); write 0.4, not 0,4",
      {"The radius of the first stage, in the units of the map.", "", "", "",
-      "Digits and one decimal point. Example: 0.02"}},
+      "Digits, one decimal point, an exponent (2e-2). Example: 0.02"}},
     {"SM", FieldKind::kSingle, 8, "SM     Largest radius",
-     "digits and one decimal point; write 2.5, not 2,5",
+     "digits, one decimal point, an exponent (4e-2); write 2.5, not 2,5",
      {"The largest radius: the stages run at R, R+CR, R+2CR, ... while the",
       "radius is not above SM, at most 300 stages.", "", "",
-      "Digits and one decimal point. Example: 0.2"}},
+      "Digits, one decimal point, an exponent (2e-1). Example: 0.2"}},
     {"CR", FieldKind::kSingle, 9, "CR     Radius increment (0: one stage only)",
-     "digits and one decimal point; write 0.5, not 0,5",
+     "digits, one decimal point, an exponent (4e-2); write 0.5, not 0,5",
      {"The radius increment from one stage to the next; 0 runs exactly one",
-      "stage, at R.", "", "", "Digits and one decimal point. Example: 0.012"}},
+      "stage, at R.", "", "", "Digits, one decimal point, an exponent (1.2e-2). Example: 0.012"}},
     {"IFSUB", FieldKind::kMode, 10, "IFSUB  1 SUB, 0 FULL, 2 FULL counting the centre",
      "0, 1 or 2",
      {"The mode of the neighbourhood count:  1 SUB (with the per-species",
       "stage tables);  0 FULL;  2 FULL, the plant at the centre of a plot",
       "counting too.", "", "One digit: 0, 1 or 2. Example: 1"}},
     {"TITLE", FieldKind::kTitle, 13, "TITLE   Title of the report",
-     "as much text as the field holds, at most 80 bytes",
+     "any text of at most 80 bytes in UTF-8",
      {"A free text under the heading of the typed report, written in UTF-8:",
-      "at most 80 bytes (an accented letter takes two). A blank typed alone",
-      "clears a title.", "", "Example: Lansing Woods, 1991"}},
+      "at most 80 bytes (é takes two, – three) and 74 columns. Every character",
+      "the terminal sends is taken, but no control character.", "",
+      "Example: Lansing Woods, 1991"}},
     {"FNIN", FieldKind::kFileName, 15, "FNIN    Point map data file",
      "a file name of at most 60 bytes",
      {"The point map: the rectangle XMIN XMAX YMIN YMAX, then one plant a",
@@ -127,10 +129,9 @@ EntryKind EditorOf(FieldKind kind) {
     case FieldKind::kWhole:
     case FieldKind::kMode:
       return EntryKind::kLong;
-    case FieldKind::kDouble:
-    case FieldKind::kSingle:
-      return EntryKind::kReal;
     case FieldKind::kSignedWhole:  // the long editor takes no sign
+    case FieldKind::kDouble:       // nor the real editor an exponent
+    case FieldKind::kSingle:
     case FieldKind::kTitle:
     case FieldKind::kFileName:
       return EntryKind::kText;
@@ -171,11 +172,11 @@ std::string Shown(const FormValues& values, int n) {
     default: break;
   }
   if (const std::int32_t* whole = WholeOf(p, n)) return std::to_string(*whole);
-  return Utf8ToCp437(*TextOf(p, n));
+  return *TextOf(p, n);
 }
 
 std::string Cut(std::string_view text, std::size_t length) {
-  return text.size() <= length ? std::string(text) : std::string(text.substr(0, length)) + "...";
+  return text.size() <= length ? std::string(text) : std::string(CutUtf8(text, length)) + "...";
 }
 
 // Takes the typed text of field `n` into the values; the message for line 24
@@ -203,7 +204,7 @@ std::optional<std::string> Take(FormValues& values, int n, const std::string& ty
     }
     case FieldKind::kDouble: {
       double value = 0;
-      const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+      const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
       if (error == std::errc::result_out_of_range) return name + ": " + quoted + " is out of range";
       if (error != std::errc() || end != last) return name + ": " + quoted + " is not a number";
       p.r = value;
@@ -211,7 +212,7 @@ std::optional<std::string> Take(FormValues& values, int n, const std::string& ty
     }
     case FieldKind::kSingle: {
       float value = 0;
-      const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+      const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
       if (error == std::errc::result_out_of_range) {
         return name + ": " + quoted + " is out of the single-precision range";
       }
@@ -220,10 +221,10 @@ std::optional<std::string> Take(FormValues& values, int n, const std::string& ty
       break;
     }
     case FieldKind::kTitle:
-      p.title = std::string(CutUtf8(Cp437ToUtf8(typed), kMaxTitle));
+      p.title = typed;  // the entry holds at most 80 bytes
       break;
     case FieldKind::kFileName:
-      *TextOf(p, n) = suite::TrimBlanks(Cp437ToUtf8(typed));
+      *TextOf(p, n) = suite::TrimBlanks(typed);
       break;
   }
   values.set[n - 1] = true;
@@ -245,7 +246,7 @@ void ShowHelpBox(ShellState& shell, std::string_view title,
   FillWindow(console, ' ', kHelpAttr);
   DrawFramedBox(console, title, shell.lineFrame, kHelpAttr, kHelpAttr);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    PutText(console, 2, static_cast<int>(i) + 1, lines[i], kHelpAttr);
+    PutUnicodeText(console, 2, static_cast<int>(i) + 1, lines[i], kHelpAttr);
   }
   PutText(console, 2, height - 2, "Any key: back to the dialog, every value kept", kHelpAttr);
   console.ReadKeyEvent();
@@ -255,9 +256,19 @@ void ShowHelpBox(ShellState& shell, std::string_view title,
   console.SetCursorShape(shape);
 }
 
-void ShowFieldHelp(ShellState& shell, const FieldDescription& f) {
+// Help lines with the whole of a line-24 message that did not fit the line
+// first.
+std::vector<std::string> WithMessage(const std::string& message) {
+  if (TextColumns(message) <= kMessageColumns) return {};
+  std::vector<std::string> lines = WrapText("Line 24: " + message, 68);
+  lines.emplace_back("");
+  return lines;
+}
+
+void ShowFieldHelp(ShellState& shell, const FieldDescription& f, const std::string& message) {
   // What the field means, a blank line, its range with an example.
-  std::vector<std::string_view> lines;
+  const std::vector<std::string> whole = WithMessage(message);
+  std::vector<std::string_view> lines(whole.begin(), whole.end());
   for (std::size_t i = 0; i + 1 < f.help.size(); ++i) {
     if (*f.help[i] != '\0') lines.emplace_back(f.help[i]);
   }
@@ -272,83 +283,88 @@ bool IsBackKey(Key key) {
 }
 bool IsOnKey(Key key) { return key == ExtendedKey(key::kDown) || key == CharKey(key::kTab); }
 
-// The dialog's rules on top of a field's editor. A character the field does
-// not take is refused and named on line 24; once one has been refused, what
-// was typed after it no longer is what the user meant ("0,4" must not become
-// 4), so the entry is held until it is erased back to that point.
+// Whether a real field's entry `text` can grow by `ch`: digits, one decimal
+// point before the exponent, one exponent after a digit, its sign right
+// after the "e" ("1.2345679e+23" as the field shows it, "4E-2").
+bool RealAdmits(std::string_view text, char32_t ch) {
+  const std::size_t exponent = text.find_first_of("eE");
+  if (ch >= '0' && ch <= '9') return true;
+  if (ch == '.') return exponent == std::string_view::npos && text.find('.') == std::string_view::npos;
+  if (ch == 'e' || ch == 'E') {
+    return exponent == std::string_view::npos && text.find_first_of("0123456789") != std::string_view::npos;
+  }
+  if (ch == '+' || ch == '-') return exponent != std::string_view::npos && exponent + 1 == text.size();
+  return false;
+}
+
+// The dialog's rules on top of a field's editor. A key the field does not
+// take is refused and named on line 24 with the reason; it never joins the
+// entry, so what Enter checks is what the field shows.
 class FieldRules : public EntryRules {
  public:
-  FieldRules(ShellState& shell, const FieldDescription& f, std::string shown)
-      : shell_(shell), field_(f), shown_(std::move(shown)) {}
+  FieldRules(ShellState& shell, const FieldDescription& f, std::string shown, const std::string& message)
+      : shell_(shell), field_(f), shown_(std::move(shown)), message_(message) {}
 
-  bool Admits(std::string_view text, std::uint8_t ch) override {
+  Refusal Refuses(std::string_view text, char32_t ch) override {
     const bool digit = ch >= '0' && ch <= '9';
+    byteLimit_ = 0;
     switch (field_.kind) {
       case FieldKind::kSignedWhole:
-        return digit || (ch == '-' && text.empty());
+        return digit || (ch == '-' && text.empty()) ? Refusal::kNone : Refusal::kNotTaken;
       case FieldKind::kWhole:
-        return true;  // the editor takes digits only, within 32 bits
+        return Refusal::kNone;  // the editor takes digits only, within 32 bits
       case FieldKind::kMode:
-        return text.empty() && ch >= '0' && ch <= '2';
+        return text.empty() && ch >= '0' && ch <= '2' ? Refusal::kNone : Refusal::kNotTaken;
       case FieldKind::kDouble:
       case FieldKind::kSingle:
-        return digit || (ch == '.' && text.find('.') == std::string_view::npos);
+        return RealAdmits(text, ch) ? Refusal::kNone : Refusal::kNotTaken;
       case FieldKind::kTitle:
-        return Utf8Length(text, ch) <= kMaxTitle;
-      case FieldKind::kFileName:
-        return Utf8Length(text, ch) <= kMaxFileName;
+      case FieldKind::kFileName: {
+        const std::size_t limit = field_.kind == FieldKind::kTitle ? kMaxTitle : kMaxFileName;
+        if (text.size() + Utf8(ch).size() <= limit) return Refusal::kNone;
+        byteLimit_ = limit;
+        return Refusal::kFull;
+      }
     }
-    return false;
+    return Refusal::kNotTaken;
   }
 
   KeyUse Claim(Key key) override {
     if (IsBackKey(key) || IsOnKey(key)) return KeyUse::kEndEntry;
     if (key == ExtendedKey(key::kF1)) {
-      ShowFieldHelp(shell_, field_);
+      ShowFieldHelp(shell_, field_, message_);
       return KeyUse::kHandled;
     }
     return KeyUse::kRefuse;
   }
 
-  void Refused(std::string_view text, Key key) override {
-    ShowMessageKeepingEntry(shell_.console, std::string(field_.name) + ": " + field_.takes);
-    if (key.extended || key.code < 32) return;  // no character was lost
-    if (!held_) {
-      held_ = true;
-      heldAt_ = text.size();
-      typed_ = std::string(text);
-    }
-    typed_ += static_cast<char>(key.code);
-    length_ = text.size();
-  }
-
-  void Changed(std::string_view text) override {
-    if (held_ && text.size() <= heldAt_) held_ = false;
-    if (held_ && text.size() > length_) typed_ += text.back();
-    if (held_ && text.size() < length_ && !typed_.empty()) typed_.pop_back();
-    length_ = text.size();
+  void Refused(std::string_view, Key key, Refusal why) override {
+    message_ = std::string(field_.name) + ": " + Reason(key, why);
+    ShowMessageKeepingEntry(shell_.console, message_, "F1");
   }
 
   std::string Hint() const override { return shown_; }
 
-  // The message when the entry is left while held.
-  std::optional<std::string> Held() const {
-    if (!held_) return std::nullopt;
-    return std::string(field_.name) + ": \"" + Cut(typed_, 10) + "\" not taken - " + field_.takes;
-  }
-
  private:
-  static std::size_t Utf8Length(std::string_view text, std::uint8_t ch) {
-    return Cp437ToUtf8(std::string(text) + static_cast<char>(ch)).size();
+  std::string Reason(Key key, Refusal why) const {
+    if (why == Refusal::kFull && byteLimit_ != 0) {
+      return "at most " + std::to_string(byteLimit_) + " bytes in UTF-8 (\u00e9 takes 2, \u2013 3)";
+    }
+    if (why == Refusal::kFull) {
+      return "at most " + std::to_string(EntryRoom(shell_.console)) + " characters";
+    }
+    if (IsText(field_.kind) && IsWide(key) && key.wide == kNotACharacter) {
+      return "the terminal sent bytes that are no UTF-8 character; nothing was typed";
+    }
+    if (IsText(field_.kind) && !key.extended) return "no control characters; " + std::string(field_.takes);
+    return field_.takes;
   }
 
   ShellState& shell_;
   const FieldDescription& field_;
   std::string shown_;
-  bool held_ = false;
-  std::size_t heldAt_ = 0;
-  std::size_t length_ = 0;
-  std::string typed_;  // the text with the refused characters in it
+  std::string message_;  // the last message, shown whole by F1
+  std::size_t byteLimit_ = 0;  // set when the last refusal was the byte limit
 };
 
 void SetFieldWindow(Console& console, const FieldDescription& f) {
@@ -357,109 +373,6 @@ void SetFieldWindow(Console& console, const FieldDescription& f) {
   } else {
     console.SetWindow(kTextLeft, f.row, f.kind == FieldKind::kTitle ? kTitleRight : kTextRight,
                       f.row);
-  }
-}
-
-void DrawForm(ShellState& shell, const FormValues& values, int step) {
-  Console& console = shell.console;
-  DrawDialogBox(shell, " Individual-centred analysis: KALVOR ", 1, 2, 80, 23);
-  // The help line says how to move between the fields, in its last columns.
-  console.SetWindow(1, 25, 80, 25);
-  const std::uint8_t keyAttr = shell.monoDisplay != 0 ? 15 : 52;
-  PutText(console, 61, 1, " \x18\x19: Field  F1: Help", console.TextAttr());
-  PutText(console, 62, 1, "\x18\x19", keyAttr);
-  PutText(console, 73, 1, "F1", keyAttr);
-  console.SetWindow(1, 1, 80, 25);
-  for (int n = 1; n <= kFieldCount; ++n) {
-    const FieldDescription& f = kFields[n - 1];
-    console.SetWindow(1, 1, 80, 25);
-    PutText(console, 3, IsText(f.kind) ? f.row - 1 : f.row, f.label, kBoxText);
-    SetFieldWindow(console, f);
-    FillWindow(console, ' ', 0x30);
-    PutText(console, 1, 1, Shown(values, n), kShownAttr);
-  }
-  console.SetWindow(2, kHintRow, 79, kHintRow);
-  FillWindow(console, ' ', kBoxText);
-  if (step == kConfirmStep) {
-    PutText(console, 2, 1, "Enter: run KALVOR with these values   E: edit them   \x18: back   Esc: cancel",
-            kBoxKey);
-  } else {
-    PutText(console, 2, 1,
-            "Enter keeps the value shown   \x18 Shift-Tab: back   \x19 Tab: next   F1: help", kBoxText);
-  }
-}
-
-enum class Move { kStay, kNext, kBack, kCancel, kInterrupted };
-
-// Edits field `n`; `message` is what line 24 is to say next.
-Move EditField(ShellState& shell, FormValues& values, int n, std::string& message) {
-  Console& console = shell.console;
-  const FieldDescription& f = kFields[n - 1];
-  SetFieldWindow(console, f);
-  FieldRules rules(shell, f, Shown(values, n));
-  const EntryResult result = EditEntry(shell.Entry(), EditorOf(f.kind), rules);
-  switch (result.end) {
-    case EntryEnd::kCancel:
-      return Move::kCancel;
-    case EntryEnd::kDosCommand:
-      shell.DosCommand();
-      return Move::kInterrupted;
-    case EntryEnd::kUtilities:
-      shell.RunUtility();
-      return Move::kInterrupted;
-    case EntryEnd::kEnter:
-    case EntryEnd::kKey:
-      break;
-  }
-  const Move onwards = result.end == EntryEnd::kKey && IsBackKey(result.key) ? Move::kBack
-                                                                            : Move::kNext;
-  std::optional<std::string> refusal = rules.Held();
-  if (!refusal && result.text.empty()) {
-    // Enter on the empty entry keeps the value shown; a title may be empty.
-    if (f.kind == FieldKind::kTitle && !values.set[n - 1]) values.set[n - 1] = true;
-    if (!values.set[n - 1] && result.end == EntryEnd::kEnter) {
-      refusal = std::string(f.name) + ": type a value (F1: help on this field)";
-    }
-  } else if (!refusal) {
-    refusal = Take(values, n, result.text);
-  }
-  if (refusal) {
-    Beep(console);
-    message = *refusal;
-    return Move::kStay;
-  }
-  return onwards;
-}
-
-enum class Answer { kStart, kEdit, kBack, kCancel, kRedraw };
-
-// The values stand on the screen: what to do with them.
-Answer ConfirmRun(ShellState& shell) {
-  Console& console = shell.console;
-  for (;;) {
-    const Key key = console.ReadKeyEvent();
-    if (key == CharKey(key::kEnter)) return Answer::kStart;
-    if (key == CharKey(key::kEsc)) return Answer::kCancel;
-    if (key == CharKey('E') || key == CharKey('e')) return Answer::kEdit;
-    if (IsBackKey(key)) return Answer::kBack;
-    if (key == ExtendedKey(key::kF2)) {
-      shell.DosCommand();
-      return Answer::kRedraw;
-    }
-    if (key == ExtendedKey(key::kF3)) {
-      shell.RunUtility();
-      return Answer::kRedraw;
-    }
-    if (key == ExtendedKey(key::kF1)) {
-      ShowHelpBox(shell, " Individual-centred analysis ",
-                  {"The values on the screen go to SAMP.ST$ in this folder, and kalvor",
-                   "runs on them.", "", "Enter  run kalvor with these values",
-                   "E      edit them, from the first field (Enter keeps each one)",
-                   "\x18      back to the last field", "Esc    cancel: nothing is written"});
-      continue;
-    }
-    Beep(console);
-    ShowMessage(console, "Enter: run KALVOR   E: edit the values   \x18: back   Esc: cancel");
   }
 }
 
@@ -473,20 +386,168 @@ std::optional<ParameterProblem> MissingValue(const FormValues& values) {
   return std::nullopt;
 }
 
+void DrawForm(ShellState& shell, const FormValues& values, int step) {
+  Console& console = shell.console;
+  DrawDialogBox(shell, " Individual-centred analysis: KALVOR ", 1, 2, 80, 23);
+  // The help line says how to move between the fields, in its last columns.
+  console.SetWindow(1, 25, 80, 25);
+  const std::uint8_t keyAttr = shell.monoDisplay != 0 ? 15 : 52;
+  PutText(console, 61, 1, " \x18\x19: Field  F1: Help", console.TextAttr());
+  PutText(console, 62, 1, "\x18\x19", keyAttr);
+  PutText(console, 73, 1, "F1", keyAttr);
+  for (int n = 1; n <= kFieldCount; ++n) {
+    const FieldDescription& f = kFields[n - 1];
+    SetFieldWindow(console, f);
+    const int width = console.CurrentWindow().Width();
+    FillWindow(console, ' ', 0x30);
+    const int columns = PutUnicodeText(console, 1, 1, Shown(values, n), kShownAttr);
+    console.SetWindow(1, 1, 80, 25);
+    PutText(console, 3, IsText(f.kind) ? f.row - 1 : f.row, f.label, kBoxText);
+    // A text wider than its field is shown in part; the label says so.
+    if (columns > width) {
+      PutText(console, 4 + static_cast<int>(std::string_view(f.label).size()), f.row - 1,
+              "- longer than the field: shown in part, kept whole", kBoxKey);
+    }
+  }
+  console.SetWindow(2, kHintRow, 79, kHintRow);
+  FillWindow(console, ' ', kBoxText);
+  if (step != kConfirmStep) {
+    PutText(console, 2, 1,
+            "Enter keeps the value shown   \x18 Shift-Tab: back   \x19 Tab: next   F1: help", kBoxText);
+  } else if (const auto missing = MissingValue(values)) {
+    // No run is offered while a field has no value.
+    PutText(console, 2, 1,
+            "Enter: to " + std::string(kFields[missing->field - 1].name) +
+                ", which has no value yet   E: edit   \x18: back   Esc: cancel",
+            kBoxKey);
+  } else {
+    PutText(console, 2, 1, "Enter: run KALVOR with these values   E: edit them   \x18: back   Esc: cancel",
+            kBoxKey);
+  }
+}
+
+// F2 or F3 from the dialog. Whatever the command or utility did to SAMP.ST$
+// shows: a changed file that reads is taken into the fields; one that no
+// longer reads is named, and the values of the dialog stay.
+void Interrupt(ShellState& shell, FormValues& values, bool dosCommand, std::string& message) {
+  const std::optional<std::string> before = ParameterFileText(shell.files);
+  if (dosCommand) {
+    shell.DosCommand();
+  } else {
+    shell.RunUtility();
+  }
+  const std::optional<std::string> after = ParameterFileText(shell.files);
+  if (after == before) return;
+  std::vector<std::string> notes;
+  const std::optional<RunParameters> read = after ? ParseParameterFile(*after, &notes) : std::nullopt;
+  if (!read) {
+    message = std::string(kParameterFile) +
+              (after ? " changed and no longer reads as parameters" : " is gone") +
+              ": the values here stay, and a run writes them to it";
+    return;
+  }
+  values.p = *read;
+  values.set.fill(true);
+  message = std::string(kParameterFile) + " changed: the fields show what it now holds";
+  for (const std::string& note : notes) message += "; " + note;
+}
+
+enum class Move { kStay, kNext, kBack, kCancel, kInterrupted };
+
+// Edits field `n`, starting with `pending` (an entry F2 or F3 interrupted);
+// `message` is what line 24 is to say next.
+Move EditField(ShellState& shell, FormValues& values, int n, std::string& message,
+               std::string& pending) {
+  Console& console = shell.console;
+  const FieldDescription& f = kFields[n - 1];
+  SetFieldWindow(console, f);
+  FieldRules rules(shell, f, Shown(values, n), message);
+  const EntryResult result = EditEntry(shell.Entry(), EditorOf(f.kind), rules, pending);
+  pending.clear();
+  switch (result.end) {
+    case EntryEnd::kCancel:
+      return Move::kCancel;
+    case EntryEnd::kDosCommand:
+    case EntryEnd::kUtilities:
+      pending = result.text;
+      Interrupt(shell, values, result.end == EntryEnd::kDosCommand, message);
+      return Move::kInterrupted;
+    case EntryEnd::kEnter:
+    case EntryEnd::kKey:
+      break;
+  }
+  const Move onwards = result.end == EntryEnd::kKey && IsBackKey(result.key) ? Move::kBack
+                                                                            : Move::kNext;
+  std::optional<std::string> refusal;
+  if (result.text.empty()) {
+    // Enter on the empty entry keeps the value shown; a title may be empty.
+    if (f.kind == FieldKind::kTitle && !values.set[n - 1]) values.set[n - 1] = true;
+    if (!values.set[n - 1] && result.end == EntryEnd::kEnter) {
+      refusal = std::string(f.name) + ": type a value (F1: help on this field)";
+    }
+  } else {
+    refusal = Take(values, n, result.text);
+  }
+  if (refusal) {
+    Beep(console);
+    message = *refusal;
+    return Move::kStay;
+  }
+  return onwards;
+}
+
+enum class Answer { kStart, kEdit, kBack, kCancel, kRedraw };
+
+// The values stand on the screen: what to do with them.
+Answer ConfirmRun(ShellState& shell, FormValues& values, std::string& message) {
+  Console& console = shell.console;
+  for (;;) {
+    const Key key = console.ReadKeyEvent();
+    if (key == CharKey(key::kEnter)) return Answer::kStart;
+    if (key == CharKey(key::kEsc)) return Answer::kCancel;
+    if (key == CharKey('E') || key == CharKey('e')) return Answer::kEdit;
+    if (IsBackKey(key)) return Answer::kBack;
+    if (key == ExtendedKey(key::kF2) || key == ExtendedKey(key::kF3)) {
+      Interrupt(shell, values, key == ExtendedKey(key::kF2), message);
+      return Answer::kRedraw;
+    }
+    if (key == ExtendedKey(key::kF1)) {
+      std::vector<std::string> lines = WithMessage(message);
+      for (const char* line :
+           {"The values on the screen go to SAMP.ST$ in this folder, and kalvor", "runs on them.",
+            "", "Enter  run kalvor with these values",
+            "E      edit them, from the first field (Enter keeps each one)",
+            "\x18      back to the last field", "Esc    cancel: nothing is written"}) {
+        lines.emplace_back(line);
+      }
+      ShowHelpBox(shell, " Individual-centred analysis ",
+                  std::vector<std::string_view>(lines.begin(), lines.end()));
+      continue;
+    }
+    Beep(console);
+    message = "Enter: run KALVOR   E: edit the values   \x18: back   Esc: cancel";
+    ShowMessage(console, message, "F1");
+  }
+}
+
 }  // namespace
 
 void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chosenProgram) {
   Console& console = shell.console;
   chosenProgram.clear();
   FormValues values;
-  const std::optional<RunParameters> existing = ReadParameterFile(shell.files);
+  std::vector<std::string> notes;
+  const std::optional<RunParameters> existing = ReadParameterFile(shell.files, &notes);
   if (existing) {
     values.p = *existing;
     values.set.fill(true);
   }
-  // With values from an existing file the form opens showing them all.
+  // With values from an existing file the form opens showing them all; what
+  // was changed in reading them is said on line 24.
   int step = existing ? kConfirmStep : 1;
   std::string message;
+  for (const std::string& note : notes) message += (message.empty() ? "" : "; ") + note;
+  std::string pending;
   const std::uint8_t savedAttr = console.TextAttr();
   console.SetTextAttr(kEntryAttr);
   for (;;) {
@@ -494,10 +555,10 @@ void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chos
     if (message.empty()) {
       ClearMessageLine(console);
     } else {
-      ShowMessage(console, message);
+      ShowMessage(console, message, "F1");
     }
     if (step <= kFieldCount) {
-      switch (EditField(shell, values, step, message)) {
+      switch (EditField(shell, values, step, message, pending)) {
         case Move::kCancel:
           console.SetTextAttr(savedAttr);
           return;
@@ -515,7 +576,7 @@ void ShellRoutines::IndividualCentredDialog(ShellState& shell, std::string& chos
       }
       continue;
     }
-    switch (ConfirmRun(shell)) {
+    switch (ConfirmRun(shell, values, message)) {
       case Answer::kCancel:
         console.SetTextAttr(savedAttr);
         return;

@@ -20,6 +20,12 @@ constexpr const char* kLansing =
     "-1 1 7 0.02 0.2 0.012\r\n1\r\nLansing Woods\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
     "report.txt\r\n";
 
+// The parameter file above with another title.
+std::string LansingWith(const std::string& title) {
+  std::string text = kLansing;
+  return text.replace(text.find("Lansing Woods"), 13, title);
+}
+
 // Rows of the fields 1 to 12 on the screen; numbers from column 54, texts
 // from column 5.
 constexpr int kRow[] = {0, 4, 5, 6, 7, 8, 9, 10, 13, 15, 17, 19, 21};
@@ -37,6 +43,14 @@ class DialogTest : public testing::RoutinesTest {
   void Press(std::uint8_t scan) {
     terminal.PressExtended(scan);
     ++queued_;
+  }
+  // The keys of the bytes a terminal sends; how many there are.
+  std::size_t Bytes(const std::string& bytes) {
+    const std::size_t before = terminal.KeysLeft();
+    terminal.TypeBytes(bytes);
+    const std::size_t keys = terminal.KeysLeft() - before;
+    queued_ += keys;
+    return keys;
   }
   void Tabs(int count) { Keys(std::string(static_cast<std::size_t>(count), '\t')); }
   std::size_t Mark() const { return queued_; }
@@ -57,6 +71,15 @@ class DialogTest : public testing::RoutinesTest {
     return n <= 7 ? Trimmed(RowText(cells, kRow[n], 54, 78)) : Trimmed(RowText(cells, kRow[n], 5, 79));
   }
   static std::string Line24(const CellBuffer& cells) { return Trimmed(RowText(cells, 24, 2)); }
+  // The lines of a file written with CR LF.
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
 
  private:
   std::size_t queued_ = 0;
@@ -124,13 +147,14 @@ TEST_F(DialogTest, IaTakesASignAndTypedCodesAreValues) {
   }
 }
 
-TEST_F(DialogTest, ARefusedKeyBeepsAndLine24SaysWhatTheFieldTakes) {
+TEST_F(DialogTest, ARefusedKeyBeepsAndLine24SaysWhy) {
   struct Case {
     int field;
-    std::string keys;
+    std::string keys;  // as the terminal sends them
     std::string message;
   };
-  const std::string realTakes = "digits and one decimal point; write ";
+  const std::string realTakes = "digits, one decimal point, an exponent (4e-2); write ";
+  const std::string bytes = " bytes in UTF-8 (\u00e9 takes 2, \u2013 3)";
   const Case cases[] = {
       {1, ",", "IA: a whole number, the minus sign first (e.g. -1)"},
       {1, "1-", "IA: a whole number, the minus sign first (e.g. -1)"},
@@ -139,18 +163,26 @@ TEST_F(DialogTest, ARefusedKeyBeepsAndLine24SaysWhatTheFieldTakes) {
       {4, "0,4", "R: " + realTakes + "0.4, not 0,4"},
       {4, "1.2.", "R: " + realTakes + "0.4, not 0,4"},
       {4, "-", "R: " + realTakes + "0.4, not 0,4"},
-      {5, "1e1", "SM: " + realTakes + "2.5, not 2,5"},
+      {4, "e", "R: " + realTakes + "0.4, not 0,4"},  // no digit before the exponent
+      {4, "1e1e", "R: " + realTakes + "0.4, not 0,4"},
+      {5, "2e1.", "SM: " + realTakes + "2.5, not 2,5"},
+      {5, std::string(25, '1'), "SM: at most 24 characters"},
       {7, "3", "IFSUB: 0, 1 or 2"},
       {7, "11", "IFSUB: 0, 1 or 2"},
-      {8, std::string(41, '\x84'), "TITLE: as much text as the field holds, at most 80 bytes"},
-      {9, std::string(61, 'm'), "FNIN: a file name of at most 60 bytes"},
+      {8, std::string(75, 'a'), "TITLE: at most 74 characters"},
+      {8, "\u00e4" + std::string(39, 'a') + "\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013\u2013",
+       "TITLE: at most 80" + bytes},
+      {8, "a\x01", "TITLE: no control characters; any text of at most 80 bytes in UTF-8"},
+      {8, "a\xe9", "TITLE: the terminal sent bytes that are no UTF-8 character; nothing was typed"},
+      {9, std::string(61, 'm'), "FNIN: at most 60" + bytes},
+      {9, "\xc0\xae", "FNIN: the terminal sent bytes that are no UTF-8 character; nothing was typed"},
   };
   for (const Case& c : cases) {
     const std::size_t tonesBefore = terminal.Tones().size();
     Tabs(c.field - 1);
-    Keys(c.keys);
+    const std::size_t typed = Bytes(c.keys);
     const std::size_t after = Mark();
-    Keys(std::string(c.keys.size(), '\b') + "\x1b");  // all erased, then the dialog cancelled
+    Keys(std::string(typed, '\b') + "\x1b");  // all erased, then the dialog cancelled
     EXPECT_EQ(RunDialog(), "") << c.keys;
     EXPECT_EQ(Line24(At(after)), c.message) << c.keys;
     EXPECT_EQ(terminal.Tones().size() - tonesBefore, 1u) << c.keys;
@@ -163,38 +195,40 @@ TEST_F(DialogTest, ARefusedKeyBeepsAndLine24SaysWhatTheFieldTakes) {
   EXPECT_EQ(Line24(At(after)), "IA: a whole number, the minus sign first (e.g. -1)");
 }
 
-TEST_F(DialogTest, ANumberThatDoesNotReadBackIsRefusedWhenItsFieldIsLeft) {
+// A refused key never joins the entry: Enter takes exactly what the field
+// shows, a field filled to the last column included.
+TEST_F(DialogTest, EnterTakesWhatTheFieldShows) {
   struct Case {
     int field;
-    std::string typed;
-    std::string message;
+    std::string keys;
+    std::string line;  // of the file written: the first, or the one of the field
   };
   const Case cases[] = {
-      {1, "-", "IA: \"-\" is not a whole number"},
-      {1, "99999999999", "IA: \"99999999999\" is beyond the 32-bit whole numbers"},
-      {4, ".", "R: \".\" is not a number"},
-      {4, "", "R: type a value (F1: help on this field)"},
-      // What stays of "0,4" once the comma is refused is not taken either.
-      {4, "0,4", "R: \"0,4\" not taken - digits and one decimal point; write 0.4, not 0,4"},
-      {7, "13", "IFSUB: \"13\" not taken - 0, 1 or 2"},
-      {1, "12,345,678", "IA: \"12,345,678\" not taken - a whole number, the minus sign first (e.g. -1)"},
+      {7, "-32", "2"},                    // "-" and "3" refused: 2 shown, 2 taken
+      {1, "12,345,678", "12345678 1 7 1.5 3 0.5"},
+      {4, "1e-3", "0 1 7 0.001 3 0.5"},
+      {5, "2.5E+1", "0 1 7 1.5 25 0.5"},
+      {8, std::string(80, 't'), std::string(74, 't')},
+      {9, std::string(61, 'm'), std::string(60, 'm')},
   };
+  const int lineOf[] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6};
   for (const Case& c : cases) {
-    Tabs(c.field - 1);
-    Keys(c.typed + "\r");
-    const std::size_t refused = Mark();
-    Keys("1\r");  // the entry stayed: this goes into the same field
-    const std::size_t next = Mark();
-    Keys("\x1b");
-    EXPECT_EQ(RunDialog(), "") << c.typed;
-    EXPECT_EQ(Line24(At(refused)), c.message) << c.typed;
-    EXPECT_EQ(Field(At(next), c.field), "1") << c.typed;
-    EXPECT_EQ(Line24(At(next)), "") << c.typed;
+    files.Remove(kParameterFile);
+    files.AddFile(std::string(60, 'm'), "0 10 0 10\n1 5 5\n");
+    std::vector<std::string> values = {"0", "1", "7", "1.5", "3", "0.5", "1", "My title",
+                                       "map.dat", "rank.dat", "graph.dat", "report.txt"};
+    values[c.field - 1] = c.keys;
+    for (const std::string& value : values) Keys(value + "\r");
+    const std::size_t confirm = Mark();
+    Keys("\r");
+    EXPECT_EQ(RunDialog(), "KALVOR.EXE") << c.keys;
+    EXPECT_EQ(Line24(At(confirm)), "") << c.keys;
+    EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(lineOf[c.field]), c.line)
+        << c.keys;
   }
-  EXPECT_TRUE(files.Written().empty());
 }
 
-TEST_F(DialogTest, AHeldEntryIsFreedByErasingBackToTheRefusedKey) {
+TEST_F(DialogTest, AnEntryIsCorrectedAfterARefusedKey) {
   Keys("0\r1\r7\r0,4");
   Keys("\b\b.4\r");  // "04" back to "0", then ".4"
   Keys(kAllFields.substr(10));
@@ -213,7 +247,9 @@ TEST_F(DialogTest, AFieldWithoutAValueIsNamedWhenTheRunIsConfirmed) {
   const std::size_t next = Mark();
   Keys("\x1b");
   EXPECT_EQ(RunDialog(), "");
-  EXPECT_NE(RowText(At(confirm), 22).find("Enter: run KALVOR"), std::string::npos);
+  // No run is offered while a field is empty; Enter goes to it.
+  EXPECT_EQ(Trimmed(RowText(At(confirm), 22, 3, 78)),
+            "Enter: to IORD, which has no value yet   E: edit   \u2191: back   Esc: cancel");
   EXPECT_EQ(Line24(At(refused)), "IORD: no value yet; type one");
   EXPECT_EQ(Field(At(next), 2), "4");
   EXPECT_TRUE(files.Written().empty());
@@ -287,21 +323,153 @@ TEST_F(DialogTest, F1ShowsTheHelpOfTheFieldAndComesBackWithEverythingKept) {
   EXPECT_EQ(Field(At(after), 4), "0.02");  // the typed "0.0" was kept
 }
 
-TEST_F(DialogTest, TheTitleIsWrittenInUtf8AndShownInTheCodePage) {
-  Keys(kNumbers + std::string("Wald\x84 \x82t\x82\r") + kNames + "\r");
-  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
-  EXPECT_EQ(files.Content(kParameterFile).value_or("").substr(20, 14),
-            "Wald\xC3\xA4 \xC3\xA9t\xC3\xA9\r\n");
-  // A title the code page cannot show is shown with "?" and kept whole.
-  const std::string title = "Tr\xC3\xA4" "d \xE2\x82\xAC \xE6\xA3\xAE";
-  std::string text = kLansing;
-  text.replace(text.find("Lansing Woods"), 13, title);
-  files.AddFile(kParameterFile, text);
+// Typed in the code page or beyond it, or loaded, a title is shown as itself
+// and written in UTF-8 exactly.
+TEST_F(DialogTest, TheTitleIsWrittenInUtf8AndShownAsItself) {
+  const std::string typed = "Wald\u00e4 Erd\u0151 \u2013 B\u00fckk \u68ee";
+  Keys(kNumbers + std::string("Wald\x84 "));
+  Bytes("Erd\u0151 \u2013 B\u00fckk \u68ee\r");
+  Keys(kNames);
   const std::size_t confirm = Mark();
+  Keys("\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  EXPECT_TRUE(terminal.Tones().empty());
+  EXPECT_EQ(Field(At(confirm), 8), typed);
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2), typed);
+  const std::string text = LansingWith("Tr\u00e4d \u20ac \u68ee");
+  files.AddFile(kParameterFile, text);
+  const std::size_t opened = Mark();
   Keys("e" + std::string(12, '\r') + "\r");
   EXPECT_EQ(RunDialog(), "KALVOR.EXE");
-  EXPECT_EQ(Field(At(confirm), 8), "Tr\u00E4d ? ?");
+  EXPECT_EQ(Field(At(opened), 8), "Tr\u00e4d \u20ac \u68ee");
   EXPECT_EQ(files.Content(kParameterFile), text);
+}
+
+// A title longer than its 80 bytes, as another program may leave it: shown
+// and written cut at a character boundary, and line 24 says so.
+TEST_F(DialogTest, ALoadedTitleIsCutAtACharacterBoundary) {
+  std::string title = "Erd\u0151 \u2013 B\u00fckk x";  // 17 bytes
+  for (int i = 0; i < 36; ++i) title += "\u0151";     // 89 bytes: byte 80 starts a character
+  files.AddFile(kParameterFile, LansingWith(title));
+  const std::size_t opened = Mark();
+  Keys("e" + std::string(12, '\r') + "\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  const std::string cut = title.substr(0, 79);
+  EXPECT_EQ(Field(At(opened), 8), cut);
+  EXPECT_EQ(Line24(At(opened)), "TITLE: cut to its 80 bytes at a character boundary");
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(2), cut);
+}
+
+// F3 with the editor changing SAMP.ST$: the fields show what the file now
+// holds and a run writes that; an edit that leaves no parameters is named and
+// the dialog's values stay. The entry that F3 interrupted is kept.
+TEST_F(DialogTest, AnEditOfTheParameterFileIsTakenIntoTheDialog) {
+  struct Case {
+    std::string edited;  // what the editor leaves
+    std::string message;
+    std::string r;       // R shown afterwards
+    std::string written;
+  };
+  const std::string edited = "-1 1 7 0.03 0.2 0.012\r\n1\r\nEdited\r\nmap.dat\r\nrank.dat\r\n"
+                             "graph.dat\r\nreport.txt\r\n";
+  const Case cases[] = {
+      {edited, "SAMP.ST$ changed: the fields show what it now holds", "0.03",
+       "-1 1 7 0.035 0.2 0.012\r\n1\r\nEdited\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\nreport.txt\r\n"},
+      {"no parameters\n",
+       "SAMP.ST$ changed and no longer reads as parameters: the values here ... F1",
+       "0.02", std::string(kLansing).replace(7, 4, "0.035")},
+  };
+  for (const Case& c : cases) {
+    files.AddFile(kParameterFile, kLansing);
+    launcher.onRun = [&](const std::vector<std::string>&) { files.AddFile(kParameterFile, c.edited); };
+    Keys("e\r\r\r0.03");
+    Press(key::kF3);
+    Keys("3");  // the utility that edits SAMP.ST$
+    const std::size_t back = Mark();
+    Keys("5\r" + std::string(8, '\r') + "\r");
+    EXPECT_EQ(RunDialog(), "KALVOR.EXE") << c.edited;
+    EXPECT_EQ(launcher.runs.back(), (std::vector<std::string>{"/bin/sh", "-c", "vi 'SAMP.ST$'"}));
+    EXPECT_EQ(Line24(At(back)), c.message) << c.edited;
+    EXPECT_EQ(Field(At(back), 4), "0.03") << c.edited;  // the entry, still being typed
+    EXPECT_EQ(Field(At(back), 3), "7") << c.edited;
+    EXPECT_EQ(Trimmed(RowText(At(back), 22, 3, 78)).substr(0, 5), "Enter") << c.edited;
+    EXPECT_EQ(files.Content(kParameterFile), c.written) << c.edited;
+  }
+}
+
+// After a child screen the whole screen is the dialog's again, its title bar
+// on line 1 included, and an entry being typed is kept.
+TEST_F(DialogTest, F2KeepsTheEntryAndRedrawsTheWholeScreen) {
+  Keys("0\r1\r7\r0.0");
+  Press(key::kF2);
+  Keys("ls\rx\r");  // one command, a key after it, then back
+  const std::size_t back = Mark();
+  Keys("2\r");
+  const std::size_t next = Mark();
+  Keys("\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(terminal.Suspensions(), 1);
+  EXPECT_EQ(Trimmed(RowText(At(back), 1)), " TESSLAB   Spatial pattern analysis of plant communities");
+  EXPECT_EQ(At(back).AttrAt(1, 1), 0x70);
+  EXPECT_EQ(Field(At(back), 4), "0.0");
+  EXPECT_EQ(Field(At(next), 4), "0.02");
+}
+
+// While the window is too small for the screen, keys only beep: nothing is
+// typed, nothing runs; the dialog goes on as it was once the window is back.
+TEST_F(DialogTest, KeysDoNothingButBeepWhileTheWindowIsTooSmall) {
+  files.AddFile(kParameterFile, kLansing);
+  terminal.Resize(60, 20);
+  Keys("e\r");  // neither edits nor runs
+  Keys("9");
+  terminal.Resize(80, 25);
+  Keys("e\r\r\r");
+  terminal.Resize(79, 25);
+  Keys("9\r");
+  terminal.Resize(80, 25);
+  const std::size_t back = Mark();
+  Keys("\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(terminal.Tones().size(), 5u);
+  EXPECT_EQ(Field(At(back), 4), "0.02");
+  EXPECT_EQ(Line24(At(back)), "");
+  EXPECT_TRUE(launcher.runs.empty());
+  EXPECT_TRUE(files.Written().empty());
+}
+
+// The shortest form of a single may have an exponent; typed back, it is the
+// same value.
+TEST_F(DialogTest, AValueShownWithAnExponentCanBeTypedBack) {
+  files.AddFile(kParameterFile, "0 1 7 1.5 123456789012345678901234 0.5\r\n1\r\nT\r\nmap.dat\r\n"
+                                "rank.dat\r\ngraph.dat\r\nreport.txt\r\n");
+  const std::size_t opened = Mark();
+  Keys("e\r\r\r\r1.2345679e+23\r" + std::string(7, '\r') + "\r");
+  EXPECT_EQ(RunDialog(), "KALVOR.EXE");
+  EXPECT_EQ(Field(At(opened), 5), "1.2345679e+23");
+  EXPECT_TRUE(terminal.Tones().empty());
+  EXPECT_EQ(Lines(files.Content(kParameterFile).value_or("")).at(0), "0 1 7 1.5 1.2345679e+23 0.5");
+}
+
+// A message longer than line 24 is cut between words and says where it is
+// whole: F1 shows it in the help box.
+TEST_F(DialogTest, ALongMessageIsCutBetweenWordsAndF1ShowsItWhole) {
+  const std::string rank = "a-rather-long-folder-name/ranking-of-the-plants.dat";
+  std::string text = kLansing;
+  text.replace(0, 6, "0 0 7 ");
+  text.replace(text.find("rank.dat"), 8, rank);
+  files.AddFile(kParameterFile, text);
+  Keys("\r");  // the ranking file is missing
+  const std::size_t refused = Mark();
+  Press(key::kF1);
+  const std::size_t help = Mark();
+  Keys("x\x1b");
+  EXPECT_EQ(RunDialog(), "");
+  EXPECT_EQ(Line24(At(refused)), "FNRANK: " + rank + " not found ... F1");
+  std::string screen;
+  for (const std::string& line : ScreenLines(At(help))) screen += line + "\n";
+  EXPECT_NE(screen.find("Line 24: FNRANK: " + rank), std::string::npos) << screen;
+  EXPECT_NE(screen.find("not found; with IORD 0 the rank order is read from it"), std::string::npos)
+      << screen;
 }
 
 TEST_F(DialogTest, F2InAFieldRunsACommandAndResumesThereWithTheValues) {

@@ -66,6 +66,27 @@ bool ToReal(std::string text, Real& out) {
   return error == std::errc() && end == view.data() + view.size() && std::isfinite(out);
 }
 
+// A text line of the file as the dialog holds it: valid UTF-8 of at most
+// `limit` bytes, trailing blanks left out.
+std::string LoadedText(std::string_view line, std::size_t limit, const char* name,
+                       std::vector<std::string>* notes) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  std::string text(line);
+  if (!ValidUtf8(text)) {
+    text = Cp437ToUtf8(text);
+    if (notes) notes->push_back(std::string(name) + ": no UTF-8 in SAMP.ST$; read as the PC's code page 437");
+  }
+  if (text.size() > limit) {
+    text = std::string(CutUtf8(text, limit));
+    if (notes) {
+      notes->push_back(std::string(name) + ": cut to its " + std::to_string(limit) +
+                       " bytes at a character boundary");
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::string FormatDouble(double value) { return ShortestForm(value); }
@@ -83,7 +104,8 @@ std::string FormatParameterFile(const RunParameters& p) {
   return out.str();
 }
 
-std::optional<RunParameters> ParseParameterFile(const std::string& text) {
+std::optional<RunParameters> ParseParameterFile(const std::string& text,
+                                                std::vector<std::string>* notes) {
   const std::vector<std::string_view> lines = suite::SplitLines(text);
   std::size_t line = 0;
   // Record 1 may run over several lines; record 2 starts on the next line.
@@ -109,11 +131,11 @@ std::optional<RunParameters> ParseParameterFile(const std::string& text) {
   }
   if (!ToInteger(second[0], p.ifsub)) return std::nullopt;
   if (line + 5 > lines.size()) return std::nullopt;
-  std::string title(lines[line++].substr(0, kMaxTitle));
-  while (!title.empty() && title.back() == ' ') title.pop_back();
-  p.title = title;
+  p.title = LoadedText(lines[line++], kMaxTitle, "TITLE", notes);
+  const char* names[] = {"FNIN", "FNRANK", "FNGRAPH", "FNTYPE"};
+  int n = 0;
   for (std::string* name : {&p.fnin, &p.fnrank, &p.fngraph, &p.fntype}) {
-    *name = suite::TrimBlanks(lines[line++].substr(0, kMaxFileName));
+    *name = suite::TrimBlanks(LoadedText(lines[line++], kMaxFileName, names[n++], notes));
   }
   return p;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/platform/file_system.h"
 
@@ -42,8 +43,12 @@ std::string FormatParameterFile(const RunParameters& parameters);
 // dialog: free-form numbers (blanks or commas, record 1 possibly spread over
 // several lines, E or D exponents; SM and CR read as the singles the analysis
 // reads), then the title and the four names. Returns nothing when the text
-// does not hold a complete, plain parameter set.
-std::optional<RunParameters> ParseParameterFile(const std::string& text);
+// does not hold a complete, plain parameter set. The texts come back as valid
+// UTF-8 within their byte limits, cut at a character boundary; a line that is
+// no UTF-8 is read as code page 437 (the PC's characters). Each such change
+// is said in `notes`, one line-24 message each.
+std::optional<RunParameters> ParseParameterFile(const std::string& text,
+                                                std::vector<std::string>* notes = nullptr);
 
 // What would make a run fail at once or write where it should not: the
 // dialog's field number to correct (1 IA ... 12 FNTYPE) and the message for

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "shell/platform/memory_file_system.h"
 
@@ -100,6 +102,40 @@ TEST(ParseParameterFile, FreeFormRecords) {
   EXPECT_EQ(p->title, std::string(80, 'T'));
   EXPECT_EQ(p->fnin, "map.dat");
   EXPECT_EQ(p->fntype, "t");
+}
+
+// Whatever another program left in the text lines, the dialog gets valid
+// UTF-8 within the byte limits, cut at a character boundary, and a note of
+// every change.
+TEST(ParseParameterFile, TextsComeBackAsUtf8WithinTheirLimits) {
+  struct Case {
+    std::string title;
+    std::string fnin;
+    std::string readTitle;
+    std::string readFnin;
+    std::vector<std::string> notes;
+  };
+  const std::string x79(79, 'x');
+  const std::string cut = "TITLE: cut to its 80 bytes at a character boundary";
+  const Case cases[] = {
+      {"Erd\u0151 \u2013 B\u00fckk", "t\u00e9r.dat", "Erd\u0151 \u2013 B\u00fckk", "t\u00e9r.dat", {}},
+      {x79 + "\u0151\u0151", "m", x79, "m", {cut}},
+      {x79 + "\u2013", "m", x79, "m", {cut}},
+      {"Wald\x84 " + std::string(80, ' '), "m", "Wald\u00e4", "m",
+       {"TITLE: no UTF-8 in SAMP.ST$; read as the PC's code page 437"}},
+      {"t", std::string(59, 'm') + "\u00e9", "t", std::string(59, 'm'),
+       {"FNIN: cut to its 60 bytes at a character boundary"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> notes;
+    const auto p = ParseParameterFile("0 1 7 1 2 1\r\n1\r\n" + c.title + "\r\n" + c.fnin +
+                                          "\r\nr\r\ng\r\nt\r\n",
+                                      &notes);
+    ASSERT_TRUE(p.has_value()) << c.title;
+    EXPECT_EQ(p->title, c.readTitle);
+    EXPECT_EQ(p->fnin, c.readFnin);
+    EXPECT_EQ(notes, c.notes) << c.title;
+  }
 }
 
 TEST(ParseParameterFile, SinglesAreReadAsSinglesNotThroughADouble) {

@@ -17,15 +17,8 @@ namespace {
 constexpr std::uint8_t kBackground = 0x11;
 constexpr std::uint8_t kBoxText = 0x1F;
 constexpr std::uint8_t kBoxKey = 0x1E;
-constexpr std::uint8_t kTitleBar = 0x70;
 constexpr std::uint8_t kKeyBar = 0x30;
 constexpr std::uint8_t kKeyBarKey = 0x34;
-
-void DrawTitleBar(Console& console, const std::string& text) {
-  console.SetWindow(1, 1, 80, 1);
-  FillWindow(console, ' ', kTitleBar);
-  PutText(console, 2, 1, text, kTitleBar);
-}
 
 // Line 25: texts alternating between keys and what they do.
 void DrawKeyBar(Console& console, const std::vector<std::pair<std::string, std::string>>& keys) {
@@ -117,10 +110,15 @@ std::optional<std::string> AnalysisProgramPath(const Environment& environment,
   return FindProgram(environment, files, lower);
 }
 
-std::optional<RunParameters> ReadParameterFile(const FileSystem& files) {
-  const auto text = files.Read(kParameterFile, kParameterFileLimit);
+std::optional<std::string> ParameterFileText(const FileSystem& files) {
+  return files.Read(kParameterFile, kParameterFileLimit);
+}
+
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files,
+                                               std::vector<std::string>* notes) {
+  const auto text = ParameterFileText(files);
   if (!text) return std::nullopt;
-  return ParseParameterFile(*text);
+  return ParseParameterFile(*text, notes);
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -146,7 +144,7 @@ void ShellRoutines::MenuNotice(ShellState& shell) {
 
 void ShellRoutines::DrawMainMenu(ShellState& shell) {
   Console& console = shell.console;
-  DrawTitleBar(console, "TESSLAB   Spatial pattern analysis of plant communities");
+  DrawTitleBar(console, kShellTitle);
   // Nothing of the screen that left stays; only the message of a program
   // not found stays on line 24 until the next key.
   if (!keepMessageLine_) ClearMessageLine(console);
@@ -192,7 +190,9 @@ void PageTextLines(ShellState& shell, const std::string& heading,
     DrawTitleBar(console, heading);
     console.SetWindow(1, 2, 80, 23);
     FillWindow(console, ' ', 0x07);
-    for (int i = 0; i < kPage && top + i < count; ++i) PutText(console, 1, i + 1, lines[top + i], 0x07);
+    for (int i = 0; i < kPage && top + i < count; ++i) {
+      PutUnicodeText(console, 1, i + 1, lines[top + i], 0x07);
+    }
     ClearMessageLine(console);
     const std::string where = count == 0 ? "The file is empty"
                                          : "Lines " + std::to_string(top + 1) + "-" +
@@ -235,7 +235,8 @@ void ShellRoutines::F1Screen(ShellState& shell) {
       "   the values entered so far, at the field where you left it.",
       "   In the C dialog Enter on an empty field keeps the value shown, Up and",
       "   Down (Shift-Tab and Tab) move between the fields, F1 explains a field.",
-      "   IA takes a minus sign; R, SM and CR digits and one decimal point.",
+      "   IA takes a minus sign; R, SM and CR digits, a point and an exponent.",
+      "   Texts take every character the terminal sends, kept in UTF-8.",
       "",
       " Individual-centred analysis (C)",
       "   IA kind of run, IORD ranking option, INIT random seed, R first radius,",
@@ -265,7 +266,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
           {"Graph data file", parameters->fngraph},
           {"Typed report file", parameters->fntype},
       };
-      PutText(console, 2, 2, "Title: " + parameters->title, kBoxText);
+      PutUnicodeText(console, 2, 2, "Title: " + parameters->title, kBoxText);
       int y = 4;
       for (const auto& [label, name] : files) {
         const auto info = shell.files.Look(name);
@@ -275,7 +276,7 @@ void ShellRoutines::F4Screen(ShellState& shell) {
                                       ? "a folder"
                                       : std::to_string(info->size) + " bytes";
         PutText(console, 2, y, label, kBoxKey);
-        PutText(console, 22, y, name, kBoxText);
+        PutUnicodeText(console, 22, y, name, kBoxText);
         PutText(console, 62, y, state, kBoxText);
         y += 2;
       }

@@ -44,8 +44,13 @@ std::optional<std::string> AnalysisProgramPath(const Environment& environment,
 // The analysis program name that each AnalysisDialog kind hands back.
 std::string AnalysisProgramOfKind(int kind);
 
-// The parameters of an existing "SAMP.ST$" in the current folder.
-std::optional<RunParameters> ReadParameterFile(const FileSystem& files);
+// The parameters of an existing "SAMP.ST$" in the current folder, with the
+// notes of ParseParameterFile.
+std::optional<RunParameters> ReadParameterFile(const FileSystem& files,
+                                               std::vector<std::string>* notes = nullptr);
+
+// The whole text of "SAMP.ST$", or nothing when it cannot be read.
+std::optional<std::string> ParameterFileText(const FileSystem& files);
 
 // A text quoted for a POSIX shell command line.
 std::string ShellQuoted(const std::string& text);

@@ -128,7 +128,7 @@ TEST_F(RoutinesTest, NothingOfTheScreenThatLeftStaysOnTheMainMenu) {
   EXPECT_EQ(RunShell(shell), 0);
   const std::vector<CellBuffer>& shown = terminal.ShownAtKeyReads();
   ASSERT_EQ(shown.size(), 9u);
-  EXPECT_NE(RowText(shown[1], 24).find("Lines 1-22 of 23"), std::string::npos);
+  EXPECT_NE(RowText(shown[1], 24).find("Lines 1-22 of 24"), std::string::npos);
   EXPECT_NE(RowText(shown[3], 24).find("Type a DOS command"), std::string::npos);
   for (std::size_t back : {2u, 4u, 6u, 8u}) {
     EXPECT_EQ(ScreenLines(shown[back]), ScreenLines(shown[0])) << back;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "shell/platform/cp437.h"
 #include "shell/platform/keys.h"
 #include "shell/screen/effects.h"
 #include "shell/screen/window_output.h"
@@ -15,7 +16,14 @@ namespace {
 constexpr std::size_t kMaxEntry = 255;
 constexpr std::uint8_t kEnteredAttr = 0x3E;
 
-bool Accepted(EntryKind kind, std::uint8_t ch) {
+// The character a key types, or 0 for a key that types none.
+char32_t CharacterOf(Key key) {
+  if (key.extended) return 0;
+  if (IsWide(key)) return key.wide;
+  return key.code >= 32 ? Cp437ToUnicode(key.code) : 0;
+}
+
+bool Accepted(EntryKind kind, char32_t ch) {
   switch (kind) {
     case EntryKind::kInteger:
     case EntryKind::kLong:
@@ -23,7 +31,9 @@ bool Accepted(EntryKind kind, std::uint8_t ch) {
     case EntryKind::kReal:
       return (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
     case EntryKind::kText:
-      return ch >= 32;
+      // Every printable character, a combining mark included; no control and
+      // nothing that was no character in the terminal's bytes.
+      return ch != 0 && ch != kNotACharacter && CharColumns(ch) >= 0;
   }
   return false;
 }
@@ -35,34 +45,47 @@ std::string_view SkipBlanks(const std::string& text) {
 }
 
 template <typename Int>
-bool DigitFits(const std::string& text, std::uint8_t ch) {
-  const std::string grown = text + static_cast<char>(ch);
+bool DigitFits(const std::string& grown) {
   const std::int64_t value = EntryToLong(grown);
   // EntryToLong gives 0 for what does not fit 32 bits; all-zero entries are fine.
   if (value == 0 && grown.find_first_not_of('0') != std::string::npos) return false;
   return value <= std::numeric_limits<Int>::max();
 }
 
-// Whether the editor of `kind` lets `text` grow by `ch`.
-bool Fits(EntryKind kind, const std::string& text, std::uint8_t ch) {
+// Whether the editor of `kind` lets the entry grow to `grown`.
+Refusal EditorRefuses(EntryKind kind, const Console& console, const std::string& grown) {
+  if (grown.size() > kMaxEntry ||
+      static_cast<std::size_t>(TextColumns(grown)) > EntryRoom(console)) {
+    return Refusal::kFull;
+  }
   switch (kind) {
     case EntryKind::kInteger:
-      return DigitFits<std::int16_t>(text, ch);
+      return DigitFits<std::int16_t>(grown) ? Refusal::kNone : Refusal::kOutOfRange;
     case EntryKind::kLong:
-      return DigitFits<std::int32_t>(text, ch);
+      return DigitFits<std::int32_t>(grown) ? Refusal::kNone : Refusal::kOutOfRange;
     case EntryKind::kReal:
     case EntryKind::kText:
-      return true;
+      return Refusal::kNone;
   }
-  return false;
-}
-
-void ShowHint(const EntryContext& context, const std::string& hint) {
-  if (!hint.empty()) PutText(context.console, 1, 1, hint, kEnteredAttr);
+  return Refusal::kNone;
 }
 
 void WriteAgain(const EntryContext& context, const std::string& text) {
-  PutText(context.console, 1, 1, text, kEnteredAttr);
+  PutUnicodeText(context.console, 1, 1, text, kEnteredAttr);
+}
+
+// The field shows the entry, or the hint while it is empty; the cursor
+// stands after the last character.
+void ShowEntry(const EntryContext& context, const std::string& text, const std::string& hint) {
+  Console& console = context.console;
+  console.GotoXY(1, 1);
+  console.ClearToEndOfLine();
+  if (text.empty()) {
+    if (!hint.empty()) PutUnicodeText(console, 1, 1, hint, kEnteredAttr);
+  } else {
+    PutUnicodeText(console, 1, 1, text, console.TextAttr());
+  }
+  context.cursor.MoveTo(TextColumns(text) + 1, 1);
 }
 
 // An editor's entry with its special keys in band: "-5" for Esc on the empty
@@ -86,12 +109,15 @@ std::string InBandEntry(const EntryContext& context, EntryKind kind) {
 
 }  // namespace
 
-EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules) {
+std::size_t EntryRoom(const Console& console) {
+  return std::min<std::size_t>(kMaxEntry,
+                               static_cast<std::size_t>(console.CurrentWindow().Width() - 1));
+}
+
+EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules,
+                      std::string_view pending) {
   Console& console = context.console;
   context.cursor.Show();
-  // Room on the field's row: the echo must not wrap and scroll the field.
-  const std::size_t room = std::min<std::size_t>(
-      kMaxEntry, static_cast<std::size_t>(console.CurrentWindow().Width() - 1));
   const std::string hint = rules.Hint();
   EntryResult result;
   std::string& text = result.text;
@@ -99,9 +125,10 @@ EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& r
   for (;;) {
     if (restart) {
       console.WriteLine();
-      text.clear();
+      text = pending;
+      pending = {};
       restart = false;
-      ShowHint(context, hint);
+      ShowEntry(context, text, hint);
       rules.Changed(text);
     }
     const Key key = console.ReadKeyEvent();
@@ -114,10 +141,8 @@ EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& r
       break;
     }
     if (!key.extended && key.code == key::kBackspace) {
-      if (!text.empty()) text.pop_back();
-      context.cursor.MoveTo(static_cast<int>(text.size()) + 1, 1);
-      console.ClearToEndOfLine();
-      if (text.empty()) ShowHint(context, hint);
+      if (!text.empty()) text.resize(text.size() - LayOutText(text).back().bytes);
+      ShowEntry(context, text, hint);
       rules.Changed(text);
       continue;
     }
@@ -134,11 +159,15 @@ EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& r
       result.end = EntryEnd::kEnter;
       break;
     }
-    if (!key.extended && Accepted(kind, key.code)) {
-      if (text.size() < room && Fits(kind, text, key.code) && rules.Admits(text, key.code)) {
-        if (text.empty() && !hint.empty()) console.ClearToEndOfLine();
-        text += static_cast<char>(key.code);
-        console.Write(std::string_view(&text.back(), 1));
+    const char32_t ch = CharacterOf(key);
+    Refusal why = Refusal::kNotTaken;
+    if (Accepted(kind, ch)) {
+      const std::string grown = text + Utf8(ch);
+      why = EditorRefuses(kind, console, grown);
+      if (why == Refusal::kNone) why = rules.Refuses(text, ch);
+      if (why == Refusal::kNone) {
+        text = grown;
+        ShowEntry(context, text, hint);
         rules.Changed(text);
         continue;
       }
@@ -152,7 +181,7 @@ EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& r
       if (use == EntryRules::KeyUse::kHandled) continue;
     }
     Beep(console);
-    rules.Refused(text, key);
+    rules.Refused(text, key, why);
   }
   context.cursor.Hide();
   return result;
@@ -315,7 +344,7 @@ void TextField(const FieldContext& context, int fieldNo, int& resumeAt, int& fie
     AfterEdit(context, fieldNo, resumeAt, fieldStatus, CodeOf(value));
     return;
   }
-  PutText(context.entry.console, 1, 1, value, kEnteredAttr);
+  PutUnicodeText(context.entry.console, 1, 1, value, kEnteredAttr);
 }
 
 }  // namespace tesslab

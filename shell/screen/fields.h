@@ -48,7 +48,8 @@ void ClearMessageLine(Console& console);
 void WaitForEsc(Console& console, char& lastKey);
 
 // The kinds of entry editor, by the characters they take: digits (16 or 32
-// bits), digits with "-" and "." (real), every code from 32 to 255 (text).
+// bits), digits with "-" and "." (real), every printable character (text,
+// kept in UTF-8).
 enum class EntryKind { kInteger, kLong, kReal, kText };
 
 // How an entry ended: Enter, Esc on the empty entry, F2, F3, or a key that
@@ -56,10 +57,14 @@ enum class EntryKind { kInteger, kLong, kReal, kText };
 enum class EntryEnd { kEnter, kCancel, kDosCommand, kUtilities, kKey };
 
 struct EntryResult {
-  std::string text;  // as typed
+  std::string text;  // as typed (UTF-8 for a text entry), the same as shown
   EntryEnd end = EntryEnd::kEnter;
   Key key;           // the claimed key, with EntryEnd::kKey
 };
+
+// Why a key was refused: the editor or the form does not take it, the field
+// is full, a digit would take a number beyond its type, or no key of an entry.
+enum class Refusal { kNone, kNotTaken, kFull, kOutOfRange };
 
 // What a form adds to an editor. The editor keeps its own keys; the rules
 // may refuse a character it would take, claim a key it has no use for, hear
@@ -68,14 +73,15 @@ struct EntryResult {
 class EntryRules {
  public:
   virtual ~EntryRules() = default;
-  // A character the editor takes, about to join `text`: false refuses it.
-  virtual bool Admits(std::string_view /*text*/, std::uint8_t /*ch*/) { return true; }
+  // A character the editor takes, about to join `text`: kNone takes it,
+  // anything else refuses it for that reason.
+  virtual Refusal Refuses(std::string_view /*text*/, char32_t /*ch*/) { return Refusal::kNone; }
   // A key the editor has no use for (it would beep): the form may end the
   // entry with it, or handle it on the spot and let the entry go on.
   enum class KeyUse { kRefuse, kEndEntry, kHandled };
   virtual KeyUse Claim(Key /*key*/) { return KeyUse::kRefuse; }
-  // After each refused key, once the beep has sounded.
-  virtual void Refused(std::string_view /*text*/, Key /*key*/) {}
+  // After each refused key, once the beep has sounded; the entry is as it was.
+  virtual void Refused(std::string_view /*text*/, Key /*key*/, Refusal /*why*/) {}
   // After the text changed: a character taken or erased, the entry begun anew.
   virtual void Changed(std::string_view /*text*/) {}
   // Shown from column 1, in attribute 0x3E, whenever the entry is empty.
@@ -83,12 +89,20 @@ class EntryRules {
 };
 
 // The one editor algorithm behind the four editors below, with the form's
-// rules on top. Enter fills the field cyan; nothing is written again.
-EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules);
+// rules on top. The entry starts with `pending` (an entry interrupted before,
+// taken up again) and always shows exactly its text; Backspace erases the
+// last character as shown (with its combining marks). Enter fills the field
+// cyan; nothing is written again.
+EntryResult EditEntry(const EntryContext& context, EntryKind kind, EntryRules& rules,
+                      std::string_view pending = {});
+
+// The columns an entry of the current window holds: its width less the
+// column the cursor needs after the last character, and at most 255.
+std::size_t EntryRoom(const Console& console);
 
 // The editors. Integer entries accept digits only; a digit that would take
 // the entry out of the range of its type beeps and is not taken. Every entry is
-// limited to 255 characters and to what fits on the field's first row.
+// limited to 255 bytes and to what fits on the field's first row.
 std::int16_t ReadIntegerEntry(const EntryContext& context);
 std::int32_t ReadLongEntry(const EntryContext& context);
 double ReadRealEntry(const EntryContext& context);

@@ -186,7 +186,9 @@ TEST_F(FieldsTest, FieldsBeforeResumeAtAreOnlyShown) {
 // entry, F1 handled where it is pressed.
 class StandInRules : public EntryRules {
  public:
-  bool Admits(std::string_view, std::uint8_t ch) override { return ch != 'x'; }
+  Refusal Refuses(std::string_view, char32_t ch) override {
+    return ch == 'x' ? Refusal::kNotTaken : Refusal::kNone;
+  }
   KeyUse Claim(Key key) override {
     if (key == CharKey(key::kTab)) return KeyUse::kEndEntry;
     if (key == ExtendedKey(key::kF1)) {
@@ -195,8 +197,9 @@ class StandInRules : public EntryRules {
     }
     return KeyUse::kRefuse;
   }
-  void Refused(std::string_view text, Key key) override {
-    refused.push_back(std::string(text) + "|" + std::to_string(key.code));
+  void Refused(std::string_view text, Key key, Refusal why) override {
+    refused.push_back(std::string(text) + "|" + std::to_string(key.code) + "|" +
+                      std::to_string(static_cast<int>(why)));
   }
   void Changed(std::string_view text) override { changes.emplace_back(text); }
   std::string Hint() const override { return hint; }
@@ -216,7 +219,7 @@ TEST_F(FieldsTest, RulesRefuseClaimAndHandleKeysOnTopOfTheEditor) {
   const EntryResult result = EditEntry(entry, EntryKind::kReal, rules);
   EXPECT_EQ(result.text, "12");
   EXPECT_EQ(result.end, EntryEnd::kEnter);
-  EXPECT_EQ(rules.refused, (std::vector<std::string>{"1|120", "12|62"}));
+  EXPECT_EQ(rules.refused, (std::vector<std::string>{"1|120|1", "12|62|1"}));
   EXPECT_EQ(rules.changes, (std::vector<std::string>{"", "1", "12"}));
   EXPECT_EQ(rules.handled, 1);
   EXPECT_EQ(terminal.Tones().size(), 2u);
@@ -225,7 +228,57 @@ TEST_F(FieldsTest, RulesRefuseClaimAndHandleKeysOnTopOfTheEditor) {
   // The editor's own refusals reach the rules too: "-" is no digit.
   Keys("-4~");
   EXPECT_EQ(EditEntry(entry, EntryKind::kLong, rules).text, "4");
-  EXPECT_EQ(rules.refused.back(), "|45");
+  EXPECT_EQ(rules.refused.back(), "|45|1");
+}
+
+// A text entry takes every printable character as UTF-8 and shows it as
+// itself; what it cannot take beeps, reaches the rules with its reason, and
+// leaves the entry as it was. The field holds 11 columns.
+TEST_F(FieldsTest, ATextEntryKeepsEveryCharacterOrRefusesItAloud) {
+  struct Case {
+    std::string bytes;    // as the terminal sends them; '~' Enter, '<' Backspace
+    std::string text;     // the entry at Enter
+    std::string shown;    // the field as the screen shows it then
+    std::vector<Refusal> refusals;
+  };
+  const Case cases[] = {
+      {"Erd\u0151 \u2013 B\u00fckk~", "Erd\u0151 \u2013 B\u00fckk", "Erd\u0151 \u2013 B\u00fckk ", {}},
+      {"\u68ee\u6797<\u6728~", "\u68ee\u6728", "\u68ee\u6728        ", {}},  // wide: two columns each
+      {"e\u0301<ne\u0301~", "ne\u0301", "ne\u0301          ", {}},  // a mark goes with its letter
+      {"a\x01\xe9" "b\x80~", "ab", "ab          ", {Refusal::kNotTaken, Refusal::kNotTaken, Refusal::kNotTaken}},
+      {"abcdefghij\u68ee\u00e9\u00e9~", "abcdefghij\u00e9", "abcdefghij\u00e9 ",
+       {Refusal::kFull, Refusal::kFull}},
+  };
+  for (const Case& c : cases) {
+    StandInRules rules;
+    for (std::string_view rest = c.bytes; !rest.empty();) {
+      const std::size_t mark = rest.find_first_of("~<");
+      terminal.TypeBytes(rest.substr(0, mark));
+      if (mark == std::string_view::npos) break;
+      terminal.Press(CharKey(rest[mark] == '~' ? key::kEnter : key::kBackspace));
+      rest.remove_prefix(mark + 1);
+    }
+    const std::size_t tones = terminal.Tones().size();
+    const EntryResult result = EditEntry(entry, EntryKind::kText, rules);
+    EXPECT_EQ(result.text, c.text) << c.bytes;
+    EXPECT_EQ(RowText(terminal.ShownAtKeyReads().back(), 10, 20, 31), c.shown) << c.bytes;
+    EXPECT_EQ(terminal.Tones().size() - tones, c.refusals.size()) << c.bytes;
+    std::vector<Refusal> why;
+    for (const std::string& r : rules.refused) why.push_back(static_cast<Refusal>(r.back() - '0'));
+    EXPECT_EQ(why, c.refusals) << c.bytes;
+  }
+  EXPECT_EQ(terminal.KeysLeft(), 0u);
+  // The cell of a character the code page lacks holds it; its code is the stand-in.
+  terminal.TypeBytes("\u0151\u68ee");
+  Keys("~");
+  StandInRules rules;
+  EditEntry(entry, EntryKind::kText, rules);
+  const CellBuffer& cells = terminal.ShownAtKeyReads().back();
+  ASSERT_NE(cells.UnicodeAt(20, 10), nullptr);
+  EXPECT_EQ(*cells.UnicodeAt(20, 10), U"\u0151");
+  EXPECT_EQ(cells.CharAt(20, 10), '?');
+  EXPECT_EQ(*cells.UnicodeAt(21, 10), U"\u68ee");
+  EXPECT_EQ(*cells.UnicodeAt(22, 10), U"");  // the right half of the wide one
 }
 
 TEST_F(FieldsTest, TheHintShowsWhileTheEntryIsEmpty) {

@@ -17,6 +17,31 @@ void PutText(Console& console, int x, int y, std::string_view text, std::uint8_t
   }
 }
 
+int PutUnicodeText(Console& console, int x, int y, std::string_view text, std::uint8_t attr) {
+  const Window& w = console.CurrentWindow();
+  const std::vector<Glyph> glyphs = LayOutText(text);
+  int columns = 0;
+  for (const Glyph& glyph : glyphs) columns += glyph.width;
+  if (x < 1 || y < 1) return columns;
+  int column = w.left + x - 1;
+  const int row = w.top + y - 1;
+  if (row > w.bottom) return columns;
+  CellBuffer& cells = console.Cells();
+  for (const Glyph& glyph : glyphs) {
+    if (column > w.right) break;
+    if (glyph.unicode.empty()) {
+      cells.Set(column, row, MakeCell(glyph.code, attr));
+    } else if (column + glyph.width - 1 > w.right) {
+      cells.Set(column, row, MakeCell(' ', attr));
+    } else {
+      cells.SetUnicode(column, row, MakeCell(glyph.code, attr), glyph.unicode);
+      if (glyph.width == 2) cells.SetUnicode(column + 1, row, MakeCell(' ', attr), U"");
+    }
+    column += glyph.width;
+  }
+  return columns;
+}
+
 void PutCharRun(Console& console, int x, int y, int count, std::uint8_t ch, std::uint8_t attr) {
   const Window& w = console.CurrentWindow();
   if (x < 1 || y < 1 || count <= 0) return;

@@ -24,6 +24,10 @@ void DrawFramedBox(Console& console, std::string_view title, const FrameSet& fra
                    std::uint8_t titleAttr, std::uint8_t frameAttr);
 
 void PutText(Console& console, int x, int y, std::string_view text, std::uint8_t attr);
+// The same for a UTF-8 text, each character as itself (see LayOutText); a
+// wide character that would run past the window's edge leaves its column
+// blank. Returns the columns the whole text would take.
+int PutUnicodeText(Console& console, int x, int y, std::string_view text, std::uint8_t attr);
 void PutCharRun(Console& console, int x, int y, int count, std::uint8_t ch, std::uint8_t attr);
 void FillWindow(Console& console, std::uint8_t ch, std::uint8_t attr);
 

@@ -38,6 +38,28 @@ TEST_F(WindowOutputTest, PutTextIsCutAtTheWindowEdgeAndOutsideWritesNothing) {
             (std::vector<std::uint8_t>{0x07, 0x4F, 0x4F, 0x4F, 0x07}));
 }
 
+TEST_F(WindowOutputTest, UnicodeTextHoldsItsCharactersAndIsCutAtTheEdge) {
+  console.SetWindow(11, 3, 15, 3);
+  struct Case {
+    const char* text;
+    int columns;         // the text would take
+    const char* shown;   // columns 10 to 16
+  };
+  const Case cases[] = {
+      {"a\u0151b", 3, " a\u0151b   "},
+      {"\u68ee\u68ee\u68ee", 6, " \u68ee\u68ee  "},  // no half of a wide character
+      {"e\u0301\u2013\x11", 3, " e\u0301\u2013\u25c4   "},  // a mark with its letter; code 17
+      {"\xe9t\xc3", 3, " ?t?   "},                     // bytes that are no UTF-8
+  };
+  for (const Case& c : cases) {
+    FillWindow(console, ' ', 0x07);
+    EXPECT_EQ(PutUnicodeText(console, 1, 1, c.text, 0x4F), c.columns) << c.text;
+    EXPECT_EQ(RowText(console.Cells(), 3, 10, 16), c.shown) << c.text;
+  }
+  FillWindow(console, ' ', 0x07);
+  EXPECT_EQ(console.Cells().UnicodeAt(11, 3), nullptr);  // a fill leaves ordinary cells
+}
+
 TEST_F(WindowOutputTest, PutCharRunIsCutAndZeroCountWritesNothing) {
   console.SetWindow(11, 3, 15, 4);
   const CellBuffer before = console.Cells();

@@ -2,8 +2,9 @@
 // against kalvor's own reading of what the import writes.
 //
 // Input: an option byte (delimiter, sorted species, dropping plants outside
-// the window, a window given), a window line when given, a title line, a map
-// name line, then the table.
+// the window, a window given, skipping bad rows, what becomes of plants at
+// one position), a window line when given, a title line, a map name line,
+// then the table.
 //
 // Properties: a bad table is an InputError, never anything else; a map that
 // builds holds at most 14,999 plants of at most 100 species, ids 1..NSP with
@@ -133,6 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.sort_species = (options_byte & 4) != 0;
   options.drop_outside = (options_byte & 8) != 0;
   const bool with_window = (options_byte & 16) != 0;
+  options.skip_bad = (options_byte & 32) != 0;
+  static constexpr importer::Duplicates kDuplicates[] = {importer::Duplicates::kRefuse, importer::Duplicates::kKeep,
+                                                         importer::Duplicates::kDropLater, importer::Duplicates::kKeep};
+  options.duplicates = kDuplicates[options_byte >> 6];
   const std::string window = with_window ? in.Text(200, '\n') : "";
   const std::string title = in.Text(200, '\n');
   std::string name = in.Text(80, '\n');

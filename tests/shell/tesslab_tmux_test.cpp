@@ -101,11 +101,14 @@ class TesslabInTmux : public ::testing::Test {
     fs::permissions(programs_ / "kalvor", fs::perms::owner_all);
   }
 
-  std::unique_ptr<TmuxSession> Start(std::vector<std::string> command = {}) {
+  // tesslab (or `command`) in the data folder; `more` adds to its environment.
+  std::unique_ptr<TmuxSession> Start(std::vector<std::string> command = {},
+                                     const std::vector<std::string>& more = {}) {
     if (command.empty()) command = {(programs_ / "tesslab").string()};
-    auto tmux = std::make_unique<TmuxSession>(
-        command, data_.string(),
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "SHELL=/bin/sh", "TERM=tmux-256color"});
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "SHELL=/bin/sh",
+                                            "TERM=tmux-256color"};
+    environment.insert(environment.end(), more.begin(), more.end());
+    auto tmux = std::make_unique<TmuxSession>(command, data_.string(), environment);
     EXPECT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
     return tmux;
   }
@@ -131,6 +134,24 @@ class TesslabInTmux : public ::testing::Test {
   static void Field(TmuxSession& tmux, const std::string& value) {
     if (!value.empty()) tmux.SendText(value);
     tmux.SendKeys({"Enter"});
+  }
+
+  // F2, one command run at the prompt with the key after its output, and
+  // Enter on the empty prompt: what the command showed is returned.
+  static ::testing::AssertionResult CommandAtThePrompt(TmuxSession& tmux, const std::string& command,
+                                                       const std::string& shows) {
+    tmux.SendKeys({"F2"});
+    if (!tmux.WaitFor("Type a DOS command (or press Enter to return):"))
+      return ::testing::AssertionFailure() << tmux.ScreenText();
+    tmux.SendText(command);
+    tmux.SendKeys({"Enter"});
+    if (!tmux.WaitFor(shows) || !tmux.WaitFor("Press any key to return to TESSLAB"))
+      return ::testing::AssertionFailure() << tmux.ScreenText();
+    const std::string screen = tmux.ScreenText();
+    tmux.SendKeys({"x"});
+    if (!tmux.WaitFor("Type a DOS command")) return ::testing::AssertionFailure() << tmux.ScreenText();
+    tmux.SendKeys({"Enter"});
+    return ::testing::AssertionSuccess() << screen;
   }
 
   // C, the dialog filled in with the values of kParameters, and Enter to
@@ -244,13 +265,14 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   tmux->SendKeys({"c"});
   ASSERT_TRUE(tmux->WaitFor("Individual-centred analysis")) << tmux->ScreenText();
   for (const char* value : {"-1", "1", "7"}) Field(*tmux, value);
-  // R typed as 0,4: the comma is refused and named on line 24, and what is
-  // left of the entry is not taken, however often Enter is pressed.
+  // R typed as 0,4: the comma is refused and named on line 24; it never
+  // joins the entry, which shows what Enter would take.
   tmux->SendText("0,4");
-  EXPECT_TRUE(tmux->WaitFor("R: digits and one decimal point; write 0.4, not 0,4")) << tmux->ScreenText();
-  tmux->SendKeys({"Enter"});
-  EXPECT_TRUE(tmux->WaitFor("R: \"0,4\" not taken")) << tmux->ScreenText();
-  // The entry stays at R, now empty, and R has no value to keep yet.
+  EXPECT_TRUE(tmux->WaitFor("R: digits, one decimal point, an exponent (4e-2); write 0.4, not 0,4"))
+      << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(6), 54, 56), "04 ");
+  // Erased, the entry stays at R, and R has no value to keep yet.
+  tmux->SendKeys({"BSpace", "BSpace"});
   for (int i = 0; i < 15; ++i) tmux->SendKeys({"Enter"});
   EXPECT_TRUE(tmux->WaitFor("R: type a value")) << tmux->ScreenText();
   EXPECT_EQ(tmux->Cursor(), (std::pair<int, int>{54, 7}));
@@ -288,6 +310,63 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   EXPECT_EQ(tmux->WaitForExit(), 0);
 }
 
+// What the dialog holds is what the user typed or the file holds, in UTF-8:
+// a loaded title cut at a character boundary, an edit made with F3 taken in,
+// a title beyond the code page typed; keys do nothing while the window is too
+// small, and growing it back answers no prompt; after F2 the child's screen
+// starts clean and the dialog comes back whole.
+TEST_F(TesslabInTmux, TheDialogKeepsEveryCharacterAndActsOnlyWhereItIsSeen) {
+  UseStandInKalvor();
+  std::string title = "Erd\u0151 \u2013 B\u00fckk x";
+  for (int i = 0; i < 36; ++i) title += "\u0151";  // 89 bytes
+  scratch_.Write("data/SAMP.ST$", std::string(kLansing).replace(26, 10, title));
+  auto tmux = Start({}, {"EDITOR=sed -i s/0[.]02/0.03/"});
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("TITLE: cut to its 80 bytes at a character boundary")) << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(12), 5, 49), title.substr(0, 79) + " ") << tmux->ScreenText();
+  tmux->SendKeys({"F3", "3"});  // the editor changes R
+  ASSERT_TRUE(tmux->WaitFor("SAMP.ST$ changed: the fields show what it now holds")) << tmux->ScreenText();
+  EXPECT_EQ(Columns(tmux->Screen().at(6), 54, 58), "0.03 ");
+  tmux->SendKeys({"e"});
+  for (int field = 1; field <= 7; ++field) tmux->SendKeys({"Enter"});
+  tmux->SendText("Erd\u0151 \u2013 B\u00fckk");
+  for (int field = 8; field <= 12; ++field) tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  // Too small: the keys beep, and Enter does not run.
+  tmux->Resize(60, 20);
+  ASSERT_TRUE(tmux->WaitFor("keys only beep")) << tmux->ScreenText();
+  tmux->SendKeys({"e", "Enter"});
+  tmux->Resize(80, 25);
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  EXPECT_FALSE(fs::exists(data_ / "kalvor_saw.txt"));
+  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+  const std::string written = "-1 1 7 0.03 0.2 0.012\r\n1\r\nErd\u0151 \u2013 B\u00fckk\r\nmap.dat\r\n"
+                              "rank.dat\r\ngraph.dat\r\nreport.txt\r\n";
+  EXPECT_EQ(ReadFile(data_ / "kalvor_saw.txt"), written);
+  // Growing the window back answers no prompt.
+  tmux->Resize(60, 20);
+  tmux->Resize(80, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
+  tmux->SendKeys({"x"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  // F2 from the dialog: the command's screen holds nothing of the run before.
+  tmux->SendKeys({"c"});
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  const ::testing::AssertionResult command = CommandAtThePrompt(*tmux, "echo from F2", "from F2");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(std::string(command.message()).find("stand-in kalvor started"), std::string::npos)
+      << command.message();
+  ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
+  EXPECT_EQ(tmux->Screen().at(0).substr(0, 16), " TESSLAB   Spati");
+  tmux->SendKeys({"Escape"});
+  ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
+  tmux->SendKeys({"Escape"});
+  EXPECT_EQ(tmux->WaitForExit(), 0);
+  EXPECT_EQ(ReadFile(data_ / "SAMP.ST$"), written);
+}
+
 TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
   // tmux gives its panes a TERM of its own; env sets the one to try.
   struct Case {
@@ -306,6 +385,8 @@ TEST_F(TesslabInTmux, ATerminalThatCannotShowTheScreenIsNamedAndRefused) {
     command.push_back((programs_ / "tesslab").string());
     TmuxSession tmux(command, data_.string(), {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(tmux.WaitForExit(), 3) << c.why;
+    // The status can be there before the pane shows the program's last words.
+    EXPECT_TRUE(tmux.WaitFor("xterm, linux, screen, tmux, ...).")) << tmux.ScreenText();
     // The pane scrolls by the line tmux adds when the program has ended.
     const std::string screen = tmux.TextWithHistory();
     const std::size_t why = screen.find(c.why + "\n");
@@ -355,15 +436,7 @@ TEST_F(TesslabInTmux, CommandPromptHelpFilesAndNotice) {
   auto tmux = Start();
   tmux->SendKeys({"z"});
   EXPECT_TRUE(tmux->WaitFor("Please press one of the keys shown on the screen")) << tmux->ScreenText();
-  tmux->SendKeys({"F2"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command (or press Enter to return):")) << tmux->ScreenText();
-  tmux->SendText("echo from the prompt > f2.txt; echo done here");
-  tmux->SendKeys({"Enter"});
-  ASSERT_TRUE(tmux->WaitFor("done here")) << tmux->ScreenText();
-  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
-  tmux->SendKeys({"x"});
-  ASSERT_TRUE(tmux->WaitFor("Type a DOS command")) << tmux->ScreenText();
-  tmux->SendKeys({"Enter"});
+  ASSERT_TRUE(CommandAtThePrompt(*tmux, "echo from the prompt > f2.txt; echo done here", "done here"));
   ASSERT_TRUE(tmux->WaitFor("Main menu")) << tmux->ScreenText();
   EXPECT_EQ(ReadFile(data_ / "f2.txt"), "from the prompt\n");
   tmux->SendKeys({"F1"});

@@ -78,6 +78,11 @@ void TmuxSession::SendText(const std::string& text) {
   Pause();
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  Pause();
+}
+
 std::vector<std::string> TmuxSession::Screen() { return Tmux({"capture-pane", "-p", "-t", "t"}); }
 
 std::string TmuxSession::ScreenText() {

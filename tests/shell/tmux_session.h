@@ -23,6 +23,8 @@ class TmuxSession {
   // Keys in tmux's names ("F1", "Escape", "M-x", "Enter") or plain text.
   void SendKeys(const std::vector<std::string>& keys);
   void SendText(const std::string& text);
+  // The window made `columns` x `rows`, as a user drags it.
+  void Resize(int columns, int rows);
 
   // The 25 lines of the pane as UTF-8 text.
   std::vector<std::string> Screen();

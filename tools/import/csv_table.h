@@ -4,30 +4,13 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/import/table_row.h"
+
 namespace kalvor::importer {
-
-// A problem in the input that the user must mend, with the line it is on
-// (line 0 when it concerns the file as a whole).
-class InputError : public std::runtime_error {
- public:
-  InputError(long line, const std::string& message) : std::runtime_error(message), line_(line) {}
-  long line() const { return line_; }
-
- private:
-  long line_;
-};
-
-// One row of the table and the line of the file on which it starts (a quoted
-// field may hold line breaks, so a row can span several lines).
-struct CsvRow {
-  long line = 0;
-  std::vector<std::string> fields;
-};
 
 // The longest row taken, in bytes (give or take 64 KiB); a longer one is
 // refused, so that a file that is no table (or an endless one) is read in

@@ -19,6 +19,7 @@
 #include "tools/common/atomic_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
+#include "tools/import/census_options.h"
 #include "tools/import/csv_table.h"
 #include "tools/import/map_check.h"
 #include "tools/import/point_import.h"
@@ -37,6 +38,7 @@ struct CommandLine {
   std::string check;
   bool params = false;
   ImportOptions options;
+  CensusCommandLine census;
 };
 
 char DelimiterChar(const std::string& text) {
@@ -115,9 +117,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   try {
     map = ReadTable(cl.table, in, options);
   } catch (const InputError& e) {
-    err << "kalvor-import: " << tools::EscapeControls(shown_name) << ':';
-    if (e.line() > 0) err << e.line() << ':';
-    err << ' ' << tools::EscapeControls(e.what()) << '\n';
+    for (const std::string& line : RefusalLines(shown_name, e)) err << "kalvor-import: " << line << '\n';
     return kStatusInputFailure;
   } catch (const std::runtime_error& e) {
     err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
@@ -128,9 +128,8 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     err << "kalvor-import: no --window given: the rectangle is the bounding box of the plants: " << r[0].text << ' '
         << r[1].text << ' ' << r[2].text << ' ' << r[3].text << '\n';
   }
-  if (map.dropped_outside > 0) {
-    err << "kalvor-import: dropped " << map.dropped_outside << " plant" << (map.dropped_outside == 1 ? "" : "s")
-        << " outside the window\n";
+  for (const std::string& note : ImportNotes(shown_name, map, options, cl.census.rejects)) {
+    err << "kalvor-import: " << note << '\n';
   }
   for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << tools::EscapeControls(warning) << '\n';
   const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
@@ -139,7 +138,9 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
       {cl.output, PointMapText(map)},
       {legend, LegendText(map)},
   };
+  if (!cl.census.rejects.empty()) files.push_back({cl.census.rejects, RejectsText(map.left_out)});
   StageRadii radii;
+  const std::string parameter_file = Beside(cl.output, "SAMP.ST$");
   if (cl.params) {
     try {
       radii = SensibleRadii(static_cast<double>(r[1].value) - r[0].value, static_cast<double>(r[3].value) - r[2].value);
@@ -150,7 +151,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
                                             std::to_string(map.plants.size()) + " plants of " +
                                             std::to_string(map.species.size()) + " species"
                                       : cl.title;
-      files.push_back({Beside(cl.output, "SAMP.ST$"), ParameterFileText(params)});
+      files.push_back({parameter_file, ParameterFileText(params)});
     } catch (const std::invalid_argument& e) {
       err << "kalvor-import: --params: " << tools::EscapeControls(e.what()) << '\n';
       return kStatusInputFailure;
@@ -174,8 +175,12 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
   out << tools::EscapeControls(cl.output) << ": " << map.plants.size() << " plants of " << map.species.size() << " species\n";
   out << tools::EscapeControls(legend) << ": the species names and their ids\n";
   if (cl.params) {
-    out << tools::EscapeControls(files.back().path) << ": " << radii.stages << " radius stages, R " << radii.r << " to SM " << radii.sm
+    out << tools::EscapeControls(parameter_file) << ": " << radii.stages << " radius stages, R " << radii.r << " to SM " << radii.sm
         << " by CR " << radii.cr << "\n";
+  }
+  if (!cl.census.rejects.empty()) {
+    out << tools::EscapeControls(cl.census.rejects) << ": " << map.left_out.size() << " row"
+        << (map.left_out.size() == 1 ? "" : "s") << " not imported as they stand, with the reasons\n";
   }
   return kStatusDone;
 }
@@ -245,6 +250,7 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
                "single precision would move a plant)");
   app.add_flag("--drop-outside", cl.options.drop_outside,
                "leave out plants outside the --window and say how many (default: refuse them)");
+  AddCensusOptions(app, cl.options, cl.census);
   app.add_option("--legend", cl.legend, "the legend file to write (default: species.txt beside the map)");
   auto* params = app.add_flag("--params", cl.params,
                               "also write SAMP.ST$ beside the map: an actual-map run of 16 radius stages sized for "
@@ -274,6 +280,10 @@ int RunImportProgram(const std::vector<std::string>& arguments, std::istream& in
     DelimiterChar(cl.delimiter);
   } catch (const CLI::ValidationError& e) {
     err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
+    return kStatusUsage;
+  }
+  if (const std::string problem = FinishCensusOptions(cl.census, cl.options); !problem.empty()) {
+    err << "kalvor-import: " << tools::EscapeControls(problem) << '\n';
     return kStatusUsage;
   }
   return Import(cl, in, out, err);

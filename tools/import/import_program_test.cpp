@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/common/text.h"
@@ -84,17 +85,71 @@ TEST_F(ImportProgramTest, SaysSoWhenTheRectangleIsTheBoundingBox) {
   EXPECT_EQ(ReadWholeFile(Path("sub/species.txt")), "id\tspecies\tcount\r\n1\tbeech\t1\r\n2\toak\t1\r\n");
 }
 
-TEST_F(ImportProgramTest, CountsThePlantsItDropsOutsideTheWindow) {
+TEST_F(ImportProgramTest, NamesEveryPlantOutsideTheWindowWhetherRefusedOrDropped) {
   Write("p.csv", "x,y,species\n0.5,0.5,a\n2,0.5,a\n0.5,-1,b\n");
-  const auto refused = Import({Path("p.csv"), "--window", "0,1,0,1", "-o", Path("map.dat")});
+  const std::string table = Path("p.csv");
+  const auto refused = Import({table, "--window", "0,1,0,1", "-o", Path("map.dat")});
   EXPECT_EQ(refused.status, kStatusInputFailure);
-  EXPECT_EQ(refused.err, "kalvor-import: " + Path("p.csv") +
-                             ":3: the plant at 2, 0.5 lies outside the window (use --drop-outside to leave such "
-                             "plants out)\n");
-  const auto r = Import({Path("p.csv"), "--window", "0,1,0,1", "--drop-outside", "-o", Path("map.dat")});
+  EXPECT_EQ(refused.err, "kalvor-import: " + table + ":3: the plant at 2, 0.5 lies outside the window\n"
+                         "kalvor-import: " + table + ":4: the plant at 0.5, -1 lies outside the window\n"
+                         "kalvor-import: " + table + ": the table is refused for 2 plants outside the window "
+                         "(--drop-outside leaves them out)\n");
+  const auto r = Import({table, "--window", "0,1,0,1", "--drop-outside", "-o", Path("map.dat")});
   ASSERT_EQ(r.status, kStatusDone) << r.err;
-  EXPECT_EQ(r.err, "kalvor-import: dropped 2 plants outside the window\n");
+  EXPECT_EQ(r.err, "kalvor-import: left out 2 plants outside the window (--drop-outside)\n"
+                   "kalvor-import: " + table + ":3: the plant at 2, 0.5 lies outside the window\n"
+                   "kalvor-import: " + table + ":4: the plant at 0.5, -1 lies outside the window\n"
+                   "kalvor-import: --rejects FILE lists these rows and every other row left out, with the reasons\n");
   EXPECT_EQ(ReadWholeFile(Path("map.dat")), "0 1 0 1\r\n1 0.5 0.5\r\n0\r\n");
+}
+
+// Bad rows and plants at one position: every one named, in the refusal or in
+// the rejects file, which is written with the map or not at all.
+TEST_F(ImportProgramTest, BadRowsAndSharedPositionsAreNamedWithTheirLinesAndTags) {
+  Write("p.csv", "tag,x,y,species\n11,1,1,oak\n12,,2,ash\n13,3,NA,oak\n14,1,1,oak\n15,4,4,\n16,2,5,ash\n");
+  const std::string table = Path("p.csv");
+  const auto refused = Import({table, "--tag", "tag", "--rejects", Path("rejects.csv"), "-o", Path("map.dat")});
+  EXPECT_EQ(refused.status, kStatusInputFailure);
+  EXPECT_EQ(refused.err, "kalvor-import: " + table + ":3: tag 12: column \"x\": empty\n"
+                         "kalvor-import: " + table + ":4: tag 13: column \"y\": NA, no value\n"
+                         "kalvor-import: " + table + ":5: tag 14: stands at the position of line 2 (tag 11): 1, 1\n"
+                         "kalvor-import: " + table + ":6: tag 15: column \"species\": empty species name\n"
+                         "kalvor-import: " + table + ": the table is refused for 3 rows without a usable coordinate "
+                         "or species (--skip-bad leaves them out) and 1 plant at the position of an earlier one "
+                         "(--duplicates keep imports it, --duplicates drop-later leaves it out)\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"p.csv"}));
+
+  const auto r = Import({table, "--tag", "tag", "--skip-bad", "--duplicates", "drop-later", "--rejects",
+                         Path("rejects.csv"), "-o", Path("map.dat")});
+  ASSERT_EQ(r.status, kStatusDone) << r.err;
+  EXPECT_NE(r.err.find("kalvor-import: left out 3 rows without a usable coordinate or species (--skip-bad)\n"
+                       "kalvor-import: left out 1 plant at the position of an earlier one (--duplicates drop-later)\n"
+                       "kalvor-import: every row left out, and every plant kept at another's position, is named "
+                       "with the reason in " + Path("rejects.csv") + "\n"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(ReadWholeFile(Path("rejects.csv")),
+            "line,tag,fate,reason\n"
+            "3,12,bad-row,\"column \"\"x\"\": empty\"\n"
+            "4,13,bad-row,\"column \"\"y\"\": NA, no value\"\n"
+            "5,14,duplicate,\"stands at the position of line 2 (tag 11): 1, 1\"\n"
+            "6,15,bad-row,\"column \"\"species\"\": empty species name\"\n");
+  EXPECT_EQ(ReadWholeFile(Path("map.dat")), "1 2 1 5\r\n1 1 1\r\n2 2 5\r\n0\r\n");
+  EXPECT_NE(r.out.find(Path("rejects.csv") + ": 4 rows not imported as they stand, with the reasons\n"), std::string::npos)
+      << r.out;
+}
+
+// More bad rows than are shown: the first ones and the count.
+TEST_F(ImportProgramTest, ARefusalShowsTheFirstTwentyBadRowsAndCountsTheRest) {
+  std::string csv = "x,y,species\n";
+  for (int i = 0; i < 25; ++i) csv += std::to_string(i) + ",," + "oak\n";
+  Write("p.csv", csv + "1,1,oak\n");
+  const auto r = Import({Path("p.csv"), "-o", Path("map.dat")});
+  EXPECT_EQ(r.status, kStatusInputFailure);
+  const std::vector<std::string_view> lines = suite::SplitLines(r.err);
+  ASSERT_EQ(lines.size(), 22u) << r.err;
+  EXPECT_EQ(lines[19], "kalvor-import: " + Path("p.csv") + ":21: column \"y\": empty");
+  EXPECT_EQ(lines[20], "kalvor-import: " + Path("p.csv") + ": ... and 5 more");
+  EXPECT_NE(lines[21].find("refused for 25 rows without a usable coordinate or species"), std::string::npos);
 }
 
 TEST_F(ImportProgramTest, ABadRowChangesNoFileAndNamesItsLine) {
@@ -103,7 +158,9 @@ TEST_F(ImportProgramTest, ABadRowChangesNoFileAndNamesItsLine) {
   Write("p.csv", "x,y,species\n1,2,a\n3,4,b\n5,six,a\n");
   const auto r = Import({Path("p.csv"), "--params", "-o", Path("map.dat")});
   EXPECT_EQ(r.status, kStatusInputFailure);
-  EXPECT_EQ(r.err, "kalvor-import: " + Path("p.csv") + ":4: column \"y\": \"six\" is not a number\n");
+  EXPECT_EQ(r.err, "kalvor-import: " + Path("p.csv") + ":4: column \"y\": \"six\" is not a number\n"
+                   "kalvor-import: " + Path("p.csv") + ": the table is refused for 1 row without a usable coordinate "
+                   "or species (--skip-bad leaves it out)\n");
   EXPECT_EQ(ReadWholeFile(Path("map.dat")), "the old map\r\n");
   EXPECT_EQ(ReadWholeFile(Path("species.txt")), "the old legend\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"map.dat", "p.csv", "species.txt"}));
@@ -196,7 +253,9 @@ TEST_F(ImportProgramTest, EscapesControlBytesOfItsInputsInEveryMessage) {
     EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
   }
   EXPECT_EQ(Import({Path("t\x1b[1m.csv"), "-o", Path("m.dat")}).err,
-            "kalvor-import: " + Path("t\\x1b[1m.csv") + ":3: column \"y\": \"\\x1b[2J\" is not a number\n");
+            "kalvor-import: " + Path("t\\x1b[1m.csv") + ":3: column \"y\": \"\\x1b[2J\" is not a number\n"
+            "kalvor-import: " + Path("t\\x1b[1m.csv") + ": the table is refused for 1 row without a usable "
+            "coordinate or species (--skip-bad leaves it out)\n");
 }
 
 // The built program writes its files into the current folder by default.
@@ -232,8 +291,9 @@ class ImportedMapAnalysisTest : public ImportProgramTest {
     fs::create_directories(Path("imported"));
     fs::copy_file(shipped_folder + "/map.dat", Path("shipped/map.dat"));
     fs::copy_file(shipped_folder + "/SAMP.ST$", Path("shipped/SAMP.ST$"));
+    // Lansing Woods has two trees at one position.
     const auto import = Import({shipped_folder + "/points.csv", "--sort", "--window", window, "--params", "--title",
-                                title, "-o", Path("imported/plants.dat")});
+                                title, "--duplicates", "keep", "-o", Path("imported/plants.dat")});
     ASSERT_EQ(import.status, kStatusDone) << import.err;
     for (const char* run : {"shipped", "imported"}) {
       const auto r = RunProgram({KALVOR_PROGRAM, {}, Path(run)});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tools/common/text.h"
+#include "tools/import/csv_table.h"
 
 namespace kalvor::importer {
 namespace {
@@ -27,6 +29,7 @@ struct ShippedMap {
 void ExpectSameAsShipped(const ShippedMap& shipped) {
   ImportOptions options;
   options.sort_species = true;
+  options.duplicates = Duplicates::kKeep;
   options.window = ParseWindow(shipped.window);
   const PointMap map = Import(tools::ReadWholeFile(shipped.folder + "/points.csv"), options);
   EXPECT_EQ(PointMapText(map), tools::ReadWholeFile(shipped.folder + "/map.dat"));
@@ -39,6 +42,16 @@ TEST(BuildPointMap, RebuildsTheShippedAmacrineMapByteForByte) {
 
 TEST(BuildPointMap, RebuildsTheShippedLansingMapByteForByte) {
   ExpectSameAsShipped({EXAMPLES_DIR "/lansing", "0,1,0,1"});
+  // Two of its trees stand at one position: refused unless kept.
+  ImportOptions options;
+  options.window = ParseWindow("0,1,0,1");
+  try {
+    Import(tools::ReadWholeFile(EXAMPLES_DIR "/lansing/points.csv"), options);
+    FAIL() << "a shared position must be refused";
+  } catch (const RowsRefused& e) {
+    ASSERT_EQ(e.rows().size(), 1u);
+    EXPECT_EQ(NoteLine("points.csv", e.rows()[0]), "points.csv:601: stands at the position of line 600: 0.64, 0.983");
+  }
 }
 
 TEST(BuildPointMap, NumbersSpeciesByFirstAppearanceUnlessSorted) {
@@ -112,7 +125,9 @@ TEST(BuildPointMap, RefusesRowsItCannotTakeWithTheirLine) {
       ADD_FAILURE() << "accepted: " << c.csv;
     } catch (const InputError& e) {
       EXPECT_EQ(e.line(), c.line) << c.csv;
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      const std::string first = RefusalLines("t.csv", e).front();
+      EXPECT_TRUE(first.starts_with("t.csv:" + std::to_string(c.line) + ": ")) << first;
+      EXPECT_NE(first.find(c.says), std::string::npos) << first;
     }
   }
 }
@@ -232,14 +247,16 @@ TEST(BuildPointMap, HoldsToKalvorsLimits) {
   }
 
   EXPECT_EQ(Import(species_101.substr(0, species_101.rfind("101,101,s101"))).species.size(), 100u);
-  EXPECT_EQ(Import(plants_14999).plants.size(), 14999u);
   struct Case {
     std::string csv;
     long line;
   };
+  ImportOptions shared;  // the 15,000 plants stand at 35 positions
+  shared.duplicates = Duplicates::kKeep;
+  EXPECT_EQ(Import(plants_14999, shared).plants.size(), 14999u);
   for (const Case& c : {Case{species_101, 102}, Case{plants_15000, 15001}}) {
     try {
-      Import(c.csv);
+      Import(c.csv, shared);
       ADD_FAILURE() << "accepted a table over the limit";
     } catch (const InputError& e) {
       EXPECT_EQ(e.line(), c.line) << e.what();
@@ -252,6 +269,111 @@ TEST(BuildPointMap, RefusesATableWithNoPlantOrNoArea) {
   EXPECT_THROW(Import(""), InputError);
   EXPECT_THROW(Import("x,y,species\n"), InputError);
   EXPECT_THROW(Import("x,y,species\n1,1,a\n1,2,b\n"), InputError);  // all on one vertical line
+}
+
+// "line:fate" of every row not imported as it stands.
+std::string Fates(const std::vector<RowNote>& notes) {
+  std::string out;
+  for (const RowNote& n : notes) out += (out.empty() ? "" : " ") + std::to_string(n.line) + ":" + std::string(FateName(n.fate));
+  return out;
+}
+
+// A census table: several stems per tree, a status, a diameter in mm.
+const std::string kCensus =
+    "tag,stem,sp,gx,gy,dbh,status\n"  // line 1
+    "1,a,Acer,10,10,120,A\n"          // 2
+    "1,b,Acer,11,10,250,a\n"          // 3: tree 1's largest stem
+    "2,a,Fagus,20,20,80,A\n"          // 4
+    "2,b,Fagus,20,20,NA,A\n"          // 5: no diameter
+    "3,a,Acer,30,30,300,D\n"          // 6: dead
+    "4,a,Tilia,40,40,150,A\n"         // 7
+    "4,a,Tilia,40,40,150,A\n"         // 8: the same stem again
+    "5,a,Acer,50,50,110,A\n"          // 9
+    "6,a,Acer,,60,200,A\n"            // 10: no x
+    "7,a,Acer,,,,D\n";                // 11: dead, and no position
+
+TEST(BuildPointMap, TakesCensusTablesAsTheOptionsSay) {
+  struct Case {
+    const char* what;
+    std::function<void(ImportOptions&)> set;
+    std::string map;    // the point map, or "" when the table is refused
+    std::string fates;  // of the rows left out, or of those refused
+  };
+  const auto census = [](ImportOptions& o) {
+    o.tree_column = "tag";
+    o.dbh_column = "dbh";
+    o.min_dbh = ParseCoordinate("100", nullptr);
+    o.status_column = "status";
+    o.alive = {"A"};
+  };
+  const Case cases[] = {
+      {"stems as plants: two pairs share a position", [](ImportOptions&) {}, "", "5:duplicate 8:duplicate"},
+      {"the later of each pair dropped", [](ImportOptions& o) { o.duplicates = Duplicates::kDropLater; },
+       "0 60 0 60\r\n1 10 10\r\n1 11 10\r\n2 20 20\r\n1 30 30\r\n3 40 40\r\n1 50 50\r\n0\r\n",
+       "5:duplicate 8:duplicate 10:bad-row 11:bad-row"},
+      {"trees at their first row", [](ImportOptions& o) { o.tree_column = "tag"; },
+       "0 60 0 60\r\n1 10 10\r\n2 20 20\r\n1 30 30\r\n3 40 40\r\n1 50 50\r\n0\r\n", "10:bad-row 11:bad-row"},
+      {"trees at their largest stem; a stem twice is refused",
+       [](ImportOptions& o) { o.tree_column = "tag", o.tag_column = "stem", o.dbh_column = "dbh"; }, "", "8:duplicate"},
+      {"... or kept", [](ImportOptions& o) {
+         o.tree_column = "tag", o.tag_column = "stem", o.dbh_column = "dbh", o.duplicates = Duplicates::kKeep;
+       },
+       "0 60 0 60\r\n1 11 10\r\n2 20 20\r\n1 30 30\r\n3 40 40\r\n1 50 50\r\n0\r\n", "8:kept-duplicate 10:bad-row 11:bad-row"},
+      {"live trees of 100 mm and more", census, "0 60 0 60\r\n1 11 10\r\n2 40 40\r\n1 50 50\r\n0\r\n",
+       "4:small 5:small 6:not-alive 10:bad-row 11:not-alive"},
+      {"... of species of two trees or more", [&](ImportOptions& o) { census(o), o.min_plants = 2; },
+       "0 60 0 60\r\n1 11 10\r\n1 50 50\r\n0\r\n", "4:small 5:small 6:not-alive 7:rare-species 10:bad-row 11:not-alive"},
+  };
+  for (const Case& c : cases) {
+    ImportOptions options;
+    options.species_column = "sp";
+    options.x_column = "gx";
+    options.y_column = "gy";
+    options.window = ParseWindow("0,60,0,60");
+    options.skip_bad = true;
+    c.set(options);
+    try {
+      const PointMap map = Import(kCensus, options);
+      EXPECT_EQ(PointMapText(map), c.map) << c.what;
+      EXPECT_EQ(Fates(map.left_out), c.fates) << c.what;
+    } catch (const RowsRefused& e) {
+      EXPECT_EQ(c.map, "") << c.what << ": " << e.what();
+      EXPECT_EQ(Fates(e.rows()), c.fates) << c.what;
+    }
+  }
+}
+
+TEST(ImportNotes, CountTheRowsLeftOutAndNameTheRuleAndTheRows) {
+  ImportOptions o;
+  o.species_column = "sp", o.x_column = "gx", o.y_column = "gy", o.skip_bad = true;
+  o.tree_column = "tag", o.dbh_column = "dbh", o.status_column = "status", o.alive = {"A"}, o.min_plants = 2;
+  o.min_dbh = ParseCoordinate("100", nullptr);
+  const PointMap map = Import(kCensus, o);
+  EXPECT_EQ(map.trees_of_several_stems, 2);  // trees 1 and 4
+  EXPECT_EQ(map.stems_merged, 2);
+  const std::vector<std::string> expected = {
+      "left out 2 stems whose status (column \"status\") is none of --alive: \"D\" 2",
+      "left out 2 stems below --min-dbh 100 (1 without a diameter)",
+      "2 stems joined an earlier row's tree (column \"tag\"): 2 trees of several stems, each one plant at its largest "
+      "stem by column \"dbh\" (the first of the largest when they tie, its first row when none has a diameter)",
+      "left out 1 row without a usable coordinate, species or diameter (--skip-bad)",
+      "left out 1 species of fewer than 2 plants (--min-plants), 1 plant in all: \"Tilia\" 1",
+      "c.csv:10: tag 6: column \"gx\": empty",
+      "--rejects FILE lists these rows and every other row left out, with the reasons",
+  };
+  EXPECT_EQ(ImportNotes("c.csv", map, o, ""), expected);
+  const std::vector<std::string> with_file = ImportNotes("c.csv", map, o, "rejects.csv");
+  EXPECT_EQ(with_file.back(), "every row left out, and every plant kept at another's position, is named with the reason "
+                              "in rejects.csv");
+  EXPECT_EQ(SelectionText(o, map),
+            "From the table: only stems of status \"A\" (column \"status\"), only stems of diameter 100 or more "
+            "(column \"dbh\"), one plant per tree (column \"tag\") at its largest stem, rows without a usable "
+            "coordinate or species left out and the species of fewer than 2 plants left out. In all 6 rows of the "
+            "table were not taken (2 not alive, 2 below the smallest diameter or without one, 1 without a usable "
+            "coordinate or species and 1 of a species of fewer plants).");
+  EXPECT_EQ(SelectionText(ImportOptions{}, Import("x,y,species\n1,1,a\n2,2,b\n")), "");
+  EXPECT_EQ(RejectsText(map.left_out).substr(0, 66),
+            "line,tag,fate,reason\n4,2,small,diameter 80 is below --min-dbh 100\n");
 }
 
 TEST(ParseWindow, WantsFourNumbersSpanningARectangle) {

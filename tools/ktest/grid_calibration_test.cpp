@@ -58,6 +58,7 @@ TEST_P(GridCalibration, ErlPValuesAtWholeMetreRadii) {
   forest::PlantTableOptions options;
   options.import.window = importer::ParseWindow("0,100,0,100");
   options.large_map = true;
+  options.import.duplicates = importer::Duplicates::kKeep;  // plants at one grid point
   std::mt19937_64 random(2027 + static_cast<std::uint64_t>(c.exponent));
   std::uniform_real_distribution<double> tie(0.0, 1.0);
   std::vector<double> p;

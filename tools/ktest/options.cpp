@@ -15,6 +15,7 @@
 #include "tools/common/text.h"
 #include "inference/lattice.h"
 #include "inference/part_file.h"
+#include "tools/import/census_options.h"
 
 #ifndef SUITE_VERSION
 #define SUITE_VERSION "0"
@@ -103,6 +104,7 @@ class ImportTableOptions {
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
                                             "table: never shift the coordinates to the rectangle's corner")},
     };
+    for (auto& option : importer::AddCensusOptions(app, o, census_)) given_.push_back(std::move(option));
   }
 
   // "" or the usage error.
@@ -121,6 +123,8 @@ class ImportTableOptions {
       if (!d) return "--delimiter: wants one character (or \"tab\"), got \"" + delimiter + "\"";
       c.import.delimiter = *d;
     }
+    if (std::string problem = importer::FinishCensusOptions(census_, c.import); !problem.empty()) return problem;
+    c.rejects_path = census_.rejects;
     if (!resolution.empty()) {
       std::string why;
       const std::optional<importer::Coordinate> step = importer::ParseCoordinate(resolution, &why);
@@ -142,6 +146,7 @@ class ImportTableOptions {
 
  private:
   std::vector<std::pair<std::string, CLI::Option*>> given_;
+  importer::CensusCommandLine census_;
 };
 
 // One value and nothing else: no separator of free-form input, no repeat
@@ -384,6 +389,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (const std::string problem = table_options.Finish(config, table, delimiter, window, resolution);
       !problem.empty())
     return usage_error(problem);
+  if (!config.rejects_path.empty()) {
+    if (config.rejects_path == config.map_path) return usage_error(config.rejects_path + " is the point map itself");
+    for (const std::string* other : outputs)
+      if (*other == config.rejects_path) return usage_error("two outputs name the same file: " + *other);
+  }
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
     if (config.nsim == 0) return usage_error("--shard splits the simulations, and --nsim 0 runs none");

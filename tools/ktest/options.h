@@ -23,6 +23,7 @@ struct TestConfig {
   bool table = false;
   importer::ImportOptions import;
   std::string window_path;  // --window-file: a polygon window for the table
+  std::string rejects_path;  // --rejects: the rows of the table left out, empty: none
   // --resolution: the table's measurement resolution 10^resolution;
   // unset: the largest power of ten that holds every coordinate.
   std::optional<int> resolution;

@@ -30,10 +30,13 @@
 namespace kalvor::ktest {
 namespace {
 
-// One line on standard error; names from the command line may hold control
-// bytes, which are shown escaped.
+// A line on standard error for each line of the message; names from the
+// command line may hold control bytes, which are shown escaped.
 int Fail(std::FILE* err, const std::string& message, int status = kStatusFailed) {
-  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message).c_str());
+  std::size_t start = 0;
+  for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+    std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start, end - start)).c_str());
+  std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(message.substr(start)).c_str());
   return status;
 }
 
@@ -190,7 +193,7 @@ class ProgramObserver final : public TestObserver {
   void PlantsOutside(int count) override {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
   }
-  bool Ready(const TestOutcome&) override {
+  bool Ready(const TestOutcome& o) override {
     if (const std::string problem = SameFiles(c_); !problem.empty()) {
       status_ = Fail(err_, problem, kStatusUsage);
       return false;
@@ -200,6 +203,13 @@ class ProgramObserver final : public TestObserver {
     for (const std::string* path : targets)
       if (const std::string problem = WritableTarget(*path); !problem.empty()) {
         status_ = Fail(err_, problem);
+        return false;
+      }
+    // The record of the table's reading, before the long simulation.
+    if (!c_.rejects_path.empty())
+      if (const std::string error = WriteFiles({{c_.rejects_path, importer::RejectsText(o.tested().left_out)}});
+          !error.empty()) {
+        status_ = Fail(err_, error);
         return false;
       }
     return true;
@@ -341,6 +351,7 @@ class MethodsObserver final : public TestObserver {
   MethodsObserver(const TestConfig& c, std::FILE* err) : c_(c), err_(err) {}
   void MapRead(const TestMap& m) override {
     for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    selection_ = m.selection;
   }
   bool Ready(const TestOutcome& o) override {
     plants_ = o.tested().plants();
@@ -355,6 +366,7 @@ class MethodsObserver final : public TestObserver {
   long long plants_ = 0;
   int species_ = 0;
   std::string window_;
+  std::string selection_;
   Statistic statistic_;
   std::string distances_;
 
@@ -371,7 +383,7 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
   request.statistic = observer.statistic_;
   const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
                        std::filesystem::path(c.map_path).filename().string(),
-                       std::string("kalvor-test ") + SUITE_VERSION, observer.distances_};
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_, observer.distances_};
   std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
   return kStatusDone;
 }
@@ -379,8 +391,8 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
-  const MapSource source{options.map_path, options.table,      options.import,
-                         options.window_path, options.resolution, options.exact};
+  const MapSource source{options.map_path,    options.table,        options.import, options.window_path,
+                         options.rejects_path, options.resolution, options.exact};
   if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);

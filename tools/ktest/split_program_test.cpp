@@ -49,8 +49,10 @@ std::string LargeTable() {
 }
 
 // The table and the radii; the window follows.
+// Stems recorded to the centimetre: a few stand where another stands.
 const std::vector<std::string> kLarge = {"large.csv", "-d",     ";", "--x",   "easting", "--y", "northing",
-                                         "--species", "taxon", "--radius", "1", "--max", "6",  "--step", "1"};
+                                         "--species", "taxon", "--radius", "1", "--max", "6",  "--step", "1",
+                                         "--duplicates", "keep"};
 const std::vector<std::string> kLargeOptions = With(kLarge, {"--window", "0,400,0,100"});
 
 class SplitProgramTest : public ::testing::Test {
@@ -266,7 +268,7 @@ TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
     const char* message;
   };
   const Case cases[] = {
-      {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "lies outside the window (use --drop-outside"},
+      {With(kLarge, {"--window-file", "pond.wkt", "--null", "torus"}), "plants outside the window (--drop-outside leaves them out)"},
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "torus"}),
        "--null torus: the torus null model needs a rectangular window"},
       {With(kLarge, {"--window-file", "bowtie.txt"}), "bowtie.txt: polygon 1's outer ring crosses or touches itself"},
