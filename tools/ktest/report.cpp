@@ -118,8 +118,10 @@ void GridLines(const TestReport& r, const std::function<void(std::string_view, c
                      (g.given ? " (--resolution)" : " (the largest power of ten that holds every coordinate)");
   switch (g.rule) {
     case GridFacts::Rule::kExact:
-      text += ": a distance at exactly a stage radius is within it, decided exactly on this grid for the observed map "
-              "and every simulated one (csr places plants at its points, torus shifts by whole steps)";
+      text += r.config->nsim == 0 ? ": a distance at exactly a stage radius is within it, decided exactly on this grid"
+                                  : ": a distance at exactly a stage radius is within it, decided exactly on this grid "
+                                    "for the observed map and every simulated one (csr places plants at its points, "
+                                    "torus shifts by whole steps)";
       break;
     case GridFacts::Rule::kDoubles:
       text += ": too fine to decide distances in whole steps up to radius " + RadiusText(r.radii.back()) +
