@@ -86,27 +86,19 @@ double MinimumSimulations(double alpha, Alternative alternative) {
 
 namespace {
 
-// Some of the curves of a set, by curve number; the observed curve first.
-struct Members {
-  const CurveSet& set;
-  std::span<const int> curves;  // empty: every curve
-  int size() const { return curves.empty() ? set.curves() : static_cast<int>(curves.size()); }
-  double at(int i, int p) const { return set.at(curves.empty() ? i : curves[i], p); }
-};
-
 // Ranks are half-integers up to s = 1,000,000: exact in single precision,
 // which halves the memory of the largest tables.
-std::vector<float> RanksOf(const Members& m, Alternative alternative) {
-  const int s = m.size();
-  const int d = m.set.points();
+std::vector<float> RanksOf(const CurveSet& set, Alternative alternative) {
+  const int s = set.curves();
+  const int d = set.points();
   std::vector<float> ranks(static_cast<std::size_t>(s) * d);
   std::vector<int> order(s);
   for (int p = 0; p < d; ++p) {
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return m.at(a, p) < m.at(b, p); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return set.at(a, p) < set.at(b, p); });
     for (int first = 0; first < s;) {
       int last = first;
-      while (last + 1 < s && m.at(order[last + 1], p) == m.at(order[first], p)) ++last;
+      while (last + 1 < s && set.at(order[last + 1], p) == set.at(order[first], p)) ++last;
       // Positions first..last (0-based) hold equal values: ranks first+1..last+1.
       const double bottom = (first + last + 2) / 2.0;
       const double top = s + 1 - bottom;
@@ -123,7 +115,7 @@ std::vector<float> RanksOf(const Members& m, Alternative alternative) {
 }  // namespace
 
 std::vector<double> PointwiseRanks(const CurveSet& set, Alternative alternative) {
-  const std::vector<float> ranks = RanksOf(Members{set, {}}, alternative);
+  const std::vector<float> ranks = RanksOf(set, alternative);
   return std::vector<double>(ranks.begin(), ranks.end());
 }
 
@@ -148,13 +140,31 @@ std::vector<std::vector<int>> JackknifeGroups(int simulations) {
   return out;
 }
 
+double FloorBound(int simulations) { return 1.0 - std::pow(0.05, 1.0 / simulations); }
+
+std::optional<Combination> ParseCombination(std::string_view text) {
+  if (text == "two-step") return Combination::kTwoStep;
+  if (text == "one-step") return Combination::kOneStep;
+  return std::nullopt;
+}
+
+std::string_view CombinationName(Combination combination) {
+  return combination == Combination::kTwoStep ? "two-step" : "one-step";
+}
+
+Decision Decide(const GlobalTest& t, double alpha) {
+  if (t.p <= alpha) return Decision::kRejected;
+  if (t.kind == TestKind::kRank && t.p_low <= alpha) return Decision::kUndecided;
+  return Decision::kNotRejected;
+}
+
 namespace {
 
 // Measures of the rank-based tests, larger meaning less extreme.
-std::vector<double> RankMeasures(TestKind kind, const Members& m, Alternative alternative) {
-  const int s = m.size();
-  const int d = m.set.points();
-  std::vector<float> ranks = RanksOf(m, alternative);
+std::vector<double> RankMeasures(TestKind kind, const CurveSet& set, Alternative alternative) {
+  const int s = set.curves();
+  const int d = set.points();
+  std::vector<float> ranks = RanksOf(set, alternative);
   std::vector<double> measure(s);
   auto vector_of = [&](int c) { return ranks.begin() + static_cast<std::ptrdiff_t>(c) * d; };
   if (kind == TestKind::kRank) {
@@ -194,49 +204,51 @@ double Quantile(const std::vector<double>& sorted, double q) {
   return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
-std::vector<double> MeanOf(const Members& m) {
-  std::vector<double> central(m.set.points(), 0.0);
-  for (int c = 0; c < m.size(); ++c)
-    for (int p = 0; p < m.set.points(); ++p) central[p] += m.at(c, p);
-  for (double& v : central) v /= m.size();
+std::vector<double> MeanOf(const CurveSet& set) {
+  std::vector<double> central(set.points(), 0.0);
+  for (int c = 0; c < set.curves(); ++c)
+    for (int p = 0; p < set.points(); ++p) central[p] += set.at(c, p);
+  for (double& v : central) v /= set.curves();
   return central;
 }
 
-Scales ScalesOf(TestKind kind, const Members& m) {
-  const int s = m.size();
-  const int d = m.set.points();
+Scales ScalesOf(TestKind kind, const CurveSet& set) {
+  const int s = set.curves();
+  const int d = set.points();
   Scales out;
-  out.central = MeanOf(m);
+  out.central = MeanOf(set);
   out.up.assign(d, 1.0);
   out.down.assign(d, 1.0);
   if (kind == TestKind::kStudentised) {
     for (int p = 0; p < d; ++p) {
       double sum = 0.0;
       for (int c = 0; c < s; ++c) {
-        const double dev = m.at(c, p) - out.central[p];
+        const double dev = set.at(c, p) - out.central[p];
         sum += dev * dev;
       }
       out.up[p] = out.down[p] = std::sqrt(sum / (s - 1));
     }
   } else if (kind == TestKind::kQdir) {
+    // The distances of the quantiles from the centre: the mean can lie
+    // beyond a quantile when a few curves are far out.
     std::vector<double> values(s);
     for (int p = 0; p < d; ++p) {
-      for (int c = 0; c < s; ++c) values[c] = m.at(c, p);
+      for (int c = 0; c < s; ++c) values[c] = set.at(c, p);
       std::sort(values.begin(), values.end());
-      out.up[p] = Quantile(values, 0.975) - out.central[p];
-      out.down[p] = out.central[p] - Quantile(values, 0.025);
+      out.up[p] = std::abs(Quantile(values, 0.975) - out.central[p]);
+      out.down[p] = std::abs(out.central[p] - Quantile(values, 0.025));
     }
   }
   return out;
 }
 
-double Ratio(double deviation, double scale) {
-  if (scale > 0.0) return deviation / scale;
-  return deviation > 0.0 ? kInf : deviation < 0.0 ? -kInf : 0.0;
-}
+// A deviation over its scale; a zero scale says nothing of the point, which
+// then counts for no curve (-inf, below any ratio).
+double Ratio(double deviation, double scale) { return scale > 0.0 ? deviation / scale : -kInf; }
 
 // A value's ratio at point p; *side is +1 when it counts above the centre,
-// -1 below.
+// -1 below. Two-sided ratios are at least 0, the ratio of a value on the
+// centre, also where the scale is zero.
 double SidedRatio(const Scales& sc, double value, int p, Alternative alternative, int* side) {
   const double dev = value - sc.central[p];
   switch (alternative) {
@@ -245,18 +257,18 @@ double SidedRatio(const Scales& sc, double value, int p, Alternative alternative
     case Alternative::kTwoSided: break;
   }
   *side = dev >= 0.0 ? 1 : -1;
-  return dev >= 0.0 ? Ratio(dev, sc.up[p]) : Ratio(-dev, sc.down[p]);
+  return std::max(0.0, dev >= 0.0 ? Ratio(dev, sc.up[p]) : Ratio(-dev, sc.down[p]));
 }
 
-std::vector<double> DeviationMeasures(TestKind kind, const Members& m, const Scales& sc, Alternative alternative) {
-  const int s = m.size();
-  const int d = m.set.points();
+std::vector<double> DeviationMeasures(TestKind kind, const CurveSet& set, const Scales& sc, Alternative alternative) {
+  const int s = set.curves();
+  const int d = set.points();
   std::vector<double> measure(s);
   for (int c = 0; c < s; ++c) {
     if (kind == TestKind::kDclf) {
       double sum = 0.0;
       for (int p = 0; p < d; ++p) {
-        double dev = m.at(c, p) - sc.central[p];
+        double dev = set.at(c, p) - sc.central[p];
         if (alternative == Alternative::kGreater) dev = std::max(dev, 0.0);
         if (alternative == Alternative::kLess) dev = std::max(-dev, 0.0);
         sum += dev * dev;
@@ -266,52 +278,130 @@ std::vector<double> DeviationMeasures(TestKind kind, const Members& m, const Sca
     }
     double largest = -kInf;
     int side = 0;
-    for (int p = 0; p < d; ++p) largest = std::max(largest, SidedRatio(sc, m.at(c, p), p, alternative, &side));
+    for (int p = 0; p < d; ++p) largest = std::max(largest, SidedRatio(sc, set.at(c, p), p, alternative, &side));
     measure[c] = largest;
   }
   return measure;
 }
 
-// p of the rank-based tests: measures below or equal to the observed one.
-void RankP(const std::vector<double>& measure, GlobalTest& out) {
-  const int s = static_cast<int>(measure.size());
-  int at_most = 0, below = 0;
-  for (double m : measure) {
-    at_most += m <= measure[0] ? 1 : 0;
-    below += m < measure[0] ? 1 : 0;
+// One statistic of a curve made of several: its points (indices of the
+// whole set), its curves there, and for each curve how extreme it is
+// (larger: more extreme).
+struct Part {
+  std::vector<int> points;
+  const CurveSet* set = nullptr;  // the whole set when it is the only part, else `own`
+  CurveSet own{0, 0};
+  Scales scales;
+  std::vector<double> extremeness;
+};
+
+// The test on one part alone: rank measures turned round so that, as for
+// the deviation measures, larger is more extreme.
+void Measure(TestKind kind, Alternative alternative, Part& part) {
+  if (RankBased(kind)) {
+    part.extremeness = RankMeasures(kind, *part.set, alternative);
+    for (double& e : part.extremeness) e = -e;
+    return;
   }
-  out.extreme_count = at_most;
-  out.more_extreme_count = below;
-  out.p = static_cast<double>(at_most) / s;
-  out.p_low = static_cast<double>(below + 1) / s;
+  part.scales = ScalesOf(kind, *part.set);
+  part.extremeness = DeviationMeasures(kind, *part.set, part.scales, alternative);
 }
 
-// p of the deviation tests: measures above or equal to the observed one.
-void DeviationP(const std::vector<double>& measure, GlobalTest& out) {
-  const int s = static_cast<int>(measure.size());
+// Each curve's p-value among all: the share of curves at least as extreme.
+std::vector<double> PValuesOfAll(const std::vector<double>& extremeness) {
+  std::vector<double> sorted = extremeness;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> p;
+  p.reserve(extremeness.size());
+  for (double e : extremeness) {
+    const auto at_least = sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), e);
+    p.push_back(static_cast<double>(at_least) / static_cast<double>(sorted.size()));
+  }
+  return p;
+}
+
+// The test of a whole set: one part, or several combined in two steps. The
+// first step gives every curve its p-value among all in each part; the
+// second orders the curves by the extreme rank length of these p-values,
+// the smallest (most extreme) first: a curve is as extreme as its smallest
+// p-value, its next smallest breaking ties.
+struct Evaluation {
+  std::vector<Part> parts;
+  std::vector<double> extremeness;  // of the whole test
+  CurveSet part_p{0, 0};            // two steps: the p-values of the first, part by part
+};
+
+Evaluation Evaluate(TestKind kind, const CurveSet& set, Alternative alternative,
+                    const std::vector<std::vector<int>>& layout) {
+  Evaluation ev;
+  // Filled in place, so that a part's pointer to its own copy of its points
+  // stays valid; a single part reads the set itself.
+  ev.parts.resize(layout.size());
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    Part& part = ev.parts[k];
+    part.points = layout[k];
+    if (layout.size() == 1) {
+      part.set = &set;
+    } else {
+      part.own = set.AtPoints(part.points);
+      part.set = &part.own;
+    }
+    Measure(kind, alternative, part);
+  }
+  if (ev.parts.size() == 1) {
+    ev.extremeness = ev.parts[0].extremeness;
+    return ev;
+  }
+  ev.part_p = CurveSet(static_cast<int>(ev.parts.size()), set.simulations());
+  for (std::size_t k = 0; k < ev.parts.size(); ++k) {
+    const std::vector<double> p = PValuesOfAll(ev.parts[k].extremeness);
+    for (int c = 0; c < set.curves(); ++c) ev.part_p.curve(c)[k] = p[c];
+  }
+  ev.extremeness = RankMeasures(TestKind::kErl, ev.part_p, Alternative::kLess);
+  for (double& e : ev.extremeness) e = -e;
+  return ev;
+}
+
+// p of the observed curve: the curves at least as extreme, and the lower
+// end of its interval over ties.
+void CountP(TestKind kind, const std::vector<double>& extremeness, GlobalTest& out) {
+  const int s = static_cast<int>(extremeness.size());
   int at_least = 0, above = 0;
-  for (double m : measure) {
-    at_least += m >= measure[0] ? 1 : 0;
-    above += m > measure[0] ? 1 : 0;
+  for (double e : extremeness) {
+    at_least += e >= extremeness[0] ? 1 : 0;
+    above += e > extremeness[0] ? 1 : 0;
   }
   out.extreme_count = at_least;
   out.more_extreme_count = above;
   out.p = static_cast<double>(at_least) / s;
-  out.p_low = static_cast<double>(above + 1) / s;
+  out.p_low = static_cast<double>(kind == TestKind::kRank ? above : above + 1) / s;
 }
 
-double JackknifeError(TestKind kind, const CurveSet& set, Alternative alternative) {
+// The set without the simulations of one group, the observed curve first.
+CurveSet Without(const CurveSet& set, const std::vector<int>& group) {
+  CurveSet out(set.points(), set.simulations() - static_cast<int>(group.size()));
+  int to = 0;
+  std::size_t next = 0;
+  for (int c = 0; c < set.curves(); ++c) {
+    if (next < group.size() && group[next] == c) {
+      ++next;
+      continue;
+    }
+    std::copy(set.curve(c).begin(), set.curve(c).end(), out.curve(to++).begin());
+  }
+  return out;
+}
+
+double JackknifeError(TestKind kind, const CurveSet& set, Alternative alternative,
+                      const std::vector<std::vector<int>>& layout) {
   const std::vector<std::vector<int>> groups = JackknifeGroups(set.simulations());
   const int g = static_cast<int>(groups.size());
   if (g < 2) return 0.0;
   std::vector<double> p(g);
-  std::vector<int> kept;
   for (int left_out = 0; left_out < g; ++left_out) {
-    kept.assign(1, 0);
-    for (int other = 0; other < g; ++other)
-      if (other != left_out) kept.insert(kept.end(), groups[other].begin(), groups[other].end());
     GlobalTest t;
-    RankP(RankMeasures(kind, Members{set, kept}, alternative), t);
+    const CurveSet kept = Without(set, groups[left_out]);
+    CountP(kind, Evaluate(kind, kept, alternative, layout).extremeness, t);
     p[left_out] = t.p;
   }
   double mean = 0.0;
@@ -322,78 +412,114 @@ double JackknifeError(TestKind kind, const CurveSet& set, Alternative alternativ
   return std::sqrt((g - 1.0) / g * sum);
 }
 
-// The envelope of the rank-based tests: the span of the curves whose
-// measure reaches the critical value.
-void RankEnvelope(const CurveSet& set, const std::vector<double>& measure, double alpha, Alternative alternative,
-                  GlobalTest& out) {
-  const int s = set.curves();
-  const int d = set.points();
-  // In ascending order the measure at position k (0-based) has at most k
-  // measures below it, and every larger measure more than k.
-  std::vector<double> ascending = measure;
-  std::sort(ascending.begin(), ascending.end());
-  const double critical = ascending[std::min(TailCount(alpha, s), s - 1)];
-  out.low.assign(d, kInf);
-  out.high.assign(d, -kInf);
-  for (int c = 0; c < s; ++c) {
-    if (measure[c] < critical) continue;
-    for (int p = 0; p < d; ++p) {
-      out.low[p] = std::min(out.low[p], set.at(c, p));
-      out.high[p] = std::max(out.high[p], set.at(c, p));
-    }
-  }
-  if (alternative == Alternative::kGreater) out.low.assign(d, -kInf);
-  if (alternative == Alternative::kLess) out.high.assign(d, kInf);
-  out.exits = Exits(set.curve(0), out.low, out.high);
+// The threshold of a test at level alpha: the curves at most this extreme
+// make the envelope, and at most TailCount(alpha, s) curves are more
+// extreme. In descending order the value at position k (0-based) has at
+// most k values above it, exactly k when it is the first of its tie group.
+double Critical(const std::vector<double>& extremeness, double alpha) {
+  std::vector<double> descending = extremeness;
+  std::sort(descending.begin(), descending.end(), std::greater<>());
+  const int s = static_cast<int>(descending.size());
+  return descending[std::min(TailCount(alpha, s), s - 1)];
 }
 
-void DeviationEnvelope(const CurveSet& set, const Scales& sc, const std::vector<double>& measure, double alpha,
-                       Alternative alternative, GlobalTest& out) {
-  const int s = set.curves();
-  const int d = set.points();
-  // u: the smallest measure with at most TailCount curves above it. In
-  // descending order the curve at position k (0-based) has at most k curves
-  // above it, exactly k when it is the first of its tie group.
-  std::vector<double> descending = measure;
-  std::sort(descending.begin(), descending.end(), std::greater<>());
-  const double u = descending[std::min(TailCount(alpha, s), s - 1)];
+// A part's envelope into the whole-set vectors of `out`. Rank-based tests:
+// point by point the span of the curves at most `threshold` extreme.
+void RankEnvelope(const Part& part, double threshold, Alternative alternative, GlobalTest& out) {
+  const CurveSet& set = *part.set;
+  for (int q = 0; q < set.points(); ++q) {
+    double low = kInf, high = -kInf;
+    for (int c = 0; c < set.curves(); ++c) {
+      if (part.extremeness[c] > threshold) continue;
+      low = std::min(low, set.at(c, q));
+      high = std::max(high, set.at(c, q));
+    }
+    const int p = part.points[q];
+    out.low[p] = alternative == Alternative::kGreater ? -kInf : low;
+    out.high[p] = alternative == Alternative::kLess ? kInf : high;
+    const double v = set.at(0, q);
+    out.exits[p] = v > out.high[p] ? 1 : v < out.low[p] ? -1 : 0;
+  }
+}
+
+// Deviation tests: the centre widened by u = `threshold` times the scales.
+void DeviationEnvelope(const Part& part, double u, Alternative alternative, GlobalTest& out) {
+  const Scales& sc = part.scales;
   auto edge = [&](double scale) { return scale > 0.0 ? u * scale : 0.0; };
-  out.low.resize(d);
-  out.high.resize(d);
-  out.exits.assign(d, 0);
-  for (int p = 0; p < d; ++p) {
-    out.low[p] = alternative == Alternative::kGreater ? -kInf : sc.central[p] - edge(sc.down[p]);
-    out.high[p] = alternative == Alternative::kLess ? kInf : sc.central[p] + edge(sc.up[p]);
+  for (int q = 0; q < part.set->points(); ++q) {
+    const int p = part.points[q];
+    out.low[p] = alternative == Alternative::kGreater ? -kInf : sc.central[q] - edge(sc.down[q]);
+    out.high[p] = alternative == Alternative::kLess ? kInf : sc.central[q] + edge(sc.up[q]);
     // Decided on the curve's own ratio, as the test is, not on the rounded
     // edges of the band.
     int side = 0;
-    if (SidedRatio(sc, set.at(0, p), p, alternative, &side) > u) out.exits[p] = side;
+    out.exits[p] = SidedRatio(sc, part.set->at(0, q), q, alternative, &side) > u ? side : 0;
   }
+}
+
+// The envelope of every part. One part: at the test's threshold. Two
+// steps: the curves inside the envelope of the second step (at most its
+// threshold extreme) give each part its threshold, the most extreme of
+// them there.
+void Envelopes(TestKind kind, const Evaluation& ev, int points, double alpha, Alternative alternative,
+               GlobalTest& out) {
+  out.low.assign(points, 0.0);
+  out.high.assign(points, 0.0);
+  out.exits.assign(points, 0);
+  const double critical = Critical(ev.extremeness, alpha);
+  for (const Part& part : ev.parts) {
+    double threshold = critical;
+    if (ev.parts.size() > 1) {
+      threshold = -kInf;
+      for (std::size_t c = 0; c < ev.extremeness.size(); ++c)
+        if (ev.extremeness[c] <= critical) threshold = std::max(threshold, part.extremeness[c]);
+    }
+    if (RankBased(kind)) RankEnvelope(part, threshold, alternative, out);
+    else DeviationEnvelope(part, threshold, alternative, out);
+  }
+}
+
+// The points of each part: all in one unless the curve has several parts
+// that are combined in two steps.
+std::vector<std::vector<int>> Layout(int points, std::span<const int> part_of, Combination combination) {
+  std::vector<std::vector<int>> layout;
+  std::vector<int> all(points);
+  std::iota(all.begin(), all.end(), 0);
+  if (combination == Combination::kOneStep || part_of.empty()) return {all};
+  std::vector<int> names;
+  for (int p = 0; p < points; ++p) {
+    const auto at = std::find(names.begin(), names.end(), part_of[p]);
+    if (at == names.end()) {
+      names.push_back(part_of[p]);
+      layout.emplace_back();
+    }
+    layout[static_cast<std::size_t>(std::find(names.begin(), names.end(), part_of[p]) - names.begin())].push_back(p);
+  }
+  if (layout.size() <= 1) return {all};
+  return layout;
 }
 
 }  // namespace
 
-std::vector<double> CentralCurve(const CurveSet& set) { return MeanOf(Members{set, {}}); }
+std::vector<double> CentralCurve(const CurveSet& set) { return MeanOf(set); }
 
-GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative) {
+GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative,
+                   std::span<const int> part_of, Combination combination) {
   GlobalTest out;
   out.kind = kind;
-  if (RankBased(kind)) {
-    const std::vector<double> measure = RankMeasures(kind, Members{set, {}}, alternative);
-    RankP(measure, out);
-    out.central = CentralCurve(set);
-    RankEnvelope(set, measure, alpha, alternative, out);
-    out.standard_error = JackknifeError(kind, set, alternative);
-    return out;
+  const std::vector<std::vector<int>> layout = Layout(set.points(), part_of, combination);
+  const Evaluation ev = Evaluate(kind, set, alternative, layout);
+  CountP(kind, ev.extremeness, out);
+  out.central = CentralCurve(set);
+  if (ev.parts.size() > 1)
+    for (int k = 0; k < ev.part_p.points(); ++k) out.part_p.push_back(ev.part_p.at(0, k));
+  if (HasEnvelope(kind)) Envelopes(kind, ev, set.points(), alpha, alternative, out);
+  if (out.at_floor()) {
+    out.standard_error = std::numeric_limits<double>::quiet_NaN();
+    out.floor_bound = FloorBound(set.simulations());
+  } else {
+    out.standard_error = JackknifeError(kind, set, alternative, layout);
   }
-  const Members all{set, {}};
-  const Scales sc = ScalesOf(kind, all);
-  const std::vector<double> measure = DeviationMeasures(kind, all, sc, alternative);
-  DeviationP(measure, out);
-  out.central = sc.central;
-  if (HasEnvelope(kind)) DeviationEnvelope(set, sc, measure, alpha, alternative, out);
-  const double n = set.simulations();
-  out.standard_error = std::sqrt(n * out.p * (1.0 - out.p)) / (n + 1.0);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -97,22 +98,41 @@ std::vector<double> PointwiseRanks(const CurveSet& set, Alternative alternative)
 // information.
 std::vector<int> TiedPoints(const CurveSet& set);
 
+// How a curve made of several statistics one after the other (its parts)
+// is tested. Two-step: each part on its own, the curves then ordered by
+// their p-values in the parts (after Mrkvicka, Myllymaki and Hahn 2017).
+// One-step: the parts one after the other as one curve, the ranks or the
+// deviations of every point compared alike.
+enum class Combination { kTwoStep, kOneStep };
+std::optional<Combination> ParseCombination(std::string_view text);  // "two-step", "one-step"
+std::string_view CombinationName(Combination combination);
+
 struct GlobalTest {
   TestKind kind = TestKind::kErl;
   double p = 1.0;          // extreme_count / s
   int extreme_count = 0;   // curves at least as extreme as the observed one, itself included
   // Curves tied with the observed one count as more extreme: p is
-  // conservative. The p-interval runs from p_low = (more_extreme_count + 1)
-  // / s, the ties broken in the observed curve's favour, up to p; with the
-  // ties broken at random, p is uniform on 1/s, 2/s, ..., 1 under the null
-  // model. The extreme rank test has many ties (its measure takes few
-  // values); the others have them where many curves share values.
+  // conservative. The p-interval runs from p_low up to p. For the extreme
+  // rank test, whose measure takes few values and so has many ties, p_low
+  // is the liberal p-value more_extreme_count / s (it may be 0), and a
+  // level between the two leaves the test undecided (see Decide). For the
+  // others p_low = (more_extreme_count + 1) / s, the ties broken in the
+  // observed curve's favour; with the ties broken at random, p is uniform
+  // on 1/s, 2/s, ..., 1 under the null model.
   double p_low = 1.0;
   int more_extreme_count = 0;  // curves strictly more extreme than the observed one
-  // Monte Carlo standard error of p: for erl and rank the delete-a-group
-  // jackknife over the simulations (see JackknifeGroups); for the deviation
-  // tests binomial, sqrt(N p (1 - p)) / (N + 1).
+  // Monte Carlo standard error of p: the delete-a-group jackknife over the
+  // simulations (see JackknifeGroups), every step of the test (centre,
+  // scales, ranks) recomputed without the group. At the floor there is
+  // none (NaN): see floor_bound.
   double standard_error = 0.0;
+  // At the floor no simulated curve is as extreme as the observed one, and
+  // p = 1 / s is the smallest p the simulations can give. Leaving a group
+  // out cannot move it, so the jackknife says nothing; instead floor_bound
+  // is the exact upper 95% bound on the p of unlimited simulations
+  // (FloorBound), NaN elsewhere.
+  double floor_bound = std::numeric_limits<double>::quiet_NaN();
+  bool at_floor() const { return extreme_count == 1; }
   // The central curve, the mean of all s curves (CentralCurve).
   std::vector<double> central;
   // The global envelope at level alpha (empty for dclf). A one-sided test
@@ -122,7 +142,22 @@ struct GlobalTest {
   // Where the observed curve leaves the envelope, point by point: +1 above,
   // -1 below, 0 inside (empty for dclf).
   std::vector<int> exits;
+  // A two-step test of several parts: the observed curve's p-value in each
+  // part, tested alone (empty otherwise).
+  std::vector<double> part_p;
 };
+
+// The verdict at level alpha: rejected when p <= alpha; the extreme rank
+// test is undecided when its p-interval spans alpha (p_low <= alpha < p);
+// otherwise not rejected.
+enum class Decision { kRejected, kNotRejected, kUndecided };
+Decision Decide(const GlobalTest& t, double alpha);
+
+// With no simulated curve as extreme as the observed one in N, the largest
+// true p (the probability that one more simulated curve is as extreme) that
+// gives that outcome with probability 0.05: (1 - p)^N = 0.05, so
+// p = 1 - 0.05^(1/N), about 3 / N.
+double FloorBound(int simulations);
 
 // One test of the curves at level alpha against `alternative`.
 //
@@ -145,19 +180,30 @@ struct GlobalTest {
 //   greater    dev / up(r)
 //   less       -dev / down(r)
 // with the scales up = down = 1 (mad), up = down = the standard deviation
-// of the s values (divisor s - 1; st), up = q975 - T0 and down = T0 - q025
-// with the quantiles of the s values interpolated as R's type 7 (qdir). A
-// ratio over a scale that is not positive is 0 for dev = 0 and +-inf by the
-// sign of dev otherwise. p counts the curves whose measure is at least the
-// observed one's (ties count as extreme). u, the smallest measure with at
-// most TailCount(alpha, s) curves above it, gives the envelope
-// T0 - u * down .. T0 + u * up (a scale that is not positive counts as 0),
-// and the observed curve leaves it at a point exactly where its own ratio
-// there exceeds u; it leaves it somewhere exactly when p <= alpha.
+// of the s values (divisor s - 1; st), up = |q975 - T0| and
+// down = |T0 - q025| with the quantiles of the s values interpolated as R's
+// type 7 (qdir). A point whose scale is zero is left out of the largest (a
+// two-sided measure is at least 0). p counts the curves whose measure is at
+// least the observed one's (ties count as extreme). u, the smallest measure
+// with at most TailCount(alpha, s) curves above it, gives the envelope
+// T0 - u * down .. T0 + u * up (a zero scale adds nothing), and the observed
+// curve leaves it at a point exactly where its own ratio there exceeds u; it
+// leaves it somewhere exactly when p <= alpha.
 //
 // dclf: a curve's measure is the sum over the points of dev^2 (two.sided),
 // of max(dev, 0)^2 (greater) or of max(-dev, 0)^2 (less); p as for mad.
-GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative);
+//
+// `part_of` gives each point its part (empty: one part). With several parts
+// and kTwoStep, each part is tested alone and every curve gets its p-value
+// there among all s curves (ties counted as extreme); the curves are then
+// ordered by the ERL measure of these p-values, small p-values extreme
+// (alternative less), and p counts the curves at most as low in that order
+// as the observed one. The envelope of a part is its own test's envelope at
+// the threshold of the curves inside the second step's envelope: it spans
+// (rank-based) or reaches (deviation tests) every one of them, and the
+// observed curve leaves it where its p-value in the part is below theirs.
+GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative,
+                   std::span<const int> part_of = {}, Combination combination = Combination::kTwoStep);
 
 // The groups of the delete-a-group jackknife: the N simulations in
 // min(10, N) groups of consecutive simulation numbers, group g (0-based) of

@@ -140,19 +140,26 @@ TEST(ErlTest, OneSidedLooksAtOneEndOnly) {
 
 TEST(RankTest, PIntervalFromTiedExtremeRanks) {
   // Smallest folded ranks: c0 1, c1 1, c2 2, c3 2, c4 1. Three curves share
-  // the observed one's rank: p from (0 + 1) / 5 to 3 / 5.
+  // the observed one's rank, none is below it: the p-interval runs from the
+  // liberal 0 / 5 to the conservative 3 / 5, and spans any level between.
   const GlobalTest t = RunTest(TestKind::kRank, MakeSet(kDistinct), 0.2, kTwo);
   EXPECT_EQ(t.extreme_count, 3);
   EXPECT_EQ(t.more_extreme_count, 0);
   EXPECT_DOUBLE_EQ(t.p, 0.6);
-  EXPECT_DOUBLE_EQ(t.p_low, 0.2);
+  EXPECT_DOUBLE_EQ(t.p_low, 0.0);
+  EXPECT_EQ(Decide(t, 0.2), Decision::kUndecided);
+  EXPECT_EQ(Decide(t, 0.6), Decision::kRejected);
   // The critical rank is 1: every curve reaches it, the envelope spans all.
   EXPECT_EQ(t.low, (std::vector<double>{1, 1}));
   EXPECT_EQ(t.high, (std::vector<double>{5, 5}));
   // Greater: smallest ranks from the top c0 1, c1 4, c2 3, c3 2, c4 1.
   const GlobalTest greater = RunTest(TestKind::kRank, MakeSet(kDistinct), 0.2, kGreater);
   EXPECT_DOUBLE_EQ(greater.p, 0.4);
-  EXPECT_DOUBLE_EQ(greater.p_low, 0.2);
+  EXPECT_DOUBLE_EQ(greater.p_low, 0.0);
+  // Only the rank test is ever undecided: ERL's p 1 / 5 has no interval.
+  const GlobalTest erl = RunTest(TestKind::kErl, MakeSet(kDistinct), 0.1, kTwo);
+  EXPECT_EQ(Decide(erl, 0.1), Decision::kNotRejected);
+  EXPECT_EQ(Decide(erl, 0.2), Decision::kRejected);
 }
 
 TEST(DeviationTests, HandWorkedMeasuresAndPValues) {
@@ -189,8 +196,14 @@ TEST(DeviationTests, HandWorkedMeasuresAndPValues) {
   EXPECT_NEAR(st.high[0], u * std::sqrt(5.0), 1e-12);
   EXPECT_NEAR(st.low[1], -10.0, 1e-12);
   EXPECT_EQ(st.exits, (std::vector<int>{1, 0}));
-  // Binomial standard error: sqrt(N p (1 - p)) / (N + 1).
-  EXPECT_DOUBLE_EQ(st.standard_error, std::sqrt(4 * 0.2 * 0.8) / 5);
+  // At the floor, p = 1 / 5: no standard error, the bound 1 - 0.05^(1/4).
+  EXPECT_TRUE(st.at_floor());
+  EXPECT_TRUE(std::isnan(st.standard_error));
+  EXPECT_DOUBLE_EQ(st.floor_bound, 1 - std::pow(0.05, 0.25));
+  // Off the floor (mad, p = 3/5) the jackknife gives an error and no bound.
+  const GlobalTest mad = RunTest(TestKind::kMad, set, 0.2, kTwo);
+  EXPECT_GT(mad.standard_error, 0.0);
+  EXPECT_TRUE(std::isnan(mad.floor_bound));
 }
 
 TEST(MadTest, CentredOnAllCurvesSoTheyAreExchangeable) {
@@ -210,20 +223,19 @@ TEST(MadTest, CentredOnAllCurvesSoTheyAreExchangeable) {
   EXPECT_EQ(tied.exits, (std::vector<int>{0}));
 }
 
-TEST(DeviationTests, ScalesThatAreNotPositive) {
-  // 41 curves at two points. At the second all curves tie: no deviation
-  // there, whatever the scale. At the first, forty curves are 0 and one is
-  // 1000: the mean (1000 / 41) lies above the 97.5% quantile (0, the 40th
-  // of 41 sorted values), so the upper qdir scale is negative and a curve
-  // above the mean has an infinite ratio.
+TEST(DeviationTests, QuantileScalesAreDistancesAndZeroScalesAreIgnored) {
+  // 41 curves at two points. At the second all curves tie: a zero scale,
+  // left out. At the first, forty curves are 0 and the observed one is
+  // 1000: the mean T0 = 1000 / 41 lies above the 97.5% quantile (0, the
+  // 40th of 41 sorted values), so the upper scale is |0 - T0| = T0, as is
+  // the lower one. The observed ratio is (1000 - T0) / T0 = 40, the others'
+  // 1: p = 1 / 41, and u = 1 gives the band 0 .. 2 T0.
   std::vector<std::vector<double>> rows(41, std::vector<double>{0, 5});
   rows[0][0] = 1000;
   const GlobalTest q = RunTest(TestKind::kQdir, MakeSet(rows), 0.05, kTwo);
   EXPECT_DOUBLE_EQ(q.p, 1.0 / 41);
-  // Every other curve lies at ratio 1 below the mean: u = 1; the upper
-  // edge stays on the mean, the lower one reaches 0.
   EXPECT_EQ(q.exits, (std::vector<int>{1, 0}));
-  EXPECT_DOUBLE_EQ(q.high[0], 1000.0 / 41);
+  EXPECT_DOUBLE_EQ(q.high[0], 2000.0 / 41);
   EXPECT_DOUBLE_EQ(q.low[0], 0.0);
   EXPECT_EQ(q.low[1], 5.0);
   EXPECT_EQ(q.high[1], 5.0);
@@ -235,6 +247,13 @@ TEST(DeviationTests, ScalesThatAreNotPositive) {
   EXPECT_EQ(st.low[1], 5.0);
   EXPECT_EQ(st.high[1], 5.0);
   EXPECT_EQ(st.exits, (std::vector<int>{0, 0}));
+  // One-sided, a tied point adds nothing to the largest ratio, not a 0:
+  // greater over (-1 | 0 1 2 3) and a tied point, the observed ratio is
+  // -2 / sd, below every simulated one.
+  const GlobalTest greater =
+      RunTest(TestKind::kStudentised, MakeSet({{-1, 5}, {0, 5}, {1, 5}, {2, 5}, {3, 5}}), 0.2, kGreater);
+  EXPECT_DOUBLE_EQ(greater.p, 1.0);
+  EXPECT_EQ(greater.extreme_count - greater.more_extreme_count, 1);
 }
 
 TEST(TiedPoints, AllCurvesEqual) {
@@ -337,6 +356,10 @@ TEST(GlobalTests, EqualThePlainReferenceAndRejectExactlyWhenLeavingTheEnvelope) 
         rows[c][p] = coarse ? std::round(v * 3.0) : v;
       }
     const CurveSet set = MakeSet(rows);
+    // Every third trial a curve of two parts, tested in two steps.
+    std::vector<int> parts;
+    if (trial % 3 == 2 && points >= 2)
+      for (int p = 0; p < points; ++p) parts.push_back(p < points / 2 ? 0 : 1);
     for (double alpha : {0.05, 0.1, 0.2}) {
       for (Alternative alternative : {kTwo, kGreater, kLess}) {
         const std::string alt(AlternativeName(alternative));
@@ -348,11 +371,15 @@ TEST(GlobalTests, EqualThePlainReferenceAndRejectExactlyWhenLeavingTheEnvelope) 
         for (TestKind kind : kAllTests) {
           SCOPED_TRACE(testing::Message() << "trial " << trial << " alpha " << alpha << " " << TestKey(kind) << " "
                                           << alt);
-          const GlobalTest t = RunTest(kind, set, alpha, alternative);
-          const reference::Outcome r = reference::Test(rows, std::string(TestKey(kind)), alpha, alt);
+          const GlobalTest t = RunTest(kind, set, alpha, alternative, parts);
+          const reference::Outcome r = reference::Test(rows, std::string(TestKey(kind)), alpha, alt, parts);
           ASSERT_EQ(t.p, r.p);
           ASSERT_EQ(t.p_low, r.p_low);
-          ASSERT_EQ(t.standard_error, r.standard_error);
+          ASSERT_EQ(t.at_floor(), std::isnan(r.standard_error));
+          if (!t.at_floor()) {
+            ASSERT_EQ(t.standard_error, r.standard_error);
+          }
+          ASSERT_EQ(t.part_p, r.part_p);
           ASSERT_EQ(t.low, r.low);
           ASSERT_EQ(t.high, r.high);
           ASSERT_EQ(t.exits, r.exits);
@@ -367,7 +394,7 @@ TEST(GlobalTests, EqualThePlainReferenceAndRejectExactlyWhenLeavingTheEnvelope) 
           if (exits) {
             EXPECT_LE(t.p, alpha);
           }
-          if (!RankBased(kind) || !coarse) {
+          if ((!RankBased(kind) || !coarse) && parts.empty()) {
             EXPECT_EQ(exits, t.p <= alpha);
           }
           if (kind == TestKind::kErl) (t.p <= alpha ? rejected : kept) += 1;

@@ -285,7 +285,10 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     o.end = TestEnd::kCurves;
     return o;
   }
-  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
+  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination);
   o.end = o.results.used.empty() ? TestEnd::kNothingDefined
           : o.results.no_information() ? TestEnd::kNoInformation
                                        : TestEnd::kDone;

@@ -51,6 +51,8 @@ struct TestRequest {
   std::uint64_t seed = 1;
   double alpha = 0.05;
   Alternative alternative = Alternative::kTwoSided;
+  // How the parts of a combined statistic are tested.
+  Combination combination = Combination::kTwoStep;
   // The stages whose radius, in single precision, lies in [from, to];
   // unset: no bound.
   std::optional<float> test_from, test_to;

@@ -176,5 +176,20 @@ TEST(RunGlobalTest, TheTestRadiiAreComparedInSinglePrecision) {
   EXPECT_EQ(o.wanted, (std::vector<char>{0, 1, 1}));
 }
 
+TEST(RunGlobalTest, ACombinedStatisticIsTestedAsTheRequestSays) {
+  // Delta MCI and two contributions at two radii: three parts of two points.
+  const TestMap map = KalvorMap();
+  for (const Combination how : {Combination::kTwoStep, Combination::kOneStep}) {
+    TestRequest q = SmallRequest(map);
+    q.statistic = {Statistic::Kind::kCombined, 0};
+    q.combination = how;
+    Recorder recorder;
+    const TestOutcome o = RunGlobalTest(q, recorder);
+    ASSERT_EQ(o.end, TestEnd::kDone);
+    for (const GlobalTest& t : o.results.tests)
+      EXPECT_EQ(t.part_p.size(), how == Combination::kTwoStep ? 3u : 0u) << TestKey(t.kind);
+  }
+}
+
 }  // namespace
 }  // namespace kalvor::ktest

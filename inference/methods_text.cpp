@@ -53,14 +53,18 @@ std::string NullText(const NullModel& model) {
   return text;
 }
 
-std::string StatisticText(const Statistic& statistic) {
+std::string StatisticText(const Statistic& statistic, Combination combination) {
   switch (statistic.kind) {
     case Statistic::Kind::kDelta: return "Delta MCI";
     case Statistic::Kind::kMci: return "MCI";
     case Statistic::Kind::kSpecies: return "the " + statistic.Describe();
     case Statistic::Kind::kCombined:
-      return "Delta MCI and the contributions of every species, tested as one curve (the combined test of "
-             "Mrkvi\u010Dka, Myllym\u00E4ki and Hahn 2017, Stat. Comput. 27: 1239-1255)";
+      return std::string("Delta MCI and the contributions of every species (the ") +
+             (combination == Combination::kTwoStep ? "two-step" : "one-step") +
+             " combined test of Mrkvi\u010Dka, Myllym\u00E4ki and Hahn 2017, Stat. Comput. 27: 1239-1255: " +
+             (combination == Combination::kTwoStep
+                  ? "each tested on its own, the curves then ordered by the extreme rank length of their p-values)"
+                  : "their curves tested as one)");
   }
   return "";
 }
@@ -112,7 +116,7 @@ std::string MethodsParagraph(const MethodsRun& run) {
     over = "the radii" + (q.test_from ? " from " + Number(*q.test_from) : std::string()) +
            (q.test_to ? " to " + Number(*q.test_to) : std::string());
   }
-  text += "We tested " + StatisticText(q.statistic) + " over " + over + " at once with a global envelope test, the " +
+  text += "We tested " + StatisticText(q.statistic, q.combination) + " over " + over + " at once with a global envelope test, the " +
           std::string(TestTitle(run.test)) + " test (" + AlternativeText(q.alternative) + "; " +
           TestReference(run.test) + "), against N = " + std::to_string(q.nsim) + " maps simulated under " +
           NullText(q.null_model) + ", with seed " + std::to_string(q.seed) + " and level " + Number(q.alpha) + ". ";
@@ -122,6 +126,9 @@ std::string MethodsParagraph(const MethodsRun& run) {
           std::string(floor) + ") and is reported with its Monte Carlo standard error (delete-a-group "
           "jackknife over groups of simulations), or, where no simulated curve was as extreme as the observed one, "
           "with an upper bound instead.";
+  if (run.test == TestKind::kRank)
+    text += " The extreme rank test gives a p-interval, from the share of curves more extreme than the observed one "
+            "to the share at least as extreme; where it spans the level the test is undecided.";
   return text;
 }
 

@@ -49,10 +49,16 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   q.statistic = Statistic{Statistic::Kind::kCombined, 0};
   q.null_model = NullModel(NullModel::kCsr);
   const std::string combined = MethodsParagraph(MethodsRun{&q, TestKind::kDclf, 1, 1, "w", "m", "s", ""});
-  for (const char* said : {"1 plant of 1 species", "the combined test of", "Diggle 1986", "complete spatial randomness"}) {
+  for (const char* said : {"1 plant of 1 species", "combined test of", "Diggle 1986", "complete spatial randomness"}) {
     EXPECT_NE(combined.find(said), std::string::npos) << said << "\nin: " << combined;
   }
   EXPECT_EQ(combined.find("Lotwick"), std::string::npos);
+  EXPECT_NE(combined.find("the two-step combined test"), std::string::npos) << combined;
+  EXPECT_NE(combined.find("each tested on its own"), std::string::npos) << combined;
+  q.combination = Combination::kOneStep;
+  const std::string rank = MethodsParagraph(MethodsRun{&q, TestKind::kRank, 1, 1, "w", "m", "s"});
+  for (const char* said : {"the one-step combined test", "their curves tested as one", "p-interval", "undecided"})
+    EXPECT_NE(rank.find(said), std::string::npos) << said << "\nin: " << rank;
 
   // The sentence on the distances follows the plots; with no simulation
   // the paragraph names no test.
@@ -60,9 +66,7 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   const std::string alone =
       MethodsParagraph(MethodsRun{&q, TestKind::kErl, 1, 1, "w", "m", "s", "", "Distances were X."});
   EXPECT_NE(alone.find("(FULL mode). Distances were X. At each radius"), std::string::npos) << alone;
-  EXPECT_TRUE(alone.ends_with(" We computed Delta MCI and the species contributions of the observed map alone, with "
-                              "no simulation and no test."))
-      << alone;
+  EXPECT_TRUE(alone.ends_with(" of the observed map alone, with no simulation and no test.")) << alone;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "inference/results.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kalvor::ktest {
 
-TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative) {
+TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative,
+                       std::span<const int> part_of, Combination combination) {
   TestResults r;
   for (int p = 0; p < all.points(); ++p) {
     if (!wanted[p]) continue;
@@ -15,7 +17,10 @@ TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double
   if (r.used.empty()) return r;
   r.tested = all.AtPoints(r.used);
   for (int q : TiedPoints(r.tested)) r.tied.push_back(r.used[q]);
-  for (TestKind kind : kAllTests) r.tests.push_back(RunTest(kind, r.tested, alpha, alternative));
+  std::vector<int> parts;
+  if (!part_of.empty())
+    for (int p : r.used) parts.push_back(part_of[p]);
+  for (TestKind kind : kAllTests) r.tests.push_back(RunTest(kind, r.tested, alpha, alternative, parts, combination));
   r.pointwise = PointwiseEnvelope(r.tested, alpha, alternative);
   return r;
 }

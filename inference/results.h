@@ -29,7 +29,10 @@ struct TestResults {
 };
 
 // `wanted[p]` is nonzero for the points the test is to be made on. With no
-// usable point the results hold no test.
-TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative);
+// usable point the results hold no test. `part_of[p]` names the part of
+// point p of a curve made of several statistics (empty: one), which
+// `combination` says how to test.
+TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative,
+                       std::span<const int> part_of = {}, Combination combination = Combination::kTwoStep);
 
 }  // namespace kalvor::ktest

@@ -2,7 +2,8 @@
 # Benchmarks on the build folder given as the first argument (make bench
 # passes the folder `make` builds, so the programs timed are the users'): kalvor's analysis (the plain algorithms against the
 # engine, whole runs with and without stages, envelope runs on 1, 2, 4, 8
-# and all cores), then kalvor-test's simulations, then kalvor-test on a
+# and all cores), then kalvor-test's simulations and its Monte Carlo error
+# against the spread over seeds, then kalvor-test on a
 # synthetic forest plot of 250,000 stems. Further arguments go to kalvor's
 # harness (--quick: a short smoke run, not a measurement, for all three).
 set -eu
@@ -19,6 +20,10 @@ echo "build: ${type:-unknown} ($build)"
 if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo
   "$build"/dev/kalvor_test_bench $quick
+fi
+if [ -x "$build"/dev/monte_carlo_error_bench ]; then
+  echo
+  "$build"/dev/monte_carlo_error_bench $quick
 fi
 if [ -x "$build"/dev/forest_bench ]; then
   echo

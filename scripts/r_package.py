@@ -116,6 +116,10 @@ KALVOR_TEST_CASES = [
     ("lansing", "--null labels:2,5 --test st --statistic combined --nsim 99 --seed 2 --step 0.036"),
     ("amacrine", "--null csr --test qdir --alternative less --test-radii 0.05 0.15 --nsim 99 --seed 4"),
     ("amacrine", "--null labels --test dclf --mode full --nsim 39 --seed 5"),
+    # The rank test's p-interval at N = 99, and a combined test in one step.
+    ("amacrine", "--null csr --test rank --nsim 99 --seed 6"),
+    ("lansing", "--null labels:2,5 --test qdir --statistic combined --combined one-step --nsim 99 --seed 2 "
+                "--step 0.036"),
     # Simulated maps with no plot at the largest radii: dropped, or the run stops.
     ("sparse", "--null csr --nsim 99 --seed 1 --radius 0.05 --max 0.45 --step 0.05"),
     ("sparse", "--null csr --nsim 99 --seed 1 --radius 0.05 --max 0.45 --step 0.05 --undefined stop"),

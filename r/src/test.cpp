@@ -51,8 +51,12 @@ Rcpp::List TestList(const kt::GlobalTest& t) {
       Rcpp::Named("key") = std::string(kt::TestKey(t.kind)), Rcpp::Named("title") = std::string(kt::TestTitle(t.kind)),
       Rcpp::Named("p") = t.p, Rcpp::Named("p_low") = t.p_low, Rcpp::Named("extreme_count") = t.extreme_count,
       Rcpp::Named("more_extreme_count") = t.more_extreme_count, Rcpp::Named("standard_error") = t.standard_error,
-      Rcpp::Named("rank_based") = kt::RankBased(t.kind), Rcpp::Named("low") = Values(t.low),
-      Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+      Rcpp::Named("floor_bound") = ToR(t.floor_bound), Rcpp::Named("part_p") = Values(t.part_p),
+      Rcpp::Named("low") = Values(t.low), Rcpp::Named("high") = Values(t.high), Rcpp::Named("exits") = Values(t.exits));
+}
+
+std::string DecisionText(kt::Decision d) {
+  return d == kt::Decision::kRejected ? "rejected" : d == kt::Decision::kUndecided ? "undecided" : "not rejected";
 }
 
 // Curves `first`..`last` of the set as a matrix, one row per point.
@@ -132,7 +136,7 @@ class InterruptObserver final : public kt::TestObserver {
 
 // The observed curve of the map and `nsim` simulated ones under the null
 // model (settings: ifsub, statistic, null, nsim, seed, alpha, alternative,
-// test_from, test_to (NA: no bound), stop_at_undefined, allow_outside,
+// test_from, test_to (NA: no bound), combination, stop_at_undefined, allow_outside,
 // threads, curves_only). With curves_only, every curve (undefined values
 // NA); otherwise every test of kalvor-test on the radii of the test defined
 // for every curve. A refusal of the map is an R error; the outcomes the R
@@ -154,6 +158,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   const int nsim = Setting<int>(settings, "nsim");
   const bool curves_only = Setting<bool>(settings, "curves_only");
   if (nsim < (curves_only ? 0 : 1)) Rcpp::stop("nsim must be %d or more", curves_only ? 0 : 1);
+  const std::string combination_text = Setting<std::string>(settings, "combination");
+  const auto combination = kt::ParseCombination(combination_text);
+  if (!combination) Rcpp::stop("unknown combination %s", combination_text);
 
   kt::TestRequest q;
   q.map = &map;
@@ -167,6 +174,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   q.seed = ParseSeed(Setting<std::string>(settings, "seed"));
   q.alpha = Setting<double>(settings, "alpha");
   q.alternative = *alternative;
+  q.combination = *combination;
   // The radii of the test in single precision, as kalvor-test compares
   // them with its --test-radii.
   const double from = Setting<double>(settings, "test_from"), to = Setting<double>(settings, "test_to");
@@ -218,7 +226,9 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   Rcpp::List tests(results.tests.size());
   Rcpp::CharacterVector keys(results.tests.size());
   for (std::size_t i = 0; i < results.tests.size(); ++i) {
-    tests[i] = TestList(results.tests[i]);
+    Rcpp::List t = TestList(results.tests[i]);
+    t["decision"] = DecisionText(kt::Decide(results.tests[i], q.alpha));
+    tests[i] = t;
     keys[i] = std::string(kt::TestKey(results.tests[i].kind));
   }
   tests.attr("names") = keys;

@@ -1,7 +1,7 @@
 // Fuzz target: kalvor-plot's reader of kalvor-test's envelope files.
 //
-// Properties: a file that is read has its keys, a verdict of "rejected" or
-// "not rejected", 1 to 300 radii in order and exits of -1, 0 or 1; it draws
+// Properties: a file that is read has its keys, a verdict of "rejected",
+// "not rejected" or "undecided", 1 to 300 radii in order and exits of -1, 0 or 1; it draws
 // as a well-formed SVG with a mark at every exit; a refused file names a
 // line it has, in printable text.
 #include <cstdint>

@@ -24,8 +24,9 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 struct Outcome {
   double p = 0.0;
   double p_low = 0.0;
-  double standard_error = 0.0;
+  double standard_error = 0.0;  // NaN at the floor: no simulated curve as extreme
   std::vector<double> low, high;  // empty for dclf
+  std::vector<double> part_p;     // two steps: the observed curve's p in each part
   std::vector<int> exits;
 };
 
@@ -102,8 +103,8 @@ inline Scaling ScalingOf(const Curves& c, const std::string& test) {
       sc.up.push_back(std::sqrt(squares / (s - 1)));
       sc.down.push_back(sc.up.back());
     } else if (test == "qdir") {
-      sc.up.push_back(Type7(column, 0.975) - mean);
-      sc.down.push_back(mean - Type7(column, 0.025));
+      sc.up.push_back(std::fabs(Type7(column, 0.975) - mean));
+      sc.down.push_back(std::fabs(mean - Type7(column, 0.025)));
     } else {
       sc.up.push_back(1.0);
       sc.down.push_back(1.0);
@@ -112,18 +113,17 @@ inline Scaling ScalingOf(const Curves& c, const std::string& test) {
   return sc;
 }
 
-inline double Over(double deviation, double scale) {
-  if (scale > 0.0) return deviation / scale;
-  return deviation > 0.0 ? kInf : deviation < 0.0 ? -kInf : 0.0;
-}
+// A point with a zero scale is ignored: it counts as no ratio at all.
+inline double Over(double deviation, double scale) { return scale == 0.0 ? -kInf : deviation / scale; }
 
-// The ratio of value v at point p and the side it counts on.
+// The ratio of value v at point p and the side it counts on; two-sided
+// ratios are distances, never below 0.
 inline double PointRatio(const Scaling& sc, double v, int p, const std::string& alternative, int* side) {
   const double dev = v - sc.centre[p];
   if (alternative == "greater") return *side = 1, Over(dev, sc.up[p]);
   if (alternative == "less") return *side = -1, Over(-dev, sc.down[p]);
-  if (dev >= 0.0) return *side = 1, Over(dev, sc.up[p]);
-  return *side = -1, Over(-dev, sc.down[p]);
+  if (dev >= 0.0) return *side = 1, std::max(0.0, Over(dev, sc.up[p]));
+  return *side = -1, std::max(0.0, Over(-dev, sc.down[p]));
 }
 
 inline std::vector<double> DeviationMeasures(const Curves& c, const Scaling& sc, const std::string& test,
@@ -155,19 +155,80 @@ inline std::vector<double> Measures(const Curves& c, const std::string& test, co
   return DeviationMeasures(c, ScalingOf(c, test), test, alternative);
 }
 
-// p and the lower end of the p-interval.
-inline void PValues(const std::vector<double>& m, bool rank_based, double* p, double* p_low) {
+// Whether measure a is at least as extreme as measure b.
+inline bool AsExtreme(double a, double b, bool rank_based) { return rank_based ? a <= b : a >= b; }
+
+// p, and the lower end of the p-interval: for the extreme rank test the
+// share of curves strictly more extreme, for the others that plus 1 / s
+// (the ties broken in the observed curve's favour).
+inline void PValues(const std::vector<double>& m, bool rank_based, bool liberal, double* p, double* p_low) {
   const double s = static_cast<double>(m.size());
   int as_extreme = 0, more = 0;
   for (double v : m) {
-    as_extreme += (rank_based ? v <= m[0] : v >= m[0]) ? 1 : 0;
-    more += (rank_based ? v < m[0] : v > m[0]) ? 1 : 0;
+    as_extreme += AsExtreme(v, m[0], rank_based) ? 1 : 0;
+    more += AsExtreme(v, m[0], rank_based) && v != m[0] ? 1 : 0;
   }
   *p = as_extreme / s;
-  *p_low = (more + 1) / s;
+  *p_low = (liberal ? more : more + 1) / s;
 }
 
-inline double Jackknife(const Curves& c, const std::string& test, const std::string& alternative) {
+// The columns of `c` whose part is k.
+inline Curves PartCurves(const Curves& c, const std::vector<int>& parts, int k) {
+  Curves out(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    for (std::size_t p = 0; p < parts.size(); ++p)
+      if (parts[p] == k) out[i].push_back(c[i][p]);
+  return out;
+}
+
+// The part numbers in order of first appearance.
+inline std::vector<int> PartNames(const std::vector<int>& parts) {
+  std::vector<int> names;
+  for (int k : parts)
+    if (std::find(names.begin(), names.end(), k) == names.end()) names.push_back(k);
+  return names;
+}
+
+// The measures of a whole test. Several parts (two steps): the p-value of
+// every curve in every part, then the ERL measure of these p-value
+// vectors, small being extreme; *rank_based says how to read the result.
+struct Combined {
+  std::vector<double> measure;
+  bool rank_based = false;
+  std::vector<std::vector<double>> part_measure;  // by part, by curve
+  std::vector<std::vector<double>> part_p;        // by part, by curve
+};
+
+inline Combined CombinedMeasures(const Curves& c, const std::string& test, const std::string& alternative,
+                                 const std::vector<int>& parts) {
+  Combined out;
+  const std::vector<int> names = PartNames(parts);
+  if (names.size() <= 1) {
+    out.measure = Measures(c, test, alternative);
+    out.rank_based = RankBased(test);
+    return out;
+  }
+  const int s = static_cast<int>(c.size());
+  Curves pvalues(s);
+  for (int k : names) {
+    const std::vector<double> m = Measures(PartCurves(c, parts, k), test, alternative);
+    std::vector<double> p(s);
+    for (int j = 0; j < s; ++j) {
+      int as_extreme = 0;
+      for (int i = 0; i < s; ++i) as_extreme += AsExtreme(m[i], m[j], RankBased(test)) ? 1 : 0;
+      p[j] = static_cast<double>(as_extreme) / s;
+      pvalues[j].push_back(p[j]);
+    }
+    out.part_measure.push_back(m);
+    out.part_p.push_back(p);
+  }
+  out.measure = ErlMeasures(pvalues, "less");
+  out.rank_based = true;
+  return out;
+}
+
+inline double Jackknife(const Curves& c, const std::string& test, const std::string& alternative,
+                        const std::vector<int>& parts) {
   const int n = static_cast<int>(c.size()) - 1;
   const int g = std::min(10, n);
   if (g < 2) return 0.0;
@@ -180,8 +241,9 @@ inline double Jackknife(const Curves& c, const std::string& test, const std::str
       while (static_cast<long long>(group + 1) * n / g < sim) ++group;
       if (group != out) kept.push_back(c[sim]);
     }
+    const Combined m = CombinedMeasures(kept, test, alternative, parts);
     double pg = 0, unused = 0;
-    PValues(Measures(kept, test, alternative), RankBased(test), &pg, &unused);
+    PValues(m.measure, m.rank_based, false, &pg, &unused);
     p.push_back(pg);
   }
   double mean = 0.0;
@@ -192,50 +254,77 @@ inline double Jackknife(const Curves& c, const std::string& test, const std::str
   return std::sqrt((g - 1.0) / g * sum);
 }
 
-inline Outcome Test(const Curves& c, const std::string& test, double alpha, const std::string& alternative) {
+// The envelope of the points of `points` from the curves whose measure
+// `m` is at most as extreme as `threshold`.
+inline void RankEnvelope(const Curves& c, const std::vector<int>& points, const std::vector<double>& m,
+                         double threshold, const std::string& alternative, Outcome& o) {
+  for (int p : points) {
+    double low = kInf, high = -kInf;
+    for (std::size_t i = 0; i < c.size(); ++i)
+      if (m[i] >= threshold) low = std::min(low, c[i][p]), high = std::max(high, c[i][p]);
+    o.low[p] = alternative == "greater" ? -kInf : low;
+    o.high[p] = alternative == "less" ? kInf : high;
+    o.exits[p] = c[0][p] > o.high[p] ? 1 : c[0][p] < o.low[p] ? -1 : 0;
+  }
+}
+
+inline void DeviationEnvelope(const Curves& part, const std::vector<int>& points, const std::string& test, double u,
+                              const std::string& alternative, Outcome& o) {
+  const Scaling sc = ScalingOf(part, test);
+  for (std::size_t q = 0; q < points.size(); ++q) {
+    const double down = sc.down[q] > 0.0 ? u * sc.down[q] : 0.0;
+    const double up = sc.up[q] > 0.0 ? u * sc.up[q] : 0.0;
+    const int p = points[q];
+    o.low[p] = alternative == "greater" ? -kInf : sc.centre[q] - down;
+    o.high[p] = alternative == "less" ? kInf : sc.centre[q] + up;
+    int side = 0;
+    o.exits[p] = PointRatio(sc, part[0][q], static_cast<int>(q), alternative, &side) > u ? side : 0;
+  }
+}
+
+// `parts`: the part of every point (empty: one part), tested in two steps.
+inline Outcome Test(const Curves& c, const std::string& test, double alpha, const std::string& alternative,
+                    std::vector<int> parts = {}) {
   const int s = static_cast<int>(c.size());
   const int d = static_cast<int>(c[0].size());
+  if (parts.empty()) parts.assign(d, 0);
   const int allowed = Allowed(alpha, s);
-  const std::vector<double> m = Measures(c, test, alternative);
+  const Combined m = CombinedMeasures(c, test, alternative, parts);
   Outcome o;
-  PValues(m, RankBased(test), &o.p, &o.p_low);
-  if (RankBased(test)) {
-    o.standard_error = Jackknife(c, test, alternative);
-    // The largest measure with at most `allowed` measures below it.
-    double critical = -kInf;
-    for (double e : m) {
-      int below = 0;
-      for (double v : m) below += v < e ? 1 : 0;
-      if (below <= allowed) critical = std::max(critical, e);
-    }
-    for (int p = 0; p < d; ++p) {
-      double low = kInf, high = -kInf;
-      for (int i = 0; i < s; ++i)
-        if (m[i] >= critical) low = std::min(low, c[i][p]), high = std::max(high, c[i][p]);
-      o.low.push_back(alternative == "greater" ? -kInf : low);
-      o.high.push_back(alternative == "less" ? kInf : high);
-      o.exits.push_back(c[0][p] > o.high.back() ? 1 : c[0][p] < o.low.back() ? -1 : 0);
-    }
-    return o;
-  }
-  const double n = s - 1;
-  o.standard_error = std::sqrt(n * o.p * (1.0 - o.p)) / (n + 1.0);
+  PValues(m.measure, m.rank_based, test == "rank", &o.p, &o.p_low);
+  int as_extreme = 0;
+  for (double v : m.measure) as_extreme += AsExtreme(v, m.measure[0], m.rank_based) ? 1 : 0;
+  o.standard_error = as_extreme == 1 ? std::nan("") : Jackknife(c, test, alternative, parts);
+  for (const std::vector<double>& p : m.part_p) o.part_p.push_back(p[0]);
   if (test == "dclf") return o;
-  // The smallest measure with at most `allowed` measures above it.
-  double u = kInf;
-  for (double e : m) {
-    int above = 0;
-    for (double v : m) above += v > e ? 1 : 0;
-    if (above <= allowed) u = std::min(u, e);
+  o.low.assign(d, 0.0);
+  o.high.assign(d, 0.0);
+  o.exits.assign(d, 0);
+  // The least extreme measure that at most `allowed` measures pass.
+  double critical = m.rank_based ? -kInf : kInf;
+  for (double e : m.measure) {
+    int passing = 0;
+    for (double v : m.measure) passing += AsExtreme(v, e, m.rank_based) && v != e ? 1 : 0;
+    if (passing <= allowed) critical = m.rank_based ? std::max(critical, e) : std::min(critical, e);
   }
-  const Scaling sc = ScalingOf(c, test);
-  for (int p = 0; p < d; ++p) {
-    const double down = sc.down[p] > 0.0 ? u * sc.down[p] : 0.0;
-    const double up = sc.up[p] > 0.0 ? u * sc.up[p] : 0.0;
-    o.low.push_back(alternative == "greater" ? -kInf : sc.centre[p] - down);
-    o.high.push_back(alternative == "less" ? kInf : sc.centre[p] + up);
-    int side = 0;
-    o.exits.push_back(PointRatio(sc, c[0][p], p, alternative, &side) > u ? side : 0);
+  const std::vector<int> names = PartNames(parts);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::vector<int> points;
+    for (int p = 0; p < d; ++p)
+      if (parts[p] == names[k]) points.push_back(p);
+    // One part: the critical measure. Two steps: the most extreme measure
+    // in the part of the curves the second step keeps.
+    std::vector<double> part_m = m.measure;
+    double threshold = critical;
+    if (names.size() > 1) {
+      part_m = m.part_measure[k];
+      threshold = RankBased(test) ? kInf : -kInf;
+      for (int j = 0; j < s; ++j)
+        if (!(AsExtreme(m.measure[j], critical, true) && m.measure[j] != critical))
+          threshold = RankBased(test) ? std::min(threshold, part_m[j]) : std::max(threshold, part_m[j]);
+    }
+    if (RankBased(test)) RankEnvelope(c, points, part_m, threshold, alternative, o);
+    else DeviationEnvelope(PartCurves(c, parts, names[k]), points, test, threshold, alternative, o);
   }
   return o;
 }

@@ -2,8 +2,8 @@
 // test, one-sided and two-sided, gives p-values close to uniform and keeps
 // its level, while the pointwise band, checked at every radius, rejects a
 // true null more often than its level; the Monte Carlo standard error of
-// ERL matches the spread of its p-value between seeds; and two species
-// that avoid each other are detected.
+// every test matches the spread of its p-value between seeds; and two
+// species that avoid each other are detected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +122,7 @@ struct CalibrationCase {
   const char* name;
   NullModel model;
   Statistic statistic;
+  Combination combination = Combination::kTwoStep;  // of a combined statistic
 };
 
 class Calibration : public ::testing::TestWithParam<CalibrationCase> {};
@@ -137,18 +138,23 @@ TEST_P(Calibration, EveryTestGivesUniformPValuesAndOnlyThePointwiseBandOverRejec
   // where many curves share values (the contributions at large radii).
   std::vector<std::vector<std::vector<double>>> p(3, std::vector<std::vector<double>>(std::size(kAllTests)));
   std::vector<std::vector<int>> reported(3, std::vector<int>(std::size(kAllTests)));
+  std::vector<int> liberal(3);
   int pointwise = 0;
   SimulationStream ties(4242, 0);
   for (int m = 1; m <= kMaps; ++m) {
     SimulationStream stream(900 + std::hash<std::string>{}(c.name) % 1000, static_cast<std::uint64_t>(m));
     const auto map = NullMap(c.model, stream);
     const CurveSet set = Curves(*map, c.model, c.statistic, radii, kSimulations, 5000 + static_cast<std::uint64_t>(m));
+    std::vector<int> part_of(static_cast<std::size_t>(set.points()));
+    for (int q = 0; q < set.points(); ++q) part_of[q] = q / static_cast<int>(radii.size());
     for (std::size_t a = 0; a < std::size(kAlternatives); ++a) {
       for (TestKind kind : kAllTests) {
-        const GlobalTest t = RunTest(kind, set, kAlpha, kAlternatives[a]);
+        const GlobalTest t = RunTest(kind, set, kAlpha, kAlternatives[a], part_of, c.combination);
         const int tied = t.extreme_count - t.more_extreme_count;
-        p[a][static_cast<std::size_t>(kind)].push_back(t.p_low + std::floor(ties.NextUniform() * tied) / set.curves());
+        p[a][static_cast<std::size_t>(kind)].push_back((t.more_extreme_count + 1 + std::floor(ties.NextUniform() * tied)) /
+                                                       set.curves());
         reported[a][static_cast<std::size_t>(kind)] += t.p <= kAlpha ? 1 : 0;
+        if (kind == TestKind::kRank) liberal[a] += t.p_low <= kAlpha ? 1 : 0;
       }
     }
     const PointwiseBand band = PointwiseEnvelope(set, kAlpha, Alternative::kTwoSided);
@@ -167,6 +173,12 @@ TEST_P(Calibration, EveryTestGivesUniformPValuesAndOnlyThePointwiseBandOverRejec
       EXPECT_LT(KsDistance(values), critical);
       const int rejected = reported[a][static_cast<std::size_t>(kind)];
       EXPECT_LE(rejected, ceiling);
+      // The rank test's liberal end rejects at least as often as the level
+      // (the interval brackets it); its conservative end, reported, no more.
+      if (kind == TestKind::kRank) {
+        EXPECT_GE(liberal[a], kMaps * (kAlpha - 3 * std::sqrt(kAlpha * (1 - kAlpha) / kMaps)));
+        EXPECT_GE(liberal[a], rejected);
+      }
       if (a == 0 && kind == TestKind::kErl) erl_rejected = rejected;
     }
   }
@@ -184,33 +196,41 @@ INSTANTIATE_TEST_SUITE_P(
                       CalibrationCase{"torus_1", NullModel(NullModel::kTorus, 1), {}},
                       CalibrationCase{"labels_1_2", NullModel(NullModel::kLabels, 1, 2), {}},
                       CalibrationCase{"labels_combined", NullModel::kLabels, {Statistic::Kind::kCombined, 0}},
-                      CalibrationCase{"torus_combined", NullModel::kTorus, {Statistic::Kind::kCombined, 0}}),
+                      CalibrationCase{"torus_combined", NullModel::kTorus, {Statistic::Kind::kCombined, 0}},
+                      CalibrationCase{"torus_combined_one_step", NullModel::kTorus, {Statistic::Kind::kCombined, 0},
+                                      Combination::kOneStep}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The jackknife standard error of ERL against the spread of its p-value
-// over seeds, on one map: the estimate is the spread the user would see.
-TEST(MonteCarloError, JackknifeMatchesTheSpreadOverSeeds) {
+// The jackknife standard error of every test against the spread of its
+// p-value over seeds, on one map: the estimate is the spread the user would
+// see. (The bench's study does the same on more maps, at N = 99 and 999.)
+TEST(MonteCarloError, JackknifeMatchesTheSpreadOverSeedsForEveryTest) {
   SimulationStream stream(77, 0);
   const NullModel torus = NullModel::kTorus;
   const auto map = NullMap(torus, stream);
   const std::vector<double> radii = {0.04, 0.06, 0.08, 0.1, 0.12, 0.14};
   constexpr int kSeeds = 40;
-  std::vector<double> p, se;
+  std::vector<std::vector<GlobalTest>> runs(std::size(kAllTests));
   for (int seed = 1; seed <= kSeeds; ++seed) {
     const CurveSet set = Curves(*map, torus, {}, radii, 99, static_cast<std::uint64_t>(seed));
-    const GlobalTest t = RunTest(TestKind::kErl, set, kAlpha, Alternative::kTwoSided);
-    p.push_back(t.p);
-    se.push_back(t.standard_error);
+    for (TestKind kind : kAllTests)
+      runs[static_cast<std::size_t>(kind)].push_back(RunTest(kind, set, kAlpha, Alternative::kTwoSided));
   }
-  double mean = 0, mean_se = 0;
-  for (int i = 0; i < kSeeds; ++i) mean += p[i] / kSeeds, mean_se += se[i] / kSeeds;
-  double var = 0;
-  for (double v : p) var += (v - mean) * (v - mean) / (kSeeds - 1);
-  const double spread = std::sqrt(var);
-  RecordProperty("erl_p_spread", std::to_string(spread));
-  RecordProperty("erl_mean_standard_error", std::to_string(mean_se));
-  EXPECT_GT(mean_se, 0.6 * spread) << "mean p " << mean;
-  EXPECT_LT(mean_se, 1.6 * spread) << "mean p " << mean;
+  for (TestKind kind : kAllTests) {
+    SCOPED_TRACE(TestKey(kind));
+    double mean = 0, mean_se = 0;
+    for (const GlobalTest& t : runs[static_cast<std::size_t>(kind)]) {
+      ASSERT_FALSE(t.at_floor()) << "the map is chosen for p well above the floor";
+      mean += t.p / kSeeds, mean_se += t.standard_error / kSeeds;
+    }
+    double var = 0;
+    for (const GlobalTest& t : runs[static_cast<std::size_t>(kind)]) var += (t.p - mean) * (t.p - mean) / (kSeeds - 1);
+    const double spread = std::sqrt(var);
+    RecordProperty(std::string(TestKey(kind)) + "_spread_over_error", std::to_string(spread / mean_se));
+    // Loose bounds for 40 seeds: the spread itself is known to about 11%.
+    EXPECT_GT(spread / mean_se, 0.6) << "mean p " << mean;
+    EXPECT_LT(spread / mean_se, 1.5) << "mean p " << mean;
+  }
 }
 
 // Species 2 keeps at least 0.07 away from every plant of species 1.

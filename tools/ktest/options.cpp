@@ -225,6 +225,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool progress = false, quiet = false;
   bool table = false;
   std::string delimiter, window, shard, resolution;
+  std::string combined;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -244,8 +245,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
-                                           "(Delta MCI and every species' contribution as one curve)")
+                                           "(Delta MCI and every species' contribution)")
       ->capture_default_str();
+  app.add_option("--combined", combined, "with --statistic combined: two-step (each statistic tested alone, their "
+                                         "p-values combined; the default) or one-step (one curve)")
+      ->check(CLI::IsMember({"two-step", "one-step"}))->type_name("HOW");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
       ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
   app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
@@ -345,6 +349,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     return usage_error("--statistic: expected delta, mci, combined, species:K with K a species number or "
                        "species:NAME, got " + statistic);
   config.statistic = *parsed_statistic;
+  if (!combined.empty()) {
+    if (config.statistic.kind != Statistic::Kind::kCombined)
+      return usage_error("--combined " + combined + " says how to test --statistic combined, and the statistic is " +
+                         config.statistic.OptionText());
+    config.combination = *ParseCombination(combined);
+  }
 
   if (!test_radii.empty()) {
     const std::optional<float> from = ReadParameterFloat(test_radii[0]);

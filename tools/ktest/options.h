@@ -48,6 +48,8 @@ struct TestConfig {
   int nsim = 2499;
   std::uint64_t seed = 1;
   Statistic statistic;
+  // How the parts of --statistic combined are tested (--combined).
+  Combination combination = Combination::kTwoStep;
   double alpha = 0.05;
   TestKind test = TestKind::kErl;
   Alternative alternative = Alternative::kTwoSided;

@@ -96,6 +96,9 @@ TEST(ParseCommandLine, EveryOption) {
   EXPECT_EQ(Parse(With({"--null", "labels:3,1"})).config->null_model, NullModel(NullModel::kLabels, 3, 1));
   EXPECT_EQ(Parse(With({"--progress"})).config->progress, ProgressBar::kOn);
   EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->statistic.kind, Statistic::Kind::kCombined);
+  EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->combination, Combination::kTwoStep);
+  EXPECT_EQ(Parse(With({"--statistic", "combined", "--combined", "one-step"})).config->combination,
+            Combination::kOneStep);
   // One-sided tests need half the simulations of two-sided ones.
   EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
   // No simulation: the observed curve alone, whatever the test and level.
@@ -132,6 +135,9 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--alpha", "five"}), "--alpha: not a number: five"},
       {With({"--statistic", "species:0"}), "--statistic: expected delta, mci, combined, species:K with K a species number or species:NAME"},
       {With({"--test", "ks"}), "--test: ks not in {erl,rank,mad,st,qdir,dclf}"},
+      {With({"--combined", "one-step"}), "--combined one-step says how to test --statistic combined, and the "
+                                         "statistic is delta"},
+      {With({"--statistic", "combined", "--combined", "both"}), "--combined: both not in {two-step,one-step}"},
       {With({"--alternative", "above"}), "--alternative: above not in {two.sided,greater,less}"},
       {With({"--threads", "0"}), "--threads: expected a whole number from 1 to 1024, got 0"},
       {With({"--threads", "many"}), "--threads: expected a whole number from 1 to 1024, got many"},

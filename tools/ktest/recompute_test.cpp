@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,18 @@ TEST_P(Recompute, EveryPValueAndEnvelopeFromTheCurvesFile) {
   const std::size_t in_test = curves.Column("in_test");
   reference::Curves rows(curves.names.size() - first_curve);
   std::vector<std::string> labels;
+  // A combined curve is tested in two steps unless asked otherwise: the
+  // parts are the statistics of the rows.
+  const bool two_step = std::find(c.args.begin(), c.args.end(), "combined") != c.args.end() &&
+                        std::find(c.args.begin(), c.args.end(), "one-step") == c.args.end();
+  std::vector<int> parts;
+  std::vector<std::string> part_names;
   for (const auto& row : curves.rows) {
     if (row[in_test] != "1") continue;
-    labels.push_back(row[curves.Column("statistic")] + "," + row[curves.Column("radius")]);
+    const std::string& statistic = row[curves.Column("statistic")];
+    if (part_names.empty() || part_names.back() != statistic) part_names.push_back(statistic);
+    if (two_step) parts.push_back(static_cast<int>(part_names.size()));
+    labels.push_back(statistic + "," + row[curves.Column("radius")]);
     for (std::size_t col = first_curve; col < row.size(); ++col) {
       rows[col - first_curve].push_back(Value(row[col]));
       ASSERT_FALSE(std::isnan(rows[col - first_curve].back())) << "an undefined value in the test";
@@ -149,7 +159,7 @@ TEST_P(Recompute, EveryPValueAndEnvelopeFromTheCurvesFile) {
 
   for (const auto& [key, title] : kTitles) {
     SCOPED_TRACE(key);
-    const reference::Outcome o = reference::Test(rows, key, c.alpha, c.alternative);
+    const reference::Outcome o = reference::Test(rows, key, c.alpha, c.alternative, parts);
     if (key != "dclf") {
       for (std::size_t q = 0; q < labels.size(); ++q) {
         const auto& row = table.rows[q];
@@ -158,17 +168,39 @@ TEST_P(Recompute, EveryPValueAndEnvelopeFromTheCurvesFile) {
         EXPECT_EQ(row[table.Column(key + "_exit")], std::to_string(o.exits[q])) << labels[q];
       }
     }
-    // The summary: the chosen test with its count and error, the others
-    // with p (or its interval over ties) and error.
+    // The summary: the chosen test with its count (for the extreme rank
+    // test its p-interval) and error, the others with p (or its interval
+    // over ties) and error; at the floor a bound instead of an error.
     const std::string p = o.p_low < o.p ? Sig(o.p_low, "%.4g") + " to " + Sig(o.p, "%.4g") : Sig(o.p, "%.4g");
+    const bool floor = std::isnan(o.standard_error);
+    const int n = s - 1;
+    const double bound = 1 - std::pow(0.05, 1.0 / n);
     std::string expected;
     if (key == c.test) {
-      expected = "p-value      " + Sig(o.p, "%.4g") + " (" + std::to_string(static_cast<int>(std::lround(o.p * s))) +
-                 " of " + std::to_string(s) + " curves at least as extreme";
-      EXPECT_NE(run.out.find("MC error     standard error " + Sig(o.standard_error, "%.2g") + " ("), std::string::npos)
-          << run.out;
+      const int count = static_cast<int>(std::lround(o.p * s));
+      expected = key == "rank" ? "p-value      " + p + " (the p-interval: " +
+                                     std::to_string(static_cast<int>(std::lround(o.p_low * s))) + " of " +
+                                     std::to_string(s) + " curves more extreme, " + std::to_string(count) +
+                                     " at least as extreme"
+                               : "p-value      " + Sig(o.p, "%.4g") + " (" + std::to_string(count) + " of " +
+                                     std::to_string(s) + " curves at least as extreme";
+      const std::string error = floor ? "MC error     none at the floor: no simulated curve is as extreme as the "
+                                        "observed one, and p = 1/(N+1) = " + Sig(o.p, "%.4g") + " is the smallest " +
+                                            std::to_string(n) + " simulations can give; the p of unlimited "
+                                            "simulations is below " + Sig(bound, "%.3g") + " (upper 95% bound"
+                                      : "MC error     standard error " + Sig(o.standard_error, "%.2g") + " (";
+      EXPECT_NE(run.out.find(error), std::string::npos) << error << "\n" << run.out;
+      if (two_step) {
+        std::string line = "Parts        p alone: ";
+        for (std::size_t k = 0; k < o.part_p.size(); ++k)
+          line += (k == 0 ? "" : ", ") + (part_names[k] == "delta" ? "Delta MCI" : "species " + part_names[k].substr(8)) +
+                  " " + Sig(o.part_p[k], "%.4g");
+        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+      }
     } else {
-      expected = title + ": p = " + p + ", se " + Sig(o.standard_error, "%.2g") + "\n";
+      expected = title + ": p = " + p + ", " +
+                 (floor ? "at the floor, below " + Sig(bound, "%.3g") + " at 95%" : "se " + Sig(o.standard_error, "%.2g")) +
+                 "\n";
     }
     EXPECT_NE(run.out.find(expected), std::string::npos) << "expected \"" << expected << "\" in\n" << run.out;
   }
@@ -192,11 +224,24 @@ INSTANTIATE_TEST_SUITE_P(
              {"--radius", "0.05", "--max", "0.35", "--step", "0.1", "--null", "torus:2", "--statistic", "combined",
               "--nsim", "39"},
              "st"},
+        // The same, and qdir, in one step and in two.
+        Case{"amacrine",
+             {"--radius", "0.05", "--max", "0.35", "--step", "0.1", "--null", "torus:2", "--statistic", "combined",
+              "--combined", "one-step", "--nsim", "39"},
+             "qdir"},
+        Case{"amacrine",
+             {"--radius", "0.02", "--max", "0.2", "--step", "0.03", "--null", "labels", "--statistic", "combined",
+              "--nsim", "99"},
+             "qdir", "greater"},
+        Case{"lansing",
+             {"--radius", "0.04", "--max", "0.2", "--step", "0.04", "--null", "torus", "--statistic", "combined",
+              "--nsim", "39"},
+             "rank"},
         Case{"lansing",
              {"--radius", "0.04", "--max", "0.2", "--step", "0.04", "--null", "labels:1,3", "--nsim", "39"}, "qdir"},
         Case{"few", {"--radius", "0.1", "--max", "0.46", "--step", "0.35", "--nsim", "39"}, "dclf", "greater"}),
     [](const auto& info) {
-      return info.param.map + "_" + info.param.test + "_" +
+      return info.param.map + "_" + std::to_string(info.index) + "_" + info.param.test + "_" +
              (info.param.alternative == "two.sided" ? std::string("two_sided") : info.param.alternative);
     });
 

@@ -161,7 +161,11 @@ void MapLines(const TestReport& r, const Line& line) {
   line("Radii", radii);
   if (r.parts.size() > 1)
     line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
-                       ", one after the other" + (c.nsim > 0 ? ", tested as one curve" : ""));
+                       (c.nsim == 0 ? ", one after the other"
+                        : c.combination == Combination::kTwoStep
+                            ? ", two-step: each tested alone, the curves then ordered by the extreme rank length of "
+                              "their p-values (--combined one-step: one curve)"
+                            : ", one-step: one after the other, tested as one curve"));
 }
 
 std::string SidesText(Alternative alternative) {
@@ -173,16 +177,27 @@ std::string SidesText(Alternative alternative) {
   return "";
 }
 
-std::string ErrorText(const GlobalTest& t) {
-  return "standard error " + Short(t.standard_error, "%.2g") +
-         (RankBased(t.kind) ? " (jackknife over groups of simulations)" : " (binomial)");
+// The Monte Carlo error of p: the jackknife's standard error, or at the
+// floor the bound on the p of unlimited simulations.
+std::string ErrorText(const GlobalTest& t, int simulations) {
+  if (t.at_floor())
+    return "none at the floor: no simulated curve is as extreme as the observed one, and p = 1/(N+1) = " +
+           FormatP(t.p) + " is the smallest " + std::to_string(simulations) +
+           " simulations can give; the p of unlimited simulations is below " + Short(t.floor_bound, "%.3g") +
+           " (upper 95% bound, 1 - 0.05^(1/N))";
+  return "standard error " + Short(t.standard_error, "%.2g") + " (jackknife over groups of simulations)";
 }
 
 // With curves tied with the observed one, the range of p over the orders
-// of the ties.
+// of the ties (for the extreme rank test, its p-interval).
 std::string PText(const GlobalTest& t) {
   if (t.p_low < t.p) return FormatP(t.p_low) + " to " + FormatP(t.p);
   return FormatP(t.p);
+}
+
+std::string ShortErrorText(const GlobalTest& t) {
+  if (t.at_floor()) return "at the floor, below " + Short(t.floor_bound, "%.3g") + " at 95%";
+  return "se " + Short(t.standard_error, "%.2g");
 }
 
 std::string Verdict(const TestReport& r) {
@@ -191,18 +206,37 @@ std::string Verdict(const TestReport& r) {
   const std::string null_name = NullModelName(c.null_model);
   const std::string p = FormatP(r.chosen().p);
   const bool plural = c.statistic.kind == Statistic::Kind::kCombined;
-  if (r.rejected()) {
-    const int exits = HasEnvelope(r.chosen().kind) ? Count(r.chosen().exits) : 0;
-    const std::string of = r.parts.size() > 1 ? " points" : " radii";
-    // Without a strict exit (tied values, or no envelope), the Exits line says why.
-    const std::string where = exits == 0 ? std::string()
-                                         : " at " + std::to_string(exits) + " of " +
-                                               std::to_string(r.results.used.size()) + of;
-    return "rejected at level " + level + ": " + c.statistic.Describe() + (plural ? " depart" : " departs") +
-           " from the " + null_name + " null model (p = " + p + ")" + where + ".";
+  switch (r.decision()) {
+    case Decision::kRejected: {
+      const int exits = HasEnvelope(r.chosen().kind) ? Count(r.chosen().exits) : 0;
+      const std::string of = r.parts.size() > 1 ? " points" : " radii";
+      // Without a strict exit (tied values, or no envelope), the Exits line says why.
+      const std::string where = exits == 0 ? std::string()
+                                           : " at " + std::to_string(exits) + " of " +
+                                                 std::to_string(r.results.used.size()) + of;
+      return "rejected at level " + level + ": " + c.statistic.Describe() + (plural ? " depart" : " departs") +
+             " from the " + null_name + " null model (p = " + p + ")" + where + ".";
+    }
+    case Decision::kUndecided:
+      return "undecided at level " + level + ": the p-interval " + PText(r.chosen()) +
+             " spans the level, as the extreme ranks of many curves tie; run at least 2500 simulations, or use "
+             "--test erl, which breaks these ties.";
+    case Decision::kNotRejected: break;
   }
   return "not rejected at level " + level + ": " + c.statistic.Describe() + (plural ? " are" : " is") +
          " consistent with the " + null_name + " null model (p = " + p + ").";
+}
+
+// "Delta MCI 0.02, species 1 0.35": the observed curve's p-value in each
+// part of a two-step test.
+std::string PartPText(const TestReport& r, const GlobalTest& t) {
+  std::string text;
+  std::vector<int> parts;
+  for (const int p : r.results.used)
+    if (parts.empty() || parts.back() != p / r.stages()) parts.push_back(p / r.stages());
+  for (std::size_t k = 0; k < t.part_p.size() && k < parts.size(); ++k)
+    text += (k == 0 ? "" : ", ") + PartName(r.parts[static_cast<std::size_t>(parts[k])]) + ' ' + FormatP(t.part_p[k]);
+  return text;
 }
 
 // The value of a file for a band's edge: an open edge (infinite) as the
@@ -299,16 +333,24 @@ std::string SummaryText(const TestReport& r) {
   const GlobalTest& chosen = r.chosen();
   line("Test", std::string(TestTitle(c.test)) + ", " + SidesText(c.alternative) +
                    (HasEnvelope(c.test) ? ", global envelope" : "") + " at level " + FormatNumber(c.alpha));
-  std::string p = FormatP(chosen.p) + " (" + std::to_string(chosen.extreme_count) + " of " + std::to_string(s) +
-                  " curves at least as extreme, the observed one included)";
-  if (chosen.p_low < chosen.p) p += "; " + FormatP(chosen.p_low) + " with its ties broken in its favour";
+  std::string p;
+  if (c.test == TestKind::kRank) {
+    p = PText(chosen) + " (the p-interval: " + std::to_string(chosen.more_extreme_count) + " of " +
+        std::to_string(s) + " curves more extreme, " + std::to_string(chosen.extreme_count) +
+        " at least as extreme, the observed one included)";
+  } else {
+    p = FormatP(chosen.p) + " (" + std::to_string(chosen.extreme_count) + " of " + std::to_string(s) +
+        " curves at least as extreme, the observed one included)";
+    if (chosen.p_low < chosen.p) p += "; " + FormatP(chosen.p_low) + " with its ties broken in its favour";
+  }
   line("p-value", p);
-  line("MC error", ErrorText(chosen));
+  if (!chosen.part_p.empty()) line("Parts", "p alone: " + PartPText(r, chosen));
+  line("MC error", ErrorText(chosen, c.nsim));
   bool first = true;
   for (const GlobalTest& other : res.tests) {
     if (other.kind == c.test) continue;
-    line(first ? "Other tests" : "", std::string(TestTitle(other.kind)) + ": p = " + PText(other) + ", se " +
-                                         Short(other.standard_error, "%.2g"));
+    line(first ? "Other tests" : "",
+         std::string(TestTitle(other.kind)) + ": p = " + PText(other) + ", " + ShortErrorText(other));
     first = false;
   }
   line("Exits", ExitsLine(r));
@@ -376,8 +418,12 @@ std::string EnvelopeFileText(const TestReport& r) {
   t += "# alpha: " + FormatNumber(c.alpha) + "\n";
   t += "# p: " + FormatNumber(g.p) + "\n";
   t += "# standard error: " + FormatNumber(g.standard_error) + "\n";
+  if (g.at_floor()) t += "# upper 95% bound on p: " + FormatNumber(g.floor_bound) + "\n";
   t += "# pointwise level: " + FormatNumber(res.pointwise.level) + "\n";
-  t += std::string("# verdict: ") + (r.rejected() ? "rejected" : "not rejected") + "\n";
+  const Decision decision = r.decision();
+  t += std::string("# verdict: ") +
+       (decision == Decision::kRejected ? "rejected" : decision == Decision::kUndecided ? "undecided" : "not rejected") +
+       "\n";
   t += "radius observed central pointwise_low pointwise_high global_low global_high exit\n";
   const CurveSet& set = res.tested;
   for (std::size_t q = 0; q < res.used.size(); ++q) {

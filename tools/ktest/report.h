@@ -57,7 +57,8 @@ struct TestReport {
 
   int stages() const { return static_cast<int>(radii.size()); }
   const GlobalTest& chosen() const { return results.test(config->test); }
-  bool rejected() const { return chosen().p <= config->alpha; }
+  Decision decision() const { return Decide(chosen(), config->alpha); }
+  bool rejected() const { return decision() == Decision::kRejected; }
 };
 
 // The shortest text that reads back as the same double ("0.1", "1e-07"):

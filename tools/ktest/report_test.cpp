@@ -94,7 +94,9 @@ class ReportTest : public ::testing::Test {
   void Retest() {
     std::vector<char> wanted(static_cast<std::size_t>(curves_->points()));
     for (int p = 0; p < curves_->points(); ++p) wanted[p] = config_.InTest(report_.radii[p % report_.stages()]);
-    report_.results = TestCurves(*curves_, wanted, config_.alpha, config_.alternative);
+    std::vector<int> part_of(static_cast<std::size_t>(curves_->points()));
+    for (int p = 0; p < curves_->points(); ++p) part_of[p] = p / report_.stages();
+    report_.results = TestCurves(*curves_, wanted, config_.alpha, config_.alternative, part_of, config_.combination);
   }
 
   std::unique_ptr<model::PointMap> map_;
@@ -123,12 +125,14 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
             "Simulations  4, seed 42\n"
             "Test         ERL (extreme rank length), two-sided, global envelope at level 0.4\n"
             "p-value      0.2 (1 of 5 curves at least as extreme, the observed one included)\n"
-            "MC error     standard error 0 (jackknife over groups of simulations)\n"
-            "Other tests  extreme rank: p = 0.2 to 1, se 0\n"
-            "             MAD (maximum absolute deviation): p = 0.2, se 0.16\n"
-            "             studentised MAD: p = 0.2, se 0.16\n"
-            "             directional quantile MAD: p = 0.2, se 0.16\n"
-            "             DCLF (integrated squared deviation): p = 0.2, se 0.16\n"
+            "MC error     none at the floor: no simulated curve is as extreme as the observed one, and p = "
+            "1/(N+1) = 0.2 is the smallest 4 simulations can give; the p of unlimited simulations is below 0.527 "
+            "(upper 95% bound, 1 - 0.05^(1/N))\n"
+            "Other tests  extreme rank: p = 0 to 1, se 0\n"
+            "             MAD (maximum absolute deviation): p = 0.2, at the floor, below 0.527 at 95%\n"
+            "             studentised MAD: p = 0.2, at the floor, below 0.527 at 95%\n"
+            "             directional quantile MAD: p = 0.2, at the floor, below 0.527 at 95%\n"
+            "             DCLF (integrated squared deviation): p = 0.2, at the floor, below 0.527 at 95%\n"
             "Exits        above the envelope at 0.05; below the envelope at 0.15\n"
             "Pointwise    outside the pointwise band (level 0.4) at 2 of 3 radii (no test over the whole curve)\n"
             "Verdict      rejected at level 0.4: Delta MCI departs from the torus null model (p = 0.2) at 2 of 3 "
@@ -156,7 +160,8 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
             "# seed: 42\n"
             "# alpha: 0.4\n"
             "# p: 0.2\n"
-            "# standard error: 0\n"
+            "# standard error: NA\n"
+            "# upper 95% bound on p: 0.5271291954984121\n"
             "# pointwise level: 0.4\n"
             "# verdict: rejected\n"
             "radius observed central pointwise_low pointwise_high global_low global_high exit\n"
@@ -190,8 +195,10 @@ TEST_F(ReportTest, NotRejectedTheMadEnvelopeAndOneSidedEdges) {
             std::string::npos);
   EXPECT_NE(summary.find("3 stages from 0.05 to 0.15, full mode\n"), std::string::npos);
   EXPECT_NE(summary.find("Test         MAD (maximum absolute deviation), two-sided, global envelope"), std::string::npos);
-  EXPECT_NE(summary.find("MC error     standard error 0.16 (binomial)\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Other tests  ERL (extreme rank length): p = 0.2, se 0\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("MC error     none at the floor: "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Other tests  ERL (extreme rank length): p = 0.2, at the floor, below 0.527 at 95%\n"),
+            std::string::npos)
+      << summary;
   EXPECT_NE(summary.find("Exits        none\n"), std::string::npos);
   EXPECT_NE(summary.find("Verdict      not rejected at level 0.1: contribution of species 2 to Delta MCI is "
                          "consistent with the torus null model (p = 0.2).\n"),
@@ -221,24 +228,62 @@ TEST_F(ReportTest, NotRejectedTheMadEnvelopeAndOneSidedEdges) {
       << file;
 }
 
-TEST_F(ReportTest, CombinedCurvesNameTheirParts) {
+TEST_F(ReportTest, CombinedCurvesNameTheirPartsAndHowTheyAreTested) {
   config_.statistic = {Statistic::Kind::kCombined, 0};
   config_.alpha = 0.4;
-  // Delta MCI and species 1 at two radii: the observed curve leaves at the
-  // first radius of Delta MCI and the second of species 1.
-  SetCurves({{9, 0, 0, -9}, {0, 1, 2, 0}, {1, 0, 0, 1}, {2, 2, 1, 2}, {3, 3, 3, 3}},
-            {{Statistic::Kind::kDelta, 0}, {Statistic::Kind::kSpecies, 1}});
+  struct Case {
+    Combination combination;
+    const char* curves;
+    const char* parts;  // the line of the parts' own p-values, "" for none
+  };
+  const Case cases[] = {
+      {Combination::kTwoStep,
+       "Curves       Delta MCI and the contributions of species 1 to 1, two-step: each tested alone, the curves then "
+       "ordered by the extreme rank length of their p-values (--combined one-step: one curve)\n",
+       "Parts        p alone: Delta MCI 0.2, species 1 0.4\n"},
+      {Combination::kOneStep,
+       "Curves       Delta MCI and the contributions of species 1 to 1, one-step: one after the other, tested as one "
+       "curve\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    config_.combination = c.combination;
+    // Delta MCI and species 1 at two radii: the observed curve leaves at the
+    // first radius of Delta MCI and the second of species 1.
+    SetCurves({{9, 0, 0, -9}, {0, 1, 2, 0}, {1, 0, 0, 1}, {2, 2, 1, 2}, {3, 3, 3, 3}},
+              {{Statistic::Kind::kDelta, 0}, {Statistic::Kind::kSpecies, 1}});
+    const std::string summary = SummaryText(report_);
+    EXPECT_NE(summary.find(c.curves), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Parts  ") != std::string::npos, *c.parts != 0) << summary;
+    if (*c.parts) {
+      EXPECT_NE(summary.find(c.parts), std::string::npos) << summary;
+    }
+    EXPECT_NE(summary.find("Exits        above the envelope at Delta MCI 0.05; below the envelope at species 1 0.1\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find(" at 2 of 4 points.\n"), std::string::npos) << summary;
+    const std::string curves = CurvesCsv(report_, 4);
+    EXPECT_NE(curves.find("\ndelta,0.1,1,0,1,0,2,3\nspecies:1,0.05,1,0,2,0,1,3\n"), std::string::npos) << curves;
+  }
+}
+
+TEST_F(ReportTest, TheRankTestIsUndecidedWhereItsPIntervalSpansTheLevel) {
+  // Smallest folded ranks of (0.5, 0.2, -1) against the four simulated
+  // curves: every curve holds rank 1 somewhere, none lies below the
+  // observed one: the interval 0 to 1 spans the level.
+  config_.test = TestKind::kRank;
+  Retest();
   const std::string summary = SummaryText(report_);
-  EXPECT_NE(summary.find("Curves       Delta MCI and the contributions of species 1 to 1, one after the other, "
-                         "tested as one curve\n"),
+  EXPECT_NE(summary.find("p-value      0 to 1 (the p-interval: 0 of 5 curves more extreme, 5 at least as extreme, "
+                         "the observed one included)\n"),
             std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("Exits        above the envelope at Delta MCI 0.05; below the envelope at species 1 0.1\n"),
+  EXPECT_NE(summary.find("Verdict      undecided at level 0.4: the p-interval 0 to 1 spans the level, as the extreme "
+                         "ranks of many curves tie; run at least 2500 simulations, or use --test erl, which breaks "
+                         "these ties.\n"),
             std::string::npos)
       << summary;
-  EXPECT_NE(summary.find(" at 2 of 4 points.\n"), std::string::npos) << summary;
-  const std::string curves = CurvesCsv(report_, 4);
-  EXPECT_NE(curves.find("\ndelta,0.1,1,0,1,0,2,3\nspecies:1,0.05,1,0,2,0,1,3\n"), std::string::npos) << curves;
+  EXPECT_NE(EnvelopeFileText(report_).find("# verdict: undecided\n"), std::string::npos);
 }
 
 TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {

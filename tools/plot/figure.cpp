@@ -229,7 +229,7 @@ std::string GlobalEnvelopeVerdict(const GlobalEnvelopeGraph& g) {
   if (g.simulations == 0) return "observed curve of " + g.statistic + " alone: no simulation, no test";
   return TestName(g.test) + " test of " + g.statistic + " against the " + g.null_model + " null model: p = " +
          ShortNumber(g.p) + " (" + std::to_string(g.simulations) + " simulations), " +
-         (g.rejected ? "rejected" : "not rejected") + " at level " + ShortNumber(g.alpha);
+         g.verdict + " at level " + ShortNumber(g.alpha);
 }
 
 LineStyle SpeciesStyle(int index) {

@@ -119,10 +119,11 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
   g.alpha = Number(Required(g, "alpha", header_line), header_line, "alpha");
   g.p = Number(Required(g, "p", header_line), header_line, "p");
   const std::string& verdict = Required(g, "verdict", header_line);
-  if (verdict != "rejected" && verdict != "not rejected")
+  if (verdict != "rejected" && verdict != "not rejected" && verdict != "undecided")
     throw GraphFileError(header_line, "verdict: \"" + tools::EscapeControls(verdict) +
-                                          "\" is neither \"rejected\" nor \"not rejected\"");
+                                          "\" is none of \"rejected\", \"not rejected\" and \"undecided\"");
   g.rejected = verdict == "rejected";
+  g.verdict = verdict;
 
   ReadRows(lines, g, Number);
   if (g.rows.empty()) throw GraphFileError(header_line, "the file holds no radius");

@@ -41,6 +41,7 @@ struct GlobalEnvelopeGraph {
   double alpha = 0;
   double p = 0;
   bool rejected = false;
+  std::string verdict;  // "rejected", "not rejected", or "undecided" (a p-interval that spans alpha)
   std::vector<GlobalEnvelopeRow> rows;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/common/text.h"
+#include "tools/plot/figure.h"
 #include "tools/plot/graph_file.h"
 
 namespace kalvor::plotter {
@@ -41,6 +42,17 @@ TEST(ReadGlobalEnvelopeFile, ReadsTheTestAndEveryRadius) {
   EXPECT_EQ(g.rows[1].exit, -1);
   EXPECT_EQ(g.rows[4].radius, 0.2);
   EXPECT_EQ(g.rows[4].exit, 0);
+}
+
+TEST(ReadGlobalEnvelopeFile, EveryVerdictReadsAndIsNamed) {
+  for (const std::string verdict : {"rejected", "not rejected", "undecided"}) {
+    std::string text = Fixture();
+    text.replace(text.find("# verdict: rejected"), 19, "# verdict: " + verdict);
+    const GlobalEnvelopeGraph g = ReadGlobalEnvelopeFile(text);
+    EXPECT_EQ(g.verdict, verdict);
+    EXPECT_EQ(g.rejected, verdict == "rejected");
+    EXPECT_TRUE(GlobalEnvelopeVerdict(g).ends_with(", " + verdict + " at level 0.05")) << GlobalEnvelopeVerdict(g);
+  }
 }
 
 TEST(ReadGlobalEnvelopeFile, CarriageReturnsAndUnknownKeysAreTaken) {
@@ -87,7 +99,7 @@ TEST(ReadGlobalEnvelopeFile, RefusesBrokenFilesNamingTheLine) {
       {replaced("# p: 0.01\n", ""), 11, "\"# p: ...\" is missing"},
       {replaced("# p: 0.01", "# p 0.01"), 10, "\"# key: value\" line was expected"},
       {replaced("# p: 0.01", "# p: one"), 12, "p: \"one\" is not a number"},
-      {replaced("# verdict: rejected", "# verdict: maybe"), 12, "neither \"rejected\""},
+      {replaced("# verdict: rejected", "# verdict: maybe"), 12, "none of \"rejected\""},
       {replaced("global_high exit", "global_high"), 12, "header line"},
       {replaced(" 0.020670192 ", " x "), 13, "observed: \"x\" is not a number"},
       {replaced("-0.035983946 1", "-0.035983946"), 13, "8 fields, this one has 7"},

@@ -43,7 +43,7 @@ case_arguments <- function(options, levels) {
   if (grepl("^species:[0-9]+$", statistic)) statistic <- levels[as.integer(sub("species:", "", statistic))]
   if (startsWith(statistic, "species:")) statistic <- sub("species:", "", statistic)
   test_radii <- value("--test-radii", 2L)
-  list(r = mci_radii(as.numeric(value("--radius")), as.numeric(value("--max")), as.numeric(value("--step"))),
+  args <- list(r = mci_radii(as.numeric(value("--radius")), as.numeric(value("--max")), as.numeric(value("--step"))),
        nsim = as.integer(value("--nsim")), null = null[1L],
        null_species = if (length(null) > 1L) levels[as.integer(strsplit(null[2L], ",")[[1L]])],
        test = value("--test") %||% "erl", alternative = value("--alternative") %||% "two.sided",
@@ -51,6 +51,8 @@ case_arguments <- function(options, levels) {
        test_radii = if (!is.null(test_radii)) as.numeric(test_radii),
        undefined = value("--undefined") %||% "drop", allow_outside = "--allow-outside" %in% words,
        seed = value("--seed") %||% "1")
+  if (!is.null(value("--combined"))) args$combined <- value("--combined")
+  args
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -99,7 +101,7 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     args <- c(list(X = pattern$X, window = pattern$window, threads = 3), case_arguments(case$options, levels))
     errors <- readLines(fixture(sprintf("ktest-%s.err", case$case)))
     summary <- readLines(fixture(sprintf("ktest-%s.txt", case$case)))
-    curves_args <- args[setdiff(names(args), c("test", "alternative"))]
+    curves_args <- args[setdiff(names(args), c("test", "alternative", "combined"))]
 
     if (case$status == "3") {
       expect_error(do.call(mci_test, args), class = "kalvor_no_information", label = label)
@@ -146,14 +148,19 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     printed <- utils::capture.output(print(got))
     line <- function(key) sub(paste0("^", key, " = "), "", grep(paste0("^", key, " = "), printed, value = TRUE))
     expect_identical(sub(" .*", "", line("p-value")), sub(" .*", "", summary_value(summary, "p-value")), label = label)
-    expect_identical(sub(" .*", "", line("standard error")),
-                     sub(".*standard error ([^ ]+) .*", "\\1", summary_value(summary, "MC error")), label = label)
+    expect_identical(line("MC error"), summary_value(summary, "MC error"), label = label)
+    expect_identical(sub("^verdict: (.*) at level.*", "\\1", grep("^verdict: ", printed, value = TRUE)),
+                     sub(" at level.*", "", summary_value(summary, "Verdict")), label = label)
+    parts <- summary_value(summary, "Parts")
+    expect_equal(unname(got$part.p.values),
+                 if (length(parts)) as.numeric(sub(".* ", "", strsplit(parts, ", ")[[1L]])) else NULL,
+                 tolerance = 5e-4, label = label)
     others <- sub("^(Other tests)? +", "", summary[seq(grep("^Other tests", summary), length.out = 5L)])
     for (k in which(got$tests$test != got$test)) {
       title <- got$tests$title[k]
       expected <- sub(".*: p = ", "", others[startsWith(others, paste0(title, ":"))])
-      mine_other <- sprintf("%s, se %s", kalvor:::p_range_text(got$tests$p_low[k], got$tests$p[k]),
-                            kalvor:::se_text(got$tests$standard_error[k]))
+      mine_other <- paste0(kalvor:::p_range_text(got$tests$p_low[k], got$tests$p[k]), ", ",
+                           kalvor:::short_error_text(got$tests$standard_error[k], got$tests$floor_bound[k]))
       expect_identical(mine_other, expected, label = paste(label, title))
     }
     expect_identical(sub(".*level ([^)]+)\\).*", "\\1", grep("^pointwise", printed, value = TRUE)),
@@ -179,7 +186,7 @@ test_that("mci_test is an htest that prints, plots and gives its table", {
   expect_match(printed, "^data:  amacrine: 294 points, 2 species; 16 radii from 0.02 to 0.2, sub mode$", all = FALSE)
   expect_match(printed, "^species: numbered in the order of their names: 1 off; 2 on$", all = FALSE)
   expect_match(printed, "^exits: above the global envelope at 0.02 0.032 0.044; below it at ", all = FALSE)
-  expect_match(printed, "^other tests: rank p = 0.005 to 0.08 \\(se 0.011\\), mad p = ", all = FALSE)
+  expect_match(printed, "^other tests: rank p = 0 to 0.08 \\(se [0-9.e-]+\\), mad p = ", all = FALSE)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   expect_no_error(plot(t))
@@ -198,6 +205,28 @@ test_that("mci_test is an htest that prints, plots and gives its table", {
                    c("delta", paste0("species:", levels(spatstat.geom::marks(lansing)))))
   expect_match(utils::capture.output(print(combined)), "outside the pointwise band .* of 28 points", all = FALSE)
   expect_no_error(plot(combined))
+})
+
+test_that("the floor has a bound and no error, the rank test may be undecided, and combined says how", {
+  r <- mci_radii(0.02, 0.2, 0.012)
+  # Amacrine's Delta MCI under labels at N = 39: no simulated curve is as
+  # extreme for ERL.
+  t <- mci_test(amacrine, r, nsim = 39, null = "labels", seed = 1, threads = 2)
+  expect_identical(t$p.value, 1 / 40)
+  expect_true(is.na(t$standard.error))
+  expect_equal(t$p.upper.bound, 1 - 0.05^(1 / 39))
+  expect_match(utils::capture.output(print(t)), "^MC error = none at the floor: .* below 0.0739 ", all = FALSE)
+  rank <- t$tests[t$tests$test == "rank", ]
+  expect_identical(rank$p_low <= 0.05 && rank$p > 0.05, rank$decision == "undecided")
+  expect_error(mci_test(amacrine, r, nsim = 39, combined = "one-step"), "'combined' says how to test")
+  two <- mci_test(lansing, mci_radii(0.02, 0.2, 0.06), nsim = 39, null = "torus", statistic = "combined",
+                  test = "st", threads = 2)
+  one <- mci_test(lansing, mci_radii(0.02, 0.2, 0.06), nsim = 39, null = "torus", statistic = "combined",
+                  test = "st", threads = 2, combined = "one-step")
+  expect_identical(c(two$combined, one$combined), c("two-step", "one-step"))
+  expect_match(utils::capture.output(print(one))[2], "studentised MAD, two-sided, one-step$")
+  expect_identical(names(two$part.p.values), unique(as.data.frame(two)$statistic))
+  expect_null(one$part.p.values)
 })
 
 test_that("mci_curves holds the curves that mci_test tests, the same at any thread count", {
@@ -229,7 +258,15 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   central <- rowMeans(all_curves)  # the mean of all curves, the observed one included
   deviation <- apply(abs(all_curves - central), 2, max)
   expect_equal(t$p.value, mean(deviation >= deviation[1]))
-  expect_equal(t$standard.error, sqrt(99 * t$p.value * (1 - t$p.value)) / 100)
+  # Its error: the test repeated without each of ten groups of consecutive
+  # simulations, centre included.
+  mad_p <- function(curves) {
+    dev <- apply(abs(curves - rowMeans(curves)), 2, max)
+    mean(dev >= dev[1])
+  }
+  groups <- split(1:99, findInterval(1:99, floor((0:9) * 99 / 10) + 1))
+  p_g <- vapply(groups, function(g) mad_p(all_curves[, -(g + 1), drop = FALSE]), 0)
+  expect_equal(t$standard.error, sqrt(9 / 10 * sum((p_g - mean(p_g))^2)))
 })
 
 test_that("bad test settings are R errors that name the problem", {
