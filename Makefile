@@ -59,4 +59,4 @@ r-install: r-package
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL $(R_BUILD)/kalvor_*.tar.gz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(R_BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-isa-* $(R_BUILD)

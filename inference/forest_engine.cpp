@@ -7,6 +7,8 @@
 #include <mutex>
 #include <numbers>
 
+#include "analysis/stats/cell_grid.h"
+
 namespace kalvor::forest {
 namespace {
 
@@ -79,7 +81,7 @@ struct SortedPlants {
   const CellGeometry& g;
   std::span<const double> x, y;
   std::span<const std::int32_t> species, id;
-  std::span<const std::uint32_t> cell_start;
+  std::span<const std::int32_t> cell_start;
   std::span<const int> slot_of;  // species -> index among the tracked, or -1
   std::span<const double> radii;
 };
@@ -144,7 +146,8 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
     if (rest2 < 0.0) continue;
     const double half = std::sqrt(rest2) + 2 * g.margin;
     const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
-    const std::uint32_t from = at.cell_start[row + g.X(xi - half)], to = at.cell_start[row + g.X(xi + half) + 1];
+    const auto from = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi - half)]);
+    const auto to = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi + half) + 1]);
     if (plan.list_met) {
       for (std::uint32_t j = from; j < to; ++j) {
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
@@ -334,19 +337,17 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
   const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
 
-  // Plants sorted by cell (a stable counting sort: by number within a cell).
+  // Plants sorted by cell (the stable counting sort: by number within a
+  // cell), the cell of each found once.
   cell_of_.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(Y(i))) * g.nx + g.X(X(i)));
-  cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell_of_[i] + 1];
-  for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  fill_.assign(cell_start_.begin(), cell_start_.end() - 1);
   gx_.resize(n), gy_.resize(n), gsp_.resize(n), gid_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = fill_[cell_of_[i]]++;
-    gx_[p] = X(i), gy_[p] = Y(i), gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
-  }
+  cell_start_ = stats::SortByCell(
+      n, cells, [&](std::size_t i) { return static_cast<std::size_t>(cell_of_[i]); },
+      [&](std::size_t i, std::int32_t p) {
+        gx_[p] = X(i), gy_[p] = Y(i), gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
+      });
 
   const StagePlan plan = PlanStages(within_, S, T, mode_);
   const SortedPlants sorted{g, gx_, gy_, gsp_, gid_, cell_start_, slot_of_, radii_};

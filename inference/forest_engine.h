@@ -117,7 +117,8 @@ class ForestCounter {
   // The plants in cell order, and the sorting: reused from map to map.
   std::vector<double> gx_, gy_;
   std::vector<std::int32_t> gsp_, gid_;
-  std::vector<std::uint32_t> cell_of_, cell_start_, fill_;
+  std::vector<std::uint32_t> cell_of_;
+  std::vector<std::int32_t> cell_start_;
 };
 
 // The values of every stage from the counts, as defined above.

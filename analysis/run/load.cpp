@@ -9,6 +9,7 @@
 
 #include "analysis/io/report.h"
 #include "analysis/run/random_map.h"
+#include "analysis/stats/cell_grid.h"
 
 namespace kalvor::run {
 
@@ -158,14 +159,12 @@ void ComputeRankOrder(const model::PointMap& m, std::span<std::int16_t> idx) {
   }
   std::span<std::int16_t> order = idx.first(static_cast<std::size_t>(n));
   for (int shift = 0; shift < 32; shift += 11) {
-    std::array<std::int32_t, 2049> start{};
-    for (int i = 0; i < n; ++i) ++start[((key[i] >> shift) & 2047u) + 1];
-    for (int d = 1; d < 2049; ++d) start[d] += start[d - 1];
-    for (int i = 0; i < n; ++i) {
-      const std::int32_t at = start[(key[i] >> shift) & 2047u]++;
-      next[at] = order[i];
-      next_key[at] = key[i];
-    }
+    stats::SortByCell(
+        key.size(), 2048, [&](std::size_t i) { return static_cast<std::size_t>((key[i] >> shift) & 2047u); },
+        [&](std::size_t i, std::int32_t at) {
+          next[at] = order[i];
+          next_key[at] = key[i];
+        });
     std::copy(next.begin(), next.end(), order.begin());
     key.swap(next_key);
   }

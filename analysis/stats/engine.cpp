@@ -6,27 +6,27 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/stats/precision.h"
+#include "analysis/stats/lanes.h"
 #include "analysis/stats/workers.h"
 
 namespace kalvor::stats {
 namespace {
 
 // p ln p and q ln q of one species, with 0 ln 0 taken as 0.
-void EntropyTerms(double p, double q, Ext& presence, Ext& absence) {
-  presence = p > 0.0 ? static_cast<Ext>(p) * std::log(static_cast<Ext>(p)) : Ext(0);
-  absence = q > 0.0 ? static_cast<Ext>(q) * std::log(static_cast<Ext>(q)) : Ext(0);
+void EntropyTerms(double p, double q, double& presence, double& absence) {
+  presence = p > 0.0 ? p * std::log(p) : 0.0;
+  absence = q > 0.0 ? q * std::log(q) : 0.0;
 }
 
 // h - p ln p - q ln q.
-Ext EntropyTerm(Ext h, double p, double q) {
-  Ext presence, absence;
+double EntropyTerm(double h, double p, double q) {
+  double presence, absence;
   EntropyTerms(p, q, presence, absence);
   return h - presence - absence;
 }
 
 // The plants of one block of the table, side by side.
-using BlockReal = Ext __attribute__((vector_size(StageTable::kBlock * sizeof(Ext))));
+using BlockReal = double __attribute__((vector_size(StageTable::kBlock * sizeof(double))));
 using BlockInt = std::int64_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::int64_t))));
 using BlockStage = std::uint16_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::uint16_t))));
 using BlockOwn = std::int32_t __attribute__((vector_size(StageTable::kBlock * sizeof(std::int32_t))));
@@ -39,7 +39,7 @@ using BlockOwn = std::int32_t __attribute__((vector_size(StageTable::kBlock * si
 // left out. Inlined into the clones of BlockProducts, once for each mode.
 template <bool sub>
 inline __attribute__((always_inline)) void BlockProductsIn(const StageTable& table, int b0, int b1, int s,
-                                                             const Ext* absent, const Ext* present, double* rho,
+                                                             const double* absent, const double* present, double* rho,
                                                              std::int32_t* count) {
   constexpr int kBlock = StageTable::kBlock;
   // Blocks taken a few at a time: their products are independent chains.
@@ -91,8 +91,8 @@ inline __attribute__((always_inline)) void BlockProductsIn(const StageTable& tab
   }
 }
 
-KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, int s, bool sub, const Ext* absent,
-                                      const Ext* present, double* rho, std::int32_t* count) {
+KALVOR_LANE_CLONES void BlockProducts(const StageTable& table, int b0, int b1, int s, bool sub, const double* absent,
+                                      const double* present, double* rho, std::int32_t* count) {
   if (sub) {
     BlockProductsIn<true>(table, b0, b1, s, absent, present, rho, count);
   } else {
@@ -138,16 +138,16 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   std::array<double, kMaxSpecies + 1> q{};
   double total_presence = 0.0;
   for (int k = 1; k <= nsp; ++k) {
-    q[k] = static_cast<double>(std::exp(-(static_cast<Ext>(in_.dens[k]) * a)));
-    total_presence = static_cast<double>(static_cast<Ext>(total_presence) + (Ext(1) - q[k]));
+    q[k] = std::exp(-(in_.dens[k] * a));
+    total_presence = total_presence + (1.0 - q[k]);
   }
   // The factors of the plot probability, as the product takes them.
-  std::array<Ext, kMaxSpecies + 1> present{}, absent{};
+  std::array<double, kMaxSpecies + 1> present{}, absent{};
   for (int k = 1; k <= nsp; ++k) {
     out.presence[k] = 1.0 - q[k];
-    out.around[k] = sub ? static_cast<float>(static_cast<Ext>(total_presence) - (Ext(1) - q[k])) : 0.0f;
-    present[k] = Ext(1) - q[k];
-    absent[k] = static_cast<Ext>(q[k]);
+    out.around[k] = sub ? static_cast<float>(total_presence - (1.0 - q[k])) : 0.0f;
+    present[k] = 1.0 - q[k];
+    absent[k] = q[k];
   }
 
   std::array<double, kMaxSpecies + 1> info_sum{};  // per centre species
@@ -178,7 +178,7 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       const std::int32_t species_number = sub ? count[at] - 1 : count[at];
       float info = 0.0f;
       if (rho[at] > 0.0) {
-        info = static_cast<float>(-std::log(static_cast<Ext>(rho[at])));
+        info = static_cast<float>(-std::log(rho[at]));
       } else {
         ++zero[c];
         ++zero_plots;
@@ -209,7 +209,7 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   if (sub) {
     // The terms of every species once; each entropy then takes the terms of
     // the other species in ascending order, as the sum over them does.
-    std::array<Ext, kMaxSpecies + 1> presence_term{}, absence_term{};
+    std::array<double, kMaxSpecies + 1> presence_term{}, absence_term{};
     std::array<bool, kMaxSpecies + 1> has_term{};
     for (int j = 1; j <= nsp; ++j) {
       const double pj = 1.0 - q[j];
@@ -220,14 +220,14 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       double hk = 0.0;
       for (int j = 1; j <= nsp; ++j) {
         if (j == k || !has_term[j]) continue;
-        hk = static_cast<double>(static_cast<Ext>(hk) - presence_term[j] - absence_term[j]);
+        hk = hk - presence_term[j] - absence_term[j];
       }
       out.entropy[k] = hk;
     }
   } else {
     for (int j = 1; j <= nsp; ++j) {
       const double pj = 1.0 - q[j];
-      if (pj < 1.0) h_full = static_cast<double>(EntropyTerm(h_full, pj, q[j]));
+      if (pj < 1.0) h_full = EntropyTerm(h_full, pj, q[j]);
     }
   }
 
@@ -235,11 +235,11 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   float expected = 0.0f;
   for (int k = 1; k <= nsp; ++k) {
     const double hk = sub ? out.entropy[k] : h_full;
-    expected = static_cast<float>(expected + static_cast<Ext>(weight[k]) * hk);
+    expected = static_cast<float>(expected + static_cast<double>(weight[k]) * hk);
     out.contribution[k] = mean[k] - hk;
   }
   if (informative > 0) {
-    out.expected = static_cast<float>(static_cast<Ext>(expected) / informative);
+    out.expected = static_cast<float>(static_cast<double>(expected) / informative);
     out.delta = out.mci - static_cast<double>(out.expected);
   } else {
     out.expected = 0.0f;
@@ -247,7 +247,7 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   }
 
   out.variance = plots > 0
-                     ? static_cast<float>((static_cast<Ext>(s2) - static_cast<Ext>(s1) * s1 / plots) / plots)
+                     ? static_cast<float>((static_cast<double>(s2) - static_cast<double>(s1) * s1 / plots) / plots)
                      : 0.0f;
 }
 

@@ -1,7 +1,5 @@
 #include "analysis/stats/stage.h"
 
-#include "analysis/stats/precision.h"
-
 namespace kalvor::stats {
 namespace {
 
@@ -10,7 +8,7 @@ constexpr float kPi = 3.1415927f;
 }  // namespace
 
 double PlotSize(double radius) {
-  return static_cast<double>(static_cast<Ext>(radius) * radius * static_cast<double>(kPi));
+  return radius * radius * static_cast<double>(kPi);
 }
 
 bool PlotsTooLarge(const model::PointMap& map, double radius) {

@@ -47,7 +47,11 @@
 #' @param X The pattern: a [spatstat.geom::ppp] with one factor of marks, the
 #'   species (a multitype pattern), or a data frame with columns `x`, `y` and
 #'   `species` (a factor, or values made into one).
-#' @param r Increasing radii, from 0 up; for example [mci_radii()].
+#' @param r Increasing radii, from 0 up; for example [mci_radii()]. By
+#'   default 20 radii from a twentieth of `rmax` to `rmax`, a quarter of the
+#'   shorter side of the window's frame (spatstat's rule for the K function,
+#'   without its term for dense patterns, so that every pattern in the same
+#'   window gets the same radii, as [spatstat.explore::envelope()] needs).
 #' @param mode How a plot's combination is formed: `"sub"` leaves the centre
 #'   plant's own species out of it (`kalvor`'s IFSUB 1); `"full"` takes all
 #'   species, the centre plant not counting in its own plot (IFSUB 0);
@@ -62,13 +66,21 @@
 #'   pattern beyond `kalvor`'s limits, takes only points inside it.
 #' @param threads Threads to use; `NULL` for every core (or the number in the
 #'   environment variable `KALVOR_THREADS`). The results do not depend on it.
-#' @return An [spatstat.explore::fv] object with columns `r`, `MCI`,
-#'   `ExpMCI` and `DeltaMCI`, whose default plot is Delta MCI against `r`;
-#'   `plot(p, cbind(MCI, ExpMCI) ~ r)` shows MCI against its expectation. A
+#' @return An [spatstat.explore::fv] object (of class `mci_profile`) with
+#'   columns `r`, `MCI`, `ExpMCI` and `DeltaMCI`, in nats (natural
+#'   logarithms), whose default plot is Delta MCI against `r`;
+#'   `plot(p, cbind(MCI, ExpMCI) ~ r)` shows MCI against its expectation,
+#'   its y axis labelled after the formula. `ExpMCI` is the theoretical MCI
+#'   under independence; Delta MCI has no exact theoretical value (0 only
+#'   approximately), so [spatstat.explore::envelope()] centres its envelope
+#'   on the simulations: `envelope(X, mci_profile, nsim = 39)` works as
+#'   with spatstat's own functions. A
 #'   radius at which no plot has a combination of nonzero probability has no
 #'   defined values: they are `NA`, with a warning. Attributes:
 #'   \describe{
-#'     \item{`contributions`}{an `fv` with `r` and one column per species: the
+#'     \item{`contributions`}{an `fv` (of class `mci_contributions`) with `r`
+#'       and one column per species (named by [make.names()]; the plot's
+#'       legend and the attribute `species` keep the names as given): the
 #'       species' contribution to Delta MCI (the mean information of the
 #'       plots centred on its points minus the information expected for them).
 #'       Delta MCI is their mean weighted by the species' plot counts.}
@@ -87,6 +99,12 @@
 #' p
 #' plot(p)
 #' plot(attr(p, "contributions"))
+#' plot(p, cbind(MCI, ExpMCI) ~ r, main = "Lansing Woods")
+#'
+#' # The default radii, and an envelope by spatstat's envelope()
+#' data(amacrine, package = "spatstat.data")
+#' e <- spatstat.explore::envelope(amacrine, mci_profile, nsim = 19, threads = 1, verbose = FALSE)
+#' plot(e)
 #'
 #' # A data frame with a window
 #' data(amacrine, package = "spatstat.data")
@@ -100,12 +118,12 @@
 #' around <- lansing[clearing]
 #' plot(mci_profile(around, r = mci_radii(0.02, 0.2, 0.036), threads = 2))
 #' @export
-mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL, allow_outside = FALSE,
+mci_profile <- function(X, r = NULL, mode = c("sub", "full", "full-self"), window = NULL, allow_outside = FALSE,
                         threads = NULL) {
   mode <- match.arg(mode)
   allow_outside <- flag_arg(allow_outside, "allow_outside")
   map <- point_map(X, window)
-  r <- check_radii(r)
+  r <- check_radii(if (is.null(r)) default_radii(map) else r)
   res <- .profile(map, r, mode_ifsub(mode), threads_arg(threads), allow_outside)
 
   undefined <- is.na(res$delta)
@@ -120,6 +138,7 @@ mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NUL
     desc = c("radius r", "mean combination information MCI", "expected MCI under independence",
              "Delta MCI = MCI - Exp(MCI)"),
     unitname = map$unitname, fname = "Delta*MCI")
+  class(p) <- c("mci_profile", class(p))
 
   species <- make.names(map$levels, unique = TRUE)
   contributions <- data.frame(r = r, res$contribution)
@@ -130,8 +149,118 @@ mci_profile <- function(X, r, mode = c("sub", "full", "full-self"), window = NUL
     alim = range(r), labl = c("r", paste0(species, "(r)")),
     desc = c("radius r", sprintf("contribution of species %s to Delta MCI", map$levels)),
     unitname = map$unitname, fname = "D")
+  class(attr(p, "contributions")) <- c("mci_contributions", class(attr(p, "contributions")))
+  attr(attr(p, "contributions"), "species") <- map$levels
   attr(p, "stages") <- data.frame(r = r, plots = res$plots, zero_plots = res$zero_plots, var = res$variance)
   attr(p, "mode") <- mode
   attr(p, "precision") <- res$precision
   p
+}
+
+# 20 radii up to a quarter of the shorter side of the window's frame.
+default_radii <- function(map) {
+  rmax <- min(diff(map$window$xrange), diff(map$window$yrange)) / 4
+  seq(rmax / 20, rmax, length.out = 20)
+}
+
+# The y label of a plot of a profile: the columns the formula draws, in nats.
+formula_label <- function(x, fmla) {
+  lhs <- if (is.null(fmla)) "DeltaMCI" else all.vars(stats::as.formula(fmla)[[2L]])
+  names <- c(MCI = "MCI", ExpMCI = "Exp(MCI)", DeltaMCI = "Delta MCI")
+  shown <- ifelse(lhs %in% names(names), names[lhs], lhs)
+  paste0(paste(shown, collapse = ", "), " (nats)")
+}
+
+#' Plot an MCI profile or its species contributions
+#'
+#' `plot()` of an [mci_profile()] is spatstat's [spatstat.explore::plot.fv()]
+#' with the y axis named after what the formula draws, in nats (`Delta MCI
+#' (nats)`, or `MCI, Exp(MCI) (nats)` for `cbind(MCI, ExpMCI) ~ r`), and the x
+#' axis with the pattern's unit. Of its `contributions`, every species' line
+#' with its name as given; past `named` species, the `named` largest
+#' contributions (largest absolute value over the radii) are drawn in colours
+#' that colour-blind readers tell apart and named, the others grey under one
+#' legend entry. Every argument of `plot.fv` (`ylim`, `main`, `legend`,
+#' `col`, ...) is passed on.
+#'
+#' @param x An [mci_profile()] result, or its `contributions` attribute.
+#' @param fmla,main,ylab,legend,legendavoid,col,lty As for
+#'   [spatstat.explore::plot.fv()]; the legend of a profile avoids the
+#'   curves by default.
+#' @param named How many species to name (default 8; `Inf` names every one).
+#' @param ... Passed to [spatstat.explore::plot.fv()].
+#' @return As [spatstat.explore::plot.fv()], invisibly.
+#' @examples
+#' data(lansing, package = "spatstat.data")
+#' p <- mci_profile(lansing, mci_radii(0.02, 0.2, 0.012), threads = 2)
+#' plot(p, ylim = c(-0.5, 2.5), main = "Lansing Woods")
+#' plot(p, cbind(MCI, ExpMCI) ~ r)
+#' plot(attr(p, "contributions"), named = 3)
+#' @export
+plot.mci_profile <- function(x, fmla, ..., main = NULL, ylab = NULL, legendavoid = TRUE) {
+  if (is.null(main)) main <- deparse1(substitute(x))
+  if (is.null(ylab)) ylab <- formula_label(x, if (missing(fmla)) NULL else fmla)
+  table <- as_fv(x, "mci_profile")
+  if (missing(fmla)) return(invisible(plot(table, ..., main = main, ylab = ylab, legendavoid = legendavoid)))
+  invisible(plot(table, fmla, ..., main = main, ylab = ylab, legendavoid = legendavoid))
+}
+
+# The table as spatstat's own fv, for spatstat's plot.
+as_fv <- function(x, class) {
+  class(x) <- setdiff(class(x), class)
+  x
+}
+
+# Eight colours told apart with every common form of colour blindness (the
+# yellow darkened to show on white).
+safe_colours <- c("#0072B2", "#E69F00", "#009E73", "#D55E00", "#CC79A7", "#56B4E9", "#B8A000", "#000000")
+
+#' @rdname plot.mci_profile
+#' @export
+plot.mci_contributions <- function(x, ..., named = 8, legend = TRUE, main = NULL,
+                                   ylab = "contribution to Delta MCI (nats)", col = NULL, lty = NULL) {
+  if (is.null(main)) main <- deparse1(substitute(x))
+  style <- contribution_styles(x, named)
+  col <- rep_len(if (is.null(col)) style$col else col, length(style$col))
+  lty <- rep_len(if (is.null(lty)) style$lty else lty, length(style$lty))
+  out <- plot(as_fv(x, "mci_contributions"), ..., main = main, col = col, lty = lty, legend = FALSE, ylab = ylab)
+  if (isTRUE(legend)) {
+    graphics::legend(legend_corner(rep(x$r, length(style$col)), style$values), style$labels, col = style$key_col,
+                     lty = style$key_lty, bty = "n", cex = 0.8)
+  }
+  invisible(out)
+}
+
+# The colours and line types of the species' lines and the legend's
+# entries: the `named` largest contributions in the safe colours, largest
+# first, the others grey under one entry.
+contribution_styles <- function(x, named) {
+  species <- attr(x, "species")
+  columns <- setdiff(names(x), "r")
+  values <- as.data.frame(x)[columns]
+  largest <- vapply(values, function(v) max(abs(v), 0, na.rm = TRUE), 0)
+  order <- order(-largest)
+  shown <- seq_along(columns) %in% order[seq_len(min(named, length(columns)))]
+  rank <- match(seq_along(columns), order)
+  col <- rep("grey70", length(columns))
+  col[shown] <- safe_colours[(rank[shown] - 1L) %% length(safe_colours) + 1L]
+  lty <- ifelse(shown, (rank - 1L) %/% length(safe_colours) + 1L, 1L)
+  keys <- order[order %in% which(shown)]
+  others <- sum(!shown)
+  list(col = col, lty = lty, values = unlist(values, use.names = FALSE),
+       labels = c(species[keys], if (others > 0L) sprintf("%d other species", others)),
+       key_col = c(col[keys], if (others > 0L) "grey70"), key_lty = c(lty[keys], if (others > 0L) 1L))
+}
+
+# The corner of the plot region that the values cover least, for a legend.
+legend_corner <- function(x, y) {
+  ok <- is.finite(x) & is.finite(y)
+  x <- x[ok]
+  y <- y[ok]
+  if (length(x) == 0L) return("topright")
+  u <- (x - min(x)) / max(diff(range(x)), .Machine$double.eps)
+  v <- (y - min(y)) / max(diff(range(y)), .Machine$double.eps)
+  covered <- c(topright = sum(u > 0.55 & v > 0.6), topleft = sum(u < 0.45 & v > 0.6),
+               bottomright = sum(u > 0.55 & v < 0.4), bottomleft = sum(u < 0.45 & v < 0.4))
+  names(covered)[which.min(covered)]
 }

@@ -160,6 +160,11 @@
 #'       observed curve's p-value in each statistic alone; how it was tested;}
 #'     \item{`extreme_count`}{the curves at least as extreme as the observed
 #'       one, itself included;}
+#'     \item{`statistic`}{the same count as the numeric `statistic` of the
+#'       `htest`, named "curves at least as extreme";}
+#'     \item{`methods`}{the methods paragraph of the run (see
+#'       [mci_methods()]);}
+#'     \item{`unitname`}{the pattern's unit of length, for the plot's axis;}
 #'     \item{`tests`}{a data frame of every test: `test`, `title`, `p`,
 #'       `p_low`, `standard_error`, `floor_bound`, `extreme_count`,
 #'       `decision`;}
@@ -264,28 +269,73 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     more_extreme_count = chosen$more_extreme_count, part.p.values = part_p,
     combined = if (length(run$part_names) > 1L) combined, tests = tests,
     test = test, null = run$null_name, null_meaning = run$null_meaning, nsim = run$nsim, seed = run$seed,
-    alpha = alpha, mode = mode, statistic_name = run$description, parts = run$part_names,
+    alpha = alpha, mode = mode, statistic = c("curves at least as extreme" = chosen$extreme_count),
+    statistic_name = run$description, parts = run$part_names, unitname = map$unitname,
     points = length(map$x), species = map$nsp, species_order = map$levels, window = map$window,
     radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
-    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table),
+    dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
+    methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
+                            paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
+}
+
+# "the rectangle 0..1 x 0..1", or the polygons of a polygonal window.
+window_text <- function(window) {
+  if (is.null(window$polygons)) {
+    return(sprintf("the rectangle %s..%s x %s..%s", format(window$xrange[1L]), format(window$xrange[2L]),
+                   format(window$yrange[1L]), format(window$yrange[2L])))
+  }
+  holes <- sum(vapply(window$polygons, function(p) length(p$holes), 0L))
+  sprintf("a polygonal window of %d outer ring%s and %d hole%s", length(window$polygons),
+          if (length(window$polygons) == 1L) "" else "s", holes, if (holes == 1L) "" else "s")
+}
+
+#' The methods paragraph of a test
+#'
+#' What a paper's methods section says of an [mci_test()]: the pattern, the
+#' radii, the mode, the statistic in nats, the test with its reference, the
+#' null model, the number of simulations, the seed and the level, and how
+#' the p-value and its Monte Carlo error are reported; the same text as
+#' `kalvor-test --methods` gives for the same run. (A function named
+#' `methods()` would hide R's own [utils::methods()].)
+#'
+#' @param x An [mci_test()] result.
+#' @return The paragraph, a character string of class `mci_methods`, printed
+#'   wrapped to the console's width.
+#' @examples
+#' data(amacrine, package = "spatstat.data")
+#' gt <- mci_test(amacrine, mci_radii(0.02, 0.2, 0.012), nsim = 99, null = "labels", threads = 2)
+#' mci_methods(gt)
+#' @export
+mci_methods <- function(x) {
+  if (!inherits(x, "mci_test")) stop("'x' must be a result of mci_test()", call. = FALSE)
+  structure(x$methods, class = "mci_methods")
+}
+
+#' @export
+print.mci_methods <- function(x, ...) {
+  writeLines(strwrap(unclass(x)))
+  invisible(x)
 }
 
 #' Every simulated curve of a global envelope test, as a curve set
 #'
 #' The observed curve and the `nsim` simulated curves that [mci_test()]
 #' tests, for computing other tests, combining runs, or handing them to other
-#' global envelope software in R: a list of `r`, `obs` and `sim_m`, the form
-#' such software takes as a curve set. The values are those that
+#' global envelope software in R: a curve set (class `curve_set`, a list of
+#' `r`, `obs`, `sim_m` and `is_residual`), the form the global envelope
+#' package of R (GET) takes, so that for example `GET::global_envelope_test(cs)`
+#' runs on it directly when that package is installed; `as.data.frame()`
+#' gives one row per radius and curve. The values are those that
 #' `kalvor-test --curves` writes for the same pattern, options and seed.
 #'
 #' @inheritParams mci_test
-#' @return A curve set: a list with `r` (the radii), `obs` (the observed
-#'   curve) and `sim_m` (a matrix of one column per simulated curve, one row
-#'   per radius, no column for `nsim = 0`); a value undefined (no plot of
-#'   nonzero probability) is `NA`.
+#' @return A curve set (class `c("mci_curves", "curve_set")`): a list with
+#'   `r` (the radii), `obs` (the observed curve), `sim_m` (a matrix of one
+#'   column per simulated curve, one row per radius, none for `nsim = 0`) and `is_residual`
+#'   (`FALSE`); a value undefined (no plot of nonzero probability) is `NA`.
 #'   Attributes: `in_test` (whether a test would use the radius: within
 #'   `test_radii` and defined on every curve), `statistic`, `null`, `mode`,
 #'   `seed`, `undefined_simulations`. For `statistic = "combined"`, a list of
@@ -326,14 +376,28 @@ mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), nu
   do.call(structure, c(list(sets), statistic = run$description, settings))
 }
 
+#' @rdname mci_curves
+#' @param x A curve set from `mci_curves()`.
+#' @param row.names,optional,... Ignored, as by [as.data.frame()]'s methods.
+#' @return `as.data.frame()`: a data frame with `r`, `curve` (`"obs"`, then
+#'   `"sim_1"` .. `"sim_N"`) and `value`, one row per radius and curve.
+#' @export
+as.data.frame.mci_curves <- function(x, row.names = NULL, optional = FALSE, ...) {
+  values <- cbind(x$obs, x$sim_m)
+  data.frame(r = rep(x$r, ncol(values)), curve = rep(c("obs", paste0("sim_", seq_len(ncol(x$sim_m)))),
+                                                      each = length(x$r)),
+             value = as.vector(values))
+}
+
 # The curves of a run, one curve set per statistic of the curve.
 curve_sets <- function(run, observed, simulated, wanted) {
   stages <- length(run$r)
   defined <- !is.na(observed) & rowSums(is.na(simulated)) == 0
   sets <- lapply(seq_along(run$part_names), function(k) {
     rows <- (k - 1L) * stages + seq_len(stages)
-    structure(list(r = run$r, obs = observed[rows], sim_m = simulated[rows, , drop = FALSE]),
-              in_test = wanted[rows] & defined[rows], statistic = run$part_descriptions[k])
+    structure(list(r = run$r, obs = observed[rows], sim_m = simulated[rows, , drop = FALSE], is_residual = FALSE),
+              in_test = wanted[rows] & defined[rows], statistic = run$part_descriptions[k],
+              class = c("mci_curves", "curve_set"))
   })
   names(sets) <- run$part_names
   sets
@@ -360,13 +424,14 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
-  result <- .global_test(map, r, list(
+  settings <- list(
     ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
-    combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside, threads = threads_arg(threads),
-    curves_only = curves_only))
+    combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
+    threads = threads_arg(threads), curves_only = curves_only)
+  result <- .global_test(map, r, settings)
 
-  run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result,
+  run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,
               null_name = named_null(result$null_name, map$levels),
               null_meaning = named_species(result$null_meaning, map$levels),
               description = named_species(result$statistic, map$levels),
@@ -526,6 +591,14 @@ species_order_text <- function(names) {
   paste0("numbered in the order of their names: ", paste(numbered, collapse = "; "))
 }
 
+#' @rdname mci_test
+#' @param x An `mci_test()` result.
+#' @param ... Ignored.
+#' @details `print()` shows the p-value with its Monte Carlo error, the other
+#'   tests, the radii where the curve leaves the envelope and what the run
+#'   could not tell; `as.data.frame()` gives the table of `kalvor-test -o`,
+#'   column for column; `plot()` is [plot.mci_test()]; [mci_methods()] the
+#'   methods paragraph.
 #' @export
 print.mci_test <- function(x, ...) {
   curves <- x$nsim + 1L
@@ -594,6 +667,7 @@ print.mci_test <- function(x, ...) {
 
 frame_of <- function(d, take) data.frame(statistic = d$statistic[take], r = d$radius[take])
 
+#' @rdname mci_test
 #' @export
 as.data.frame.mci_test <- function(x, ...) x$table
 
@@ -610,7 +684,13 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #'   result shows first; any of `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"`
 #'   (`"dclf"` has no envelope: only the band is drawn).
 #' @param main,xlab,ylab Title and axis labels (for a combined test the
-#'   panels are titled by statistic).
+#'   panels are titled by statistic). The x axis is named after the
+#'   pattern's unit (`r (one unit = 924 feet)`), the y axis after the
+#'   statistic, in nats.
+#' @param ylim The range of the y axis (default: every curve drawn).
+#' @param legend `FALSE` leaves the legend out; it stands in the corner of
+#'   the plot the curves cover least.
+#' @param col The colour of the observed curve.
 #' @param ... Further graphical parameters for [graphics::plot()].
 #' @return `x`, invisibly.
 #' @examples
@@ -624,12 +704,14 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #' plot(mci_test(lansing, mci_radii(0.02, 0.2, 0.024), nsim = 39, null = "torus",
 #'               alternative = "less", threads = 2))
 #' @export
-plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab = NULL) {
+plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = NULL, ylab = NULL, ylim = NULL, legend = TRUE,
+                          col = "black") {
   if (!is.character(test) || length(test) != 1L || !test %in% x$tests$test)
     stop("'test' must be one of ", paste(x$tests$test, collapse = ", "), call. = FALSE)
   d <- x$table
   p <- x$tests$p[x$tests$test == test]
   if (is.null(main)) main <- sprintf("%s, %s null: p = %s", x$tests$title[x$tests$test == test], x$null, p_text(p))
+  if (is.null(xlab)) xlab <- radius_label(x$unitname)
   parts <- unique(d$statistic)
   if (length(parts) > 1L) {
     old <- graphics::par(mfrow = grDevices::n2mfrow(length(parts)), oma = c(0, 0, 2, 0))
@@ -639,17 +721,24 @@ plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = "r", ylab =
     rows <- d[d$statistic == part, , drop = FALSE]
     label <- part_description(part, short = TRUE)
     draw_envelope(rows, test, main = if (length(parts) > 1L) label else main, xlab = xlab,
-                  ylab = if (is.null(ylab)) label else ylab, legend = part == parts[1L], ...)
+                  ylab = if (is.null(ylab)) paste(label, "(nats)") else ylab, ylim = ylim,
+                  legend = isTRUE(legend) && part == parts[1L], col = col, ...)
   }
   if (length(parts) > 1L) graphics::mtext(main, outer = TRUE, font = 2)
   invisible(x)
 }
 
-draw_envelope <- function(d, test, main, xlab, ylab, legend, ...) {
+# "r (one unit = 662 microns)", or "r" for a pattern without a unit.
+radius_label <- function(unitname) {
+  axis <- if (is.null(unitname)) NULL else summary(unitname)$axis
+  if (is.null(axis)) "r" else paste("r", axis)
+}
+
+draw_envelope <- function(d, test, main, xlab, ylab, ylim, legend, col, ...) {
   low <- d[[paste0(test, "_low")]]
   high <- d[[paste0(test, "_high")]]
   values <- c(d$observed, d$central, low, high, d$pointwise_low, d$pointwise_high)
-  ylim <- range(values[is.finite(values)])
+  if (is.null(ylim)) ylim <- range(values[is.finite(values)])
   graphics::plot(d$radius, d$observed, type = "n", ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
   # An open edge reaches beyond the plot region.
   reach <- function(v) pmin(pmax(v, ylim[1L] - diff(ylim) - 1), ylim[2L] + diff(ylim) + 1)
@@ -658,13 +747,16 @@ draw_envelope <- function(d, test, main, xlab, ylab, legend, ...) {
   graphics::lines(d$radius, reach(d$pointwise_low), lty = 2)
   graphics::lines(d$radius, reach(d$pointwise_high), lty = 2)
   graphics::lines(d$radius, d$central, lty = 3)
-  graphics::lines(d$radius, d$observed, lwd = 2)
+  graphics::lines(d$radius, d$observed, lwd = 2, col = col)
   if (!is.null(low)) {
     out <- d[[paste0(test, "_exit")]] != 0L
     graphics::points(d$radius[out], d$observed[out], pch = 19, col = "red")
   }
-  if (legend)
-    graphics::legend("topright", c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
+  if (legend) {
+    drawn <- c(d$observed, d$central, pmin(pmax(c(low, high), ylim[1L]), ylim[2L]))
+    graphics::legend(legend_corner(rep(d$radius, length.out = length(drawn)), drawn),
+                     c("observed", "mean of all curves", "global envelope", "pointwise band", "exits"),
                      lty = c(1, 3, NA, 2, NA), lwd = c(2, 1, NA, 1, NA), pch = c(NA, NA, 15, NA, 19),
-                     col = c("black", "black", "grey85", "black", "red"), bty = "n")
+                     col = c(col, "black", "grey85", "black", "red"), bty = "n")
+  }
 }

@@ -15,6 +15,7 @@
 #include "inference/curve.h"
 #include "inference/global_envelope.h"
 #include "inference/global_test.h"
+#include "inference/methods_text.h"
 #include "inference/null_model.h"
 #include "inference/results.h"
 #include "r_map.h"
@@ -132,20 +133,11 @@ class InterruptObserver final : public kt::TestObserver {
   kt::ProgressHook hook_;
 };
 
-}  // namespace
-
-// The observed curve of the map and `nsim` simulated ones under the null
-// model (settings: ifsub, statistic, null, nsim, seed, alpha, alternative,
-// test_from, test_to (NA: no bound), combination, stop_at_undefined, allow_outside,
-// threads, curves_only). With curves_only, every curve (undefined values
-// NA); otherwise every test of kalvor-test on the radii of the test defined
-// for every curve. A refusal of the map is an R error; the outcomes the R
-// code words itself (an undefined simulation that stops the run, no radius
-// left, no information) come back as `outcome`. Ctrl-C skips the
-// simulations not yet started and ends the call with an R interrupt.
-// [[Rcpp::export(name = ".global_test")]]
-Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::List settings) {
-  const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
+// The request of a test from its settings (ifsub, statistic, null, nsim,
+// seed, alpha, alternative, test_from, test_to (NA: no bound), combination,
+// stop_at_undefined, allow_outside, threads, curves_only).
+kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericVector& radii_r,
+                             const Rcpp::List& settings) {
   const std::string statistic_text = Setting<std::string>(settings, "statistic");
   const std::string null_text = Setting<std::string>(settings, "null");
   const std::string alternative_text = Setting<std::string>(settings, "alternative");
@@ -183,6 +175,25 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   q.stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
   q.threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
   q.curves_only = curves_only;
+  return q;
+}
+
+}  // namespace
+
+// The observed curve of the map and `nsim` simulated ones under the null
+// model (settings: ifsub, statistic, null, nsim, seed, alpha, alternative,
+// test_from, test_to (NA: no bound), combination, stop_at_undefined,
+// allow_outside, threads, curves_only). With curves_only, every curve (undefined values
+// NA); otherwise every test of kalvor-test on the radii of the test defined
+// for every curve. A refusal of the map is an R error; the outcomes the R
+// code words itself (an undefined simulation that stops the run, no radius
+// left, no information) come back as `outcome`. Ctrl-C skips the
+// simulations not yet started and ends the call with an R interrupt.
+// [[Rcpp::export(name = ".global_test")]]
+Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::List settings) {
+  const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
+  const std::string statistic_text = Setting<std::string>(settings, "statistic");
+  kt::TestRequest q = RequestFromR(map, radii_r, settings);
   std::atomic<bool> stop{false};
   q.stop = &stop;
 
@@ -196,8 +207,8 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   for (std::size_t i = 0; i < parts.size(); ++i) part_names[i] = parts[i].OptionText();
   Rcpp::List out = Rcpp::List::create(
       Rcpp::Named("observed") = Values(o.curves.curve(0)), Rcpp::Named("parts") = part_names,
-      Rcpp::Named("statistic") = o.statistic.Describe(), Rcpp::Named("null_name") = kt::NullModelName(*null_model),
-      Rcpp::Named("null_meaning") = kt::NullModelMeaning(*null_model), Rcpp::Named("outside") = o.outside,
+      Rcpp::Named("statistic") = o.statistic.Describe(), Rcpp::Named("null_name") = kt::NullModelName(q.null_model),
+      Rcpp::Named("null_meaning") = kt::NullModelMeaning(q.null_model), Rcpp::Named("outside") = o.outside,
       Rcpp::Named("undefined_count") = o.undefined.count, Rcpp::Named("undefined_simulation") = o.undefined.simulation,
       Rcpp::Named("undefined_stage") = o.undefined.stage + 1,
       Rcpp::Named("wanted") = Rcpp::LogicalVector(o.wanted.begin(), o.wanted.end()), Rcpp::Named("outcome") = "done");
@@ -208,7 +219,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       out["simulated"] = CurveMatrix(o.curves, 1, o.undefined.simulation);
       return out;
     case kt::TestEnd::kCurves:
-      out["simulated"] = CurveMatrix(o.curves, 1, nsim);
+      out["simulated"] = CurveMatrix(o.curves, 1, q.nsim);
       return out;
     case kt::TestEnd::kNothingDefined:
       out["outcome"] = "nothing_defined";
@@ -241,6 +252,20 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_k"] = results.pointwise.k;
   out["pointwise_level"] = results.pointwise.level;
   return out;
+}
+
+// The methods paragraph of the test the settings make, reported as `test`
+// (a key such as "erl"): the same text as kalvor-test --methods.
+// [[Rcpp::export(name = ".methods_text")]]
+std::string MethodsTextR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::List settings, std::string test,
+                         std::string window, std::string name, std::string software) {
+  const kalvor::rpkg::RMap map = kalvor::rpkg::MapFromR(map_list);
+  kt::TestRequest q = RequestFromR(map, radii_r, settings);
+  const auto kind = kt::ParseTestKind(test);
+  if (!kind) Rcpp::stop("unknown test %s", test);
+  const kt::MethodsRun run{&q, *kind, static_cast<long long>(Rcpp::NumericVector(map_list["x"]).size()),
+                           Rcpp::as<int>(map_list["nsp"]), window, name, software};
+  return kt::MethodsParagraph(run);
 }
 
 // The most simulations a test runs.

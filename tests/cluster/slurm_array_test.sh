@@ -39,20 +39,15 @@ mkdir -p "$work"/one "$work"/array/parts
 python3 - "$work"/one/forest.csv <<'PY'
 import random, sys
 random.seed(11)
-# Every stem at a position of its own: a table is refused for two at one.
-taken = set()
 with open(sys.argv[1], "w") as f:
     f.write("x,y,species\n")
-    while len(taken) < 20000:
+    for i in range(20000):
         k = min(int(random.expovariate(1 / 25)), 149)
-        at = "%.2f,%.2f" % (random.uniform(0, 400), random.uniform(0, 200))
-        if at in taken:
-            continue
-        taken.add(at)
-        f.write("%s,sp%d\n" % (at, k))
+        f.write("%.2f,%.2f,sp%d\n" % (random.uniform(0, 400), random.uniform(0, 200), k))
 PY
 cp "$work"/one/forest.csv "$work"/array/forest.csv
-options="--window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
+# Positions drawn to 0.01 m: a few plants share one by chance.
+options="--duplicates keep --window 0,400,0,200 --radius 1 --max 8 --step 1 --null torus --nsim 99 --seed 5 -o table.csv --graph envelope.txt"
 
 # shellcheck disable=SC2086
 (cd "$work"/one && kalvor-test forest.csv $options --threads 2 >summary.txt)

@@ -3,12 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "analysis/stats/precision.h"
-
 namespace kalvor::reference {
 
 using model::kMaxSpecies;
-using stats::Ext;
 using stats::PassInput;
 using stats::PlotSize;
 using stats::StageResult;
@@ -17,7 +14,7 @@ using stats::StageResult;
 // n plots, z of them of probability 0; per species k the centre count c_k,
 // its zero-probability plots z_k and the sum of their information. Each
 // value is stored in its documented precision; a computation that goes on
-// over several operations is carried out in the extended precision Ext and
+// over several operations is carried out in double precision and
 // rounded once when stored.
 void ComputeStageReference(const PassInput& in, double radius, StageResult& out) {
   const model::PointMap& m = *in.map;
@@ -35,14 +32,14 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
   //   e_k = P - p_k, the other species expected in a plot (single, SUB only).
   std::array<double, kMaxSpecies + 1> q{};
   for (int k = 1; k <= nsp; ++k) {
-    const Ext lambda = in.dens[k];
+    const double lambda = in.dens[k];
     q[k] = static_cast<double>(std::exp(-(lambda * a)));
   }
   double P = 0.0;
-  for (int k = 1; k <= nsp; ++k) P = static_cast<double>(P + (Ext(1) - q[k]));
+  for (int k = 1; k <= nsp; ++k) P = static_cast<double>(P + (1.0 - q[k]));
   for (int k = 1; k <= nsp; ++k) {
     out.presence[k] = 1.0 - q[k];
-    out.around[k] = sub ? static_cast<float>(P - (Ext(1) - q[k])) : 0.0f;
+    out.around[k] = sub ? static_cast<float>(P - (1.0 - q[k])) : 0.0f;
   }
 
   struct Species {
@@ -56,12 +53,12 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
   float s1 = 0.0f, s2 = 0.0f;  // sums of m and m * m over the plots
 
   std::array<bool, kMaxSpecies + 1> present{};
-  const Ext r = radius;
+  const double r = radius;
   for (int i = 0; i < m.n; ++i) {
     // A plot centre: the circle lies inside the rectangle (touching it is inside).
     const float xi = m.x[i], yi = m.y[i];
-    if (!(xi + r <= static_cast<Ext>(m.xmax) && xi - r >= static_cast<Ext>(m.xmin) &&
-          yi + r <= static_cast<Ext>(m.ymax) && yi - r >= static_cast<Ext>(m.ymin)))
+    if (!(xi + r <= static_cast<double>(m.xmax) && xi - r >= static_cast<double>(m.xmin) &&
+          yi + r <= static_cast<double>(m.ymax) && yi - r >= static_cast<double>(m.ymin)))
       continue;
     ++n;
     const float x1 = static_cast<float>(xi - r), x2 = static_cast<float>(xi + r);
@@ -81,7 +78,7 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
       if (yj > y2 || yj < y1) continue;
       const int sj = m.isp[j];
       if (present[sj]) continue;
-      const Ext dy = static_cast<Ext>(yi) - yj, dx = static_cast<Ext>(xi) - xj;
+      const double dy = static_cast<double>(yi) - yj, dx = static_cast<double>(xi) - xj;
       const float d = static_cast<float>(std::sqrt(dy * dy + dx * dx));
       if (d <= radius) present[sj] = true;
     }
@@ -96,14 +93,14 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
     double rho = 1.0;
     for (int k = 1; k <= nsp; ++k) {
       if (sub && k == s) continue;
-      const Ext factor = present[k] ? Ext(1) - q[k] : static_cast<Ext>(q[k]);
+      const double factor = present[k] ? 1.0 - q[k] : static_cast<double>(q[k]);
       rho = static_cast<double>(factor * rho);
     }
     // The information -ln rho (single); a product that has underflowed to 0
     // makes a zero-probability plot, whose information counts as 0.
     float plot_information = 0.0f;
     if (rho > 0.0) {
-      plot_information = static_cast<float>(-std::log(static_cast<Ext>(rho)));
+      plot_information = static_cast<float>(-std::log(static_cast<double>(rho)));
     } else {
       ++species[s].zero;
       ++z;
@@ -146,9 +143,9 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
       if (sub && j == k) continue;
       const double pj = 1.0 - q[j];
       if (!(pj < 1.0)) continue;
-      const Ext presence_term = pj > 0.0 ? static_cast<Ext>(pj) * std::log(static_cast<Ext>(pj)) : Ext(0);
-      const Ext absence_term = static_cast<Ext>(q[j]) * std::log(static_cast<Ext>(q[j]));  // q_j > 0 as p_j < 1
-      h = static_cast<double>(static_cast<Ext>(h) - presence_term - absence_term);
+      const double presence_term = pj > 0.0 ? static_cast<double>(pj) * std::log(static_cast<double>(pj)) : 0.0;
+      const double absence_term = static_cast<double>(q[j]) * std::log(static_cast<double>(q[j]));  // q_j > 0 as p_j < 1
+      h = static_cast<double>(static_cast<double>(h) - presence_term - absence_term);
     }
     expected_information[k] = h;
     if (sub) out.entropy[k] = h;  // the per-species stage table shows it in SUB mode only
@@ -160,15 +157,15 @@ void ComputeStageReference(const PassInput& in, double radius, StageResult& out)
   // k is d_k = mean information - H_k; Delta MCI = MCI - Exp(MCI).
   float weighted_sum = 0.0f;
   for (int k = 1; k <= nsp; ++k) {
-    weighted_sum = static_cast<float>(static_cast<Ext>(weighted_sum) +
-                                      static_cast<Ext>(w[k]) * static_cast<Ext>(expected_information[k]));
+    weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) +
+                                      static_cast<double>(w[k]) * static_cast<double>(expected_information[k]));
     out.contribution[k] = mean_information[k] - expected_information[k];
   }
-  out.expected = defined ? static_cast<float>(static_cast<Ext>(weighted_sum) / (n - z)) : 0.0f;
+  out.expected = defined ? static_cast<float>(static_cast<double>(weighted_sum) / (n - z)) : 0.0f;
   out.delta = defined ? out.mci - static_cast<double>(out.expected) : 0.0;
 
   // Var (sp. #) = (S2 - S1 S1 / n) / n, the population variance of m.
-  const Ext S1 = s1, S2 = s2;
+  const double S1 = s1, S2 = s2;
   out.variance = n > 0 ? static_cast<float>((S2 - S1 * S1 / n) / n) : 0.0f;
 }
 

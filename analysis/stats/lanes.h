@@ -1,0 +1,54 @@
+// Loops over lanes of several values side by side. The functions that hold
+// them (marked KALVOR_LANE_CLONES) are compiled for several instruction
+// sets, the one for the machine picked when the program starts, or, in a
+// build for one instruction set (SUITE_ISA), once for that set alone. The
+// arithmetic is the same in each: every operation is the same IEEE
+// operation, and none is fused into a multiply-add (the library is built
+// with -ffp-contract=off).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(KALVOR_LANE_ONE_COPY)
+#define KALVOR_LANE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define KALVOR_LANE_CLONES
+#endif
+
+// The helpers of the lane loops are always inlined into the clone that
+// calls them: an unoptimised build would otherwise call one compiled for
+// the default instruction set, which returns a vector of lanes in another
+// place than an AVX-512 clone takes it from.
+#define KALVOR_LANE_HELPER inline __attribute__((always_inline))
+
+namespace kalvor::stats {
+
+// Eight lanes to a vector.
+inline constexpr int kLanes = 8;
+using LaneReal = double __attribute__((vector_size(kLanes * sizeof(double))));
+using LaneInt = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
+using LaneUnsigned = std::uint64_t __attribute__((vector_size(kLanes * sizeof(std::uint64_t))));
+using LaneInt32 = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using LaneShort = std::uint16_t __attribute__((vector_size(kLanes * sizeof(std::uint16_t))));
+
+// Some lane of a mask is set.
+KALVOR_LANE_HELPER bool Any(const LaneInt& mask) {
+  std::int64_t any = 0;
+  for (int l = 0; l < kLanes; ++l) any |= mask[l];
+  return any != 0;
+}
+
+// The largest value of the lanes.
+KALVOR_LANE_HELPER std::int64_t Largest(const LaneInt& v) {
+  std::int64_t most = v[0];
+  for (int l = 1; l < kLanes; ++l) most = std::max(most, v[l]);
+  return most;
+}
+
+// The instruction set of the copy of the lane loops this process runs:
+// "avx512f", "avx2" or "default" (the portable one), picked as the clones
+// are, or the set a build for one instruction set was made for.
+const char* LaneCopy();
+
+}  // namespace kalvor::stats
