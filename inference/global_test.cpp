@@ -1,6 +1,8 @@
 #include "inference/global_test.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <tuple>
@@ -203,6 +205,38 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
   observer.SimulationsDone();
 }
 
+// Simulations of each part computed again: a part whose curves were
+// changed and its check lines written anew shows here.
+std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const forest::ForestCurves* forest_curves,
+                                     const SimulationPlan& plan) {
+  const int points = o.curves.points();
+  for (const VerifiedSimulation& check : q.given->verify) {
+    // With --undefined stop the simulations after the first undefined one were never run.
+    if (q.stop_at_undefined && o.undefined.simulation > 0 && check.simulation > o.undefined.simulation) continue;
+    CurveSet one(points, 1);
+    if (forest_curves != nullptr) {
+      SimulateForestCurves({forest_curves, q.seed, {q.threads, check.simulation, nullptr, false}}, one, nullptr);
+    } else {
+      SimulationPlan single = plan;
+      single.first_simulation = check.simulation;
+      single.stop = nullptr;
+      single.stop_at_undefined = false;
+      SimulateCurves(single, one, nullptr);
+    }
+    const std::span<const double> again = one.curve(1);
+    const std::span<const double> held = o.curves.curve(check.simulation);
+    if (!std::equal(again.begin(), again.end(), held.begin(), [](double a, double b) {
+          return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        })) {
+      Refusal r = Refuse(RefusalKind::kPartDiffers, o.tested());
+      r.detail = check.part;
+      r.count = check.simulation;
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
@@ -266,6 +300,12 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   SimulatedCurves(q, o, observer, forest_curves.get(), plan);
+  if (q.given != nullptr) {
+    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan)) {
+      o.refusal = std::move(*refusal);
+      return o;
+    }
+  }
   if (o.undefined.simulation > 0)
     o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
                                        o.radii[static_cast<std::size_t>(o.undefined.stage)]);

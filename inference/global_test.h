@@ -30,11 +30,21 @@ inline constexpr long long kMaxCurveValues = 10'000'000;
 // model::kMaxStages).
 inline constexpr std::size_t kMaxForestRadii = 65535;
 
+// A simulation whose curve is computed again to check the part that holds it.
+struct VerifiedSimulation {
+  int simulation = 0;  // 1..N
+  std::string part;    // the file of its part
+};
+
 // The simulated curves of a run split over processes, merged from its
 // parts, and the digests of the files they were computed from.
 struct GivenCurves {
   std::vector<double> values;  // simulations 1..N, curve after curve
   std::vector<std::pair<std::string, std::string>> inputs;
+  std::vector<std::string> part_names;  // the files of the parts, inputs the run must not write over
+  // Computed again after the observed curve; one whose curve differs from
+  // the given one bit for bit refuses the test (kPartDiffers).
+  std::vector<VerifiedSimulation> verify;
 };
 
 struct TestRequest {
@@ -85,6 +95,7 @@ enum class RefusalKind {
   kTooFewSimulations,  // needed (more than nsim)
   kTooManyCurveValues, // count curves of values each, limit
   kUndefinedObserved,  // radius: the observed map has no plot of nonzero probability there (plot_centres: why)
+  kPartDiffers,        // detail: a part's file; count: its simulation that differs computed again
 };
 
 struct Refusal {
@@ -171,7 +182,8 @@ std::vector<long long> PlantsOutsideWindow(const TestMap& map);
 
 // The test of `request` on its map (see test_map.h for a map read from
 // files). A refusal ends the test before any curve is computed, except
-// kUndefinedObserved and kPartsOtherLength (after the observed curve).
+// kUndefinedObserved, kPartsOtherLength and kPartDiffers (after the
+// observed curve).
 TestOutcome RunGlobalTest(const TestRequest& request, TestObserver& observer);
 
 }  // namespace kalvor::ktest

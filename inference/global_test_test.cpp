@@ -91,7 +91,11 @@ TEST(RunGlobalTest, RefusesWithTheKindAndTheFactsOfEachFault) {
        RefusalKind::kTooManyCurveValues, kMaxSimulations + 1},
       {"parts from other files", [] { return KalvorMap(); },
        [](TestRequest& q) {
-         static const GivenCurves given{{}, {{"map", "0"}}};
+         static const GivenCurves given = [] {
+           GivenCurves g;
+           g.inputs = {{"map", "0"}};
+           return g;
+         }();
          q.given = &given;
        },
        RefusalKind::kPartsOtherFiles, 0},

@@ -1,11 +1,15 @@
 #include "inference/part_file.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <istream>
 #include <map>
+#include <sstream>
 
 #include "inference/digest.h"
 
@@ -13,6 +17,8 @@ namespace kalvor::forest {
 namespace {
 
 constexpr std::string_view kFirstLine = "# kalvor-test part 1";
+// More than any command line holds (the system's limit is far lower).
+constexpr std::size_t kMaxPartArguments = 100'000;
 
 // Bytes below 0x20, 0x7f and '%' as %XX, so an argument fits on one line.
 std::string Escape(std::string_view text) {
@@ -85,28 +91,35 @@ std::string IdentityText(const RunIdentity& run) {
   return t;
 }
 
-// Reads a part line by line.
+// Reads a part line by line from a stream, in bounded memory: a line of
+// at most `longest` bytes, the digest of every line taken so far.
 class PartReader {
  public:
-  explicit PartReader(std::string_view text) : text_(text) {}
-  bool AtEnd() const { return pos_ >= text_.size(); }
-  std::size_t position() const { return pos_; }
-  std::string_view Line() {
-    if (AtEnd()) throw PartError("the part ends early: it was not written in full");
-    const std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) throw PartError("the part ends early: it was not written in full");
-    const std::string_view line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    return line;
+  explicit PartReader(std::istream& in) : in_(*in.rdbuf()) {}
+  void Limit(std::size_t longest) { longest_ = longest; }
+  // The next line, not yet taken ("" at the end of the stream).
+  const std::string& Peek() {
+    if (!held_) held_ = Read();
+    return line_;
   }
-  std::string_view Peek() const {
-    const std::size_t end = text_.find('\n', pos_);
-    return text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+  std::string Line() {
+    if (!held_ && !(held_ = Read())) throw PartError("the part ends early: it was not written in full");
+    held_ = false;
+    digest_.Add(line_);
+    digest_.Add("\n");
+    return std::move(line_);
+  }
+  bool AtEnd() { return !held_ && in_.sgetc() == std::char_traits<char>::eof(); }
+  // The SHA-256 of the lines taken so far.
+  std::string Digest() const {
+    Sha256 copy = digest_;
+    return copy.Hex();
   }
   // The text after "key: ".
-  std::string_view Field(std::string_view key) {
-    const std::string_view line = Line();
-    if (line.size() < key.size() + 2 || line.substr(0, key.size()) != key || line.substr(key.size(), 2) != ": ")
+  std::string Field(std::string_view key) {
+    std::string line = Line();
+    if (line.size() < key.size() + 2 || std::string_view(line).substr(0, key.size()) != key ||
+        std::string_view(line).substr(key.size(), 2) != ": ")
       throw PartError("damaged: expected the line \"" + std::string(key) + ": ...\"");
     return line.substr(key.size() + 2);
   }
@@ -117,14 +130,65 @@ class PartReader {
   }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  // False at the end of the stream; a last line without its line feed is
+  // a part not written in full.
+  bool Read() {
+    line_.clear();
+    for (;;) {
+      const int c = in_.sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        if (line_.empty()) return false;
+        throw PartError("the part ends early: it was not written in full");
+      }
+      if (c == '\n') return true;
+      if (line_.size() >= longest_) throw PartError("damaged: a line longer than a part holds");
+      line_.push_back(static_cast<char>(c));
+    }
+  }
+
+  std::streambuf& in_;
+  std::size_t longest_ = kFirstLine.size();
+  std::string line_;
+  bool held_ = false;
+  Sha256 digest_;
 };
 
-// What differs between two runs, in the user's words.
-std::string Difference(const RunIdentity& a, const RunIdentity& b) {
+bool IsOption(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
+}
+
+// The option at argument `at` of a command, or before it (its value); "MAP"
+// for the map, the argument before every option.
+std::string OptionAt(const std::vector<std::string>& command, std::size_t at) {
+  for (std::size_t k = std::min(at + 1, command.size()); k-- > 0;)
+    if (IsOption(command[k])) return command[k].substr(0, command[k].find('='));
+  return "MAP";
+}
+
+// How a command gives an option: "--seed 2", "--allow-outside", "no
+// --seed" (the value is the one after it, or after "=").
+std::string Given(const std::vector<std::string>& command, const std::string& option) {
+  if (option == "MAP") return command.empty() ? "no MAP" : "MAP " + command.front();
+  for (std::size_t k = 0; k < command.size(); ++k) {
+    if (command[k] == option)
+      return k + 1 < command.size() && !IsOption(command[k + 1]) ? option + " " + command[k + 1] : option;
+    if (command[k].starts_with(option + "=")) return option + " " + command[k].substr(option.size() + 1);
+  }
+  return "no " + option;
+}
+
+// What differs between two runs, in the user's words; `a` is of the part
+// named `a_name`.
+std::string Difference(const RunIdentity& a, const RunIdentity& b, const std::string& a_name,
+                       const std::string& b_name) {
   if (a.inputs != b.inputs) return "they were computed from different input files";
-  if (a.command != b.command) return "their options differ";
+  if (a.command != b.command) {
+    std::size_t at = 0;
+    while (at < a.command.size() && at < b.command.size() && a.command[at] == b.command[at]) ++at;
+    const std::string option = OptionAt(at < a.command.size() ? a.command : b.command, at);
+    return "their options differ: " + Given(a.command, option) + " in " + a_name + ", " + Given(b.command, option) +
+           " in " + b_name;
+  }
   if (a.simulations != b.simulations) return "their numbers of simulations differ";
   if (a.slices != b.slices) return "they split the run into different numbers of slices";
   return "their curves differ in length";
@@ -166,25 +230,32 @@ std::string PartText(const RunPart& part) {
   return t;
 }
 
-RunPart ReadPart(std::string_view text) {
-  PartReader in(text);
-  if (in.AtEnd() || in.Peek() != kFirstLine) throw PartError("not a part of a kalvor-test run");
+RunPart ReadPart(std::istream& stream) {
+  PartReader in(stream);
+  try {
+    if (in.Peek() != kFirstLine) throw PartError("");
+  } catch (const PartError&) {
+    throw PartError("not a part of a kalvor-test run");
+  }
   in.Line();
+  in.Limit(kMaxPartHeadLine);
   RunPart part;
   RunIdentity& run = part.run;
-  const std::string digest(in.Field("run"));
-  while (in.Peek().substr(0, 10) == "argument: ") {
+  const std::string digest = in.Field("run");
+  while (in.Peek().starts_with("argument: ")) {
     std::string argument;
     if (!Unescape(in.Field("argument"), argument)) throw PartError("damaged: an argument line");
+    if (run.command.size() == kMaxPartArguments) throw PartError("damaged: more arguments than a command line holds");
     run.command.push_back(argument);
   }
-  while (in.Peek().substr(0, 7) == "input: ") {
-    const std::string_view field = in.Field("input");
+  while (in.Peek().starts_with("input: ")) {
+    const std::string field = in.Field("input");
     const std::size_t blank = field.rfind(' ');
     std::string role;
-    if (blank == std::string_view::npos || !Unescape(field.substr(0, blank), role))
+    if (blank == std::string::npos || !Unescape(std::string_view(field).substr(0, blank), role))
       throw PartError("damaged: an input line");
-    run.inputs.push_back({role, std::string(field.substr(blank + 1))});
+    if (run.inputs.size() == kMaxPartArguments) throw PartError("damaged: more input files than a run reads");
+    run.inputs.push_back({role, field.substr(blank + 1)});
   }
   run.simulations = in.Number("simulations");
   run.slices = in.Number("slices");
@@ -192,10 +263,15 @@ RunPart ReadPart(std::string_view text) {
   part.slice = in.Number("slice");
   if (run.slices < 1 || part.slice < 1 || part.slice > run.slices) throw PartError("damaged: the slice line");
   if (run.Digest() != digest) throw PartError("damaged: its run line does not match its contents");
+  if (static_cast<long long>(run.simulations) * run.points > kMaxPartValues)
+    throw PartError("damaged: more values than a run keeps");
+  // A curve's line: its label, then a blank and at most 32 bytes per value.
+  in.Limit(64 + 33 * static_cast<std::size_t>(run.points));
   const auto [first, last] = SliceRange(run.simulations, run.slices, part.slice);
   for (int sim = first; sim <= last; ++sim) {
     const std::string label = "simulation " + std::to_string(sim) + ":";
-    std::string_view line = in.Line();
+    const std::string text = in.Line();
+    std::string_view line = text;
     if (line.substr(0, label.size()) != label)
       throw PartError("damaged: expected the curve of simulation " + std::to_string(sim));
     line.remove_prefix(label.size());
@@ -211,11 +287,16 @@ RunPart ReadPart(std::string_view text) {
     }
     if (!line.empty()) throw PartError("damaged: simulation " + std::to_string(sim) + " is long");
   }
-  const std::size_t body = in.position();
-  const std::string check(in.Field("end"));
-  if (check != Sha256Hex(text.substr(0, body))) throw PartError("damaged: its end line does not match its contents");
+  const std::string body = in.Digest();
+  in.Limit(kMaxPartHeadLine);
+  if (in.Field("end") != body) throw PartError("damaged: its end line does not match its contents");
   if (!in.AtEnd()) throw PartError("damaged: text after the end line");
   return part;
+}
+
+RunPart ReadPart(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadPart(in);
 }
 
 std::vector<double> MergeParts(const std::vector<RunPart>& parts, const std::vector<std::string>& names) {
@@ -225,7 +306,7 @@ std::vector<double> MergeParts(const std::vector<RunPart>& parts, const std::vec
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!(parts[i].run == run))
       throw PartError(names[i] + " and " + names[0] + " are parts of different runs: " +
-                      Difference(parts[i].run, run));
+                      Difference(parts[i].run, run, names[i], names[0]));
     const auto [at, fresh] = given.insert({parts[i].slice, i});
     if (!fresh)
       throw PartError("slice " + std::to_string(parts[i].slice) + " of " + std::to_string(run.slices) +

@@ -7,6 +7,8 @@
 // slice, each value written so that it reads back to the same bits.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +16,13 @@
 #include <vector>
 
 namespace kalvor::forest {
+
+// A part is read as a stream: lines before its curves of at most
+// kMaxPartHeadLine bytes, and at most kMaxPartValues values in a run (as
+// many as kalvor-test keeps), so that memory stays bounded whatever the
+// input.
+inline constexpr std::size_t kMaxPartHeadLine = std::size_t{1} << 20;
+inline constexpr long long kMaxPartValues = 10'000'000;
 
 class PartError : public std::runtime_error {
  public:
@@ -47,7 +56,9 @@ bool ParseSlice(std::string_view text, int& slice, int& slices);
 
 std::string PartText(const RunPart& part);
 // Throws PartError (without the file's name) when the text is no complete,
-// intact part.
+// intact part; a read that fails ends it early (the caller looks at the
+// stream's state).
+RunPart ReadPart(std::istream& in);
 RunPart ReadPart(std::string_view text);
 
 // The simulated curves 1..N of the run, from parts read from the files

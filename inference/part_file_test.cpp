@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/common/endless_input_test_support.h"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -101,6 +103,35 @@ TEST(PartFile, DamagedOrForeignTextIsRefused) {
   }
 }
 
+// A part is read as a stream: an endless or huge input ends with its
+// refusal after a bounded read.
+TEST(PartFile, AnEndlessInputIsRefusedAfterABoundedRead) {
+  const std::string text = PartText(MakePart(1));
+  const std::string head = text.substr(0, text.find("simulation 1:"));
+  struct Case {
+    std::string start, pattern;
+    const char* message;
+    std::size_t bound;  // bytes read at most
+  };
+  const Case cases[] = {
+      {"", std::string(1, '\0'), "not a part of a kalvor-test run", 8192},
+      {"", "\n", "not a part of a kalvor-test run", 8192},
+      {"# kalvor-test part 1\nrun: 0\n", "argument: x\n", "more arguments than a command line holds", 2 << 20},
+      {"# kalvor-test part 1\n", "x", "a line longer than a part holds", kMaxPartHeadLine + 8192},
+      {head, "simulation 1: 0.5", "a line longer than a part holds", 8192},  // 3 values a line
+  };
+  for (const Case& c : cases) {
+    tools::EndlessStream in(c.pattern, c.start);
+    try {
+      ReadPart(in);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const PartError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_LE(in.consumed(), c.bound) << c.message;
+  }
+}
+
 TEST(MergeParts, GivesTheCurvesInSimulationOrderWhateverTheOrderOfTheParts) {
   const std::vector<RunPart> parts = {MakePart(3), MakePart(1), MakePart(2)};
   const std::vector<double> curves = MergeParts(parts, {"c", "a", "b"});
@@ -113,6 +144,10 @@ TEST(MergeParts, RefusesPartsThatDoNotMakeOneRun) {
   other_map.run.inputs[0].second = Sha256Hex("another map");
   RunPart other_seed = MakePart(2);
   other_seed.run.command[4] = "8";
+  RunPart other_flag = MakePart(2);
+  other_flag.run.command.insert(other_flag.run.command.begin() + 3, "--allow-outside");
+  RunPart other_map_name = MakePart(2);
+  other_map_name.run.command[0] = "../map.csv";
   RunPart other_split = MakePart(2, 4);
   RunPart other_count = MakePart(2);
   other_count.run.simulations = 11;
@@ -122,7 +157,12 @@ TEST(MergeParts, RefusesPartsThatDoNotMakeOneRun) {
   };
   const Case cases[] = {
       {{MakePart(1), other_map, MakePart(3)}, "p2 and p1 are parts of different runs: they were computed from different input files"},
-      {{MakePart(1), other_seed, MakePart(3)}, "p2 and p1 are parts of different runs: their options differ"},
+      {{MakePart(1), other_seed, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: --seed 8 in p2, --seed 7 in p1"},
+      {{MakePart(1), other_flag, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: --allow-outside in p2, no --allow-outside in p1"},
+      {{MakePart(1), other_map_name, MakePart(3)},
+       "p2 and p1 are parts of different runs: their options differ: MAP ../map.csv in p2, MAP map.csv in p1"},
       {{MakePart(1), other_split, MakePart(3)}, "different numbers of slices"},
       {{MakePart(1), other_count, MakePart(3)}, "their numbers of simulations differ"},
       {{MakePart(1), MakePart(3), MakePart(1)}, "slice 1 of 3 is given twice: p1 and p3"},

@@ -30,7 +30,7 @@ std::string FileDigest(const std::string& path) {
 // The polygon window of --window-file, its digest into `inputs` when
 // given; throws std::runtime_error naming the file.
 forest::Window ReadWindowFile(const std::string& path, std::vector<std::pair<std::string, std::string>>* inputs) {
-  const std::string text = tools::ReadWholeFile(path);
+  const std::string text = tools::ReadWholeFile(path, forest::kMaxWindowFileBytes, "a window file");
   if (inputs != nullptr) inputs->push_back({"window", forest::Sha256Hex(text)});
   try {
     return forest::ReadWindowText(text);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 
 namespace kalvor::forest {
 namespace {
@@ -33,20 +35,6 @@ struct RingRef {
   const Ring* points = nullptr;
 };
 
-// Strictly inside a single ring (even-odd over its edges); the point must
-// not lie on it.
-bool InsideRing(const Ring& ring, Point p) {
-  bool inside = false;
-  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-    const Point a = ring[i], b = ring[(i + 1) % n];
-    if ((a.y > p.y) != (b.y > p.y)) {
-      const int o = Orientation(a, b, p);
-      if ((o > 0) == (b.y > a.y)) inside = !inside;
-    }
-  }
-  return inside;
-}
-
 // Merges repeated consecutive vertices (and the closing copy of the first)
 // and checks what a single ring needs.
 void CleanRing(Ring& ring, const std::string& name) {
@@ -65,76 +53,144 @@ void CleanRing(Ring& ring, const std::string& name) {
   ring = std::move(kept);
 }
 
+// Lexicographic order of points: by x, then by y.
+bool LexLess(Point p, Point q) { return p.x < q.x || (p.x == q.x && p.y < q.y); }
+
 struct SweepEdge {
-  Point a, b;
-  double xlo, xhi, ylo, yhi;
+  Point left, right;  // in lexicographic order
   std::size_t ring;   // index into the list of rings
   std::size_t index;  // edge number within its ring: from vertex index to index + 1
 };
 
+// +1 when s lies above t where both cross the sweep line, -1 below: the
+// edge that starts later is judged against the line of the other (its
+// far end when it starts on that line). Consistent while no two edges in
+// the sweep meet; where they do, the neighbours of the edge show it.
+int Above(const std::vector<SweepEdge>& edges, std::size_t si, std::size_t ti) {
+  const SweepEdge& s = edges[si];
+  const SweepEdge& t = edges[ti];
+  if (LexLess(s.left, t.left)) return -Above(edges, ti, si);
+  int o = Orientation(t.left, t.right, s.left);
+  if (o == 0) o = Orientation(t.left, t.right, s.right);
+  if (o == 0) return si < ti ? -1 : 1;  // on one line: they overlap
+  return o;
+}
+
 // No two edges meet, except consecutive edges of a ring at their common
-// vertex (and only there).
-void CheckEdgesApart(const std::vector<RingRef>& rings) {
+// vertex (and only there). A sweep over the vertices in lexicographic order
+// keeps the edges it crosses ordered from below to above and tests each
+// edge against its neighbours only: O(n log n) for n edges, stopping at the
+// first meeting found.
+//
+// Returns the ring directly around each ring (-1 for none), found as the
+// sweep reaches the ring's first vertex: the edge just below that vertex
+// belongs to the ring around it when that ring's inside lies above the
+// edge, and else to a ring beside it, whose own surrounding ring is the one.
+std::vector<std::ptrdiff_t> CheckEdgesApart(const std::vector<RingRef>& rings) {
   std::vector<SweepEdge> edges;
   for (std::size_t r = 0; r < rings.size(); ++r) {
     const Ring& ring = *rings[r].points;
     for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
       const Point a = ring[i], b = ring[(i + 1) % n];
-      edges.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), r, i});
+      edges.push_back({LexLess(a, b) ? a : b, LexLess(a, b) ? b : a, r, i});
     }
   }
-  std::sort(edges.begin(), edges.end(), [](const SweepEdge& u, const SweepEdge& v) { return u.xlo < v.xlo; });
-  auto fault = [&](const SweepEdge& first_met, const SweepEdge& second_met) {
+  const auto fault = [&](std::size_t first_met, std::size_t second_met) {
     // Named in the order of the rings and edges, whatever the sweep met first.
-    const bool in_order = std::make_pair(first_met.ring, first_met.index) < std::make_pair(second_met.ring, second_met.index);
-    const SweepEdge& u = in_order ? first_met : second_met;
-    const SweepEdge& v = in_order ? second_met : first_met;
+    const SweepEdge& u = edges[std::min(first_met, second_met)];
+    const SweepEdge& v = edges[std::max(first_met, second_met)];
     const std::string first = RingName(rings[u.ring].polygon, rings[u.ring].ring);
     const std::string second = RingName(rings[v.ring].polygon, rings[v.ring].ring);
     const std::string what = u.ring == v.ring ? first + " crosses or touches itself"
                                               : first + " and " + second + " cross or touch";
-    return WindowError(what + ": the edges " + PointText(u.a) + "-" + PointText(u.b) + " and " + PointText(v.a) +
-                       "-" + PointText(v.b) + " meet");
+    return WindowError(what + ": the edges " + PointText(u.left) + "-" + PointText(u.right) + " and " +
+                       PointText(v.left) + "-" + PointText(v.right) + " meet");
   };
-  std::vector<std::size_t> active;
+  // The first edge of each ring in the list, so that edge e of a ring of n
+  // follows edge first + (e.index + 1) % n.
+  std::vector<std::size_t> first_edge(rings.size());
+  for (std::size_t e = edges.size(); e-- > 0;) first_edge[edges[e].ring] = e;
+  const auto next = [&](std::size_t e) {
+    const std::size_t n = rings[edges[e].ring].points->size();
+    return first_edge[edges[e].ring] + (edges[e].index + 1) % n;
+  };
+  const auto consecutive = [&](std::size_t e, std::size_t f) { return next(e) == f || next(f) == e; };
+
+  // A ring that turns back along itself at a vertex: a -> b -> c with c on
+  // ab or a on bc.
   for (std::size_t e = 0; e < edges.size(); ++e) {
-    const SweepEdge& u = edges[e];
-    std::size_t kept = 0;
-    for (std::size_t f : active)
-      if (edges[f].xhi >= u.xlo) active[kept++] = f;
-    active.resize(kept);
-    for (std::size_t f : active) {
-      const SweepEdge& v = edges[f];
-      if (v.yhi < u.ylo || u.yhi < v.ylo) continue;
-      if (u.ring == v.ring) {
-        const std::size_t n = rings[u.ring].points->size();
-        // Consecutive edges: a -> b -> c through their common vertex b.
-        const SweepEdge* first = nullptr;
-        const SweepEdge* second = nullptr;
-        if ((u.index + 1) % n == v.index) first = &u, second = &v;
-        if ((v.index + 1) % n == u.index) first = &v, second = &u;
-        if (first != nullptr) {
-          const Point a = first->a, b = first->b, c = second->b;
-          if (Orientation(a, b, c) == 0 && (OnSegment(a, b, c) || OnSegment(b, c, a))) throw fault(u, v);
-          continue;
-        }
-      }
-      if (SegmentsMeet(u.a, u.b, v.a, v.b)) throw fault(u, v);
-    }
-    active.push_back(e);
+    const Ring& ring = *rings[edges[e].ring].points;
+    const std::size_t i = edges[e].index, n = ring.size();
+    const Point a = ring[i], b = ring[(i + 1) % n], c = ring[(i + 2) % n];
+    if (Orientation(a, b, c) == 0 && (OnSegment(a, b, c) || OnSegment(b, c, a))) throw fault(e, next(e));
   }
+  // Every vertex is the end of the two edges at it; one point that is two
+  // vertices is where their edges meet. Vertices are then distinct points.
+  std::vector<std::pair<Point, std::size_t>> vertices;  // (vertex, the edge that starts there)
+  vertices.reserve(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) vertices.push_back({(*rings[edges[e].ring].points)[edges[e].index], e});
+  std::sort(vertices.begin(), vertices.end(), [](const auto& p, const auto& q) {
+    return LexLess(p.first, q.first) || (p.first == q.first && p.second < q.second);
+  });
+  for (std::size_t k = 1; k < vertices.size(); ++k)
+    if (vertices[k].first == vertices[k - 1].first) throw fault(vertices[k - 1].second, vertices[k].second);
+
+  // At each vertex the edges that end there leave the sweep, then those
+  // that start there enter it.
+  std::vector<std::size_t> previous(edges.size());
+  for (std::size_t e = 0; e < edges.size(); ++e) previous[next(e)] = e;
+  const auto below = [&](std::size_t s, std::size_t t) { return Above(edges, s, t) < 0; };
+  std::set<std::size_t, decltype(below)> sweep(below);
+  std::vector<std::set<std::size_t, decltype(below)>::iterator> at(edges.size(), sweep.end());
+  const auto check = [&](std::size_t e, std::size_t f) {
+    if (!consecutive(e, f) && SegmentsMeet(edges[e].left, edges[e].right, edges[f].left, edges[f].right))
+      throw fault(e, f);
+  };
+  std::vector<std::ptrdiff_t> around(rings.size(), -1);
+  std::vector<char> counter_clockwise(rings.size());
+  for (std::size_t r = 0; r < rings.size(); ++r) counter_clockwise[r] = DoubledSignedArea(*rings[r].points) > 0;
+  std::vector<char> reached(rings.size(), 0);
+  for (const auto& [vertex, starting] : vertices) {
+    const std::size_t incident[] = {previous[starting], starting};
+    for (const std::size_t e : incident) {
+      if (!(edges[e].right == vertex)) continue;
+      auto it = sweep.erase(at[e]);
+      if (it != sweep.end() && it != sweep.begin()) check(*std::prev(it), *it);
+    }
+    for (const std::size_t e : incident) {
+      if (!(edges[e].left == vertex)) continue;
+      const auto it = sweep.insert(e).first;
+      at[e] = it;
+      if (it != sweep.begin()) check(*std::prev(it), e);
+      if (std::next(it) != sweep.end()) check(e, *std::next(it));
+    }
+    const std::size_t ring = edges[starting].ring;
+    if (reached[ring]) continue;
+    // The ring's first vertex: both its edges start here and lie next to
+    // each other in the sweep.
+    reached[ring] = 1;
+    auto lowest = std::min(at[starting], at[previous[starting]], [&](auto p, auto q) { return below(*p, *q); });
+    if (lowest == sweep.begin()) continue;
+    const SweepEdge& under = edges[*std::prev(lowest)];
+    // The edge runs from its ring's vertex `index` to the next: left to
+    // right when that vertex is its left end.
+    const bool rightwards = (*rings[under.ring].points)[under.index] == under.left;
+    around[ring] = rightwards == static_cast<bool>(counter_clockwise[under.ring]) ? static_cast<std::ptrdiff_t>(under.ring)
+                                                                                   : around[under.ring];
+  }
+  return around;
 }
 
-// With no edges meeting, a ring lies inside another exactly when its first
-// vertex does. Outer rings must lie inside an even number of rings (in no
-// other polygon, or on an island in another polygon's hole), and each hole
+// Outer rings must lie inside an even number of rings (in no other
+// polygon, or on an island in another polygon's hole), and each hole
 // inside its own outer ring and in no ring besides those around it.
-void CheckNesting(const std::vector<RingRef>& rings) {
+// `parent`: the ring directly around each ring, or -1.
+void CheckNesting(const std::vector<RingRef>& rings, const std::vector<std::ptrdiff_t>& parent) {
   const std::size_t count = rings.size();
   std::vector<std::vector<std::size_t>> around(count);  // the rings that contain ring r
   for (std::size_t r = 0; r < count; ++r)
-    for (std::size_t o = 0; o < count; ++o)
-      if (o != r && InsideRing(*rings[o].points, rings[r].points->front())) around[r].push_back(o);
+    for (std::ptrdiff_t o = parent[r]; o >= 0; o = parent[static_cast<std::size_t>(o)])
+      around[r].push_back(static_cast<std::size_t>(o));
   std::size_t outer = 0;
   for (std::size_t r = 0; r < count; ++r) {
     const RingRef& ring = rings[r];
@@ -232,8 +288,7 @@ Window Window::FromPolygons(std::vector<Polygon> polygons) {
     rings.push_back({p, 0, &polygons[p].outer});
     for (std::size_t h = 0; h < polygons[p].holes.size(); ++h) rings.push_back({p, h + 1, &polygons[p].holes[h]});
   }
-  CheckEdgesApart(rings);
-  CheckNesting(rings);
+  CheckNesting(rings, CheckEdgesApart(rings));
 
   Window w;
   Box box{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -254,6 +309,12 @@ Window Window::FromPolygons(std::vector<Polygon> polygons) {
     add(polygon.outer);
     for (const Ring& hole : polygon.holes) add(hole);
   }
+  // Exact predicates accept rings whose area double precision cannot form
+  // (a sliver far from 0, its coordinates many orders of magnitude larger
+  // than its size); densities per unit of area need one.
+  if (!(area > 0.0) || !std::isfinite(area))
+    throw WindowError("the window's area comes out as " + Number(area) +
+                      " in double precision: its coordinates are too large for its size; shift them nearer to 0");
   w.bounds_ = box;
   w.area_ = area;
   w.polygons_ = std::move(polygons);
@@ -318,13 +379,25 @@ PlotEligibility::PlotEligibility(const Window& window, std::span<const double> r
   const double reach = radii_.empty() ? 0.0 : *std::max_element(radii_.begin(), radii_.end());
   const double w = b.xmax - b.xmin, h = b.ymax - b.ymin;
   const double max_cells = std::clamp(16.0 * static_cast<double>(edges.size()), 4096.0, 4194304.0);
-  // A little larger than the largest radius, so that an edge not met in the
-  // 3 x 3 cells around a point lies clearly beyond every radius.
-  double cell = std::max(reach * 1.01, std::sqrt(w * h / max_cells));
+  // The cells are sized by the number of edges, whatever the shape of the
+  // bounding box: at most max_cells of them, and so large that all edges
+  // together pass through at most about 4 cells per edge (their summed
+  // width and height over the side of a cell), so that the index takes
+  // memory and time in proportion to the edges. Each side is a little
+  // larger than the largest radius, so that an edge not met in the 3 x 3
+  // cells around a point lies clearly beyond every radius.
+  double span = 0.0;
+  for (const Edge& e : edges) span += std::fabs(e.b.x - e.a.x) + std::fabs(e.b.y - e.a.y);
+  double cell = std::max({reach * 1.01, std::sqrt(w * h / max_cells), span / (4.0 * static_cast<double>(edges.size()))});
   cell = std::max(cell, (w + h) * 1e-9);
-  nx_ = static_cast<int>(std::clamp(std::ceil(w / cell), 1.0, 16777216.0));
-  ny_ = static_cast<int>(std::clamp(std::ceil(h / cell), 1.0, 16777216.0));
-  x0_ = b.xmin, y0_ = b.ymin, scale_ = 1.0 / cell;
+  double columns = std::clamp(std::ceil(w / cell), 1.0, max_cells), rows = std::clamp(std::ceil(h / cell), 1.0, max_cells);
+  rows = std::min(rows, std::floor(max_cells / columns));
+  columns = std::min(columns, std::floor(max_cells / rows));
+  nx_ = static_cast<int>(columns);
+  ny_ = static_cast<int>(rows);
+  // A side stays `cell` unless its count was cut, when the cells span the box.
+  const double cell_w = std::max(cell, w / nx_), cell_h = std::max(cell, h / ny_);
+  x0_ = b.xmin, y0_ = b.ymin, x_scale_ = 1.0 / cell_w, y_scale_ = 1.0 / cell_h;
   const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
 
   // Every cell an edge passes through, found row by row from the part of
@@ -335,7 +408,7 @@ PlotEligibility::PlotEligibility(const Window& window, std::span<const double> r
     const double ylo = std::min(a.y, c.y), yhi = std::max(a.y, c.y);
     for (int cy = CellY(ylo), last = CellY(yhi); cy <= last; ++cy) {
       in_rows.push_back({static_cast<std::uint32_t>(cy), e});
-      const double band0 = std::max(ylo, y0_ + cy * cell), band1 = std::min(yhi, y0_ + (cy + 1) * cell);
+      const double band0 = std::max(ylo, y0_ + cy * cell_h), band1 = std::min(yhi, y0_ + (cy + 1) * cell_h);
       double xlo = std::min(a.x, c.x), xhi = std::max(a.x, c.x);
       if (a.y != c.y) {
         const double slope = (c.x - a.x) / (c.y - a.y);
@@ -366,8 +439,26 @@ PlotEligibility::PlotEligibility(const Window& window, std::span<const double> r
   pack(in_cells, cells, cell_start_, cell_edges_);
   pack(in_rows, static_cast<std::size_t>(ny_), row_start_, row_edges_);
 
+  // Whether a settled cell is inside, from the even-odd count at its
+  // centre: the edges of its row that cross the row's middle line to the
+  // right of the centre, found by their positions along the line sorted
+  // once per row; a crossing too near a centre to tell by its rounded
+  // position is decided exactly.
   settled_.assign(cells, 0);
+  std::vector<std::pair<double, std::uint32_t>> crossings;  // (x where an edge crosses the middle line, edge)
   for (int cy = 0; cy < ny_; ++cy) {
+    const double yc = y0_ + (cy + 0.5) * cell_h;
+    crossings.clear();
+    double error = 0.0;
+    for (std::uint32_t i = row_start_[cy]; i < row_start_[cy + 1]; ++i) {
+      const Edge& e = edges[row_edges_[i]];
+      if ((e.a.y > yc) == (e.b.y > yc)) continue;
+      const double slope = (e.b.x - e.a.x) / (e.b.y - e.a.y);
+      crossings.push_back({e.a.x + (yc - e.a.y) * slope, row_edges_[i]});
+      error = std::max(error, 1e-14 * (std::fabs(e.a.x) + std::fabs(e.b.x) +
+                                       (std::fabs(yc) + std::fabs(e.a.y) + std::fabs(e.b.y)) * std::fabs(slope)));
+    }
+    std::sort(crossings.begin(), crossings.end());
     for (int cx = 0; cx < nx_; ++cx) {
       bool empty = true;
       for (int y = std::max(0, cy - 1); y <= std::min(ny_ - 1, cy + 1) && empty; ++y)
@@ -376,21 +467,29 @@ PlotEligibility::PlotEligibility(const Window& window, std::span<const double> r
           empty = cell_start_[c] == cell_start_[c + 1];
         }
       if (!empty) continue;
-      const Point centre{x0_ + (cx + 0.5) * cell, y0_ + (cy + 0.5) * cell};
-      const Location at = LocateNear(centre, static_cast<std::size_t>(CellY(centre.y)));
-      settled_[static_cast<std::size_t>(cy) * nx_ + cx] = at == Location::kInside ? 1 : -1;
+      const Point centre{x0_ + (cx + 0.5) * cell_w, yc};
+      const auto by_x = [](const std::pair<double, std::uint32_t>& c, double x) { return c.first < x; };
+      const auto near = std::lower_bound(crossings.begin(), crossings.end(), centre.x - error, by_x);
+      auto beyond = near;
+      std::size_t right = 0;
+      for (; beyond != crossings.end() && beyond->first <= centre.x + error; ++beyond) {
+        const Edge& e = edges[beyond->second];
+        if ((Orientation(e.a, e.b, centre) > 0) == (e.b.y > e.a.y)) ++right;
+      }
+      right += static_cast<std::size_t>(crossings.end() - beyond);
+      settled_[static_cast<std::size_t>(cy) * nx_ + cx] = right % 2 == 1 ? 1 : -1;
     }
   }
 }
 
 int PlotEligibility::CellX(double x) const {
-  const double t = (x - x0_) * scale_;
+  const double t = (x - x0_) * x_scale_;
   if (!(t > 0.0)) return 0;
   return t >= nx_ - 1 ? nx_ - 1 : static_cast<int>(t);
 }
 
 int PlotEligibility::CellY(double y) const {
-  const double t = (y - y0_) * scale_;
+  const double t = (y - y0_) * y_scale_;
   if (!(t > 0.0)) return 0;
   return t >= ny_ - 1 ? ny_ - 1 : static_cast<int>(t);
 }

@@ -115,8 +115,9 @@ class PlotEligibility {
 
   const Window& window_;
   std::vector<double> radii_;
-  // Polygon windows: cells at least a little larger than the largest radius.
-  double x0_ = 0, y0_ = 0, scale_ = 0;
+  // Polygon windows: cells at least a little larger than the largest radius
+  // each way.
+  double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_, cell_edges_;  // edges whose box meets each cell
   std::vector<std::uint32_t> row_start_, row_edges_;    // edges whose box meets each row of cells

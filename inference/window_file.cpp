@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/text.h"
+
 namespace kalvor::forest {
 namespace {
 
@@ -25,6 +27,12 @@ std::string Lower(std::string_view text) {
   std::string s(text);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Counts a vertex read; throws beyond the most a window may hold.
+void CountVertex(std::size_t& vertices, long line) {
+  if (++vertices > kMaxWindowVertices)
+    throw LineError(line, "more than " + std::to_string(kMaxWindowVertices) + " vertices: more than a window may hold");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -51,7 +59,7 @@ class WktReader {
       while (Comma());
       Expect(')');
     } else {
-      throw LineError(line_, "expected POLYGON or MULTIPOLYGON, found " + word);
+      throw LineError(line_, "expected POLYGON or MULTIPOLYGON, found " + tools::EscapeControls(word));
     }
     SkipBlanks();
     if (pos_ < text_.size() && text_[pos_] == ';') ++pos_;
@@ -82,7 +90,7 @@ class WktReader {
     if (pos_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_]))) {
       const std::string word = Lower(Word("a dimension"));
       if (word == "empty") throw LineError(line_, "the polygon is empty");
-      throw LineError(line_, "only 2-D coordinates are read (found " + word +
+      throw LineError(line_, "only 2-D coordinates are read (found " + tools::EscapeControls(word) +
                                  "); export the polygons without Z or M values");
     }
   }
@@ -90,7 +98,9 @@ class WktReader {
     SkipBlanks();
     if (pos_ >= text_.size() || text_[pos_] != c)
       throw LineError(line_, std::string("expected '") + c + "'" +
-                                 (pos_ < text_.size() ? std::string(", found '") + text_[pos_] + "'" : " at the end"));
+                                 (pos_ < text_.size()
+                                      ? ", found '" + tools::EscapeControls(text_.substr(pos_, 1)) + "'"
+                                      : std::string(" at the end")));
     ++pos_;
   }
   bool Comma() {
@@ -109,7 +119,7 @@ class WktReader {
       ++pos_;
     const std::string_view token = text_.substr(start, pos_ - start);
     const std::optional<double> v = ParseNumber(token);
-    if (!v) throw LineError(line_, token.empty() ? "expected a number" : "not a number: " + std::string(token));
+    if (!v) throw LineError(line_, token.empty() ? "expected a number" : "not a number: " + tools::EscapeControls(token));
     return *v;
   }
   Ring RingText() {
@@ -121,6 +131,7 @@ class WktReader {
       SkipBlanks();
       if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != ')')
         throw LineError(line_, "a vertex holds more than two coordinates; export 2-D polygons");
+      CountVertex(vertices_, line_);
       ring.push_back({x, y});
     } while (Comma());
     Expect(')');
@@ -138,13 +149,14 @@ class WktReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   long line_ = 1;
+  std::size_t vertices_ = 0;
 };
 
 std::vector<Polygon> ReadVertexList(std::string_view text) {
   std::vector<Polygon> polygons;
   Ring* ring = nullptr;
   long line_number = 0;
-  std::size_t pos = 0;
+  std::size_t pos = 0, vertices = 0;
   while (pos < text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     std::string_view line = text.substr(pos, end - pos);
@@ -172,7 +184,7 @@ std::vector<Polygon> ReadVertexList(std::string_view text) {
     while (i < line.size()) {
       while (i < line.size() && IsBlank(line[i])) ++i;
       if (i < line.size() && line[i] == ',') {
-        if (comma || fields.empty()) throw LineError(line_number, "expected a vertex \"x y\", found: " + std::string(line));
+        if (comma || fields.empty()) throw LineError(line_number, "expected a vertex \"x y\", found: " + tools::EscapeControls(line));
         comma = true;
         ++i;
         continue;
@@ -183,10 +195,11 @@ std::vector<Polygon> ReadVertexList(std::string_view text) {
     }
     if (fields.size() != 2)
       throw LineError(line_number, "expected a vertex \"x y\" or a line \"outer\" or \"hole\", found: " +
-                                       std::string(line));
+                                       tools::EscapeControls(line));
     const std::optional<double> x = ParseNumber(fields[0]), y = ParseNumber(fields[1]);
-    if (!x || !y) throw LineError(line_number, "not a number: " + std::string(!x ? fields[0] : fields[1]));
+    if (!x || !y) throw LineError(line_number, "not a number: " + tools::EscapeControls(!x ? fields[0] : fields[1]));
     if (ring == nullptr) throw LineError(line_number, "a vertex before the first \"outer\" line");
+    CountVertex(vertices, line_number);
     ring->push_back({*x, *y});
   }
   if (polygons.empty()) throw WindowError("the window file holds no polygon (no \"outer\" line)");
@@ -217,7 +230,15 @@ bool LooksLikeWkt(std::string_view text) {
 
 }  // namespace
 
-Window ReadWindowText(std::string_view text) {
+Window ReadWindowText(std::string_view text) { return Window::FromPolygons(ReadWindowPolygons(text)); }
+
+std::vector<Polygon> ReadWindowPolygons(std::string_view text) {
+  if (tools::LooksLikeUtf16(text.substr(0, 512)))
+    throw WindowError("the window file is UTF-16 text, not UTF-8: save it again as UTF-8 text (or convert it: "
+                      "iconv -f UTF-16 -t UTF-8 FILE > window.txt)");
+  // A byte-order mark, as some editors write before UTF-8 text, is no part of it.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (LooksLikeWkt(text)) {
     // Comment lines before the text are skipped as blanks would be.
     std::string body(text);
@@ -237,9 +258,9 @@ Window ReadWindowText(std::string_view text) {
       }
       break;
     }
-    return Window::FromPolygons(WktReader(body).Read());
+    return WktReader(body).Read();
   }
-  return Window::FromPolygons(ReadVertexList(text));
+  return ReadVertexList(text);
 }
 
 }  // namespace kalvor::forest

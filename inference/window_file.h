@@ -12,13 +12,25 @@
 // are skipped. Rings need not repeat their first vertex.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "inference/window.h"
 
 namespace kalvor::forest {
 
-// Throws WindowError; a fault of the text names its line ("line 3: ...").
+// The largest window file read, and the most vertices it may hold (a
+// larger one is refused before it is read; each vertex takes about 300
+// bytes while the window is checked and indexed).
+inline constexpr std::size_t kMaxWindowFileBytes = std::size_t{128} << 20;
+inline constexpr std::size_t kMaxWindowVertices = 4'000'000;
+
+// The polygons of the text, not yet checked as a window. Throws
+// WindowError; a fault of the text names its line ("line 3: ...").
+std::vector<Polygon> ReadWindowPolygons(std::string_view text);
+
+// The window of the text: its polygons, checked (Window::FromPolygons).
 Window ReadWindowText(std::string_view text);
 
 }  // namespace kalvor::forest

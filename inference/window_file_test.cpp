@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kalvor::forest {
 namespace {
 
@@ -12,6 +14,9 @@ TEST(WindowText, BothFormsGiveTheSameWindow) {
       "MULTIPOLYGON (((0 0, 100 0, 100 60, 0 60, 0 0), (40 20, 60 20, 60 40, 40 40, 40 20)))",
       "# plot 7\nouter\n0 0\n100 0\n100,60\n0, 60\n\nhole\n40\t20\n60 20\n60 40\n  40 40  \n",
       "outer\r\n0 0\r\n1e2 0\r\n100 6e1\r\n0 60\r\nHOLE\r\n40 20\r\n60 20\r\n60 40\r\n40 40\r\n",
+      // After the byte-order mark some editors write before UTF-8 text.
+      "\xEF\xBB\xBFPOLYGON ((0 0, 100 0, 100 60, 0 60, 0 0), (40 20, 60 20, 60 40, 40 40, 40 20))\n",
+      "\xEF\xBB\xBFouter\n0 0\n100 0\n100 60\n0 60\nhole\n40 20\n60 20\n60 40\n40 40\n",
   };
   for (const char* text : forms) {
     const Window w = ReadWindowText(text);
@@ -32,10 +37,17 @@ TEST(WindowText, MultiPolygonKeepsEveryPart) {
 
 TEST(WindowText, FaultsNameTheirLine) {
   struct Case {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
+      // A NUL shown escaped, never cutting the message short.
+      {"outer\n0 0\n1\0 0\n"s, "line 3: not a number: 1\\x00"},
+      {"POLYGON ((0 0, 1 0, 1\0 1, 0 0))"s, "line 1: not a number: 1\\x00"},
+      {"POLYGON ((0 0, 1 0, 1 1\x1b[2J, 0 0))", "line 1: not a number: 1\\x1b[2J"},
+      {"\xFF\xFEo\0u\0t\0e\0r\0\n\0"s, "the window file is UTF-16 text, not UTF-8"},
+      {"o\0u\0t\0e\0r\0\n\0"s, "the window file is UTF-16 text, not UTF-8"},
       {"POLYGON Z ((0 0 1, 1 0 1, 1 1 1, 0 0 1))", "line 1: only 2-D coordinates are read (found z)"},
       {"POLYGON ((0 0 1, 1 0 1, 1 1 1, 0 0 1))", "line 1: a vertex holds more than two coordinates"},
       {"POLYGON EMPTY", "line 1: the polygon is empty"},

@@ -7,11 +7,27 @@
 #include <cmath>
 #include <random>
 
+#include "tests/reference/window_reference.h"
+
 namespace kalvor::forest {
 namespace {
 
+using reference::EdgesMeetPlainly;
+using reference::NestPlainly;
+using reference::RingsOf;
+
 Ring Square(double x0, double y0, double side) {
   return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+}
+
+// Edges that each span the whole width, stacked: (0, 0), (width, 1),
+// (0, 2), ... up to height `teeth`, closed by a bar on the left.
+Ring Zigzag(int teeth, double width) {
+  Ring ring;
+  for (int i = 0; i <= teeth; ++i) ring.push_back({i % 2 == 0 ? 0.0 : width, static_cast<double>(i)});
+  ring.push_back({-1, static_cast<double>(teeth)});
+  ring.push_back({-1, 0});
+  return ring;
 }
 
 Window SquareWithHole() { return Window::FromPolygons({{Square(0, 0, 10), {Square(2, 2, 6)}}}); }
@@ -88,6 +104,8 @@ TEST(Polygons, FaultsAreRefusedWithTheirPlace) {
        "polygon 1's outer ring and polygon 2's outer ring cross or touch"},
       {"out of range", {{{{0, 0}, {1e200, 0}, {0, 1}}, {}}}, "polygon 1's outer ring, vertex 2: coordinate out of range"},
       {"no polygon", {}, "the window holds no polygon"},
+      {"area lost to rounding", {{{{1, 4.4e64}, {2, 1}, {2, 0}}, {}}},
+       "the window's area comes out as 0 in double precision: its coordinates are too large for its size"},
   };
   for (const Case& c : cases) {
     try {
@@ -140,6 +158,9 @@ TEST(PlotEligibility, AgreesWithTheCircleRule) {
     }
     windows.push_back(Window::FromPolygons({{star, {hole}}, {Square(31, 0, 4), {}}}));
   }
+  windows.push_back(Window::FromPolygons({{Zigzag(401, 50), {}}}));
+  // A box a hundred thousand times taller than wide, its cells not square.
+  windows.push_back(Window::FromPolygons({{{{0, 0}, {1, 0}, {1, 1e5}, {0, 1}}, {}}}));
   std::mt19937_64 random(11);
   for (const Window& w : windows) {
     const Box b = w.bounds();
@@ -160,6 +181,69 @@ TEST(PlotEligibility, AgreesWithTheCircleRule) {
       ASSERT_EQ(eligibility.Covers(p), w.Locate(p) != Location::kOutside) << p.x << " " << p.y;
     }
   }
+}
+
+// The sweep that looks for meeting edges finds one exactly when the plain
+// check over every pair does: random rings on a small grid of whole
+// numbers, so that vertices on edges, shared vertices, collinear overlaps
+// and vertical edges are common.
+TEST(Polygons, TheSweepFindsMeetingEdgesExactlyWhenEveryPairLookedAtDoes) {
+  std::mt19937_64 random(5);
+  std::uniform_int_distribution<int> coordinate(0, 5), vertices(3, 7), holes(0, 2);
+  int refused = 0, accepted = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    Polygon polygon;
+    const auto random_ring = [&] {
+      Ring ring;
+      for (int k = vertices(random); k > 0; --k) ring.push_back({double(coordinate(random)), double(coordinate(random))});
+      return ring;
+    };
+    polygon.outer = random_ring();
+    for (int h = holes(random); h > 0; --h) polygon.holes.push_back(random_ring());
+    try {
+      const Window w = Window::FromPolygons({polygon});
+      ASSERT_FALSE(EdgesMeetPlainly(RingsOf(w.polygons(), false))) << "trial " << trial << " accepted";
+      ++accepted;
+    } catch (const WindowError& e) {
+      const std::string message = e.what();
+      if (message.find("cross") == std::string::npos) continue;  // too few vertices, no area, nesting
+      ASSERT_TRUE(EdgesMeetPlainly(RingsOf({polygon}, true))) << "trial " << trial << " refused: " << message;
+      ++refused;
+    }
+  }
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 1000);
+}
+
+// The rings around each ring found by the sweep give the plain answer:
+// random squares, apart or nested, as polygons and holes.
+TEST(Polygons, NestingFromTheSweepAgreesWithEveryRingTestedAgainstEveryOther) {
+  std::mt19937_64 random(8);
+  std::uniform_int_distribution<int> corner(0, 40), side(1, 30), rings(1, 6), role(0, 2);
+  int accepted = 0, refused = 0;
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::vector<Polygon> polygons;
+    for (int k = rings(random); k > 0; --k) {
+      const Ring square = Square(corner(random) + 0.5 * (k % 2), corner(random), side(random));
+      if (polygons.empty() || role(random) == 0) {
+        polygons.push_back({square, {}});
+      } else {
+        polygons.back().holes.push_back(square);
+      }
+    }
+    try {
+      Window::FromPolygons(polygons);
+      ASSERT_TRUE(NestPlainly(polygons)) << "trial " << trial << " accepted";
+      ++accepted;
+    } catch (const WindowError& e) {
+      const std::string message = e.what();
+      if (message.find("cross") != std::string::npos) continue;
+      ASSERT_FALSE(NestPlainly(polygons)) << "trial " << trial << " refused: " << message;
+      ++refused;
+    }
+  }
+  EXPECT_GT(accepted, 300);
+  EXPECT_GT(refused, 300);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ TEST(Programs, CompanionsStopOnAnEndlessInputWithinAMemoryLimit) {
   const ScratchFolder scratch;
   const std::string graph = scratch.Path("graph.dat");
   scratch.Write("graph.dat", "   1        .04    255      .2962        1.1737        1.3170        -.1433\r\n");
+  const std::string table = scratch.Path("points.csv");
+  scratch.Write("points.csv", "x,y,species\n0.5,0.5,a\n");
   const std::vector<std::vector<std::string>> runs = {
       {KALVOR_IMPORT_PROGRAM, "/dev/zero", "-o", scratch.Path("map.dat")},
       {KALVOR_IMPORT_PROGRAM, "--check", "/dev/zero"},
@@ -84,6 +87,8 @@ TEST(Programs, CompanionsStopOnAnEndlessInputWithinAMemoryLimit) {
       {KALVOR_PLOT_PROGRAM, graph, "--envelope", "/dev/zero", "-o", scratch.Path("p.svg")},
       {KALVOR_PLOT_PROGRAM, graph, "--legend", "/dev/zero", "-o", scratch.Path("p.svg")},
       {KALVOR_PLOT_PROGRAM, graph, "--report", "/dev/zero", "-o", scratch.Path("p.svg")},
+      {KALVOR_TEST_PROGRAM, table, "--window-file", "/dev/zero", "--radius", "0.1", "--max", "0.2", "--step", "0.1",
+       "-o", scratch.Path("p.csv")},
   };
   for (const std::vector<std::string>& run : runs) {
     std::vector<std::string> args = {"--as=536870912", "--"};
@@ -95,7 +100,59 @@ TEST(Programs, CompanionsStopOnAnEndlessInputWithinAMemoryLimit) {
   }
   EXPECT_FALSE(fs::exists(scratch.Path("map.dat")));
   EXPECT_FALSE(fs::exists(scratch.Path("p.svg")));
+  EXPECT_FALSE(fs::exists(scratch.Path("p.csv")));
 #endif
+}
+
+// Every output of every companion against every input, by another name
+// too: refused before any work, naming both, every file as it was.
+TEST(Programs, NoCompanionWritesOverOneOfItsInputs) {
+  const ScratchFolder scratch;
+  const std::map<std::string, std::string> files = {
+      {"points.csv", "x,y,species\n0.5,0.5,a\n0.25,0.75,b\n"},
+      {"SAMP.ST$", "x,y,species\n0.5,0.5,a\n"},
+      {"w.txt", "outer\n0 0\n1 0\n1 1\n0 1\n"},
+      {"graph.dat", "   1        .04    255      .2962        1.1737        1.3170        -.1433\r\n"},
+      {"rep.pdf", "not a report\n"},
+      {"g.svg", "   1        .04    255      .2962        1.1737        1.3170        -.1433\r\n"},
+  };
+  suite::support::WriteFiles(scratch.path(), files);
+  fs::create_symlink("w.txt", scratch.Path("link.txt"));
+  std::map<std::string, std::string> left = files;  // the link shows as a file
+  left["link.txt"] = files.at("w.txt");
+  const std::vector<std::string> radii = {"--radius", "0.1", "--max", "0.2", "--step", "0.1", "--nsim", "39"};
+  const auto test = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, radii.begin(), radii.end());
+    return args;
+  };
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string refusal;  // what the message says after the program's name
+  };
+  const Case cases[] = {
+      {KALVOR_IMPORT_PROGRAM, {"points.csv", "--window", "0,1,0,1", "-o", "points.csv"}, "-o points.csv is the table points.csv"},
+      {KALVOR_IMPORT_PROGRAM, {"points.csv", "-o", "m.dat", "--legend", "./points.csv"}, "--legend ./points.csv is the table points.csv"},
+      {KALVOR_IMPORT_PROGRAM, {"SAMP.ST$", "-o", "m.dat", "--params"}, "--params SAMP.ST$ is the table SAMP.ST$"},
+      {KALVOR_IMPORT_PROGRAM, {"points.csv", "-o", "m.dat", "--rejects", "points.csv"}, "--rejects points.csv is the table points.csv"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--rejects", "./points.csv"}), "--rejects ./points.csv is the point map points.csv"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "-o", "w.txt"}), "-o w.txt is --window-file w.txt"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "--curves", "w.txt"}), "--curves w.txt is --window-file w.txt"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "--graph", "w.txt"}), "--graph w.txt is --window-file w.txt"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "--window-file", "w.txt", "--shard", "1/2", "--save", "link.txt"}),
+       "--save link.txt is --window-file w.txt"},
+      {KALVOR_TEST_PROGRAM, test({"points.csv", "-o", "./points.csv"}), "-o ./points.csv is the point map points.csv"},
+      {KALVOR_PLOT_PROGRAM, {"graph.dat", "--report", "rep.pdf", "-o", "rep.pdf"}, "the picture rep.pdf is --report rep.pdf"},
+      {KALVOR_PLOT_PROGRAM, {"g.svg"}, "the picture g.svg is the graph data g.svg"},  // the default outputs
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = RunProgram({c.program, c.args, scratch.path()});
+    const std::string name = fs::path(c.program).filename().string();
+    EXPECT_EQ(r.status, 2) << c.refusal << ": " << r.err;
+    EXPECT_EQ(r.err, name + ": " + c.refusal + ", which it would write over: refused, nothing was written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.files, left) << c.refusal;
+  }
 }
 
 bool ManAvailable() {

@@ -64,7 +64,17 @@ window_list <- function(win) {
   out <- list(xrange = as.double(win$xrange), yrange = as.double(win$yrange), polygons = NULL)
   if (win$type == "rectangle") return(out)
   rings <- lapply(win$bdry, function(b) list(x = as.double(b$x), y = as.double(b$y)))
+  # A window made or changed by hand may hold what spatstat would refuse.
+  for (k in seq_along(rings)) {
+    bad <- which(!is.finite(rings[[k]]$x) | !is.finite(rings[[k]]$y))
+    if (length(bad) > 0L)
+      stop(sprintf("the window cannot be used: vertex %d of ring %d of its boundary is missing or infinite",
+                   bad[1L], k), call. = FALSE)
+  }
   area <- vapply(rings, function(b) sum(b$x * c(b$y[-1L], b$y[1L]) - c(b$x[-1L], b$x[1L]) * b$y) / 2, 0)
+  if (any(area == 0))
+    stop(sprintf("the window cannot be used: ring %d of its boundary has no area", which(area == 0)[1L]),
+         call. = FALSE)
   outer <- which(area > 0)
   polygons <- lapply(outer, function(o) list(outer = rings[[o]], holes = list()))
   for (h in which(area < 0)) {

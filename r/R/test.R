@@ -101,7 +101,7 @@
 #'
 #' @section kalvor-test's options:
 #' `mci_test(X, r, ...)` is `kalvor-test MAP --radius R --max SM --step CR`
-#' for `r = mci_radii(R, SM, CR)` and a map file of the same points, option
+#' for `r` = `mci_radii(R, SM, CR)` and a map file of the same points, option
 #' for option: `nsim` is `--nsim`, `null` with `null_species` is `--null`
 #' (`null = "torus", null_species = "maple"` is `torus:K` with K the number
 #' of maple among the species; two species for `labels:K,J`), `test`,
@@ -685,7 +685,7 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #'   (`"dclf"` has no envelope: only the band is drawn).
 #' @param main,xlab,ylab Title and axis labels (for a combined test the
 #'   panels are titled by statistic). The x axis is named after the
-#'   pattern's unit (`r (one unit = 924 feet)`), the y axis after the
+#'   pattern's unit ("r (one unit = 924 feet)"), the y axis after the
 #'   statistic, in nats.
 #' @param ylim The range of the y axis (default: every curve drawn).
 #' @param legend `FALSE` leaves the legend out; it stands in the corner of

@@ -1,9 +1,13 @@
 #include "tools/common/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/common/text.h"
@@ -64,23 +69,107 @@ Destination Resolve(const std::string& path) {
   } else if (!S_ISREG(st.st_mode)) {
     throw Refused(path, std::string("it is ") + KindOf(st.st_mode) + ", not a file");
   }
+  // What kalvor's own open for writing would refuse.
+  if (::faccessat(AT_FDCWD, d.path.c_str(), W_OK, AT_EACCESS) != 0)
+    throw Refused(path, std::string("it is read-only to you (") + std::strerror(errno) + ")");
   d.replaces = true;
   d.old = st;
   return d;
 }
 
+// The folder part of a path ("" for none) and its last part.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// This machine's name as it may stand in a file name.
+std::string HostTag() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "host";
+  std::string tag;
+  for (const char* c = name; *c != '\0' && tag.size() < 64; ++c)
+    tag += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' ? *c : '_';
+  return tag.empty() ? "host" : tag;
+}
+
+// ".NAME.tmp-HOST-": what the temporaries of NAME made on this machine
+// start with; the process number and an attempt number follow.
+std::string TemporaryStem(const std::string& base) { return "." + base + ".tmp-" + HostTag() + "-"; }
+
 // The temporary lives in the destination's folder so that rename() stays on
 // one file system and is atomic; the leading dot keeps it out of listings.
 std::string TemporaryName(const std::string& path, int attempt) {
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  const auto [folder, base] = Split(path);
+  return folder + TemporaryStem(base) + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
+
+// Removes the temporaries of `path` that a run on this machine left when it
+// was killed: those whose process no longer exists. (Another machine's,
+// in a folder they share, are left alone.)
+void RemoveStaleTemporaries(const std::string& path) {
+  const auto [folder, base] = Split(path);
+  const std::string stem = TemporaryStem(base);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(stem)) continue;
+    const std::string_view rest = std::string_view(name).substr(stem.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+    const auto digits = [](std::string_view t) { return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) ::unlink((folder + name).c_str());
+  }
+}
+
+// Exclusive locks on the folders of the destinations, held while the
+// renames run, taken in one order (by device and inode) so that two runs
+// never wait on each other. A folder that cannot be locked (some network
+// file systems) is renamed into without.
+class FolderLocks {
+ public:
+  explicit FolderLocks(const std::vector<std::string>& paths) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const std::string& path : paths) {
+      const std::string folder = Split(path).first;
+      const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0) continue;
+      if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        continue;
+      }
+      folders.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      if (i > 0 && folders[i].first == folders[i - 1].first) {
+        ::close(folders[i].second);
+        continue;
+      }
+      while (::flock(folders[i].second, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds_.push_back(folders[i].second);
+    }
+  }
+  ~FolderLocks() {
+    for (const int fd : fds_) ::close(fd);  // closing releases the lock
+  }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
 
 // Creates and fills one temporary for the file shown as `shown`; returns its
 // name.
-std::string WriteTemporary(const Destination& d, const std::string& shown, std::string_view contents) {
+std::string WriteTemporary(const Destination& d, const std::string& shown, std::string_view contents,
+                           std::vector<std::string>& notes) {
   int fd = -1;
   std::string name;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -96,17 +185,29 @@ std::string WriteTemporary(const Destination& d, const std::string& shown, std::
     unlink(name.c_str());
     throw std::runtime_error(std::string(what) + Describe(shown, error));
   };
-  if (d.replaces) {
-    // The owner may stay only where the system lets us give it; the
-    // permissions are ours to set.
-    if (fchown(fd, d.old.st_uid, d.old.st_gid) != 0 && errno != EPERM) fail("cannot write ", errno);
-    if (fchmod(fd, d.old.st_mode & 0777) != 0) fail("cannot write ", errno);
-  }
+  // The owner may stay only where the system lets us give it.
+  if (d.replaces && fchown(fd, d.old.st_uid, d.old.st_gid) != 0 && errno != EPERM) fail("cannot write ", errno);
   while (!contents.empty()) {
     const ssize_t written = write(fd, contents.data(), contents.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) fail("cannot write ", written < 0 ? errno : EIO);
     contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (d.replaces) {
+    // Set after the writes, which clear the set-ID bits; the system may
+    // still refuse one (set-group-ID for a group not ours), which is said.
+    const mode_t wanted = d.old.st_mode & 07777;
+    if (fchmod(fd, wanted) != 0 && (errno != EPERM || fchmod(fd, wanted & 0777) != 0)) fail("cannot write ", errno);
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && (now.st_mode & 07777) != wanted) {
+      std::string lost;
+      for (const auto& [bit, name] : {std::pair{S_ISUID, "set-user-ID"}, {S_ISGID, "set-group-ID"}, {S_ISVTX, "sticky"}})
+        if ((wanted & bit) != 0 && (now.st_mode & bit) == 0) lost += (lost.empty() ? "" : ", ") + std::string(name);
+      notes.push_back(EscapeControls(shown) + ": its " + lost + " permission bit could not be kept");
+    }
+    if (d.old.st_nlink > 1)
+      notes.push_back(EscapeControls(shown) + " was one of " + std::to_string(d.old.st_nlink) +
+                      " names (hard links) of one file: it now names the new file, the others keep the old contents");
   }
   if (fsync(fd) != 0) fail("cannot write ", errno);
   if (close(fd) != 0) {
@@ -125,7 +226,7 @@ bool SameNewFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void WriteFilesAtomically(std::span<const PendingFile> files) {
+std::vector<std::string> WriteFilesAtomically(std::span<const PendingFile> files) {
   // Every destination is looked at before anything is written.
   std::vector<Destination> destinations;
   for (const PendingFile& file : files) destinations.push_back(Resolve(file.path));
@@ -140,18 +241,23 @@ void WriteFilesAtomically(std::span<const PendingFile> files) {
       }
     }
   }
+  std::vector<std::string> paths;
+  for (const Destination& d : destinations) paths.push_back(d.path);
+  for (const std::string& path : paths) RemoveStaleTemporaries(path);
+  std::vector<std::string> notes;
   std::vector<std::string> temporaries;
   auto discard = [&](std::size_t from) {
     for (std::size_t i = from; i < temporaries.size(); ++i) unlink(temporaries[i].c_str());
   };
   try {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      temporaries.push_back(WriteTemporary(destinations[i], files[i].path, files[i].contents));
+      temporaries.push_back(WriteTemporary(destinations[i], files[i].path, files[i].contents, notes));
     }
   } catch (...) {
     discard(0);
     throw;
   }
+  const FolderLocks locks(paths);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (std::rename(temporaries[i].c_str(), destinations[i].path.c_str()) != 0) {
       const int error = errno;
@@ -159,6 +265,7 @@ void WriteFilesAtomically(std::span<const PendingFile> files) {
       throw std::runtime_error("cannot replace " + Describe(files[i].path, error));
     }
   }
+  return notes;
 }
 
 }  // namespace kalvor::tools

@@ -1,10 +1,18 @@
 #include "tools/common/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch_folder.h"
@@ -113,6 +121,79 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissionsAndOtherHardLinksKeepTheO
   WriteFilesAtomically(std::vector<PendingFile>{{Path("a.dat"), "new"}});
   EXPECT_EQ(ReadWholeFile(Path("a.dat")), "new");
   EXPECT_EQ(ReadWholeFile(Path("b.dat")), "old");
+}
+
+TEST_F(AtomicFileTest, SpecialPermissionBitsAreKeptAndABrokenHardLinkIsSaid) {
+  for (const mode_t mode : {04755, 02750, 01644, 06711}) {
+    Write("run.sh", "old");
+    ASSERT_EQ(chmod(Path("run.sh").c_str(), mode), 0);
+    EXPECT_EQ(WriteFilesAtomically(std::vector<PendingFile>{{Path("run.sh"), "new"}}), std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(stat(Path("run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+  Write("a.dat", "old");
+  fs::create_hard_link(Path("a.dat"), Path("b.dat"));
+  EXPECT_EQ(WriteFilesAtomically(std::vector<PendingFile>{{Path("a.dat"), "new"}, {Path("c.dat"), "new"}}),
+            std::vector<std::string>{Path("a.dat") + " was one of 2 names (hard links) of one file: it now names the "
+                                                     "new file, the others keep the old contents"});
+}
+
+TEST_F(AtomicFileTest, AFileReadOnlyToTheUserIsRefusedAsKalvorRefusesIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "every file is writable to root, for kalvor too";
+  Write("map.dat", "old");
+  ASSERT_EQ(chmod(Path("map.dat").c_str(), 0444), 0);
+  try {
+    WriteFilesAtomically(std::vector<PendingFile>{{Path("new.dat"), "new"}, {Path("map.dat"), "new"}});
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write " + Path("map.dat") + ": it is read-only to you (Permission denied); nothing was written");
+  }
+  EXPECT_EQ(ReadWholeFile(Path("map.dat")), "old");
+  EXPECT_FALSE(fs::exists(Path("new.dat")));
+}
+
+// A run killed after writing its temporaries leaves them; the next run on
+// the machine removes those whose process is gone, and no other.
+TEST_F(AtomicFileTest, TemporariesOfAKilledRunAreRemovedByTheNext) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const char* c = host; *c != '\0'; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '.' && *c != '_') GTEST_SKIP() << "host name " << host;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stem = std::string(".map.dat.tmp-") + host + "-";
+  const std::string killed = stem + std::to_string(gone) + "-0";
+  const std::string running = stem + std::to_string(getppid()) + "-1";  // a live process
+  const std::string elsewhere = ".map.dat.tmp-another-host-" + std::to_string(gone) + "-0";
+  const std::string other_file = ".legend.txt.tmp-" + std::string(host) + "-" + std::to_string(gone) + "-0";
+  for (const std::string& name : {killed, running, elsewhere, other_file}) Write(name, "half");
+  WriteFilesAtomically(std::vector<PendingFile>{{Path("map.dat"), "new"}});
+  EXPECT_FALSE(fs::exists(Path(killed)));
+  for (const std::string& name : {running, elsewhere, other_file}) EXPECT_TRUE(fs::exists(Path(name))) << name;
+}
+
+// While another run renames its set into a folder, this run waits with its
+// temporaries complete, so that the two sets never mix.
+TEST_F(AtomicFileTest, TheRenamesWaitForTheFolderLockOfAnotherRun) {
+  Write("map.dat", "old");
+  const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  std::thread run([&] { WriteFilesAtomically(std::vector<PendingFile>{{Path("map.dat"), "new"}, {Path("legend.txt"), "new"}}); });
+  // Both temporaries are written before the lock is asked for.
+  while (EntriesInFolder() < 3) std::this_thread::yield();
+  EXPECT_EQ(ReadWholeFile(Path("map.dat")), "old");
+  EXPECT_FALSE(fs::exists(Path("legend.txt")));
+  ASSERT_EQ(flock(folder, LOCK_UN), 0);
+  run.join();
+  close(folder);
+  EXPECT_EQ(ReadWholeFile(Path("map.dat")), "new");
+  EXPECT_EQ(ReadWholeFile(Path("legend.txt")), "new");
+  EXPECT_EQ(EntriesInFolder(), 2u);
 }
 
 TEST_F(AtomicFileTest, TwoNamesOfOneFileAreRefused) {

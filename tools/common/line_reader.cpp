@@ -7,8 +7,8 @@ bool LineReader::Next() {
   constexpr int kEnd = std::char_traits<char>::eof();
   if (rest_pending_) {
     int c;
-    while ((c = buffer.sbumpc()) != kEnd && c != '\n') {
-    }
+    while ((c = buffer.sbumpc()) != kEnd && c != '\n') ++bytes_;
+    if (c != kEnd) ++bytes_;
     rest_pending_ = false;
     if (c == kEnd) {
       line_.clear();
@@ -25,6 +25,7 @@ bool LineReader::Next() {
       if (!any) return false;
       break;
     }
+    ++bytes_;
     any = true;
     if (c == '\n') break;
     // One byte more than kept, for a carriage return before the line feed.

@@ -22,6 +22,8 @@ class LineReader {
   std::string_view line() const { return line_; }
   bool cut() const { return cut_; }
   long number() const { return number_; }
+  // Bytes taken from the stream so far.
+  std::size_t bytes() const { return bytes_; }
   // The stream failed (a read error, not its end).
   bool failed() const { return in_.bad(); }
 
@@ -32,6 +34,7 @@ class LineReader {
   bool cut_ = false;
   bool rest_pending_ = false;
   long number_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace kalvor::tools

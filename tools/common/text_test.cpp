@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+
 namespace kalvor::tools {
 namespace {
 
@@ -32,6 +34,37 @@ TEST(ReadWholeFile, NamesTheFileItCannotRead) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/graph.dat"), std::string::npos);
   }
   EXPECT_THROW(ReadWholeFile("/"), std::runtime_error);
+}
+
+// A file is read whole or refused: never a part of it taken as the whole.
+TEST(ReadWholeFile, ReadsUpToItsBoundAndRefusesMore) {
+  const suite::support::ScratchFolder folder;
+  folder.Write("ten.txt", "0123456789");
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    std::string error;  // "" when read
+  };
+  const Case cases[] = {
+      {folder.Path("ten.txt"), 10, ""},
+      {folder.Path("ten.txt"), 9, ": larger than a window file may be (9 bytes): not read"},
+      {"/dev/zero", 1 << 20, ": larger than a window file may be (1 MiB): not read"},  // endless
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(ReadWholeFile(c.path, c.limit, "a window file"), "0123456789");
+      EXPECT_EQ(c.error, "") << c.path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.path + c.error);
+    }
+  }
+}
+
+TEST(SizeText, NamesTheLargestWholeUnit) {
+  EXPECT_EQ(SizeText(100), "100 bytes");
+  EXPECT_EQ(SizeText(std::size_t{256} << 20), "256 MiB");
+  EXPECT_EQ(SizeText(1536), "1536 bytes");  // not a whole number of KiB
+  EXPECT_EQ(SizeText(std::size_t{1} << 30), "1 GiB");
 }
 
 }  // namespace

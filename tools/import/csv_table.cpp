@@ -18,19 +18,6 @@ constexpr std::size_t kPiece = 64 * 1024;
 
 int IsBlank(unsigned char c) { return c == ' ' ? 1 : 0; }
 
-// A UTF-16 text of mostly ASCII characters has a NUL in every other byte.
-bool LooksLikeUtf16(std::string_view start) {
-  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) return true;
-  const std::size_t n = std::min<std::size_t>(start.size(), 512) & ~std::size_t{1};
-  if (n < 4) return false;
-  for (const std::size_t zero_at : {std::size_t{0}, std::size_t{1}}) {
-    bool alternating = true;
-    for (std::size_t i = 0; i < n && alternating; ++i) alternating = (start[i] == '\0') == (i % 2 == zero_at);
-    if (alternating) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 class CsvReader::Parser {
@@ -83,7 +70,7 @@ class CsvReader::Parser {
     look_ahead_.resize(kLookAhead);
     in_.read(look_ahead_.data(), static_cast<std::streamsize>(look_ahead_.size()));
     look_ahead_.resize(static_cast<std::size_t>(in_.gcount()));
-    if (LooksLikeUtf16(look_ahead_)) {
+    if (tools::LooksLikeUtf16(look_ahead_)) {
       throw InputError(0, "the table is UTF-16 text, not UTF-8: save it again as \"CSV UTF-8\" (or convert it: "
                           "iconv -f UTF-16 -t UTF-8 TABLE > table.csv)");
     }
@@ -119,9 +106,15 @@ class CsvReader::Parser {
       Finish();
       return;
     }
-    if (!std::all_of(piece.begin(), piece.end(), [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }) &&
-        first_open_line_ <= last_row_end_) {
-      first_open_line_ = line_;
+    const bool blank =
+        std::all_of(piece.begin(), piece.end(), [](char b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; });
+    if (!blank && first_open_line_ <= last_row_end_) first_open_line_ = line_;
+    // Blank lines between rows belong to no row; within a quoted field they do.
+    const bool between_rows = blank && first_open_line_ <= last_row_end_;
+    blank_bytes_ = between_rows ? blank_bytes_ + piece.size() : 0;
+    if (blank_bytes_ > kMaxBlankBytes) {
+      throw InputError(line_, "more than " + std::to_string(kMaxBlankBytes / 1024 / 1024) +
+                                  " MiB of blank lines in a row: is this a table of plants?");
     }
     row_ended_ = false;
     if (csv_parse(&parser_, piece.data(), piece.size(), OnField, OnRowEnd, this) != piece.size()) {
@@ -130,7 +123,7 @@ class CsvReader::Parser {
                                                     "and nothing may follow the closing quote)"
                                                   : csv_strerror(error));
     }
-    row_bytes_ = row_ended_ ? 0 : row_bytes_ + piece.size();
+    row_bytes_ = row_ended_ || between_rows ? 0 : row_bytes_ + piece.size();
     if (row_bytes_ > kMaxRowBytes) {
       throw InputError(line_ - breaks_in_row_, "a row longer than " + std::to_string(kMaxRowBytes / 1024 / 1024) +
                                                    " MiB: is this a table of plants?");
@@ -160,6 +153,7 @@ class CsvReader::Parser {
   long last_row_end_ = 0;     // line on which the last complete row ended
   long first_open_line_ = 0;  // first line holding anything after the last complete row
   std::size_t row_bytes_ = 0;
+  std::size_t blank_bytes_ = 0;  // blank lines since the last row
   bool row_ended_ = false;
 };
 

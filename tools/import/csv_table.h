@@ -16,6 +16,9 @@ namespace kalvor::importer {
 // refused, so that a file that is no table (or an endless one) is read in
 // bounded memory.
 inline constexpr std::size_t kMaxRowBytes = std::size_t{1} << 20;
+// The most blank lines taken in a row, in bytes: blank lines are no part
+// of a row, but an endless run of them is no table.
+inline constexpr std::size_t kMaxBlankBytes = std::size_t{64} << 20;
 
 // Splits CSV text into rows, reading it as a stream: fields separated by
 // delimiter, optionally in double quotes (a doubled quote inside stands for
@@ -23,8 +26,8 @@ inline constexpr std::size_t kMaxRowBytes = std::size_t{1} << 20;
 // file without line feeds) carriage return alone; blank lines are skipped,
 // blanks around an unquoted field are dropped, a leading byte-order mark is
 // ignored. A UTF-16 file or one holding NUL bytes is refused as no text
-// table. Next() throws InputError on a malformed quoted field or a row
-// longer than kMaxRowBytes.
+// table. Next() throws InputError on a malformed quoted field, a row
+// longer than kMaxRowBytes or more than kMaxBlankBytes of blank lines.
 class CsvReader {
  public:
   CsvReader(std::istream& in, char delimiter);

@@ -116,13 +116,35 @@ TEST(CsvReader, ReadsRowByRowAndRefusesARowBeyondTheLimit) {
 // An endless input (/dev/zero, or a file with no line end) is refused after
 // a bounded read.
 TEST(CsvReader, RefusesAnEndlessInputAfterABoundedRead) {
-  for (const std::string& pattern : {std::string(1, '\0'), std::string("x,y,"), std::string("\"quoted\n")}) {
-    tools::EndlessStream in(pattern);
+  struct Case {
+    std::string pattern;
+    std::size_t bound;
+  };
+  const Case cases[] = {
+      {std::string(1, '\0'), kMaxRowBytes},
+      {"x,y,", kMaxRowBytes},
+      {"\"quoted\n", kMaxRowBytes},  // a line feed inside a quoted field belongs to its row
+      {"\n", kMaxBlankBytes},
+      {" \r\n", kMaxBlankBytes},
+  };
+  for (const Case& c : cases) {
+    tools::EndlessStream in(c.pattern);
     CsvReader reader(in, ',');
     CsvRow row;
     EXPECT_THROW(while (reader.Next(row)) {}, InputError);
-    EXPECT_LE(in.consumed(), kMaxRowBytes + 256 * 1024) << pattern;
+    EXPECT_LE(in.consumed(), c.bound + 256 * 1024) << c.pattern;
   }
+}
+
+// Blank lines between rows count towards no row, however many.
+TEST(CsvReader, ManyBlankLinesBetweenRowsAreNoLongRow) {
+  std::istringstream in("x,y\n1,2\n" + std::string(2 * kMaxRowBytes, '\n') + "3,4\n");
+  CsvReader reader(in, ',');
+  CsvRow row;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(row.fields, (Fields{"3", "4"}));
+  EXPECT_EQ(row.line, static_cast<long>(3 + 2 * kMaxRowBytes));
+  EXPECT_FALSE(reader.Next(row));
 }
 
 TEST(ReadCsv, RefusesADelimiterThatCannotSeparateFields) {

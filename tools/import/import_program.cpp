@@ -18,6 +18,7 @@
 
 #include "tools/common/atomic_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_identity.h"
 #include "tools/common/text.h"
 #include "tools/import/census_options.h"
 #include "tools/import/csv_table.h"
@@ -113,6 +114,17 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     return kStatusUsage;
   }
   options.delimiter = DelimiterChar(cl.delimiter);
+  const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
+  {
+    const tools::RoleFile inputs[] = {{"the table", cl.table}};
+    std::vector<tools::RoleFile> outputs = {{"-o", cl.output}, {"--legend", legend}};
+    if (cl.params) outputs.push_back({"--params", Beside(cl.output, "SAMP.ST$")});
+    if (!cl.census.rejects.empty()) outputs.push_back({"--rejects", cl.census.rejects});
+    if (const std::string refusal = tools::OutputOverInput(inputs, outputs); !refusal.empty()) {
+      err << "kalvor-import: " << refusal << '\n';
+      return kStatusUsage;
+    }
+  }
   PointMap map;
   try {
     map = ReadTable(cl.table, in, options);
@@ -132,7 +144,6 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     err << "kalvor-import: " << note << '\n';
   }
   for (const std::string& warning : map.warnings) err << "kalvor-import: warning: " << tools::EscapeControls(warning) << '\n';
-  const std::string legend = cl.legend.empty() ? Beside(cl.output, "species.txt") : cl.legend;
   SayWhatSinglePrecisionDoes(map, legend, err);
   std::vector<tools::PendingFile> files = {
       {cl.output, PointMapText(map)},
@@ -167,7 +178,7 @@ int Import(const CommandLine& cl, std::istream& in, std::ostream& out, std::ostr
     }
   }
   try {
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-import: note: " << note << '\n';
   } catch (const std::runtime_error& e) {
     err << "kalvor-import: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;

@@ -45,6 +45,10 @@ class MapLines {
         ended_ = true;
         break;
       }
+      if (++bytes_ > kMaxCheckedBytes) {
+        ended_ = too_large_ = true;
+        return false;
+      }
       any = true;
       if (c == '\n') break;
       const bool blank = c == ' ' || c == '\t';
@@ -61,9 +65,13 @@ class MapLines {
     return true;
   }
   long number() const { return number_; }
+  // The check stopped at kMaxCheckedBytes.
+  bool too_large() const { return too_large_; }
 
  private:
   std::istream& in_;
+  std::size_t bytes_ = 0;
+  bool too_large_ = false;
   bool ended_ = false;
   long number_ = 0;
 };
@@ -217,6 +225,12 @@ MapCheck CheckPointMap(std::istream& in) {
   MapCheck check;
   auto find = [&](long line, std::string message) { check.findings.push_back({line, std::move(message)}); };
   MapLines lines(in);
+  const auto stopped = [&] {
+    if (!lines.too_large()) return false;
+    find(lines.number(), "more than " + tools::SizeText(kMaxCheckedBytes) +
+                             " read: not checked further (is this a point map? kalvor takes at most 14999 plants)");
+    return true;
+  };
 
   float rect[4] = {0, 0, 0, 0};
   double exact_rect[4] = {0, 0, 0, 0};
@@ -224,6 +238,7 @@ MapCheck CheckPointMap(std::istream& in) {
   const io::Target exact_rect_targets[] = {&exact_rect[0], &exact_rect[1], &exact_rect[2], &exact_rect[3]};
   static constexpr const char* kEdges[] = {"XMIN", "XMAX", "YMIN", "YMAX"};
   const Record rectangle = ReadRecord(lines, rect_targets);
+  if (stopped()) return check;
   if (rectangle.too_long) {
     find(rectangle.last_line, "a line longer than " + std::to_string(kMaxCheckedLine / 1024) +
                                   " KiB before the rectangle was read: is this a point map?");
@@ -270,6 +285,7 @@ MapCheck CheckPointMap(std::istream& in) {
     // kalvor's slot of a new plant holds zeros; a null value leaves them.
     id = 0, x = 0, y = 0, id_again = 0, exact_x = 0, exact_y = 0;
     const Record r = ReadRecord(lines, targets);
+    if (stopped()) return check;
     const std::string tail = ": kalvor takes the " + Plural(check.plants, "plant") + " before it";
     if (r.too_long) {
       find(r.last_line, "a line longer than " + std::to_string(kMaxCheckedLine / 1024) +

@@ -25,6 +25,9 @@ struct MapCheck {
 // longer one ends the check with a finding, so that any input is read in
 // bounded memory.
 inline constexpr std::size_t kMaxCheckedLine = 64 * 1024;
+// The most of a file checked: far more than kalvor's 14999 plants take, so
+// that an endless input (blank lines without end) ends with a finding.
+inline constexpr std::size_t kMaxCheckedBytes = std::size_t{64} << 20;
 
 // Reads the map from in record by record with kalvor's own reader.
 MapCheck CheckPointMap(std::istream& in);

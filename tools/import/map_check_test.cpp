@@ -138,6 +138,15 @@ TEST(CheckPointMap, StopsOnAnEndlessInputAfterABoundedRead) {
   }
 }
 
+TEST(CheckPointMap, StopsOnEndlessBlankLinesAfterItsBound) {
+  tools::EndlessStream in("\r\n");
+  const MapCheck check = CheckPointMap(in);
+  ASSERT_EQ(check.findings.size(), 1u);
+  EXPECT_EQ(check.findings[0].message,
+            "more than 64 MiB read: not checked further (is this a point map? kalvor takes at most 14999 plants)");
+  EXPECT_LE(in.consumed(), kMaxCheckedBytes + 8192);
+}
+
 TEST(CheckPointMap, ReadsAnEndlessLineInBoundedMemoryAndSaysSo) {
   const MapCheck blanks = Check("0 1 0 1\n1 " + std::string(1 << 21, ' ') + "0.5 0.5\n0\n");
   EXPECT_EQ(Findings(blanks), "") << "runs of blanks cost nothing";

@@ -47,13 +47,21 @@ std::string DelimiterHint(const CsvRow& header, char delimiter) {
   return "";
 }
 
-// Finds a column by its header name: the exact name first, else the one name
-// that matches without regard to case.
+// Finds a column by its header name: the one exact name, else the one name
+// that matches without regard to case; two columns of the name are refused.
 std::size_t FindColumn(const CsvRow& header, const std::string& name, const char* role, char delimiter) {
   const auto& f = header.fields;
+  std::optional<std::size_t> exact;
   for (std::size_t i = 0; i < f.size(); ++i) {
-    if (suite::TrimBlanksAndTabs(f[i]) == name) return i;
+    if (suite::TrimBlanksAndTabs(f[i]) != name) continue;
+    if (exact) {
+      throw InputError(header.line, "two columns are named \"" + tools::EscapeControls(name) + "\" (columns " +
+                                        std::to_string(*exact + 1) + " and " + std::to_string(i + 1) + "): which holds the " +
+                                        role + " is not clear; rename one of them");
+    }
+    exact = i;
   }
+  if (exact) return *exact;
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (Lower(suite::TrimBlanksAndTabs(f[i])) == Lower(name)) {
@@ -780,7 +788,8 @@ std::string SelectionText(const ImportOptions& o, const PointMap& map) {
   };
   std::vector<std::string> counts;
   std::size_t total = 0;
-  for (const auto& [fate, why] : kWhy) {
+  for (const auto& [entry_fate, why] : kWhy) {
+    const RowFate fate = entry_fate;  // a copy: clang 14 does not capture structured bindings
     const auto n = static_cast<std::size_t>(
         std::count_if(map.left_out.begin(), map.left_out.end(), [&](const RowNote& r) { return r.fate == fate; }));
     if (n > 0) counts.push_back(std::to_string(n) + " " + why);

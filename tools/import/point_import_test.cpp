@@ -118,6 +118,9 @@ TEST(BuildPointMap, RefusesRowsItCannotTakeWithTheirLine) {
       {"x,y,species\n1,2,a\n1," + std::string(101, '1') + ",b\n", 3, "a number of more than 100 characters"},
       {"x,y,kind\n1,2,a\n", 1, "no column \"species\""},
       {"x,Y,y\n", 1, "no column \"species\""},
+      {"x,y,species,x\n1,2,a,3\n", 1,
+       "two columns are named \"x\" (columns 1 and 4): which holds the horizontal coordinate is not clear"},
+      {"x,y,species, species \n1,2,a,b\n", 1, "two columns are named \"species\" (columns 3 and 4)"},
   };
   for (const Case& c : cases) {
     try {

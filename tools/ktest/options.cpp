@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
@@ -431,10 +432,33 @@ MergeCommandLine ParseMergeCommandLine(int argc, const char* const* argv) {
       "one process would have written, byte for byte (the summary, and the files its options name).",
       "kalvor-test merge"};
   app.add_option("PART", parts, "the parts, in any order")->required();
-  app.add_option("--threads", threads, "threads for the observed curve (default: every core)");
+  std::string table, curves, graph, verify = "1";
+  auto* table_option = app.add_option("-o", table, "the table to write, over the one the parts name")->type_name("TABLE.csv");
+  auto* curves_option =
+      app.add_option("--curves", curves, "the curves to write, over the file the parts name")->type_name("CURVES.csv");
+  auto* graph_option = app.add_option("--graph", graph, "the envelope file to write, over the one the parts name")
+                           ->type_name("FILE");
+  app.add_option("--verify", verify,
+                 "simulations of each part, chosen at random from the seed, computed again and compared with the "
+                 "part's (0: none)")
+      ->capture_default_str()
+      ->type_name("K");
+  app.add_option("--threads", threads, "threads for the observed curve and the checks (default: every core)");
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   if (!Parsed(app, argc - 1, argv + 1, "kalvor-test merge", parsed.out, parsed.err, parsed.exit_status)) return parsed;
+  const std::optional<long long> checked = WholeNumber(verify, 0, kMaxSimulations);
+  if (!checked) {
+    parsed.err = "kalvor-test merge: --verify: expected a whole number from 0 to 999999, got " +
+                 tools::EscapeControls(verify) + "\nRun with --help for more information.\n";
+    parsed.exit_status = 2;
+    return parsed;
+  }
+  parsed.verify = static_cast<int>(*checked);
+  for (const auto& [option, value, path] :
+       {std::tuple{table_option, &table, &parsed.table_path}, std::tuple{curves_option, &curves, &parsed.curves_path},
+        std::tuple{graph_option, &graph, &parsed.graph_path}})
+    if (option->count() > 0) *path = *value;
   if (!threads.empty()) parsed.extra = {"--threads", threads};
   if (progress) parsed.extra.push_back("--progress");
   if (quiet) parsed.extra.push_back("--quiet");

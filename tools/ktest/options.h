@@ -80,11 +80,15 @@ struct ParsedCommandLine {
 // names the program and the option, and the status is 2.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// `kalvor-test merge PART... [--threads T] [--progress | --quiet]`, argv[1]
-// being "merge".
+// `kalvor-test merge PART... [-o T] [--curves C] [--graph G] [--verify K]
+// [--threads T] [--progress | --quiet]`, argv[1] being "merge".
 struct MergeCommandLine {
   std::vector<std::string> parts;  // set when the merge is to run
   std::vector<std::string> extra;  // the settings to add to the parts' command: --threads T, --progress, --quiet
+  // The outputs the merge's own command line names, each over the one the
+  // parts record (unset: the recorded one, if a plain name).
+  std::optional<std::string> table_path, curves_path, graph_path;
+  int verify = 1;  // simulations of each part recomputed and compared
   int exit_status = 0;             // otherwise: 0 after --help, 2 on a usage error
   std::string out, err;
 };

@@ -1,18 +1,24 @@
 #include "tools/ktest/program.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inference/forest_curves.h"
@@ -22,6 +28,8 @@
 #include "inference/part_file.h"
 #include "inference/test_map.h"
 #include "tools/common/atomic_file.h"
+#include "tools/common/file_identity.h"
+#include "tools/common/main_guard.h"
 #include "tools/common/text.h"
 #include "tools/import/coordinate.h"
 #include "tools/ktest/progress.h"
@@ -55,7 +63,11 @@ std::string FileIdentity(const std::string& path) {
 std::string WritableTarget(const std::string& path) {
   if (path.back() == '/') return "not a file name: " + path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return path + " is a folder";
+  // As kalvor refuses a file it may not write, before the long simulation.
+  if (exists && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    return "cannot write " + path + ": it is read-only to you (" + std::strerror(errno) + "); nothing was written";
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -70,17 +82,22 @@ std::vector<const std::string*> Outputs(const TestConfig& c) {
   return outputs;
 }
 
-// Outputs that are the point map, or one file under two names (links):
-// wrong usage.
-std::string SameFiles(const TestConfig& c) {
-  const std::string map_id = FileIdentity(c.map_path);
-  const std::vector<const std::string*> outputs = Outputs(c);
-  for (std::size_t a = 0; a < outputs.size(); ++a) {
-    const std::string id = FileIdentity(*outputs[a]);
-    if (id == map_id) return *outputs[a] + " is the point map itself";
+// An output that is an input of the run (the map, the window, a part of
+// a merge), or two outputs that are one file: wrong usage.
+std::string SameFiles(const TestConfig& c, const std::vector<std::string>& parts) {
+  std::vector<tools::RoleFile> inputs = {{"the point map", c.map_path}};
+  if (!c.window_path.empty()) inputs.push_back({"--window-file", c.window_path});
+  for (const std::string& part : parts) inputs.push_back({"the part", part});
+  std::vector<tools::RoleFile> outputs;
+  for (const auto& [role, path] : {std::pair<const char*, const std::string*>{"-o", &c.table_path},
+                                   {"--curves", &c.curves_path}, {"--graph", &c.graph_path}, {"--save", &c.save_path},
+                                   {"--rejects", &c.rejects_path}})
+    if (!path->empty()) outputs.push_back({role, *path});
+  if (std::string refusal = tools::OutputOverInput(inputs, outputs); !refusal.empty()) return refusal;
+  for (std::size_t a = 0; a < outputs.size(); ++a)
     for (std::size_t b = a + 1; b < outputs.size(); ++b)
-      if (id == FileIdentity(*outputs[b])) return *outputs[a] + " and " + *outputs[b] + " are the same file";
-  }
+      if (FileIdentity(outputs[a].path) == FileIdentity(outputs[b].path))
+        return outputs[a].path + " and " + outputs[b].path + " are the same file";
   return "";
 }
 
@@ -94,10 +111,12 @@ std::string UndefinedAt(const TestConfig& c, double radius, bool centres) {
          ", so " + c.statistic.Describe() + " is undefined there";
 }
 
-// Writes the files; "" or the reason one could not be written.
-std::string WriteFiles(const std::vector<tools::PendingFile>& files) {
+// Writes the files, its notes to err; "" or the reason one could not be
+// written.
+std::string WriteFiles(const std::vector<tools::PendingFile>& files, std::FILE* err) {
   try {
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files))
+      std::fprintf(err, "kalvor-test: note: %s\n", note.c_str());
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -172,6 +191,10 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
              "); choose fewer simulations or radii";
     case RefusalKind::kUndefinedObserved:
       return "the point map " + UndefinedAt(c, r.radius, r.plot_centres) + "; choose a smaller --max or --test-radii";
+    case RefusalKind::kPartDiffers:
+      return r.detail + ": simulation " + std::to_string(r.count) +
+             " differs from the same simulation computed again: the part was changed, or computed by another "
+             "kalvor-test; nothing was written";
     case RefusalKind::kOutsideWindow:
     case RefusalKind::kRadiusNotPositive:
     case RefusalKind::kTooManyRadii:
@@ -194,10 +217,6 @@ class ProgramObserver final : public TestObserver {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
   }
   bool Ready(const TestOutcome& o) override {
-    if (const std::string problem = SameFiles(c_); !problem.empty()) {
-      status_ = Fail(err_, problem, kStatusUsage);
-      return false;
-    }
     const std::vector<const std::string*> targets =
         c_.slices > 0 ? std::vector<const std::string*>{&c_.save_path} : Outputs(c_);
     for (const std::string* path : targets)
@@ -207,7 +226,7 @@ class ProgramObserver final : public TestObserver {
       }
     // The record of the table's reading, before the long simulation.
     if (!c_.rejects_path.empty())
-      if (const std::string error = WriteFiles({{c_.rejects_path, importer::RejectsText(o.tested().left_out)}});
+      if (const std::string error = WriteFiles({{c_.rejects_path, importer::RejectsText(o.tested().left_out)}}, err_);
           !error.empty()) {
         status_ = Fail(err_, error);
         return false;
@@ -304,7 +323,7 @@ std::string DistancesText(const GridFacts& g, int nsim) {
 // summary.
 int WriteOutputs(const std::vector<tools::PendingFile>& files, const std::string& summary, std::FILE* out,
                  std::FILE* err) {
-  const std::string error = WriteFiles(files);
+  const std::string error = WriteFiles(files, err);
   std::fputs(summary.c_str(), out);
   std::fflush(out);
   if (!error.empty()) return Fail(err, error);
@@ -326,7 +345,7 @@ int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
-std::string SavePart(const TestConfig& c, const TestOutcome& o) {
+std::string SavePart(const TestConfig& c, const TestOutcome& o, std::FILE* err) {
   forest::RunPart part;
   part.run = {c.command, o.tested().inputs, c.nsim, c.slices, o.curves.points()};
   part.slice = c.slice;
@@ -334,7 +353,7 @@ std::string SavePart(const TestConfig& c, const TestOutcome& o) {
     const std::span<const double> curve = o.curves.curve(sim);
     part.curves.insert(part.curves.end(), curve.begin(), curve.end());
   }
-  return WriteFiles({{c.save_path, forest::PartText(part)}});
+  return WriteFiles({{c.save_path, forest::PartText(part)}}, err);
 }
 
 // "rectangle 0..1 x 0..1", or the polygons of the window.
@@ -392,6 +411,10 @@ int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, s
 }  // namespace
 
 int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, bool terminal, const GivenCurves* given) {
+  // Before any work: no output may be one of the files the run reads.
+  if (const std::string problem = SameFiles(options, given != nullptr ? given->part_names : std::vector<std::string>{});
+      !problem.empty())
+    return Fail(err, problem, kStatusUsage);
   const MapSource source{options.map_path,    options.table,        options.import, options.window_path,
                          options.rejects_path, options.resolution, options.exact};
   if (options.methods) return PrintMethods(options, source, out, err);
@@ -406,7 +429,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
     case TestEnd::kCallerStopped:
       return observer.status();
     case TestEnd::kSaved:
-      if (const std::string error = SavePart(c, o); !error.empty()) return Fail(err, error);
+      if (const std::string error = SavePart(c, o, err); !error.empty()) return Fail(err, error);
       std::fprintf(out, "kalvor-test: slice %d of %d (simulations %d to %d of %d) saved to %s\n", c.slice, c.slices,
                    o.first, o.last, c.nsim, tools::EscapeControls(c.save_path).c_str());
       std::fflush(out);
@@ -434,7 +457,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (o.end == TestEnd::kStopped) {
     std::string written;
     if (!c.curves_path.empty()) {
-      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, o.undefined.simulation)}});
+      const std::string error = WriteFiles({{c.curves_path, CurvesCsv(report, o.undefined.simulation)}}, err);
       if (!error.empty()) Fail(err, error);
       else written = "; " + c.curves_path + " holds the curves of simulations 1 to " + std::to_string(o.undefined.simulation);
     }
@@ -446,14 +469,14 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
   if (o.end == TestEnd::kNothingDefined) {
-    const std::string error = WriteFiles(files);
+    const std::string error = WriteFiles(files, err);
     if (!error.empty()) Fail(err, error);
     return Fail(err, "no radius of the test is defined on every curve: " + std::to_string(o.undefined.count) + " of " +
                          std::to_string(c.nsim) + " simulated maps have an undefined stage (the first, simulated map " +
                          std::to_string(o.undefined.simulation) + ", " + undefined_at + "); choose a smaller --max");
   }
   if (o.end == TestEnd::kNoInformation) {
-    const std::string error = WriteFiles(files);
+    const std::string error = WriteFiles(files, err);
     std::fputs(SummaryText(report).c_str(), out);
     std::fflush(out);
     if (!error.empty()) Fail(err, error);
@@ -468,6 +491,73 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
 
 namespace {
 
+// Whether a recorded output name stays in the current folder: no folder
+// part, nothing that names a folder or an option.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.front() != '-' && name.find('/') == std::string::npos;
+}
+
+// The parts' command without its outputs, then the outputs of the merge:
+// those its own command line names, else those the parts record, each only
+// as a plain name in the current folder (said on err). "" or the refusal.
+std::string MergeCommand(const MergeCommandLine& merge, const TestConfig& recorded, std::vector<std::string>& command,
+                         std::FILE* err) {
+  std::vector<std::string> kept;
+  for (std::size_t a = 0; a < command.size(); ++a) {
+    const std::string& arg = command[a];
+    if (arg == "-o" || arg == "--curves" || arg == "--graph") {
+      ++a;  // and its value
+    } else if (!arg.starts_with("--curves=") && !arg.starts_with("--graph=") && !(arg.starts_with("-o") && arg.size() > 2)) {
+      kept.push_back(arg);
+    }
+  }
+  command = std::move(kept);
+  for (const auto& [option, given, path] :
+       {std::tuple{"-o", &merge.table_path, &recorded.table_path},
+        std::tuple{"--curves", &merge.curves_path, &recorded.curves_path},
+        std::tuple{"--graph", &merge.graph_path, &recorded.graph_path}}) {
+    if (given->has_value()) {
+      command.insert(command.end(), {option, **given});
+    } else if (!path->empty()) {
+      if (!PlainName(*path))
+        return std::string("the parts name ") + option + " " + *path +
+               ": a merge writes the outputs its parts name only as plain file names in the current folder; give " +
+               option + " FILE to the merge to write it";
+      std::fprintf(err, "kalvor-test merge: the parts name %s %s: written in the current folder\n", option,
+                   tools::EscapeControls(*path).c_str());
+      command.insert(command.end(), {option, *path});
+    }
+  }
+  return "";
+}
+
+// Parses a command line held as strings.
+ParsedCommandLine ParseCommand(const std::vector<std::string>& command) {
+  std::vector<const char*> args;
+  for (const std::string& a : command) args.push_back(a.c_str());
+  return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+// The simulations of each part checked by --verify: `count` of its slice,
+// chosen at random from the seed, so that which ones cannot be known
+// without the seed's run.
+std::vector<VerifiedSimulation> ChosenForVerify(const std::vector<forest::RunPart>& parts,
+                                                const std::vector<std::string>& names, std::uint64_t seed,
+                                                int count) {
+  std::vector<VerifiedSimulation> chosen;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [first, last] = forest::SliceRange(parts[i].run.simulations, parts[i].run.slices, parts[i].slice);
+    std::vector<int> slice;
+    for (int sim = first; sim <= last; ++sim) slice.push_back(sim);
+    std::mt19937_64 random(seed ^ (0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(parts[i].slice)));
+    std::shuffle(slice.begin(), slice.end(), random);
+    slice.resize(std::min(slice.size(), static_cast<std::size_t>(count)));
+    std::sort(slice.begin(), slice.end());
+    for (int sim : slice) chosen.push_back({sim, names[i]});
+  }
+  return chosen;
+}
+
 // kalvor-test merge: the parts checked and merged, then the run of their
 // command line with their curves.
 int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal) {
@@ -477,12 +567,16 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
   if (merge.parts.empty()) return merge.exit_status;
   std::vector<forest::RunPart> parts;
   for (const std::string& name : merge.parts) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) return Fail(err, name + ": is a folder, not a part");
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return Fail(err, name + ": cannot open: " + std::strerror(errno));
     try {
-      parts.push_back(forest::ReadPart(tools::ReadWholeFile(name)));
+      parts.push_back(forest::ReadPart(in));
     } catch (const forest::PartError& e) {
+      // A read that fails ends the part early: said as what it is.
+      if (in.bad()) return Fail(err, name + ": cannot read: " + std::strerror(errno));
       return Fail(err, name + ": " + e.what());
-    } catch (const std::runtime_error& e) {
-      return Fail(err, e.what());
     }
   }
   GivenCurves given;
@@ -492,16 +586,23 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
     return Fail(err, e.what());
   }
   given.inputs = parts.front().run.inputs;
-  // The run's own command line, with the settings of the merge.
+  given.part_names = merge.parts;
+  // The run's own command line, with the settings and outputs of the merge.
   std::vector<std::string> command = {"kalvor-test"};
   command.insert(command.end(), parts.front().run.command.begin(), parts.front().run.command.end());
   command.insert(command.end(), merge.extra.begin(), merge.extra.end());
-  std::vector<const char*> args;
-  for (const std::string& a : command) args.push_back(a.c_str());
-  const ParsedCommandLine parsed = ParseCommandLine(static_cast<int>(args.size()), args.data());
-  if (!parsed.config)
-    return Fail(err, "the parts hold a command line this kalvor-test does not take: " + parsed.err);
-  if (parsed.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  const ParsedCommandLine recorded = ParseCommand(command);
+  if (!recorded.config)
+    return Fail(err, "the parts hold a command line this kalvor-test does not take: " + recorded.err);
+  if (recorded.config->slices > 0) return Fail(err, "the parts hold a command line with --shard");
+  if (const std::string refusal = MergeCommand(merge, *recorded.config, command, err); !refusal.empty())
+    return Fail(err, refusal, kStatusUsage);
+  const ParsedCommandLine parsed = ParseCommand(command);
+  if (!parsed.config) {
+    std::fputs(parsed.err.c_str(), err);
+    return parsed.exit_status;
+  }
+  given.verify = ChosenForVerify(parts, merge.parts, parsed.config->seed, merge.verify);
   return RunKalvorTest(*parsed.config, out, err, terminal, &given);
 }
 
@@ -516,7 +617,8 @@ int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE*
     if (!parsed.config) return parsed.exit_status;
     return RunKalvorTest(*parsed.config, out, err, terminal);
   } catch (const std::bad_alloc&) {
-    return Fail(err, "out of memory");
+    return Fail(err, "out of memory: the run stopped; files not yet written are as they were",
+                tools::kStatusInternalFailure);
   } catch (const std::exception& e) {
     return Fail(err, std::string("failed: ") + e.what());
   } catch (...) {

@@ -15,9 +15,9 @@ namespace kalvor::ktest {
 
 // Exit statuses of kalvor-test.
 inline constexpr int kStatusDone = 0;           // the test ran, its files were written
-inline constexpr int kStatusFailed = 1;         // the map or a file, an undefined statistic, memory
+inline constexpr int kStatusFailed = 1;         // the map or a file, an undefined statistic
 inline constexpr int kStatusUsage = tools::kUsageStatus;  // wrong usage
-inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible
+inline constexpr int kStatusNoInformation = 3;  // every curve the same: no test possible (also out of memory)
 
 // Runs the test of `config`. The summary goes to `out`; messages, and the
 // progress bar when `config.progress` asks for it (kAuto: when `terminal`),
@@ -28,8 +28,9 @@ int RunKalvorTest(const TestConfig& config, std::FILE* out, std::FILE* err, bool
                   const GivenCurves* given = nullptr);
 
 // The whole program from its arguments: the command line, then the run.
-// Nothing is thrown: out of memory and any other failure end with a message
-// and kStatusFailed.
+// Nothing is thrown: out of memory ends with a message and status 3 (as in
+// every program of the suite), any other failure with a message and
+// kStatusFailed.
 int KalvorTestMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err, bool terminal);
 
 }  // namespace kalvor::ktest

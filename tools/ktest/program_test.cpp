@@ -150,7 +150,9 @@ TEST_F(ProgramTest, RefusesBeforeSimulatingAndWritesNothing) {
        "kalvor-test: 1000000 curves of 12 values are more than kalvor-test keeps (10000000); choose fewer simulations "
        "or radii\n"},
       {With(map, {"-o", "t.csv", "--curves", "./t.csv"}), 2, "kalvor-test: t.csv and ./t.csv are the same file\n"},
-      {With(map, {"--graph", "./map.dat"}), 2, "kalvor-test: ./map.dat is the point map itself\n"},
+      {With(map, {"--graph", "./map.dat"}), 2,
+       "kalvor-test: --graph ./map.dat is the point map map.dat, which it would write over: refused, nothing was "
+       "written\n"},
       // Usage errors found from the arguments alone, before the map is read.
       {With({"nomap.dat"}, With(kFourRadii, {"--alpha", "1e-6", "--nsim", "999999", "-o", "t.csv"})), 2,
        "kalvor-test: --alpha 1e-6 needs at least 1999999 simulations for its pointwise band, more than the 999999 "

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_folder.h"
+#include "inference/digest.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -125,7 +127,14 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
     const ProgramResult merged = KalvorTest(folder_, With({"merge", "--quiet"}, parts));
     ASSERT_EQ(merged.status, run.status) << merged.err;
     EXPECT_EQ(Outputs(merged, run.files), expected) << run.args[0];
-    EXPECT_EQ(merged.err, whole.err);
+    // The merge names the outputs the parts record before the run's messages.
+    std::string named;
+    for (const char* option : {"-o", "--curves", "--graph"}) {
+      const auto at = std::find(run.args.begin(), run.args.end(), option);
+      if (at != run.args.end())
+        named += std::string("kalvor-test merge: the parts name ") + option + " " + at[1] + ": written in the current folder\n";
+    }
+    EXPECT_EQ(merged.err, named + whole.err);
     for (const std::string& f : run.files) std::filesystem::remove(folder_.Path(f));
   }
 }
@@ -143,7 +152,8 @@ TEST_F(SplitProgramTest, MergeRefusesWhatIsNotOneWholeRun) {
   const Case cases[] = {
       {{"p1", "p3"}, "slice 2 of 3 is missing"},
       {{"p1", "p2", "p3", "p2"}, "slice 2 of 3 is given twice: p2 and p2"},
-      {{"p1", "other", "p3"}, "other and p1 are parts of different runs: their options differ"},
+      {{"p1", "other", "p3"},
+       "other and p1 are parts of different runs: their options differ: --seed 2 in other, no --seed in p1"},
       {{"p1", "p2", "damaged"}, "damaged: the part ends early"},
       {{"p1", "p2", "map.dat"}, "map.dat: not a part of a kalvor-test run"},
       {{"p1", "p2", "nothing"}, "nothing"},
@@ -160,6 +170,83 @@ TEST_F(SplitProgramTest, MergeRefusesWhatIsNotOneWholeRun) {
   EXPECT_EQ(changed.status, 1);
   EXPECT_NE(changed.err.find("map.dat is not the file the parts were computed from"), std::string::npos) << changed.err;
   EXPECT_EQ(KalvorTest(folder_, {"merge"}).status, 2);
+}
+
+// A part changed by `change` and sealed again as kalvor-test seals it: the
+// run line the digest of its lines from the first argument to "points:",
+// the end line the digest of all before it.
+std::string Resealed(std::string part, const std::function<void(std::string&)>& change) {
+  change(part);
+  const std::size_t identity = part.find("argument: "), slice = part.find("slice: ");
+  const std::size_t run = part.find("run: ") + 5;
+  part.replace(run, 64, forest::Sha256Hex(std::string_view(part).substr(identity, slice - identity)));
+  const std::size_t end = part.rfind("end: ");
+  return part.substr(0, end) + "end: " + forest::Sha256Hex(std::string_view(part).substr(0, end)) + "\n";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The check lines guard against damage, not against a part written anew:
+// a merge checks simulations again and writes only where its own command
+// line says, whatever a part records.
+TEST_F(SplitProgramTest, MergeRefusesResealedPartsAndOutputsOutsideTheCurrentFolder) {
+  const std::vector<std::string> run = {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05",
+                                        "--nsim", "39", "-o", "t.csv"};
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(KalvorTest(folder_, With(run, {"--shard", std::to_string(k) + "/3", "--save", "p" + std::to_string(k)})).status, 0);
+  const std::string p2 = folder_.Read("p2");
+  // Every value of the slice moved in its last digit, or one simulation only.
+  const auto every_value = [](std::string& part) {
+    for (std::size_t at = part.find("simulation "); at != std::string::npos; at = part.find("simulation ", at + 1)) {
+      const std::size_t digit = part.find_last_of("0123456789", part.find('\n', at));
+      part[digit] = part[digit] == '1' ? '2' : '1';
+    }
+  };
+  const auto one_simulation = [](std::string& part) {
+    const std::size_t line = part.find("simulation 20:");
+    const std::size_t digit = part.find_last_of("0123456789", part.find('\n', line));
+    part[digit] = part[digit] == '1' ? '2' : '1';
+  };
+  const auto redirect = [](const std::string& to) {
+    return [to](std::string& part) { ReplaceAll(part, "argument: t.csv\n", "argument: " + to + "\n"); };
+  };
+  struct Case {
+    std::function<void(std::string&)> change;  // to every part, or to p2 alone
+    bool every_part;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {every_value, false, {}, 1, "p2.changed: simulation "},
+      {one_simulation, false, {"--verify", "13"}, 1,
+       "p2.changed: simulation 20 differs from the same simulation computed again: the part was changed, or computed "
+       "by another kalvor-test; nothing was written"},
+      {redirect("../victim.csv"), true, {}, 2, "the parts name -o ../victim.csv: a merge writes the outputs its parts "
+                                               "name only as plain file names in the current folder"},
+      {redirect(folder_.Path("victim.csv")), true, {}, 2, "the parts name -o " + folder_.Path("victim.csv")},
+      {redirect("victim.csv"), true, {}, 0, "kalvor-test merge: the parts name -o victim.csv: written in the current folder"},
+      {redirect("../victim.csv"), true, {"-o", "mine.csv"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"p1", "p2", "p3"}) {
+      const std::string original = folder_.Read(name);
+      const bool changed = c.every_part || std::string(name) == "p2";
+      folder_.Write(std::string(name) + ".changed", changed ? Resealed(original, c.change) : original);
+    }
+    const ProgramResult r = KalvorTest(folder_, With(With({"merge", "p1.changed", "p2.changed", "p3.changed"}, c.options), {"--quiet"}));
+    EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "victim.csv"));
+    EXPECT_EQ(r.files.count("t.csv"), 0u);
+    EXPECT_EQ(r.files.count("victim.csv"), c.message.find("victim.csv: written") != std::string::npos ? 1u : 0u);
+    std::filesystem::remove(folder_.Path("victim.csv"));
+    std::filesystem::remove(folder_.Path("mine.csv"));
+  }
+  EXPECT_EQ(folder_.Read("p2"), p2);
 }
 
 // A table kalvor can hold takes kalvor's path: the point map kalvor-import

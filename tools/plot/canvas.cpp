@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 #include "tools/common/text.h"
@@ -69,9 +70,10 @@ struct TextMeasure::Context {
 TextMeasure::TextMeasure() : context_(std::make_unique<Context>()) {
   context_->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   context_->cr = cairo_create(context_->surface);
-  if (cairo_status(context_->cr) != CAIRO_STATUS_SUCCESS) {
+  if (const cairo_status_t status = cairo_status(context_->cr); status != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(context_->cr);
     cairo_surface_destroy(context_->surface);
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
     throw std::runtime_error("drawing failed: cannot measure texts");
   }
 }

@@ -1,4 +1,5 @@
 #include "tools/plot/graph_file.h"
+#include "tools/plot/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -222,11 +223,22 @@ TEST(PlotReaders, RefuseAnEndlessInputAfterABoundedRead) {
       {"legend", [](std::istream& in) { ReadLegend(in); }},
       {"typed report", [](std::istream& in) { ReadTypedReport(in); }},
   };
+  struct Endless {
+    std::string pattern;
+    std::size_t bound;  // bytes read at most
+  };
+  const Endless inputs[] = {
+      {std::string(1, '\0'), 16384},
+      {"x", 16384},
+      {"   1        .0400 ", 16384},
+      {"\n", kMaxTextBytes + 16384},  // blank lines without end
+      {" \r\n", kMaxTextBytes + 16384},
+  };
   for (const auto& [what, read] : readers) {
-    for (const std::string& pattern : {std::string(1, '\0'), std::string("x"), std::string("   1        .0400 ")}) {
-      tools::EndlessStream in(pattern);
+    for (const Endless& input : inputs) {
+      tools::EndlessStream in(input.pattern);
       EXPECT_THROW(read(in), GraphFileError) << what;
-      EXPECT_LE(in.consumed(), 16384u) << what;
+      EXPECT_LE(in.consumed(), input.bound) << what;
     }
   }
 }

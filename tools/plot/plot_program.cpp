@@ -17,6 +17,7 @@
 
 #include "tools/common/atomic_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_identity.h"
 #include "tools/common/text.h"
 #include "tools/plot/figure.h"
 #include "tools/plot/file_kind.h"
@@ -343,7 +344,22 @@ PlotInput ReadInputs(const CommandLine& cl, std::vector<std::string>* footnotes,
   return input;
 }
 
+// The refusal when a picture would be written over an input, or "".
+std::string PictureOverInput(const CommandLine& cl) {
+  std::vector<tools::RoleFile> inputs = {{"the graph data", cl.graph}};
+  if (!cl.envelope.empty()) inputs.push_back({"--envelope", cl.envelope});
+  if (!cl.legend.empty()) inputs.push_back({"--legend", cl.legend});
+  for (const std::string& report : cl.reports) inputs.push_back({"--report", report});
+  std::vector<tools::RoleFile> outputs;
+  for (const std::string& path : cl.outputs) outputs.push_back({"the picture", path});
+  return tools::OutputOverInput(inputs, outputs);
+}
+
 int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
+  if (const std::string refusal = PictureOverInput(cl); !refusal.empty()) {
+    err << "kalvor-plot: " << refusal << '\n';
+    return kStatusUsage;
+  }
   std::vector<std::string> footnotes;
   std::vector<std::string> warnings;
   PlotInput input;
@@ -422,7 +438,7 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
     for (const std::string& path : cl.outputs) {
       files.push_back({path, RenderFigure(figure, FormatOf(path), cl.render)});
     }
-    tools::WriteFilesAtomically(files);
+    for (const std::string& note : tools::WriteFilesAtomically(files)) err << "kalvor-plot: note: " << note << '\n';
   } catch (const std::runtime_error& e) {
     err << "kalvor-plot: " << tools::EscapeControls(e.what()) << '\n';
     return kStatusInputFailure;

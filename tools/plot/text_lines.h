@@ -12,10 +12,16 @@
 
 namespace kalvor::plotter {
 
+// The most of a file kalvor-plot reads: far beyond kalvor's largest graph
+// data or report (300 stages of 100 species), so that an endless input,
+// blank lines included, ends with an error.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+
 class TextLines {
  public:
   // A line longer than `keep` is refused with a GraphFileError naming
-  // `what` when refuse_long is set, else taken cut.
+  // `what` when refuse_long is set, else taken cut; so is a file that goes
+  // on past kMaxTextBytes.
   TextLines(std::istream& in, std::size_t keep, std::string what, bool refuse_long = true)
       : reader_(in, keep), keep_(keep), what_(std::move(what)), refuse_long_(refuse_long) {}
 
@@ -24,6 +30,9 @@ class TextLines {
   bool Peek() {
     if (!held_ && !ended_) {
       held_ = reader_.Next();
+      if (reader_.bytes() > kMaxTextBytes) {
+        throw GraphFileError(reader_.number(), "more than " + std::to_string(kMaxTextBytes >> 20) + " MiB: not " + what_);
+      }
       if (held_ && reader_.line() == "\x1A") held_ = false;
       if (!held_) ended_ = true;
       if (held_ && reader_.line().find('\0') != std::string_view::npos) {

@@ -61,6 +61,26 @@ test_that("every hole goes with the outer ring around it, on windows of several 
   expect_identical(attr(p, "stages")$plots, plots_by_spatstat(X, r))
 })
 
+test_that("a window changed by hand with a missing or infinite vertex, in a hole or an outer ring, is refused", {
+  square <- function(x0, y0, side, clockwise = FALSE) {
+    x <- x0 + c(0, side, side, 0)
+    y <- y0 + c(0, 0, side, side)
+    if (clockwise) list(x = rev(x), y = rev(y)) else list(x = x, y = y)
+  }
+  X <- spatstat.geom::ppp(c(0.5, 4.5, 2, 4), c(0.5, 4.5, 4, 2),
+                          window = spatstat.geom::owin(poly = list(square(0, 0, 5), square(1, 1, 2, TRUE))),
+                          marks = factor(c("a", "b", "a", "b")))
+  cases <- list(list(ring = 2L, vertex = 3L, value = NA), list(ring = 2L, vertex = 1L, value = Inf),
+                list(ring = 1L, vertex = 2L, value = NaN), list(ring = 1L, vertex = 4L, value = -Inf))
+  for (case in cases) {
+    Y <- X
+    Y$window$bdry[[case$ring]]$y[case$vertex] <- case$value
+    expect_error(mci_profile(Y, c(0.1, 0.2), threads = 1),
+                 sprintf("vertex %d of ring %d of its boundary is missing or infinite", case$vertex, case$ring),
+                 fixed = TRUE)
+  }
+})
+
 test_that("a map beyond kalvor's limits runs, with its species by name", {
   points <- utils::read.csv(fixture("large-points.csv"))
   points$species <- factor(points$species)
