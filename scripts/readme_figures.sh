@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 cd "$work"
-"$bin"/kalvor-import "$top"/examples/lansing/points.csv --sort --window 0,1,0,1 --params --title "Lansing Woods" >/dev/null
+"$bin"/kalvor-import "$top"/examples/lansing/points.csv --sort --window 0,1,0,1 --duplicates keep --params --title "Lansing Woods" >/dev/null
 "$bin"/kalvor >/dev/null
 printf '19 1 7 0.02 0.2 0.012\r\n1\r\nLansing, envelope of 19 maps\r\nmap.dat\r\nrank.dat\r\nenvelope.dat\r\nenvelope.txt\r\n' > 'SAMP.ST$'
 "$bin"/kalvor >/dev/null

@@ -233,6 +233,7 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   r <- mci_radii(0.02, 0.2, 0.036)
   cs <- mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 5, threads = 1)
   expect_named(cs, c("r", "obs", "sim_m", "is_residual"))
+  expect_false(cs$is_residual)
   expect_identical(dim(cs$sim_m), c(length(r), 99L))
   expect_identical(cs, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 5, threads = 4))
   expect_false(identical(cs$sim_m, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 6, threads = 2)$sim_m))
