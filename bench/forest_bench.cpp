@@ -11,6 +11,9 @@
 // table:
 //   - 999 csr simulations on 15 threads (fewer when the machine has fewer
 //     cores) within 3 minutes, the process's peak memory within 2 GiB;
+//   - species:all (every species' contribution, 300 curves) from 999
+//     simulations within twice the time of the Delta MCI test; the local
+//     file of every centre at 5 radii within seconds;
 //   - a run of 199 simulations split into four shards of 3 threads each:
 //     the merged parts give the bytes of the run in one process, and the
 //     four shards run side by side take at most 1/0.9 of the time of one
@@ -149,6 +152,28 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
               "(goal <= 2048 MiB: %s)\n",
               simulations, threads, whole.seconds, Verdict(whole.seconds <= 180.0), whole.peak_kib / 1024.0,
               Verdict(whole.peak_kib <= 2048L * 1024));
+  std::fflush(stdout);
+
+  // Every species at once from the same simulations, and the local file.
+  const auto species = Run(program, folder, with({"--nsim", std::to_string(simulations), "--threads",
+                                                  std::to_string(threads), "--statistic", "species:all",
+                                                  "--species-table", "species.csv"}));
+  if (species.status == 0)
+    std::printf("species:all, %d simulations on %d threads: %6.1f s, %.2f x the Delta MCI test (goal <= 2: %s), peak "
+                "memory %.0f MiB\n",
+                simulations, threads, species.seconds, species.seconds / whole.seconds,
+                Verdict(species.seconds <= 2.0 * whole.seconds), species.peak_kib / 1024.0);
+  else
+    std::printf("kalvor-test species:all failed: %s\n", species.err.c_str());
+  const std::vector<std::string> few = {"--nsim", "39", "--threads", std::to_string(threads)};
+  std::vector<std::string> local_args = few;
+  for (const char* a : {"--local", "local.csv", "--local-radii", "4,8,12,16,20"}) local_args.push_back(a);
+  const auto without = Run(program, folder, with(few));
+  const auto local = Run(program, folder, with(local_args));
+  std::printf("local file of every centre at 5 radii: %.1f s more than the run without it (%.1f s against %.1f s, "
+              "goal: seconds: %s)\n",
+              local.seconds - without.seconds, local.seconds, without.seconds,
+              Verdict(local.status == 0 && local.seconds - without.seconds <= 10.0));
   std::fflush(stdout);
 
   // Four shards of 3 threads each against the run in one process.

@@ -1,5 +1,6 @@
 #include "inference/curve.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -15,8 +16,19 @@ std::string Statistic::Describe() const {
     case Kind::kSpecies:
       return "contribution of species " + (name.empty() ? std::to_string(species) : name) + " to Delta MCI";
     case Kind::kCombined: return "Delta MCI and the species contributions";
+    case Kind::kSpeciesSet:
+      return every ? "contributions of every species to Delta MCI" : "contributions of species " + ListText() + " to Delta MCI";
   }
   return "";
+}
+
+std::string Statistic::ListText() const {
+  std::string out;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ',';
+    out += i < member_names.size() && !member_names[i].empty() ? member_names[i] : std::to_string(members[i]);
+  }
+  return out;
 }
 
 std::string Statistic::OptionText() const {
@@ -25,17 +37,16 @@ std::string Statistic::OptionText() const {
     case Kind::kMci: return "mci";
     case Kind::kSpecies: return "species:" + (name.empty() ? std::to_string(species) : name);
     case Kind::kCombined: return "combined";
+    case Kind::kSpeciesSet: return "species:" + (every ? std::string("all") : ListText());
   }
   return "";
 }
 
-std::optional<Statistic> ParseStatistic(std::string_view text) {
-  if (text == "delta") return Statistic{Statistic::Kind::kDelta, 0};
-  if (text == "mci") return Statistic{Statistic::Kind::kMci, 0};
-  if (text == "combined") return Statistic{Statistic::Kind::kCombined, 0};
-  constexpr std::string_view prefix = "species:";
-  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
-  std::string_view number = text.substr(prefix.size());
+namespace {
+
+// A species by number (K >= 1) or by name; nullopt for text that is
+// neither (empty, a negative or zero number, a number beyond int).
+std::optional<Statistic> OneSpecies(std::string_view number) {
   if (number.empty()) return std::nullopt;
   const bool digits = number.find_first_not_of("0123456789") == std::string_view::npos;
   if (!digits) {
@@ -49,7 +60,43 @@ std::optional<Statistic> ParseStatistic(std::string_view text) {
   return Statistic{Statistic::Kind::kSpecies, k, {}};
 }
 
+}  // namespace
+
+std::optional<Statistic> ParseStatistic(std::string_view text) {
+  if (text == "delta") return Statistic{Statistic::Kind::kDelta, 0};
+  if (text == "mci") return Statistic{Statistic::Kind::kMci, 0};
+  if (text == "combined") return Statistic{Statistic::Kind::kCombined, 0};
+  constexpr std::string_view prefix = "species:";
+  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view rest = text.substr(prefix.size());
+  Statistic set{Statistic::Kind::kSpeciesSet, 0};
+  if (rest == "all") {
+    set.every = true;
+    return set;
+  }
+  if (rest.find(',') == std::string_view::npos) return OneSpecies(rest);
+  // A table's species name may hold a comma: such text is looked up whole
+  // first, once the map is read.
+  if (rest.find_first_not_of("0123456789,") != std::string_view::npos) set.name = std::string(rest);
+  for (std::size_t from = 0; from <= rest.size();) {
+    const std::size_t comma = std::min(rest.find(',', from), rest.size());
+    const std::optional<Statistic> one = OneSpecies(rest.substr(from, comma - from));
+    if (!one) return std::nullopt;
+    set.members.push_back(one->species);
+    set.member_names.push_back(one->name);
+    from = comma + 1;
+  }
+  return set;
+}
+
 std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp, std::span<const std::string> names) {
+  if (statistic.kind == Statistic::Kind::kSpeciesSet) {
+    std::vector<Statistic> parts;
+    for (std::size_t i = 0; i < statistic.members.size(); ++i)
+      parts.push_back({Statistic::Kind::kSpecies, statistic.members[i],
+                       i < statistic.member_names.size() ? statistic.member_names[i] : ""});
+    return parts;
+  }
   if (statistic.kind != Statistic::Kind::kCombined) return {statistic};
   std::vector<Statistic> parts = {{Statistic::Kind::kDelta, 0, {}}};
   for (int k = 1; k <= nsp; ++k)
@@ -78,7 +125,8 @@ float StageValue(const stats::StageResult& result, const Statistic& statistic) {
     case Statistic::Kind::kDelta: return delta;
     case Statistic::Kind::kMci: return delta + result.expected;
     case Statistic::Kind::kSpecies: return static_cast<float>(result.contribution[statistic.species]);
-    case Statistic::Kind::kCombined: break;
+    case Statistic::Kind::kCombined:
+    case Statistic::Kind::kSpeciesSet: break;
   }
   return std::numeric_limits<float>::quiet_NaN();
 }

@@ -15,26 +15,42 @@ namespace kalvor::ktest {
 struct Statistic {
   // kCombined: Delta MCI and the contribution of every species 1..nsp, one
   // curve after the other, tested as one.
-  enum class Kind { kDelta, kMci, kSpecies, kCombined };
+  // kSpeciesSet: the contributions of several species (every species, or a
+  // list), each tested on its own and all together from one set of
+  // simulations.
+  enum class Kind { kDelta, kMci, kSpecies, kCombined, kSpeciesSet };
   Kind kind = Kind::kDelta;
   int species = 0;   // identifier, for kSpecies (0 while only its name is known)
   std::string name = {};  // the species' name, for a map with named species (a table)
+  // kSpeciesSet: every species of the map (`every`), or those listed, by
+  // number or (0) by name. Once the map is read, `members` holds the
+  // identifiers of the species whose curves are tested, in order, and
+  // `member_names` their names (a table). A list with names keeps its
+  // whole text in `name`: a table's species of that name is meant alone.
+  bool every = false;
+  std::vector<int> members = {};
+  std::vector<std::string> member_names = {};
 
   // "Delta MCI", "MCI", "contribution of species 3 to Delta MCI" (or of
-  // species Quercus rubra), "Delta MCI and the species contributions".
+  // species Quercus rubra), "Delta MCI and the species contributions",
+  // "contributions of every species to Delta MCI" (or of species 1,4).
   std::string Describe() const;
   // The option text: "delta", "mci", "species:3" (or "species:Quercus
-  // rubra"), "combined".
+  // rubra"), "combined", "species:all", "species:1,4" (as listed).
   std::string OptionText() const;
+  // kSpeciesSet: the members as listed, "1,4" or "Acer,Quercus".
+  std::string ListText() const;
 };
 
 // "delta", "mci", "combined", "species:K" with K a species number from 1,
-// or "species:NAME" with the name of a table's species; nullopt otherwise.
+// or "species:NAME" with the name of a table's species; "species:all", or
+// "species:A,B,..." with two or more numbers or names; nullopt otherwise.
 std::optional<Statistic> ParseStatistic(std::string_view text);
 
 // The single statistics whose curves make one curve of the test: the
 // statistic itself, or for kCombined Delta MCI and species 1..nsp (named
-// after `names`, index 0 for species 1, when given).
+// after `names`, index 0 for species 1, when given), for kSpeciesSet its
+// members.
 std::vector<Statistic> CurveParts(const Statistic& statistic, int nsp, std::span<const std::string> names = {});
 
 // The radii of kalvor's stage loop for R, SM and CR (r, r + cr, ... by

@@ -40,6 +40,10 @@ TEST(ParseStatistic, Table) {
       {"species:2x", true, Statistic::Kind::kSpecies, 0},
       {"species:0", false, {}, 0}, {"species:", false, {}, 0}, {"species:99999999999", false, {}, 0},
       {"species:-1", false, {}, 0}, {"Delta", false, {}, 0}, {"", false, {}, 0},
+      {"species:all", true, Statistic::Kind::kSpeciesSet, 0}, {"species:1,3", true, Statistic::Kind::kSpeciesSet, 0},
+      {"species:Acer rubrum,3", true, Statistic::Kind::kSpeciesSet, 0},
+      {"species:1,,3", false, {}, 0}, {"species:1,", false, {}, 0}, {"species:,1", false, {}, 0},
+      {"species:1,0", false, {}, 0}, {"species:1,-2", false, {}, 0},
   };
   for (const Case& c : cases) {
     const std::optional<Statistic> s = ParseStatistic(c.text);
@@ -182,6 +186,7 @@ TEST_P(ObservedCurveTest, EqualsKalvorsGraphDataAndTheDirectStageResults) {
           EXPECT_EQ(io::FormatFixed(single, 8, 2), kalvor.contribution[statistic.species - 1][s]) << "stage " << s + 1;
           break;
         case Statistic::Kind::kCombined:
+        case Statistic::Kind::kSpeciesSet:
           FAIL() << "a combined curve is made of the others";
       }
     }

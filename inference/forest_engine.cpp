@@ -15,7 +15,6 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kCentresPerJob = 4096;
 
-bool SubMode(PlotMode mode) { return mode == 1; }
 bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
 
 // The cells of a map, row-major; the plants are kept sorted by cell.
@@ -379,6 +378,36 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
 
 double ForestPlotSize(double radius) { return std::numbers::pi * radius * radius; }
 
+bool SubMode(PlotMode mode) { return mode == 1; }
+
+SpeciesInformation InformationAt(std::span<const double> densities, double plot_size, bool sub) {
+  const std::size_t width = densities.size();
+  SpeciesInformation out;
+  out.absent.resize(width);
+  out.present.resize(width);
+  out.others.resize(width);
+  std::vector<double> entropy(width);
+  for (std::size_t k = 0; k < width; ++k) {
+    const double xk = densities[k] * plot_size;
+    const double p = -std::expm1(-xk), q = std::exp(-xk);
+    out.absent[k] = xk;
+    out.present[k] = -std::log(p);
+    entropy[k] = p * out.present[k] + q * xk;
+  }
+  // Entropies of the combinations.
+  if (sub) {
+    double before = 0.0;
+    for (std::size_t k = 0; k < width; ++k) out.others[k] = before, before += entropy[k];
+    double after = 0.0;
+    for (std::size_t k = width; k-- > 0;) out.others[k] += after, after += entropy[k];
+  } else {
+    double h = 0.0;
+    for (std::size_t k = 0; k < width; ++k) h += entropy[k];
+    std::fill(out.others.begin(), out.others.end(), h);
+  }
+  return out;
+}
+
 std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const double> radii,
                                      std::span<const double> densities, PlotMode mode) {
   const int S = counts.species;
@@ -386,7 +415,6 @@ std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const 
   const std::size_t T = counts.tracked.size();
   const bool sub = SubMode(mode);
   std::vector<ForestStage> stages(static_cast<std::size_t>(counts.stages));
-  std::vector<double> absent_info(width), present_info(width), entropy(width), others(width);
   for (int s = 0; s < counts.stages; ++s) {
     ForestStage& out = stages[static_cast<std::size_t>(s)];
     const std::size_t row = static_cast<std::size_t>(s) * width;
@@ -396,14 +424,10 @@ std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const 
     out.plots = n;
     out.contribution.assign(T, 0.0);
     if (n == 0) continue;
-    const double a = out.plot_size;
-    for (std::size_t k = 0; k < width; ++k) {
-      const double xk = densities[k] * a;
-      const double p = -std::expm1(-xk), q = std::exp(-xk);
-      absent_info[k] = xk;
-      present_info[k] = -std::log(p);
-      entropy[k] = p * present_info[k] + q * xk;
-    }
+    const SpeciesInformation information = InformationAt(densities, out.plot_size, sub);
+    const std::vector<double>& absent_info = information.absent;
+    const std::vector<double>& present_info = information.present;
+    const std::vector<double>& others = information.others;
     // Information of all plots, species by species.
     double info = 0.0;
     for (std::size_t k = 0; k < width; ++k) {
@@ -412,17 +436,6 @@ std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const 
       info += static_cast<double>(present) * present_info[k] + static_cast<double>(holding - present) * absent_info[k];
     }
     out.mci = info / static_cast<double>(n);
-    // Entropies of the combinations.
-    if (sub) {
-      double before = 0.0;
-      for (std::size_t k = 0; k < width; ++k) others[k] = before, before += entropy[k];
-      double after = 0.0;
-      for (std::size_t k = width; k-- > 0;) others[k] += after, after += entropy[k];
-    } else {
-      double h = 0.0;
-      for (std::size_t k = 0; k < width; ++k) h += entropy[k];
-      std::fill(others.begin(), others.end(), h);
-    }
     double expected = 0.0;
     for (std::size_t k = 0; k < width; ++k) expected += static_cast<double>(counts.centres[row + k]) * others[k];
     out.expected = expected / static_cast<double>(n);

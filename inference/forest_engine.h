@@ -121,6 +121,16 @@ class ForestCounter {
   std::vector<std::int32_t> cell_start_;
 };
 
+// The information of each species at one plot size, as defined above:
+// absent[k] = x_k, present[k] = -ln p_k, others[k] = h_k (sub mode) or h.
+struct SpeciesInformation {
+  std::vector<double> absent, present, others;
+};
+SpeciesInformation InformationAt(std::span<const double> densities, double plot_size, bool sub);
+
+// Whether kalvor's IFSUB `mode` is sub mode (the centre's species left out).
+bool SubMode(PlotMode mode);
+
 // The values of every stage from the counts, as defined above.
 // `densities`: plants per unit area of the window, per species.
 std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const double> radii,

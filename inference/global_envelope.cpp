@@ -503,6 +503,10 @@ std::vector<std::vector<int>> Layout(int points, std::span<const int> part_of, C
 
 std::vector<double> CentralCurve(const CurveSet& set) { return MeanOf(set); }
 
+std::vector<double> RankTestMeasures(TestKind kind, const CurveSet& set, Alternative alternative) {
+  return RankMeasures(kind, set, alternative);
+}
+
 GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative,
                    std::span<const int> part_of, Combination combination) {
   GlobalTest out;

@@ -205,6 +205,12 @@ double FloorBound(int simulations);
 GlobalTest RunTest(TestKind kind, const CurveSet& set, double alpha, Alternative alternative,
                    std::span<const int> part_of = {}, Combination combination = Combination::kTwoStep);
 
+// The measure of every curve (0 observed, 1..N simulated) in a rank-based
+// test (erl or rank), as RunTest orders the curves: smaller is more
+// extreme; p of curve c is the share of curves whose measure is at most
+// its own.
+std::vector<double> RankTestMeasures(TestKind kind, const CurveSet& set, Alternative alternative);
+
 // The groups of the delete-a-group jackknife: the N simulations in
 // min(10, N) groups of consecutive simulation numbers, group g (0-based) of
 // G holding simulations floor(g * N / G) + 1 .. floor((g + 1) * N / G).

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "analysis/stats/stage.h"
+#include "analysis/stats/workers.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
 #include "inference/part_file.h"
@@ -82,6 +83,42 @@ Refusal Refuse(RefusalKind kind, const TestMap& map) {
   refusal.kind = kind;
   refusal.forest = map.forest != nullptr;
   return refusal;
+}
+
+// The plants of species k (1..) of the map.
+long long SpeciesPlants(const TestMap& m, int k) {
+  if (m.forest) return m.forest->counts[static_cast<std::size_t>(k - 1)];
+  return m.kalvor.map->nf[static_cast<std::size_t>(k)];
+}
+
+std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m);
+
+// The members of a set of species found in the map, the rare ones moved
+// to `rare`.
+std::optional<RefusalKind> ResolveSpeciesSet(Statistic& s, const TestMap& m, long long min_tested,
+                                             std::vector<std::pair<Statistic, long long>>& rare) {
+  std::vector<Statistic> listed;
+  if (s.every) {
+    for (int k = 1; k <= m.species(); ++k) listed.push_back({Statistic::Kind::kSpecies, k});
+  } else {
+    for (std::size_t i = 0; i < s.members.size(); ++i)
+      listed.push_back({Statistic::Kind::kSpecies, s.members[i], i < s.member_names.size() ? s.member_names[i] : ""});
+  }
+  for (Statistic& one : listed)
+    if (const auto kind = ResolveSpecies(one, m)) return kind;
+  s.members.clear();
+  s.member_names.clear();
+  for (const Statistic& one : listed) {
+    const long long plants = SpeciesPlants(m, one.species);
+    if (plants < min_tested) {
+      rare.emplace_back(one, plants);
+      continue;
+    }
+    s.members.push_back(one.species);
+    s.member_names.push_back(one.name);
+  }
+  if (s.members.empty()) return RefusalKind::kNoSpeciesTested;
+  return std::nullopt;
 }
 
 // The species of a statistic named or numbered, found in the map.
@@ -159,13 +196,22 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   const TestMap& tm = o.tested();
   if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
   observer.MapRead(tm);
-  if (const auto kind = ResolveSpecies(o.statistic, tm)) {
+  if (o.statistic.kind == Statistic::Kind::kSpeciesSet && !o.statistic.name.empty() &&
+      std::find(tm.names.begin(), tm.names.end(), o.statistic.name) != tm.names.end())
+    o.statistic = Statistic{Statistic::Kind::kSpecies, 0, o.statistic.name};
+  const auto kind = o.statistic.kind == Statistic::Kind::kSpeciesSet
+                        ? ResolveSpeciesSet(o.statistic, tm, q.min_tested, o.rare)
+                        : ResolveSpecies(o.statistic, tm);
+  if (kind) {
     Refusal r = Refuse(*kind, tm);
     r.count = tm.species();
+    r.limit = q.min_tested;
     return r;
   }
   if (auto refusal = MapRefusal(q, tm, q.handed_over, observer, o.outside)) return refusal;
   o.parts = CurveParts(o.statistic, tm.species(), tm.names);
+  if (o.statistic.kind == Statistic::Kind::kSpeciesSet)
+    for (const Statistic& part : o.parts) o.part_plants.push_back(SpeciesPlants(tm, part.species));
   const long long points = static_cast<long long>(o.parts.size()) * static_cast<long long>(q.radii.size());
   if (!q.curves_only) {
     if (const auto needed = TooFewSimulations(q.nsim, q.alpha, q.alternative)) {
@@ -328,10 +374,17 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   // Point p of a curve is part p / stages at stage p % stages.
   std::vector<int> part_of(static_cast<std::size_t>(points));
   for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
-  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination);
+  stats::Workers workers(std::max(1, q.threads));
+  const forest::ParallelFor parallel = [&](int count, const std::function<void(int)>& body) {
+    workers.ForEach(count, body);
+  };
+  o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination, parallel);
   o.end = o.results.used.empty() ? TestEnd::kNothingDefined
           : o.results.no_information() ? TestEnd::kNoInformation
                                        : TestEnd::kDone;
+  if (o.end == TestEnd::kDone && o.statistic.kind == Statistic::Kind::kSpeciesSet)
+    o.species = TestSpecies({&o.curves, &o.results, o.parts, o.part_plants, o.stages(), o.rare, q.alpha,
+                             q.alternative, q.combination, parallel});
   return o;
 }
 

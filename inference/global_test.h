@@ -17,6 +17,7 @@
 #include "inference/null_model.h"
 #include "inference/results.h"
 #include "inference/simulate.h"
+#include "inference/species_table.h"
 #include "inference/tested_map.h"
 
 namespace kalvor::ktest {
@@ -55,6 +56,8 @@ struct TestRequest {
   std::vector<double> radii;  // increasing stage radii
   std::int32_t ifsub = 1;     // kalvor's IFSUB: 1 sub, 0 full, 2 full-self
   Statistic statistic;        // a species by name is looked up in the map
+  // kSpeciesSet: a species of fewer plants is listed as rare, not tested.
+  long long min_tested = kDefaultMinPlants;
   NullModel null_model = NullModel::kCsr;
   bool allow_outside = false;  // kalvor's maps: go on with plants the null model moves inside
   int nsim = 2499;
@@ -95,6 +98,7 @@ enum class RefusalKind {
   kTooFewSimulations,  // needed (more than nsim)
   kTooManyCurveValues, // count curves of values each, limit
   kUndefinedObserved,  // radius: the observed map has no plot of nonzero probability there (plot_centres: why)
+  kNoSpeciesTested,    // a set of species all rare: limit the fewest plants, count the species
   kPartDiffers,        // detail: a part's file; count: its simulation that differs computed again
 };
 
@@ -133,6 +137,9 @@ struct TestOutcome {
   Statistic statistic;             // with a species' number and name resolved
   std::vector<double> radii;
   std::vector<Statistic> parts;    // the statistics of a curve
+  std::vector<long long> part_plants;  // kSpeciesSet: the plants of each part's species
+  std::vector<std::pair<Statistic, long long>> rare;  // kSpeciesSet: the species left out, with their plants
+  SpeciesTable species;            // kSpeciesSet, kDone: every species' tests
   int outside = 0;                 // plants outside the rectangle moved inside by the null model
   int first = 1, last = 0;         // the simulations computed (curve c is simulation first + c - 1)
   CurveSet curves{0, 0};

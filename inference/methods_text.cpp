@@ -65,6 +65,12 @@ std::string StatisticText(const Statistic& statistic, Combination combination) {
              (combination == Combination::kTwoStep
                   ? "each tested on its own, the curves then ordered by the extreme rank length of their p-values)"
                   : "their curves tested as one)");
+    case Statistic::Kind::kSpeciesSet:
+      return "the " + statistic.Describe() +
+             ", each species' curve tested on its own (p-values adjusted by Holm's method and, as false discovery "
+             "rate q-values, by Benjamini and Hochberg's) and all together as the " +
+             std::string(combination == Combination::kTwoStep ? "two-step" : "one-step") +
+             " combined test for the family-wise adjusted p-values";
   }
   return "";
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "inference/forest_map.h"
 #include "inference/global_envelope.h"
 
 namespace kalvor::ktest {
@@ -29,10 +30,12 @@ struct TestResults {
 };
 
 // `wanted[p]` is nonzero for the points the test is to be made on. With no
-// usable point the results hold no test. `part_of[p]` names the part of
+// usable point the results hold no test; `parallel` (may be empty) runs
+// the tests side by side. `part_of[p]` names the part of
 // point p of a curve made of several statistics (empty: one), which
 // `combination` says how to test.
 TestResults TestCurves(const CurveSet& all, std::span<const char> wanted, double alpha, Alternative alternative,
-                       std::span<const int> part_of = {}, Combination combination = Combination::kTwoStep);
+                       std::span<const int> part_of = {}, Combination combination = Combination::kTwoStep,
+                       const forest::ParallelFor& parallel = {});
 
 }  // namespace kalvor::ktest

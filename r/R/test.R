@@ -133,13 +133,19 @@
 #' @param statistic `"delta"` (Delta MCI), `"mci"` (MCI), the name of a
 #'   species (its contribution to Delta MCI), or `"combined"`: Delta MCI and
 #'   every species' contribution, tested as `combined` says.
-#' @param combined For `statistic = "combined"`: `"two-step"` (the default,
+#'   `"species:all"`, or the names of two or more species: each species'
+#'   contribution tested on its own and all of them together as `combined`
+#'   says, from one set of simulations (the result's `species_table`).
+#' @param combined For `statistic = "combined"` (and the family of
+#'   `"species:all"`): `"two-step"` (the default,
 #'   after Mrkvicka, Myllymaki and Hahn 2017): each statistic tested on its
 #'   own, every curve given its p-value in each, the curves then ordered by
 #'   the extreme rank length of these p-values; each statistic's envelope is
 #'   its own test's at the level the second step sets. `"one-step"`: the
 #'   curves one after the other, tested as one curve (use a test that puts
 #'   every value on the same footing: `"erl"`, `"rank"`, `"st"` or `"qdir"`).
+#' @param min_tested With `"species:all"` or several species: a species of
+#'   fewer points is listed as rare (`status` `"rare"`), not tested.
 #' @param alpha Level of the test and of the envelopes.
 #' @param test_radii `NULL`, or `c(from, to)`: the test is made on the radii
 #'   of `r` from `from` to `to` only (compared in single precision, as
@@ -175,6 +181,15 @@
 #'     \item{`undefined_simulations`, `outside`}{the simulated patterns with
 #'       an undefined radius, and the points outside the window that the
 #'       null model moves inside;}
+#'     \item{`species_table`}{for `"species:all"` or several species, a data
+#'       frame with the columns of `kalvor-test --species-table`: `species`,
+#'       `plants`, `status` (`"tested"` or `"rare"`), `p` (the ERL p-value of
+#'       its curve), `p_family` (family-wise adjusted: the smallest level at
+#'       which the curve leaves the ERL envelope of every tested curve taken
+#'       as one), `p_holm`, `q` (Benjamini-Hochberg), `above` and `below`
+#'       (the radii where the curve leaves its own envelope),
+#'       `largest_departure` (observed minus mean over the standard deviation
+#'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
 #'   }
 #'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
@@ -215,12 +230,13 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
                      alternative = c("two.sided", "greater", "less"), statistic = "delta",
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
-                     threads = NULL, combined = c("two-step", "one-step")) {
+                     threads = NULL, combined = c("two-step", "one-step"), min_tested = 10) {
   data_name <- deparse1(substitute(X))
   null <- match.arg(null)
   test <- match.arg(test)
-  if (!missing(combined) && !identical(statistic, "combined"))
-    stop("'combined' says how to test statistic = \"combined\"", call. = FALSE)
+  several <- identical(statistic, "combined") || identical(statistic, "species:all") || length(statistic) > 1L
+  if (!missing(combined) && !several)
+    stop("'combined' says how to test statistic = \"combined\" (or several species)", call. = FALSE)
   combined <- match.arg(combined)
   alternative <- match.arg(alternative)
   mode <- match.arg(mode)
@@ -233,7 +249,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
                  alpha, needed, .max_simulations()), call. = FALSE)
   run <- run_simulations(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
                          undefined, allow_outside, seed, window, threads, curves_only = FALSE, minimum = needed,
-                         combination = combined)
+                         combination = combined, min_tested = min_tested)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -276,6 +292,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus"), null
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
+    species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels),
     methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
@@ -407,8 +424,11 @@ curve_sets <- function(run, observed, simulated, wanted) {
 # outcomes that end a run without a test into R errors.
 run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alpha, alternative, test_radii,
                             undefined, allow_outside, seed, window, threads, curves_only, minimum,
-                            combination = "two-step") {
+                            combination = "two-step", min_tested = 10) {
   map <- point_map(X, window)
+  if (!is.numeric(min_tested) || length(min_tested) != 1L || !is.finite(min_tested) || min_tested < 0 ||
+      min_tested != round(min_tested))
+    stop("'min_tested' must be a whole number from 0", call. = FALSE)
   r <- check_radii(r)
   if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 0 ||
       nsim > .max_simulations())
@@ -428,7 +448,7 @@ run_simulations <- function(X, r, nsim, null, null_species, statistic, mode, alp
     ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
     combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
-    threads = threads_arg(threads), curves_only = curves_only)
+    threads = threads_arg(threads), curves_only = curves_only, min_tested = min_tested)
   result <- .global_test(map, r, settings)
 
   run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,
@@ -488,14 +508,30 @@ null_option <- function(null, null_species, map) {
 }
 
 statistic_text <- function(statistic, levels) {
-  if (!is.character(statistic) || length(statistic) != 1L || is.na(statistic))
-    stop("'statistic' must be \"delta\", \"mci\", \"combined\" or the name of a species", call. = FALSE)
-  if (statistic %in% c("delta", "mci", "combined")) return(statistic)
+  if (!is.character(statistic) || length(statistic) < 1L || anyNA(statistic))
+    stop("'statistic' must be \"delta\", \"mci\", \"combined\", \"species:all\" or the names of species",
+         call. = FALSE)
+  if (length(statistic) > 1L) {
+    k <- match(statistic, levels)
+    if (anyNA(k))
+      stop(sprintf("'statistic' names species of X (%s), not \"%s\"", paste(levels, collapse = ", "),
+                   statistic[is.na(k)][1L]), call. = FALSE)
+    return(paste0("species:", paste(k, collapse = ",")))
+  }
+  if (statistic %in% c("delta", "mci", "combined", "species:all")) return(statistic)
   k <- match(statistic, levels)
   if (is.na(k))
     stop(sprintf("'statistic' is \"delta\", \"mci\", \"combined\" or a species of X (%s), not \"%s\"",
                  paste(levels, collapse = ", "), statistic), call. = FALSE)
   paste0("species:", k)
+}
+
+# The species table of a run of several species, the species named by
+# their levels.
+species_frame <- function(species, levels) {
+  frame <- as.data.frame(species, stringsAsFactors = FALSE)
+  frame$species <- levels[frame$species]
+  frame
 }
 
 # The bounds of the test's radii (NA: none), checked against the radii.

@@ -101,6 +101,10 @@ T Setting(const Rcpp::List& settings, const char* name) {
     case kt::RefusalKind::kTooManyCurveValues:
       Rcpp::stop("%d curves of %d values are more than kalvor-test keeps (%.0f); choose fewer simulations or radii",
                  static_cast<int>(r.count), static_cast<int>(r.total), static_cast<double>(r.limit));
+    case kt::RefusalKind::kNoSpeciesTested:
+      Rcpp::stop("statistic = \"%s\": every species has fewer than %.0f plants, none is tested; choose a smaller "
+                 "min_tested",
+                 statistic_text, static_cast<double>(r.limit));
     case kt::RefusalKind::kUndefinedObserved:
       Rcpp::stop("at r = %g the pattern %s, so %s is undefined there; choose smaller radii or test_radii", r.radius,
                  r.plot_centres ? "has only plots whose combination has probability 0 (in single precision)"
@@ -109,6 +113,34 @@ T Setting(const Rcpp::List& settings, const char* name) {
     default:
       Rcpp::stop("the test cannot be run");
   }
+}
+
+// The species table: one column per field, rows by species number (the
+// rare ones NA).
+Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& radii) {
+  const std::size_t n = t.rows.size();
+  Rcpp::IntegerVector species(n);
+  Rcpp::NumericVector plants(n), p(n), p_family(n), p_holm(n), q(n), largest(n), largest_at(n);
+  Rcpp::CharacterVector status(n), above(n), below(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const kt::SpeciesRow& row = t.rows[i];
+    species[i] = row.species;
+    plants[i] = static_cast<double>(row.plants);
+    status[i] = row.rare ? "rare" : "tested";
+    p[i] = row.rare ? NA_REAL : row.p;
+    p_family[i] = row.rare ? NA_REAL : row.p_family;
+    p_holm[i] = row.rare ? NA_REAL : row.p_holm;
+    q[i] = row.rare ? NA_REAL : row.q;
+    above[i] = kt::ExitRadiiText(row, radii, 1);
+    below[i] = kt::ExitRadiiText(row, radii, -1);
+    largest[i] = row.rare || row.largest_at < 0 ? NA_REAL : row.largest();
+    largest_at[i] = row.rare || row.largest_at < 0 ? NA_REAL : radii[static_cast<std::size_t>(row.largest_at)];
+  }
+  return Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("plants") = plants,
+                            Rcpp::Named("status") = status, Rcpp::Named("p") = p, Rcpp::Named("p_family") = p_family,
+                            Rcpp::Named("p_holm") = p_holm, Rcpp::Named("q") = q, Rcpp::Named("above") = above,
+                            Rcpp::Named("below") = below, Rcpp::Named("largest_departure") = largest,
+                            Rcpp::Named("largest_at") = largest_at);
 }
 
 // The package's side of a run: Ctrl-C, seen about every tenth of a second,
@@ -160,6 +192,7 @@ kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericV
   q.radii.assign(radii_r.begin(), radii_r.end());
   q.ifsub = Setting<int>(settings, "ifsub");
   q.statistic = *statistic;
+  if (settings.containsElementNamed("min_tested")) q.min_tested = static_cast<long long>(Setting<double>(settings, "min_tested"));
   q.null_model = *null_model;
   q.allow_outside = Setting<bool>(settings, "allow_outside");
   q.nsim = nsim;
@@ -251,6 +284,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_exits"] = Values(kt::Exits(observed, results.pointwise.low, results.pointwise.high));
   out["pointwise_k"] = results.pointwise.k;
   out["pointwise_level"] = results.pointwise.level;
+  if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) out["species"] = SpeciesList(o.species, o.radii);
   return out;
 }
 

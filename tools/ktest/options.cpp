@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -225,7 +226,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> test_radii;
   bool progress = false, quiet = false;
   bool table = false;
-  std::string delimiter, window, shard, resolution;
+  std::string delimiter, window, shard, resolution, min_tested, local_radii;
   std::string combined;
 
   CLI::App app{
@@ -245,10 +246,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999; 0: the observed curve alone, no test")
       ->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
-  app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species) or combined "
-                                           "(Delta MCI and every species' contribution)")
+  app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species), combined "
+                                           "(Delta MCI and every species' contribution as one curve), species:all "
+                                           "or species:A,B,... (each species' contribution tested, with the "
+                                           "adjustments for the family)")
       ->capture_default_str();
-  app.add_option("--combined", combined, "with --statistic combined: two-step (each statistic tested alone, their "
+  app.add_option("--species-table", config.species_table_path,
+                 "with species:all or a list: CSV of every species' tests")->type_name("FILE.csv");
+  app.add_option("--local", config.local_path,
+                 "CSV of every plot centre at each radius of --local-radii: its plant, position, species, the "
+                 "information of its plot and its parts in MCI and Delta MCI")->type_name("FILE.csv");
+  app.add_option("--local-radii", local_radii, "with --local: the radii, comma separated (default: every stage)")
+      ->type_name("R1,R2,...");
+  app.add_option("--min-tested", min_tested, "with species:all or a list: a species of fewer plants is listed as "
+                                             "rare, not tested (default 10)")->type_name("N");
+  app.add_option("--combined", combined, "with --statistic combined or several species: two-step (each statistic tested alone, their "
                                          "p-values combined; the default) or one-step (one curve)")
       ->check(CLI::IsMember({"two-step", "one-step"}))->type_name("HOW");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
@@ -299,7 +311,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (suite::TrimBlanks(config.map_path).empty()) return usage_error("MAP: the point map needs a file name");
   for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"-o", &config.table_path},
-                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path}})
+                                     {"--curves", &config.curves_path}, {"--graph", &config.graph_path},
+                                     {"--species-table", &config.species_table_path},
+                                     {"--local", &config.local_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
   // Whole numbers are read here: the option library would wrap -1 and
@@ -313,6 +327,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (seed.empty() || ec != std::errc() || end != seed.data() + seed.size())
       return usage_error("--seed: expected a whole number from 0 to 18446744073709551615, got " + seed);
     config.seed = value;
+    if (!min_tested.empty()) {
+      const std::optional<long long> m = WholeNumber(min_tested, 0, std::numeric_limits<std::int32_t>::max());
+      if (!m) return usage_error("--min-tested: expected a whole number from 0, got " + min_tested);
+      config.min_tested = *m;
+    }
     if (!threads.empty()) {
       const std::optional<long long> t = WholeNumber(threads, 1, kMaxThreads);
       if (!t) return usage_error("--threads: expected a whole number from 1 to 1024, got " + threads);
@@ -348,11 +367,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   const std::optional<Statistic> parsed_statistic = ParseStatistic(statistic);
   if (!parsed_statistic)
     return usage_error("--statistic: expected delta, mci, combined, species:K with K a species number or "
-                       "species:NAME, got " + statistic);
+                       "species:NAME, species:all or species:A,B,..., got " + statistic);
   config.statistic = *parsed_statistic;
+  // A list of numbers, or every species; a list with names may be one
+  // name holding a comma, decided on the table.
+  const bool species_set = config.statistic.kind == Statistic::Kind::kSpeciesSet && config.statistic.name.empty();
+  const bool maybe_set = config.statistic.kind == Statistic::Kind::kSpeciesSet;
+  if (!maybe_set && (!config.species_table_path.empty() || !min_tested.empty()))
+    return usage_error(std::string(config.species_table_path.empty() ? "--min-tested" : "--species-table") +
+                       " goes with --statistic species:all or species:A,B,...");
   if (!combined.empty()) {
-    if (config.statistic.kind != Statistic::Kind::kCombined)
-      return usage_error("--combined " + combined + " says how to test --statistic combined, and the statistic is " +
+    if (config.statistic.kind != Statistic::Kind::kCombined && !maybe_set)
+      return usage_error("--combined " + combined + " says how to test --statistic combined or several species, and the statistic is " +
                          config.statistic.OptionText());
     config.combination = *ParseCombination(combined);
   }
@@ -387,9 +413,23 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   if (!config.graph_path.empty() && config.test == TestKind::kDclf && config.nsim > 0)
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");
-  if (!config.graph_path.empty() && config.statistic.kind == Statistic::Kind::kCombined)
-    return usage_error("--graph draws one curve, and --statistic combined tests several; use -o or --curves");
-  const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path};
+  if (!config.graph_path.empty() && (config.statistic.kind == Statistic::Kind::kCombined || species_set))
+    return usage_error("--graph draws one curve, and --statistic " + statistic +
+                       " tests several; use -o, --curves or --species-table");
+  if (!local_radii.empty()) {
+    if (config.local_path.empty()) return usage_error("--local-radii goes with --local");
+    for (std::size_t from = 0; from <= local_radii.size();) {
+      const std::size_t comma = std::min(local_radii.find(',', from), local_radii.size());
+      const std::optional<double> r = ReadParameterDouble(local_radii.substr(from, comma - from));
+      if (!r || !(*r > 0.0))
+        return usage_error("--local-radii: expected positive radii separated by commas, got " + local_radii);
+      config.local_radii.push_back(*r);
+      from = comma + 1;
+    }
+    std::sort(config.local_radii.begin(), config.local_radii.end());
+  }
+  const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path,
+                                  &config.species_table_path, &config.local_path};
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     if (outputs[a]->empty()) continue;
     if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");

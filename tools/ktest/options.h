@@ -63,6 +63,10 @@ struct TestConfig {
   std::string table_path;   // -o, empty: none
   std::string curves_path;  // --curves, empty: none
   std::string graph_path;   // --graph, empty: none
+  std::string species_table_path;  // --species-table, empty: none (species:all or a list)
+  long long min_tested = kDefaultMinPlants;
+  std::string local_path;            // --local, empty: none
+  std::vector<double> local_radii;   // --local-radii, increasing; empty: the stage radii  // --min-tested: fewer, a species is listed as rare
   bool methods = false;     // --methods: the methods paragraph of the run, no test
 
   // Whether the stage at `radius` is one the test is made on.

@@ -34,6 +34,8 @@
 #include "tools/import/coordinate.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
+#include "tools/ktest/local_report.h"
+#include "tools/ktest/species_report.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -77,7 +79,7 @@ std::string WritableTarget(const std::string& path) {
 
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
-  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path})
+  for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.species_table_path, &c.local_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -191,6 +193,9 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
              "); choose fewer simulations or radii";
     case RefusalKind::kUndefinedObserved:
       return "the point map " + UndefinedAt(c, r.radius, r.plot_centres) + "; choose a smaller --max or --test-radii";
+    case RefusalKind::kNoSpeciesTested:
+      return statistic + "every species has fewer than " + std::to_string(r.limit) +
+             " plants, none is tested; choose a smaller --min-tested";
     case RefusalKind::kPartDiffers:
       return r.detail + ": simulation " + std::to_string(r.count) +
              " differs from the same simulation computed again: the part was changed, or computed by another "
@@ -217,6 +222,23 @@ class ProgramObserver final : public TestObserver {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
   }
   bool Ready(const TestOutcome& o) override {
+    // A list of names that holds a comma is decided on the table.
+    const bool species_set = o.statistic.kind == Statistic::Kind::kSpeciesSet;
+    if (species_set && !c_.graph_path.empty()) {
+      status_ = Fail(err_, "--graph draws one curve, and --statistic " + c_.statistic.OptionText() + " tests several",
+                     kStatusUsage);
+      return false;
+    }
+    if (!c_.local_path.empty() && !c_.local_radii.empty())
+      if (const auto refusal = RadiiRefusal(o.tested(), c_.local_radii)) {
+        status_ = Fail(err_, "--local-radii: " + RefusalText(c_, *refusal), kStatusUsage);
+        return false;
+      }
+    if (!species_set && !c_.species_table_path.empty()) {
+      status_ = Fail(err_, "--species-table goes with several species; --statistic " + c_.statistic.OptionText() +
+                               " names one", kStatusUsage);
+      return false;
+    }
     const std::vector<const std::string*> targets =
         c_.slices > 0 ? std::vector<const std::string*>{&c_.save_path} : Outputs(c_);
     for (const std::string* path : targets)
@@ -254,6 +276,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.radii = StageRadii(c.radius, c.max, c.step);
   q.ifsub = c.ifsub;
   q.statistic = c.statistic;
+  q.min_tested = c.min_tested;
   q.null_model = c.null_model;
   q.allow_outside = c.allow_outside;
   q.nsim = c.nsim;
@@ -465,6 +488,9 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                          ": stopped (--undefined stop)" + written);
   }
 
+  const SpeciesReport species{&o.species, o.radii, o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p,
+                              c.min_tested};
+  const bool species_set = c.statistic.kind == Statistic::Kind::kSpeciesSet && o.end == TestEnd::kDone;
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;
   if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, c.nsim)});
@@ -486,7 +512,12 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
 
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
-  return WriteOutputs(files, SummaryText(report), out, err);
+  if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
+  if (!c.local_path.empty())
+    files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
+                                                         c.threads))});
+  return WriteOutputs(files, SummaryText(report) + (species_set ? SpeciesSummaryText(species) : std::string()), out,
+                      err);
 }
 
 namespace {

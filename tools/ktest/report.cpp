@@ -39,18 +39,6 @@ std::string PartName(const Statistic& part) {
   return "species " + (part.name.empty() ? std::to_string(part.species) : tools::EscapeControls(part.name));
 }
 
-// A field of the CSV files: quoted when it holds a delimiter or a quote
-// (a species name may).
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char ch : text) {
-    if (ch == '"') quoted += '"';
-    quoted += ch;
-  }
-  return quoted + '"';
-}
-
 // The radii of the points of `points` (whole-set indices) for which
 // `take` holds, grouped by part when the curve has several:
 // "0.032 0.044" or "Delta MCI 0.032; species 2 0.1 0.112".
@@ -159,7 +147,15 @@ void MapLines(const TestReport& r, const Line& line) {
                       std::string(ModeName(c.ifsub)) + " mode";
   if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
   line("Radii", radii);
-  if (r.parts.size() > 1)
+  if (c.statistic.kind == Statistic::Kind::kSpeciesSet)
+    line("Curves", "the contributions of " + std::to_string(r.parts.size()) + " species" +
+                       (c.nsim == 0 ? ", one after the other"
+                        : std::string(", each tested on its own and ") +
+                              (c.combination == Combination::kTwoStep
+                                   ? "the family two-step: the curves ordered by the extreme rank length of their "
+                                     "p-values"
+                                   : "the family one-step: one after the other, tested as one curve")));
+  else if (r.parts.size() > 1)
     line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
                        (c.nsim == 0 ? ", one after the other"
                         : c.combination == Combination::kTwoStep
@@ -205,7 +201,7 @@ std::string Verdict(const TestReport& r) {
   const std::string level = FormatNumber(c.alpha);
   const std::string null_name = NullModelName(c.null_model);
   const std::string p = FormatP(r.chosen().p);
-  const bool plural = c.statistic.kind == Statistic::Kind::kCombined;
+  const bool plural = c.statistic.kind == Statistic::Kind::kCombined || c.statistic.kind == Statistic::Kind::kSpeciesSet;
   switch (r.decision()) {
     case Decision::kRejected: {
       const int exits = HasEnvelope(r.chosen().kind) ? Count(r.chosen().exits) : 0;
@@ -288,6 +284,16 @@ std::string FormatRadius(double radius) {
 }
 
 std::string FormatP(double p) { return Short(p, "%.4g"); }
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + '"';
+}
 
 std::string StepText(int exponent) {
   if (exponent < -6 || exponent > 6) return "1e" + std::to_string(exponent);

@@ -76,6 +76,10 @@ std::string FormatRadius(double radius);
 // A p-value to 4 significant digits.
 std::string FormatP(double p);
 
+// A field of the CSV files: quoted when it holds a delimiter or a quote
+// (a species name may).
+std::string CsvField(const std::string& text);
+
 // A resolution 10^exponent: "0.1", "10", or "1e-9" beyond six places.
 std::string StepText(int exponent);
 

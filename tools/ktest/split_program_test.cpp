@@ -104,6 +104,10 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "labels", "--nsim", "39",
                             "--statistic", "species:Acer, rubrum", "-o", "t.csv", "--graph", "g.env"}),
        {"t.csv", "g.env"}, 5},
+      // Every species at once, named species (with a comma, a quote) and rare ones.
+      {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
+                            "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
+       {"s.csv", "l.csv"}, 3},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});

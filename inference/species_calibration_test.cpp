@@ -1,0 +1,155 @@
+// Many species tested at once as statistical procedures, on maps drawn by
+// a generator of this file alone (std::mt19937_64, sharing no code with the
+// simulator): under a null that holds for every species, the species'
+// p-values keep their level, the false discovery rate of the q-values and
+// the family-wise rate stay at or below it; a species planted to avoid
+// another is found.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "analysis/run/load.h"
+#include "inference/global_test.h"
+#include "inference/test_support.h"
+
+namespace kalvor::ktest {
+namespace {
+
+using testing_support::AddPlant;
+using testing_support::EmptyMap;
+
+constexpr double kAlpha = 0.05;
+
+TestMap Finished(std::unique_ptr<model::PointMap> map) {
+  TestMap m;
+  m.kalvor.map = std::move(map);
+  run::ComputeDensities(*m.kalvor.map, m.kalvor.dens);
+  return m;
+}
+
+void AddUniform(model::PointMap& m, int species, int plants, std::mt19937_64& g) {
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < plants; ++i) {
+    const float x = u(g);
+    AddPlant(m, species, x, u(g));
+  }
+}
+
+SpeciesTable TestAllSpecies(const TestMap& map, const NullModel& null_model, int nsim, std::uint64_t seed) {
+  TestRequest q;
+  q.map = &map;
+  q.radii = {0.04, 0.07, 0.1};
+  q.statistic = *ParseStatistic("species:all");
+  q.null_model = null_model;
+  q.nsim = nsim;
+  q.seed = seed;
+  q.threads = 4;
+  TestObserver observer;
+  TestOutcome o = RunGlobalTest(q, observer);
+  EXPECT_EQ(o.end, TestEnd::kDone);
+  return std::move(o.species);
+}
+
+// The largest count of `n` trials at rate `rate` that a binomial law
+// exceeds with probability below 0.001 (normal approximation, a margin).
+double Upper(double rate, int n) { return n * rate + 3.1 * std::sqrt(n * rate * (1 - rate)) + 1; }
+
+// Complete spatial randomness for each of 8 species (20 to 55 plants) and
+// a rare one of 4 plants, tested under csr: every null holds.
+TEST(SpeciesCalibration, UnderTheNullTheRatesKeepTheLevel) {
+  constexpr int kMaps = 200, kSpecies = 8, kSims = 399;
+  std::mt19937_64 g(2027);
+  int species_rejected = 0, tests = 0, fdr_maps = 0, family_maps = 0, holm_maps = 0, rare_listed = 0;
+  for (int map = 0; map < kMaps; ++map) {
+    auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
+    for (int k = 1; k <= kSpecies; ++k) AddUniform(*m, k, 15 + 5 * k, g);
+    AddUniform(*m, kSpecies + 1, 4, g);
+    const TestMap tm = Finished(std::move(m));
+    const SpeciesTable t = TestAllSpecies(tm, NullModel(NullModel::kCsr), kSims, 1000 + map);
+    bool fdr = false, family = false, holm = false;
+    for (const SpeciesRow& row : t.rows) {
+      if (row.rare) {
+        ++rare_listed;
+        continue;
+      }
+      ++tests;
+      species_rejected += row.p <= kAlpha ? 1 : 0;
+      fdr |= row.q <= kAlpha;
+      family |= row.p_family <= kAlpha;
+      holm |= row.p_holm <= kAlpha;
+    }
+    fdr_maps += fdr ? 1 : 0;
+    family_maps += family ? 1 : 0;
+    holm_maps += holm ? 1 : 0;
+  }
+  EXPECT_EQ(rare_listed, kMaps);
+  EXPECT_EQ(tests, kMaps * kSpecies);
+  // Each species' p-value: its level, not far below it (ties make it a
+  // little conservative).
+  EXPECT_LE(species_rejected, Upper(kAlpha, tests)) << species_rejected << " of " << tests;
+  EXPECT_GE(species_rejected, 0.5 * kAlpha * tests) << species_rejected << " of " << tests;
+  // Every null true: the false discovery rate is the chance of any
+  // discovery, as is the family-wise rate.
+  EXPECT_LE(fdr_maps, Upper(kAlpha, kMaps)) << fdr_maps << " of " << kMaps;
+  EXPECT_LE(family_maps, Upper(kAlpha, kMaps)) << family_maps << " of " << kMaps;
+  EXPECT_LE(holm_maps, Upper(kAlpha, kMaps)) << holm_maps << " of " << kMaps;
+  std::printf("null maps %d: species p <= 0.05 %d of %d; any q <= 0.05 on %d maps, any family-wise p on %d, any Holm on %d\n",
+              kMaps, species_rejected, tests, fdr_maps, family_maps, holm_maps);
+}
+
+// Species 2 (100 plants) grows only where no plant of species 1 (100)
+// lies within 0.06; six others are independent of both. Under csr species 2
+// (crowded into the gaps) is found on nearly every map; under the torus
+// null, which keeps each species' own pattern and tests only how they lie
+// to each other, species 1 or 2 is found on about half of them at this
+// strength. The neutral species are rarely discovered.
+TEST(SpeciesCalibration, ASpeciesPlantedToAvoidAnotherIsFound) {
+  constexpr int kMaps = 20, kSims = 999;
+  struct Case {
+    NullModel null_model;
+    int found_at_least;
+  };
+  const Case cases[] = {{NullModel(NullModel::kCsr), 18}, {NullModel(NullModel::kTorus), 8}};
+  for (const Case& c : cases) {
+    std::mt19937_64 g(31);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    int found = 0, neutral_found = 0, neutral_tests = 0;
+    for (int map = 0; map < kMaps; ++map) {
+      auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
+      AddUniform(*m, 1, 100, g);
+      for (int placed = 0; placed < 100;) {
+        const float x = u(g), y = u(g);
+        bool near = false;
+        for (int i = 0; i < 100 && !near; ++i) {
+          // The distance on the torus, so that the torus null holds for the others.
+          const float dx = std::min(std::fabs(x - m->x[i]), 1 - std::fabs(x - m->x[i]));
+          const float dy = std::min(std::fabs(y - m->y[i]), 1 - std::fabs(y - m->y[i]));
+          near = dx * dx + dy * dy < 0.06f * 0.06f;
+        }
+        if (near) continue;
+        AddPlant(*m, 2, x, y);
+        ++placed;
+      }
+      for (int k = 3; k <= 8; ++k) AddUniform(*m, k, 30, g);
+      const TestMap tm = Finished(std::move(m));
+      const SpeciesTable t = TestAllSpecies(tm, c.null_model, kSims, 500 + map);
+      const bool pair = c.null_model.kind == NullModel::kTorus ? t.rows[0].q <= kAlpha || t.rows[1].q <= kAlpha
+                                                               : t.rows[1].q <= kAlpha;
+      found += pair ? 1 : 0;
+      for (std::size_t k = 2; k < t.rows.size(); ++k) {
+        ++neutral_tests;
+        neutral_found += t.rows[k].q <= kAlpha ? 1 : 0;
+      }
+    }
+    const std::string name = NullModelName(c.null_model);
+    EXPECT_GE(found, c.found_at_least) << name << ": " << found << " of " << kMaps;
+    EXPECT_LE(neutral_found, Upper(kAlpha, neutral_tests)) << name << ": " << neutral_found << " of " << neutral_tests;
+    std::printf("%s: the avoiding species found on %d of %d maps; neutral species discovered %d of %d\n", name.c_str(),
+                found, kMaps, neutral_found, neutral_tests);
+  }
+}
+
+}  // namespace
+}  // namespace kalvor::ktest

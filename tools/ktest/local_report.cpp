@@ -1,0 +1,30 @@
+#include "tools/ktest/local_report.h"
+
+#include "tools/ktest/report.h"
+
+namespace kalvor::ktest {
+namespace {
+
+// A coordinate: a single-precision value (kalvor's maps) as the shortest
+// text of that single, any other as the shortest of its double.
+std::string Coordinate(double v) {
+  const float single = static_cast<float>(v);
+  return static_cast<double>(single) == v ? FormatRadius(v) : FormatNumber(v);
+}
+
+}  // namespace
+
+std::string LocalCsv(const forest::LocalInformation& local) {
+  std::string out = "plant,x,y,species,radius,information,mci_part,delta_part\n";
+  out.reserve(out.size() + local.terms.size() * 96);
+  for (const forest::LocalTerm& t : local.terms) {
+    const std::size_t s = static_cast<std::size_t>(t.stage);
+    out += std::to_string(t.plant + 1) + ',' + Coordinate(t.x) + ',' + Coordinate(t.y) + ',' +
+           CsvField(local.species[static_cast<std::size_t>(t.species)]) + ',' + FormatRadius(local.radii[s]) + ',' +
+           FormatNumber(t.information) + ',' + FormatNumber(t.information / static_cast<double>(local.plots[s])) +
+           ',' + FormatNumber(t.delta_part) + '\n';
+  }
+  return out;
+}
+
+}  // namespace kalvor::ktest

@@ -1,0 +1,68 @@
+#include "tools/ktest/species_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace kalvor::ktest {
+namespace {
+
+// Two tested species (one named with a comma, one discovered above and
+// below) and a rare one.
+SpeciesTable Fixture() {
+  SpeciesTable t;
+  t.alpha = 0.05;
+  t.tested = 2;
+  t.above = {0, 1, 0};
+  t.below = {1, 0, 0};
+  SpeciesRow a;
+  a.species = 1;
+  a.name = "Acer, red";
+  a.plants = 40;
+  a.p = 0.002, a.p_family = 0.004, a.p_holm = 0.004, a.q = 0.004;
+  a.exits = {-1, 1, 0};
+  a.departure = {-2.5, 3.25, 0.5};
+  a.largest_at = 1;
+  SpeciesRow b;
+  b.species = 2;
+  b.plants = 12;
+  b.p = 0.5, b.p_family = 1, b.p_holm = 0.5, b.q = 0.5;
+  b.exits = {0, 0, 0};
+  b.departure = {0.125, NAN, -1};
+  b.largest_at = 2;
+  SpeciesRow c;
+  c.species = 3;
+  c.plants = 2;
+  c.rare = true;
+  c.exits = {0, 0, 0};
+  c.departure = {NAN, NAN, NAN};
+  t.rows = {a, b, c};
+  return t;
+}
+
+TEST(SpeciesReport, TableAndSummaryExactly) {
+  const SpeciesTable t = Fixture();
+  const SpeciesReport r{&t, {0.02, 0.04, 0.06}, 0.002, 10};
+  EXPECT_EQ(SpeciesTableCsv(r),
+            "species,plants,status,p,p_family,p_holm,q,above,below,largest_departure,largest_at\n"
+            "\"Acer, red\",40,tested,0.002,0.004,0.004,0.004,0.04,0.02,3.25,0.04\n"
+            "2,12,tested,0.5,1,0.5,0.5,,,-1,0.06\n"
+            "3,2,rare,NA,NA,NA,NA,,,NA,NA\n");
+  EXPECT_EQ(SpeciesSummaryText(r),
+            "Species      2 tested, 1 rare (fewer than 10 plants: listed, not tested); family-wise p = 0.002 (the ERL "
+            "test of the family, as --combined says)\n"
+            "Discoveries  at level 0.05: 1 by false discovery rate (Benjamini-Hochberg q), 1 family-wise (the family's "
+            "envelope), 1 by Holm, 1 unadjusted\n"
+            "  species   plants          p   p_family     p_holm          q   largest at radius  exits\n"
+            "  Acer, red       40      0.002      0.004      0.004      0.004      3.25      0.04  above 0.04; below 0.02\n"
+            "        2       12        0.5          1        0.5        0.5        -1      0.06  none\n"
+            "Per radius   species discovered at q <= 0.05 above / below their envelopes, and the other tested species\n"
+            "     radius  above  below  neither\n"
+            "       0.02      0      1        1\n"
+            "       0.04      1      0        1\n"
+            "       0.06      0      0        2\n");
+}
+
+}  // namespace
+}  // namespace kalvor::ktest
