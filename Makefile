@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench clean sanitize install fuzz r-deps r-package r-check r-install
+.PHONY: all deps build test demo bench bench-landscape clean sanitize install fuzz r-deps r-package r-check r-install
 
 all: build
 
@@ -24,6 +24,10 @@ demo: build
 # The bench times the very programs `make` builds (the Release build).
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# A landscape of 10,000,000 trees on every core: several minutes, some GiB.
+bench-landscape: build
+	@scripts/bench.sh $(BUILD) --landscape
 
 # The whole test suite under AddressSanitizer and UBSan.
 sanitize: deps

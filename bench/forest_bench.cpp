@@ -20,10 +20,12 @@
 //     shard alone (N shards on N workers within 10% of N times one shard).
 // The library's measurements run in child processes of their own.
 //
-//   forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM]
+//   forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM] [--landscape]
 //
 // --quick: a small forest and few simulations (a smoke test of the harness);
-// --simulations: N instead of 999.
+// --simulations: N instead of 999; --landscape: only the landscape of
+// 10,000,000 trees on every core (several minutes and GiB; with --quick a
+// small one).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -46,6 +49,8 @@
 #include "tests/support/scratch_folder.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
+#include "inference/plant_table.h"
+#include "tools/import/csv_table.h"
 
 namespace {
 
@@ -116,6 +121,35 @@ std::string ForestCsv(const forest::ForestMap& map) {
     t += line + map.names[static_cast<std::size_t>(map.species[i])] + "\n";
   }
   return t;
+}
+
+// Reading the forest's table from a file (in the page cache): the rows
+// alone, then the whole table into a map of the large-map path.
+void TableBench(const bench::SyntheticForest& layout, int repeat) {
+  suite::support::ScratchFolder folder("forest-bench-table");
+  folder.Write("forest.csv", ForestCsv(bench::MakeSyntheticForest(layout)));
+  const std::string path = folder.Path("forest.csv");
+  double rows_time = 1e300, table_time = 1e300;
+  std::size_t rows = 0;
+  for (int r = 0; r < repeat; ++r) {
+    rows_time = std::min(rows_time, Seconds([&] {
+      std::ifstream in(path, std::ios::binary);
+      importer::CsvReader reader(in, ',');
+      importer::CsvRow row;
+      for (rows = 0; reader.Next(row);) ++rows;
+    }));
+    table_time = std::min(table_time, Seconds([&] {
+      std::ifstream in(path, std::ios::binary);
+      forest::PlantTableOptions options;
+      options.import.duplicates = importer::Duplicates::kKeep;
+      (void)forest::ReadPlantTable(in, options);
+    }));
+  }
+  std::printf("reading the table of %zu rows (%.1f MB): rows and fields %.3f s (goal <= 0.05 s: %s), "
+              "the whole table into a map %.3f s\n",
+              rows - 1, static_cast<double>(std::filesystem::file_size(path)) / 1e6, rows_time,
+              Verdict(rows_time <= 0.05), table_time);
+  std::fflush(stdout);
 }
 
 suite::support::ProgramResult Run(const std::string& program, const suite::support::ScratchFolder& folder,
@@ -216,10 +250,58 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
   std::fflush(stdout);
 }
 
+// A landscape: crown maps of 40 km2 (8 km x 5 km), 10,000,000 trees of 200
+// species, generated here; the observed curve and 99 csr simulations on
+// `threads` threads, in a child process whose peak memory is the figure.
+// Goals: observed curve <= 10 s, 99 simulations <= 5 min, <= 4 GiB.
+void LandscapeBench(int threads, bool quick) {
+  bench::SyntheticForest layout;
+  layout.width = quick ? 2000 : 8000, layout.height = quick ? 500 : 5000;
+  layout.stems = quick ? 250000 : 10000000, layout.species = 200;
+  const int simulations = quick ? 15 : 99;
+  std::printf("landscape: %g m x %g m, %d trees of %d species (log-series, Thomas), radii 1 to 20 m by 1, SUB "
+              "mode, csr, %d threads%s\n",
+              layout.width, layout.height, layout.stems, layout.species, threads,
+              quick ? " (--quick: a smoke run, not a measurement)" : "");
+  std::fflush(stdout);
+  const auto [seconds, peak] = InChild([&] {
+    forest::ForestMap map;
+    const double made = Seconds([&] { map = bench::MakeSyntheticForest(layout); });
+    const std::vector<double> radii = Radii();
+    const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
+    std::vector<double> out(radii.size());
+    const double observed = Seconds([&] { ktest::ForestObservedCurve(curves, threads, out); });
+    std::printf("map generated in %.1f s; observed curve on %d threads: %.2f s (goal <= 10 s: %s)\n", made, threads,
+                observed, Verdict(observed <= 10.0));
+    std::fflush(stdout);
+    std::atomic<int> next{1};
+    const double simulated = Seconds([&] {
+      std::vector<std::thread> pool;
+      for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+          forest::ForestCurves::Workspace w = curves.NewWorkspace();
+          std::vector<double> curve(radii.size());
+          for (int sim; (sim = next++) <= simulations;) {
+            ktest::StreamSource stream(1, static_cast<std::uint64_t>(sim));
+            curves.Simulated(stream, w, curve);
+          }
+        });
+      }
+      for (std::thread& t : pool) t.join();
+    });
+    std::printf("%d csr simulations on %d threads: %.1f s (goal <= 300 s: %s)\n", simulations, threads, simulated,
+                Verdict(simulated <= 300.0));
+    std::fflush(stdout);
+    return observed + simulated;
+  });
+  (void)seconds;
+  std::printf("peak memory %.0f MiB (goal <= 4096 MiB: %s)\n", peak, Verdict(peak <= 4096.0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
+  bool quick = false, landscape = false;
   int simulations = 999;
   std::string program;
   for (int a = 1; a < argc; ++a) {
@@ -227,19 +309,25 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (std::strcmp(argv[a], "--simulations") == 0 && a + 1 < argc) {
       simulations = std::max(1, std::atoi(argv[++a]));
+    } else if (std::strcmp(argv[a], "--landscape") == 0) {
+      landscape = true;
     } else if (std::strcmp(argv[a], "--kalvor-test") == 0 && a + 1 < argc) {
       program = std::filesystem::absolute(argv[++a]).string();
     } else {
-      std::fprintf(stderr, "usage: forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM]\n");
+      std::fprintf(stderr, "usage: forest_bench [--quick] [--simulations N] [--kalvor-test PROGRAM] [--landscape]\n");
       return 2;
     }
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (landscape) {
+    LandscapeBench(static_cast<int>(cores), quick);
+    return 0;
   }
   bench::SyntheticForest layout;
   if (quick) {
     layout.width = 300, layout.height = 150, layout.stems = 22500, layout.species = 60;
     simulations = 39;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(15u, cores));
   const int repeat = quick ? 1 : 3;
 
@@ -248,6 +336,10 @@ int main(int argc, char** argv) {
               layout.width, layout.height, layout.stems, layout.species,
               quick ? " (--quick: a smoke run, not a measurement)" : "");
 
+  InChild([&] {
+    TableBench(layout, repeat);
+    return 0.0;
+  });
   const auto [base_time, base_peak] = InChild([&] {
     const Times t = TimeMap(layout, repeat);
     std::printf("observed curve, one thread:      %7.2f s   (goal <= 2 s: %s)\n", t.observed,

@@ -38,7 +38,14 @@ std::vector<ForestStage> ForestCurves::ObservedStages(const std::vector<int>& tr
                                                       const ParallelFor& parallel) const {
   ForestCounter counter(radii_, map_.species_count(), mode_, tracked, lattice_);
   StageCounts counts;
-  counter.Count(map_.x, map_.y, map_.species, observed_stages_, counts, parallel);
+  if (lattice_) {
+    // The counter takes the positions in whole steps of the grid.
+    std::vector<double> x(map_.x.size()), y(map_.y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = lattice_->Steps(map_.x[i]), y[i] = lattice_->Steps(map_.y[i]);
+    counter.Count(x, y, map_.species, observed_stages_, counts, parallel);
+  } else {
+    counter.Count(map_.x, map_.y, map_.species, observed_stages_, counts, parallel);
+  }
   return StageValues(counts, radii_, densities_, mode_);
 }
 
@@ -80,7 +87,9 @@ int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double
     for (std::size_t i = 0; i < w.x.size(); ++i)
       w.stages[i] = static_cast<std::uint16_t>(eligibility_.Stages({w.x[i], w.y[i]}));
   }
-  w.counter.Count(w.x, w.y, w.species, w.stages, w.counts);
+  if (lattice_)  // the counter takes the positions in whole steps of the grid
+    for (std::size_t i = 0; i < w.x.size(); ++i) w.x[i] = lattice_->Steps(w.x[i]), w.y[i] = lattice_->Steps(w.y[i]);
+  w.counter.CountInPlace(w.x, w.y, w.species, w.stages, w.counts);
   return CurveOf(StageValues(w.counts, radii_, densities_, mode_), out);
 }
 

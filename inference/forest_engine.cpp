@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -10,15 +11,8 @@
 #include "analysis/stats/cell_grid.h"
 
 namespace kalvor::forest {
-namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int kCentresPerJob = 4096;
-
-bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
-
 // The cells of a map, row-major; the plants are kept sorted by cell.
-struct CellGeometry {
+struct ForestCounter::CellGeometry {
   double x0 = 0, y0 = 0, size = 1, scale = 1;
   int nx = 1, ny = 1;
   double margin = 0;  // rounding allowance of the cell bounds
@@ -30,11 +24,24 @@ struct CellGeometry {
   }
   int X(double x) const { return Of(x, x0, nx); }
   int Y(double y) const { return Of(y, y0, ny); }
+  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+  std::size_t Cell(double x, double y) const {
+    return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
+  }
 };
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int kCentresPerJob = 4096;
+
+bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
+
+using CellGeometry = ForestCounter::CellGeometry;
 
 // What every job of one count shares: the thresholds of the stages and the
 // choices of the mode.
-constexpr int kBuckets = 1024;
+constexpr int kBuckets = 4096;
 struct StagePlan {
   int stages = 0;
   int species = 0;
@@ -45,15 +52,14 @@ struct StagePlan {
   // Few species: the table of nearest distances is read whole after each
   // centre; many: the species met are listed as they are met.
   bool list_met = false;
-  // The largest squared distance within each radius (in squared steps on a
-  // lattice): comparing squared distances with these decides "within r"
-  // exactly.
+  // The largest squared distance whose square root is within each radius:
+  // comparing squared distances with these decides sqrt(d2) <= r exactly.
   std::vector<double> within;
   // First stage of a squared distance: a guess from equal buckets over
   // [0, the last threshold], a bucket early to be safe from rounding, then
   // corrected by exact comparisons.
   double bucket_scale = 1.0;
-  std::array<int, kBuckets + 1> bucket_first{};
+  std::array<std::uint16_t, kBuckets + 1> bucket_first{};
 };
 
 StagePlan PlanStages(std::span<const double> within, int species, std::size_t tracked, PlotMode mode) {
@@ -70,7 +76,7 @@ StagePlan PlanStages(std::span<const double> within, int species, std::size_t tr
   plan.bucket_scale = kBuckets / plan.within.back();
   for (int b = 0, f = 0; b <= kBuckets; ++b) {
     while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
-    plan.bucket_first[static_cast<std::size_t>(b)] = f;
+    plan.bucket_first[static_cast<std::size_t>(b)] = static_cast<std::uint16_t>(f);
   }
   return plan;
 }
@@ -79,7 +85,8 @@ StagePlan PlanStages(std::span<const double> within, int species, std::size_t tr
 struct SortedPlants {
   const CellGeometry& g;
   std::span<const double> x, y;
-  std::span<const std::int32_t> species, id;
+  std::span<const std::int32_t> species;
+  std::span<const std::uint16_t> stages;  // leading stages as a plot centre
   std::span<const std::int32_t> cell_start;
   std::span<const int> slot_of;  // species -> index among the tracked, or -1
   std::span<const double> radii;
@@ -134,7 +141,6 @@ struct StageDifferences {
 void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t p, double limit2, double span,
                       std::vector<double>& best, std::vector<std::int32_t>& met) {
   const CellGeometry& g = at.g;
-  const int i = at.id[p];
   const double xi = at.x[p], yi = at.y[p];
   const bool skip_self = plan.skip_self;
   // Row by row, the cells that the circle of radius r_last can reach.
@@ -152,7 +158,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
         const double d2 = dx * dx + dy * dy;
         double& b = best[static_cast<std::size_t>(at.species[j])];
-        if (d2 < b && !(skip_self && at.id[j] == i)) {
+        if (d2 < b && !(skip_self && j == p)) {
           if (b == kInfinity) met.push_back(at.species[j]);
           b = d2;
         }
@@ -160,7 +166,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
     } else if (skip_self) {
       for (std::uint32_t j = from; j < to; ++j) {
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
-        const double d2 = at.id[j] == i ? kInfinity : dx * dx + dy * dy;
+        const double d2 = j == p ? kInfinity : dx * dx + dy * dy;
         double& b = best[static_cast<std::size_t>(at.species[j])];
         b = d2 < b ? d2 : b;
       }
@@ -178,23 +184,30 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
   // present and not in the combination.
   if (plan.sub) best[static_cast<std::size_t>(at.species[p])] = kInfinity;
   if (plan.list_met) return;
-  // Without branches: every species is written to the list, which grows by
-  // one where it was met within reach.
-  met.resize(plan.width);
-  std::size_t count = 0;
-  for (int k = 0; k < plan.species; ++k) {
-    double& b = best[static_cast<std::size_t>(k)];
-    const bool within_reach = b <= limit2;
-    met[count] = k;
-    count += within_reach ? 1 : 0;
-    b = within_reach ? b : kInfinity;  // met beyond the largest radius, or not at all
+  // The species met, 64 at a time: a mask of those met at all, then the
+  // ones within reach listed (the others were met beyond the largest
+  // radius and are cleared).
+  met.clear();
+  for (int base = 0; base < plan.species; base += 64) {
+    const int block = std::min(64, plan.species - base);
+    const double* const b = best.data() + base;
+    std::uint64_t touched = 0;
+    for (int k = 0; k < block; ++k) touched |= static_cast<std::uint64_t>(b[k] < kInfinity) << k;
+    for (; touched != 0; touched &= touched - 1) {
+      const int k = base + std::countr_zero(touched);
+      double& v = best[static_cast<std::size_t>(k)];
+      if (v <= limit2) {
+        met.push_back(k);
+      } else {
+        v = kInfinity;
+      }
+    }
   }
-  met.resize(count);
 }
 
 // One job: the centres begin..end of the cell order counted into `d`.
-void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const std::uint16_t> centre_stages,
-                  std::size_t begin, std::size_t end, StageDifferences& d) {
+void CountCentres(const StagePlan& plan, const SortedPlants& at, std::size_t begin, std::size_t end,
+                  StageDifferences& d) {
   const std::size_t width = plan.width, T = plan.tracked;
   const int stages = plan.stages;
   std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
@@ -203,7 +216,7 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const
   const double* const thresholds = plan.within.data();
 
   for (std::size_t p = begin; p < end; ++p) {
-    const int L = centre_stages[static_cast<std::size_t>(at.id[p])];
+    const int L = at.stages[p];
     if (L == 0) continue;
     const int own = at.species[p];
     const double r_last = at.radii[static_cast<std::size_t>(L - 1)];
@@ -277,9 +290,7 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
-  const std::size_t per_plant = 2 * sizeof(double) + 2 * sizeof(std::int32_t)  // the plants in cell order
-                                + 2 * sizeof(std::uint32_t)                    // their cells, the sorting
-                                + 2 * sizeof(std::uint32_t);                   // cell starts (up to 2 per plant)
+  const std::size_t per_plant = 4 * sizeof(std::uint32_t);  // cell starts and cursors (up to 2 cells a plant)
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
   return plants * per_plant + tables;
@@ -288,6 +299,52 @@ std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages
 void ForestCounter::Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
                           std::span<const std::uint16_t> centre_stages, StageCounts& out,
                           const ParallelFor& parallel) {
+  CellGeometry g;
+  if (!Prepare(x, y, centre_stages, out, g)) return;
+  // The stable counting sort by cell, into the counter's own copy.
+  const std::size_t n = x.size();
+  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
+  cell_start_ = stats::SortByCell(
+      n, g.Cells(), [&](std::size_t i) { return g.Cell(x[i], y[i]); },
+      [&](std::size_t i, std::int32_t p) {
+        gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
+      });
+  CountSorted(g, gx_, gy_, gsp_, gstages_, out, parallel);
+}
+
+void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> sp,
+                                 std::span<std::uint16_t> centre_stages, StageCounts& out,
+                                 const ParallelFor& parallel) {
+  CellGeometry g;
+  if (!Prepare(x, y, centre_stages, out, g)) return;
+  // The plants sorted by cell where they are: each cell's cursor takes the
+  // plants of that cell, swapping a plant of another cell to that cell's
+  // cursor (every swap puts one plant in its cell). The order within a cell
+  // is of no account: every count is a sum over the centres of the first
+  // presences around each.
+  const std::size_t n = x.size(), cells = g.Cells();
+  cell_start_.assign(cells + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[g.Cell(x[i], y[i]) + 1];
+  for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
+  cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::size_t c = 0; c < cells; ++c) {
+    for (auto p = static_cast<std::size_t>(cursor_[c]); p < static_cast<std::size_t>(cell_start_[c + 1]);
+         p = static_cast<std::size_t>(cursor_[c])) {
+      const std::size_t home = g.Cell(x[p], y[p]);
+      if (home == c) {
+        ++cursor_[c];
+        continue;
+      }
+      const auto q = static_cast<std::size_t>(cursor_[home]++);
+      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
+      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
+    }
+  }
+  CountSorted(g, x, y, sp, centre_stages, out, parallel);
+}
+
+bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y,
+                            std::span<const std::uint16_t> centre_stages, StageCounts& out, CellGeometry& g) {
   const std::size_t n = x.size();
   const int stages = static_cast<int>(radii_.size());
   const int S = species_;
@@ -304,26 +361,19 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   out.m1.assign(static_cast<std::size_t>(stages), 0);
   out.m2.assign(static_cast<std::size_t>(stages), 0);
   out.present_by_centre.assign(static_cast<std::size_t>(stages) * T * width, 0);
-  if (n == 0 || stages == 0 || S == 0) return;
+  if (n == 0 || stages == 0 || S == 0) return false;
 
   // The largest radius any centre needs.
   int widest = 0;
   for (std::size_t i = 0; i < n; ++i) widest = std::max<int>(widest, centre_stages[i]);
-  if (widest == 0) return;
+  if (widest == 0) return false;
   const double reach = radii_[static_cast<std::size_t>(widest - 1)];
 
-  // On a lattice the search runs in whole steps, where every squared
-  // distance is exact.
-  const Lattice* lattice = lattice_ ? &*lattice_ : nullptr;
-  auto X = [&](std::size_t i) { return lattice ? lattice->Steps(x[i]) : x[i]; };
-  auto Y = [&](std::size_t i) { return lattice ? lattice->Steps(y[i]) : y[i]; };
-
   // Cells of about a sixth of the largest radius, at most about two per plant.
-  CellGeometry g;
-  double xmin = X(0), xmax = xmin, ymin = Y(0), ymax = ymin;
+  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
   for (std::size_t i = 1; i < n; ++i) {
-    xmin = std::min(xmin, X(i)), xmax = std::max(xmax, X(i));
-    ymin = std::min(ymin, Y(i)), ymax = std::max(ymax, Y(i));
+    xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
+    ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
   }
   const double w = xmax - xmin, h = ymax - ymin;
   double size = reach / 6.0;
@@ -334,22 +384,17 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
   g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
-  const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
+  return true;
+}
 
-  // Plants sorted by cell (the stable counting sort: by number within a
-  // cell), the cell of each found once.
-  cell_of_.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
-    cell_of_[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(g.Y(Y(i))) * g.nx + g.X(X(i)));
-  gx_.resize(n), gy_.resize(n), gsp_.resize(n), gid_.resize(n);
-  cell_start_ = stats::SortByCell(
-      n, cells, [&](std::size_t i) { return static_cast<std::size_t>(cell_of_[i]); },
-      [&](std::size_t i, std::int32_t p) {
-        gx_[p] = X(i), gy_[p] = Y(i), gsp_[p] = sp[i], gid_[p] = static_cast<std::int32_t>(i);
-      });
-
+void ForestCounter::CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+                                std::span<const std::int32_t> sp, std::span<const std::uint16_t> centre_stages,
+                                StageCounts& out, const ParallelFor& parallel) const {
+  const std::size_t n = x.size();
+  const int S = species_;
+  const std::size_t T = tracked_.size();
   const StagePlan plan = PlanStages(within_, S, T, mode_);
-  const SortedPlants sorted{g, gx_, gy_, gsp_, gid_, cell_start_, slot_of_, radii_};
+  const SortedPlants sorted{g, x, y, sp, centre_stages, cell_start_, slot_of_, radii_};
 
   // Centres in cell order (neighbouring centres share their cells), in jobs
   // whose integer tables are added up at the end in any order.
@@ -360,11 +405,11 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
     const std::size_t begin = n * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs);
     const std::size_t end = n * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs);
     if (jobs == 1) {
-      CountCentres(plan, sorted, centre_stages, begin, end, total);
+      CountCentres(plan, sorted, begin, end, total);
       return;
     }
     StageDifferences own(plan);
-    CountCentres(plan, sorted, centre_stages, begin, end, own);
+    CountCentres(plan, sorted, begin, end, own);
     std::lock_guard lock(merge);
     total.Add(own);
   };

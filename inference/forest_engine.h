@@ -39,10 +39,11 @@
 //
 // The search: for every plot centre, the nearest plant of every species
 // within its largest radius, from the cells of a grid that the circle can
-// reach, row by row (each row one stretch of memory). Nothing is kept per centre: each centre adds its first-presence stages
-// to per-stage count tables, so the memory grows with the plants (a few
-// dozen bytes each) and the species times the stages, not with the
-// neighbours.
+// reach, row by row (each row one stretch of memory). Nothing is kept per
+// centre: each centre adds its first-presence stages to per-stage count
+// tables, so the memory grows with the plants (the cells, at most 16 bytes
+// a plant, besides the plants themselves, sorted by cell where they are)
+// and the species times the stages, not with the neighbours.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +92,9 @@ struct ForestStage {
 class ForestCounter {
  public:
   // `radii`: positive, non-decreasing. `tracked`: the centre species whose
-  // contributions are wanted (each 0..species - 1). With a lattice, every
-  // plant of the maps counted lies on it.
+  // contributions are wanted (each 0..species - 1). With a lattice, the
+  // positions counted are in its whole steps (Lattice::Steps) and every
+  // plant lies on it.
   ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
                 std::optional<Lattice> lattice = std::nullopt);
 
@@ -101,13 +103,32 @@ class ForestCounter {
   // may be empty.
   void Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
              std::span<const std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
+  // The same counts from plants the counter may reorder: it sorts them into
+  // its cell order where they are (Count copies them first, 22 bytes a
+  // plant).
+  void CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> species,
+                    std::span<std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
 
-  // Bytes of working space for a map of `plants` plants, besides the map.
+  // The cells of a map (kept with the search).
+  struct CellGeometry;
+
+  // Bytes of working space for a map of `plants` plants counted in place,
+  // besides the map.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
+  // Clears `out` for the stages; the cells for the plants, or false when no
+  // plant is a centre.
+  bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::uint16_t> centre_stages,
+               StageCounts& out, CellGeometry& g);
+  // The counts of plants in cell order.
+  void CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+                   std::span<const std::int32_t> species, std::span<const std::uint16_t> centre_stages,
+                   StageCounts& out, const ParallelFor& parallel) const;
+
   std::vector<double> radii_;  // in steps of the lattice, when there is one
-  // The largest squared distance (in steps, on a lattice) within each radius.
+  // The largest squared distance (in squared steps, on a lattice) within
+  // each radius.
   std::vector<double> within_;
   std::optional<Lattice> lattice_;
   int species_;
@@ -116,9 +137,9 @@ class ForestCounter {
   std::vector<int> slot_of_;  // species -> index in tracked_, or -1
   // The plants in cell order, and the sorting: reused from map to map.
   std::vector<double> gx_, gy_;
-  std::vector<std::int32_t> gsp_, gid_;
-  std::vector<std::uint32_t> cell_of_;
-  std::vector<std::int32_t> cell_start_;
+  std::vector<std::int32_t> gsp_;
+  std::vector<std::uint16_t> gstages_;
+  std::vector<std::int32_t> cell_start_, cursor_;  // first plant of each cell (and one past the last)
 };
 
 // The information of each species at one plot size, as defined above:

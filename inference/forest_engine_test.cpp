@@ -70,6 +70,14 @@ TEST(ForestCounter, CountsEqualThePlainScanInEveryMode) {
       const StageCounts plain =
           reference::PlainCounts(m.x, m.y, m.sp, m.stages, radii, m.species, mode, tracked);
       ASSERT_EQ(fast, plain) << "mode " << mode << " seed " << seed;
+      // Counted where they are: the plants reordered, each kept whole, the
+      // same counts (and again from the order it leaves them in).
+      TestMap moved = m;
+      for (int pass = 0; pass < 2; ++pass) {
+        StageCounts in_place;
+        counter.CountInPlace(moved.x, moved.y, moved.sp, moved.stages, in_place);
+        ASSERT_EQ(in_place, plain) << "mode " << mode << " seed " << seed << " pass " << pass;
+      }
     }
   }
 }

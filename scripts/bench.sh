@@ -6,16 +6,25 @@
 # against the spread over seeds, then kalvor-test on a
 # synthetic forest plot of 250,000 stems. Further arguments go to kalvor's
 # harness (--quick: a short smoke run, not a measurement, for all three).
+# With --landscape only the landscape bench runs (make bench-landscape).
 set -eu
 build=${1:-build}
 shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$top/$build ;; esac
 quick=
-for a in "$@"; do [ "$a" = --quick ] && quick=--quick; done
+landscape=
+for a in "$@"; do
+  [ "$a" = --quick ] && quick=--quick
+  [ "$a" = --landscape ] && landscape=--landscape
+done
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build"/CMakeCache.txt 2>/dev/null || true)
 echo "build: ${type:-unknown} ($build)"
 [ "$type" = Release ] || echo "warning: not the Release build that make builds by default; figures are not comparable" >&2
+# --landscape: only the landscape of 10,000,000 trees on every core.
+if [ -n "$landscape" ]; then
+  exec "$build"/dev/forest_bench --landscape $quick
+fi
 "$build"/dev/kalvor_bench --kalvor "$build"/bin/kalvor --kalvor-test "$build"/bin/kalvor-test "$@"
 if [ -x "$build"/dev/kalvor_test_bench ]; then
   echo

@@ -151,8 +151,21 @@ Decimal Subtract(const Decimal& a, const Decimal& b) {
 }
 
 int Compare(const Decimal& a, const Decimal& b) {
-  const Decimal d = Subtract(a, b);
-  return d.digits.empty() ? 0 : (d.negative ? -1 : 1);
+  const int sign_a = a.digits.empty() ? 0 : (a.negative ? -1 : 1);
+  const int sign_b = b.digits.empty() ? 0 : (b.negative ? -1 : 1);
+  if (sign_a != sign_b) return sign_a < sign_b ? -1 : 1;
+  if (sign_a == 0) return 0;
+  // Without leading or trailing zeros, the place of the leading digit orders
+  // the magnitudes, then the digits read from there (a digit beyond the
+  // other's last one makes the larger).
+  const long long lead_a = static_cast<long long>(a.digits.size()) + a.exponent;
+  const long long lead_b = static_cast<long long>(b.digits.size()) + b.exponent;
+  int magnitude = lead_a != lead_b ? (lead_a < lead_b ? -1 : 1) : 0;
+  if (magnitude == 0) {
+    const int c = a.digits.compare(b.digits);
+    magnitude = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return sign_a * magnitude;
 }
 
 std::string PlainText(const Decimal& d) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -114,6 +116,25 @@ TEST(Decimal, ComparesByValueNotByText) {
   EXPECT_EQ(Compare(Exact("1.0000001"), Exact("1")), 1);  // the same float, not the same number
   EXPECT_EQ(Compare(Exact("-3"), Exact("-2.99")), -1);
   EXPECT_EQ(ToDouble(Exact("512303.92")), 512303.92);
+}
+
+// The comparison by digit places against the sign of the exact difference,
+// on numbers that share leading digits, places and signs.
+TEST(Decimal, ComparesAsTheSignOfTheExactDifference) {
+  std::mt19937_64 random(7);
+  const char* const starts[] = {"", "-", "0.", "-0.", "12", "-12", "120", "1.2", "0.012"};
+  const auto number = [&] {
+    std::string t = starts[random() % std::size(starts)];
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) t += "0129"[random() % 4];
+    if (t.empty() || t.back() == '-' || t.back() == '.') t += '1';
+    if (random() % 4 == 0) t += "e" + std::to_string(static_cast<int>(random() % 7) - 3);
+    return Exact(t);
+  };
+  for (int c = 0; c < 20000; ++c) {
+    const Decimal a = number(), b = number();
+    const Decimal d = Subtract(a, b);
+    ASSERT_EQ(Compare(a, b), d.digits.empty() ? 0 : (d.negative ? -1 : 1)) << PlainText(a) << " vs " << PlainText(b);
+  }
 }
 
 TEST(ShiftedCoordinate, GivesTheTextOfTheDifferenceAndItsFloat) {

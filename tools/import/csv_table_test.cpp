@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/reference/csv_reference.h"
 #include "tools/common/endless_input_test_support.h"
 
 namespace kalvor::importer {
@@ -150,6 +152,61 @@ TEST(CsvReader, ManyBlankLinesBetweenRowsAreNoLongRow) {
 TEST(ReadCsv, RefusesADelimiterThatCannotSeparateFields) {
   EXPECT_THROW(ReadCsv("a", '"'), InputError);
   EXPECT_THROW(ReadCsv("a", ' '), InputError);
+}
+
+// The byte parser against the reader on libcsv fed line by line: the same
+// rows with the same lines, and the same refusal after the same rows, on
+// random texts of the bytes that matter (delimiters, quotes, blanks, every
+// line end, NUL, a byte-order mark) and lines longer than a piece.
+TEST(CsvReader, GivesTheRowsAndRefusalsOfTheLineByLineReader) {
+  std::mt19937_64 random(32);
+  const std::string bytes[] = {"a", "7", " ", "\t", ",", ";", "\"", "\"\"", "\r", "\n", "\r\n", std::string(1, '\0'), "\xC3\xA9"};
+  const std::size_t weights[] = {30, 10, 8, 4, 8, 4, 8, 3, 3, 8, 4, 1, 2};
+  std::discrete_distribution<std::size_t> pick(std::begin(weights), std::end(weights));
+  const auto text_of = [&](std::size_t tokens, std::size_t long_run) {
+    std::string text = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    for (std::size_t t = 0; t < tokens; ++t) {
+      text += bytes[pick(random)];
+      if (long_run > 0 && random() % 16 == 0) text += std::string(long_run, 'a');
+    }
+    return text;
+  };
+  const auto same = [](std::string_view text, char delimiter) {
+    const reference::CsvReading want = reference::ReadCsvByLines(text, delimiter);
+    reference::CsvReading got;
+    try {
+      got.rows = ReadCsv(text, delimiter);
+    } catch (const InputError& e) {
+      got.refused = true, got.line = e.line(), got.message = e.what();
+      // The rows handed on before the refusal, as the reference reads them.
+      std::istringstream in{std::string(text)};
+      CsvReader reader(in, delimiter);
+      CsvRow row;
+      try {
+        while (reader.Next(row)) got.rows.push_back(row);
+      } catch (const InputError&) {
+      }
+    }
+    EXPECT_EQ(FieldsOf(got.rows), FieldsOf(want.rows)) << testing::PrintToString(text);
+    EXPECT_EQ(LinesOf(got.rows), LinesOf(want.rows)) << testing::PrintToString(text);
+    EXPECT_EQ(std::tie(got.refused, got.line, got.message), std::tie(want.refused, want.line, want.message))
+        << testing::PrintToString(text);
+    return !testing::Test::HasFailure();
+  };
+  for (int c = 0; c < 20000; ++c) {
+    const char delimiter = ",;\t"[c % 3];
+    if (!same(text_of(1 + random() % 40, 0), delimiter)) return;
+  }
+  // Texts whose lines cross the pieces the parser takes, and rows beyond
+  // the limit.
+  for (int c = 0; c < 40; ++c) {
+    if (!same(text_of(40 + random() % 40, 20000 + random() % 60000), ',')) return;
+  }
+  for (const std::size_t run : {kMaxRowBytes / 2, kMaxRowBytes - 100, kMaxRowBytes + 1}) {
+    for (const std::string& open : {std::string("x,\""), std::string("x,y")}) {
+      if (!same("h\n" + open + std::string(run, 'a') + "\n\"b\nc\"\n" + open + std::string(run, '\n'), ',')) return;
+    }
+  }
 }
 
 }  // namespace

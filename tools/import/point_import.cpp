@@ -440,9 +440,16 @@ class TableImport {
       if (!gone[i]) order.push_back(i);
     }
     const auto& plants = map_.plants;
+    // A correctly rounded float never orders two numbers against their
+    // exact order: the floats decide, the exact numbers only where they tie.
+    std::vector<std::pair<float, float>> held(plants.size());
+    for (const std::size_t i : order) held[i] = {plants[i].x.value, plants[i].y.value};
     const auto position = [&](std::size_t a, std::size_t b) {
+      if (held[a].first != held[b].first) return held[a].first < held[b].first ? -1 : 1;
       const int x = Compare(plants[a].x.exact, plants[b].x.exact);
-      return x != 0 ? x : Compare(plants[a].y.exact, plants[b].y.exact);
+      if (x != 0) return x;
+      if (held[a].second != held[b].second) return held[a].second < held[b].second ? -1 : 1;
+      return Compare(plants[a].y.exact, plants[b].y.exact);
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return position(a, b) < 0; });
     for (std::size_t g = 0; g < order.size();) {
