@@ -43,7 +43,7 @@ void ForestSecondStage(const TestRequest& q, const TestOutcome& o, const NullMod
   forest::ForestMap& map = *simulated.forest;
   const forest::PlotEligibility eligibility(observed.window, o.radii);
   StreamSource random(q.seed, c);
-  forest::SimulateForest(ForestNull(first), observed, eligibility, random, map.x, map.y, map.species);
+  forest::SimulateForest(ForestNull(first), observed, eligibility, nullptr, random, map.x, map.y, map.species);
   NullModel refitted = first;
   refitted.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, q.thomas_fit, 1));
   const forest::ForestCurves curves(map, o.radii, q.ifsub, ForestParts(o.parts), ForestNull(refitted));

@@ -5,6 +5,11 @@
 
 namespace kalvor::forest {
 
+std::optional<Lattice> MapLattice(const ForestMap& map, std::span<const double> radii) {
+  if (!map.resolution || radii.empty()) return std::nullopt;
+  return Lattice::For(*map.resolution, map.window.bounds(), *std::max_element(radii.begin(), radii.end()));
+}
+
 ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, PlotMode mode,
                            std::vector<ForestStatistic> parts, ForestNullModel null_model,
                            std::span<const SpeciesKernel> kernels)
@@ -14,6 +19,7 @@ ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, 
       parts_(std::move(parts)),
       null_model_(null_model),
       kernels_(kernels),
+      lattice_(MapLattice(map, radii)),
       densities_(map.Densities()),
       eligibility_(map.window, radii_) {
   for (const ForestStatistic& part : parts_) {
@@ -32,9 +38,16 @@ ForestCurves::ForestCurves(const ForestMap& map, std::span<const double> radii, 
 
 std::vector<ForestStage> ForestCurves::ObservedStages(const std::vector<int>& tracked,
                                                       const ParallelFor& parallel) const {
-  ForestCounter counter(radii_, map_.species_count(), mode_, tracked);
+  ForestCounter counter(radii_, map_.species_count(), mode_, tracked, lattice_);
   StageCounts counts;
-  counter.Count(map_.x, map_.y, map_.species, observed_stages_, counts, parallel);
+  if (lattice_) {
+    // The counter takes the positions in whole steps of the grid.
+    std::vector<double> x(map_.x.size()), y(map_.y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = lattice_->Steps(map_.x[i]), y[i] = lattice_->Steps(map_.y[i]);
+    counter.Count(x, y, map_.species, observed_stages_, counts, parallel);
+  } else {
+    counter.Count(map_.x, map_.y, map_.species, observed_stages_, counts, parallel);
+  }
   return StageValues(counts, radii_, densities_, mode_);
 }
 
@@ -64,11 +77,12 @@ int ForestCurves::Observed(std::span<double> out, const ParallelFor& parallel) c
 }
 
 ForestCurves::Workspace ForestCurves::NewWorkspace() const {
-  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, tracked_), {}};
+  return Workspace{{}, {}, {}, {}, ForestCounter(radii_, map_.species_count(), mode_, tracked_, lattice_), {}};
 }
 
 int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double> out) const {
-  SimulateForest(null_model_, map_, eligibility_, random, w.x, w.y, w.species, kernels_);
+  SimulateForest(null_model_, map_, eligibility_, lattice_ ? &*lattice_ : nullptr, random, w.x, w.y, w.species,
+                 kernels_);
   if (null_model_.kind == ForestNull::kLabels) {
     w.stages = observed_stages_;  // the positions, hence the plot centres, are kept
   } else {
@@ -76,6 +90,8 @@ int ForestCurves::Simulated(RandomSource& random, Workspace& w, std::span<double
     for (std::size_t i = 0; i < w.x.size(); ++i)
       w.stages[i] = static_cast<std::uint16_t>(eligibility_.Stages({w.x[i], w.y[i]}));
   }
+  if (lattice_)  // the counter takes the positions in whole steps of the grid
+    for (std::size_t i = 0; i < w.x.size(); ++i) w.x[i] = lattice_->Steps(w.x[i]), w.y[i] = lattice_->Steps(w.y[i]);
   w.counter.CountInPlace(w.x, w.y, w.species, w.stages, w.counts);
   return CurveOf(StageValues(w.counts, radii_, densities_, mode_), out);
 }

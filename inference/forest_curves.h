@@ -11,6 +11,10 @@
 
 namespace kalvor::forest {
 
+// The grid on which a map's distances are decided exactly at `radii`: its
+// resolution, when it fits the largest radius; none otherwise.
+std::optional<Lattice> MapLattice(const ForestMap& map, std::span<const double> radii);
+
 struct ForestStatistic {
   enum class Kind { kDelta, kMci, kSpecies };
   Kind kind = Kind::kDelta;
@@ -29,6 +33,9 @@ class ForestCurves {
                std::span<const SpeciesKernel> kernels = {});
 
   int stages() const { return static_cast<int>(radii_.size()); }
+  // The grid on which distances are decided exactly, for the observed map
+  // and every simulated one: the map's resolution, when it fits the radii.
+  const std::optional<Lattice>& lattice() const { return lattice_; }
   // Values per curve.
   int points() const { return static_cast<int>(parts_.size() * radii_.size()); }
 
@@ -67,6 +74,7 @@ class ForestCurves {
   std::vector<int> slot_;        // per part: its index in tracked_ (species parts)
   ForestNullModel null_model_;
   std::span<const SpeciesKernel> kernels_;
+  std::optional<Lattice> lattice_;
   std::vector<double> densities_;
   PlotEligibility eligibility_;
   std::vector<std::uint16_t> observed_stages_;  // leading stages of each plant as a centre

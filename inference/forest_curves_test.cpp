@@ -140,7 +140,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   std::vector<double> x, y;
   std::vector<std::int32_t> species;
 
-  SimulateForest({ForestNull::kCsr}, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kCsr}, map, eligibility, nullptr, random, x, y, species);
   EXPECT_EQ(species, map.species);
   int left = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -151,7 +151,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   // Uniform in the window: the left half holds (600 + 150) / (2400 - 225) of it.
   EXPECT_NEAR(left / 4000.0, 1050.0 / 2175.0, 0.03);
 
-  SimulateForest({ForestNull::kLabels}, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kLabels}, map, eligibility, nullptr, random, x, y, species);
   EXPECT_EQ(x, map.x);
   EXPECT_EQ(y, map.y);
   EXPECT_NE(species, map.species);
@@ -161,7 +161,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
   EXPECT_EQ(sorted, observed);
 
   // Two of the four species against each other: the others keep their labels.
-  SimulateForest({ForestNull::kLabels, 1, 3}, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kLabels, 1, 3}, map, eligibility, nullptr, random, x, y, species);
   int moved = 0;
   for (std::size_t i = 0; i < species.size(); ++i) {
     const bool kept = map.species[i] == 0 || map.species[i] == 2;
@@ -176,7 +176,7 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
                                       ForestNullModel{ForestNull::kFocal, 1, -1, false, 0.0},
                                       ForestNullModel{ForestNull::kFocal, 1, -1, true, 0.0}}) {
     const std::vector<SpeciesKernel> kernels = ForestKernels(model, map);
-    SimulateForest(model, map, eligibility, random, x, y, species, kernels);
+    SimulateForest(model, map, eligibility, nullptr, random, x, y, species, kernels);
     EXPECT_EQ(species, map.species);
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_NE(map.window.Locate({x[i], y[i]}), Location::kOutside);
@@ -226,7 +226,7 @@ TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
   TestRandom random(9);
   std::vector<double> x, y;
   std::vector<std::int32_t> species;
-  SimulateForest({ForestNull::kTorus}, map, eligibility, random, x, y, species);
+  SimulateForest({ForestNull::kTorus}, map, eligibility, nullptr, random, x, y, species);
   for (std::size_t i = 0; i < x.size(); ++i) {
     ASSERT_GE(x[i], -5);
     ASSERT_LT(x[i], 15);
@@ -235,7 +235,7 @@ TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {
   }
   // One species shifted against the rest: the others stay.
   std::vector<double> x1, y1;
-  SimulateForest({ForestNull::kTorus, 2}, map, eligibility, random, x1, y1, species);
+  SimulateForest({ForestNull::kTorus, 2}, map, eligibility, nullptr, random, x1, y1, species);
   for (std::size_t i = 0; i < x1.size(); ++i)
     ASSERT_TRUE(map.species[i] == 2 || (x1[i] == map.x[i] && y1[i] == map.y[i])) << i;
   // Two plants of one species keep their offset on the torus.

@@ -62,9 +62,9 @@ struct StagePlan {
   std::array<std::uint16_t, kBuckets + 1> bucket_first{};
 };
 
-StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tracked, PlotMode mode) {
+StagePlan PlanStages(std::span<const double> within, int species, std::size_t tracked, PlotMode mode) {
   StagePlan plan;
-  plan.stages = static_cast<int>(radii.size());
+  plan.stages = static_cast<int>(within.size());
   plan.species = species;
   plan.width = static_cast<std::size_t>(species);
   plan.tracked = tracked;
@@ -72,14 +72,7 @@ StagePlan PlanStages(std::span<const double> radii, int species, std::size_t tra
   plan.sub = SubMode(mode);
   plan.skip_self = !plan.sub && !SelfNeighbour(mode);
   plan.list_met = species > 512;
-  plan.within.resize(radii.size());
-  for (std::size_t s = 0; s < radii.size(); ++s) {
-    const double r = radii[s];
-    double t = r * r;
-    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
-    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
-    plan.within[s] = t;
-  }
+  plan.within.assign(within.begin(), within.end());
   plan.bucket_scale = kBuckets / plan.within.back();
   for (int b = 0, f = 0; b <= kBuckets; ++b) {
     while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
@@ -273,10 +266,27 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::size_t beg
 
 }  // namespace
 
-ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked)
-    : radii_(radii.begin(), radii.end()), species_(species), mode_(mode), tracked_(std::move(tracked)) {
+ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
+                             std::optional<Lattice> lattice)
+    : radii_(radii.begin(), radii.end()), lattice_(lattice), species_(species), mode_(mode), tracked_(std::move(tracked)) {
   slot_of_.assign(static_cast<std::size_t>(std::max(species_, 0)), -1);
   for (std::size_t t = 0; t < tracked_.size(); ++t) slot_of_[static_cast<std::size_t>(tracked_[t])] = static_cast<int>(t);
+  within_.resize(radii_.size());
+  for (std::size_t s = 0; s < radii_.size(); ++s) {
+    const double r = radii_[s];
+    if (lattice_) {
+      // Whole squared steps: the squared distances of the grid are exact.
+      within_[s] = lattice_->WithinSquared(r);
+      radii_[s] = lattice_->Scaled(r);
+      continue;
+    }
+    // The largest squared distance whose square root is within the radius:
+    // comparing squared distances with it decides sqrt(d2) <= r exactly.
+    double t = r * r;
+    while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
+    while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
+    within_[s] = t;
+  }
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
@@ -383,7 +393,7 @@ void ForestCounter::CountSorted(const CellGeometry& g, std::span<const double> x
   const std::size_t n = x.size();
   const int S = species_;
   const std::size_t T = tracked_.size();
-  const StagePlan plan = PlanStages(radii_, S, T, mode_);
+  const StagePlan plan = PlanStages(within_, S, T, mode_);
   const SortedPlants sorted{g, x, y, sp, centre_stages, cell_start_, slot_of_, radii_};
 
   // Centres in cell order (neighbouring centres share their cells), in jobs

@@ -7,7 +7,9 @@
 // double precision with these definitions:
 //   - plant j is present in the plot of radius r around plant i when
 //     sqrt(dx*dx + dy*dy) <= r, with dx, dy the differences of the double
-//     coordinates; modes as kalvor's IFSUB (1 sub: the centre's species is
+//     coordinates, or, on a map's measurement grid (Lattice), when the
+//     distance of the decimal positions is at most r, decided exactly;
+//     modes as kalvor's IFSUB (1 sub: the centre's species is
 //     present and left out of the combination; 0 full: the centre is no
 //     neighbour of itself; otherwise full with the centre its own
 //     neighbour);
@@ -45,10 +47,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "inference/forest_map.h"
+#include "inference/lattice.h"
 
 namespace kalvor::forest {
 
@@ -88,8 +92,11 @@ struct ForestStage {
 class ForestCounter {
  public:
   // `radii`: positive, non-decreasing. `tracked`: the centre species whose
-  // contributions are wanted (each 0..species - 1).
-  ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked);
+  // contributions are wanted (each 0..species - 1). With a lattice, the
+  // positions counted are in its whole steps (Lattice::Steps) and every
+  // plant lies on it.
+  ForestCounter(std::span<const double> radii, int species, PlotMode mode, std::vector<int> tracked,
+                std::optional<Lattice> lattice = std::nullopt);
 
   // Counts of one map. `centre_stages[i]`: the number of leading stages at
   // which plant i is a plot centre (PlotEligibility::Stages). `parallel`
@@ -119,7 +126,11 @@ class ForestCounter {
                    std::span<const std::int32_t> species, std::span<const std::uint16_t> centre_stages,
                    StageCounts& out, const ParallelFor& parallel) const;
 
-  std::vector<double> radii_;
+  std::vector<double> radii_;  // in steps of the lattice, when there is one
+  // The largest squared distance (in squared steps, on a lattice) within
+  // each radius.
+  std::vector<double> within_;
+  std::optional<Lattice> lattice_;
   int species_;
   PlotMode mode_;
   std::vector<int> tracked_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ForestMap {
   std::vector<std::int32_t> species;  // 0..names.size() - 1
   std::vector<std::string> names;
   std::vector<std::int64_t> counts;   // plants of each species
+  // The measurement resolution 10^resolution: every coordinate, and every
+  // edge of a rectangular window, is a whole multiple of it as written
+  // (the doubles are the nearest ones to those decimals). Unset: the
+  // positions are taken as the doubles they are.
+  std::optional<int> resolution;
 
   std::size_t plants() const { return x.size(); }
   int species_count() const { return static_cast<int>(names.size()); }

@@ -1,5 +1,6 @@
 #include "inference/forest_null.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -81,23 +82,52 @@ std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const For
   return KernelsOf(map.window, plants, model.sigma);
 }
 
+namespace {
+
+// The grid points along one axis of the bounds: first, first + 1, ...,
+// last steps.
+struct GridAxis {
+  double first = 0, last = 0;
+  double count() const { return last - first + 1; }
+  // The point of u in [0, 1).
+  double Pick(double u) const { return std::min(first + std::floor(count() * u), last); }
+};
+
+}  // namespace
+
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
-                    RandomSource& random, std::vector<double>& x, std::vector<double>& y,
+                    const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
                     std::vector<std::int32_t>& species, std::span<const SpeciesKernel> kernels) {
   const std::size_t n = observed.plants();
   const Box& b = observed.window.bounds();
   const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
   x.resize(n), y.resize(n), species.resize(n);
-  const auto covers = [&](Point p) { return eligibility.Covers(p); };
-  // Plant i placed anew, uniformly or by its species' kernel.
+  GridAxis across, up;
+  if (lattice) {
+    across = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
+    up = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
+  }
+  // On a lattice a point drawn from a kernel is taken to the nearest grid
+  // point, and it is that point the window must cover.
+  const auto on_grid = [&](Point p) {
+    if (!lattice) return p;
+    return Point{lattice->At(std::round(lattice->Scaled(p.x))), lattice->At(std::round(lattice->Scaled(p.y)))};
+  };
+  const auto covers = [&](Point p) { return eligibility.Covers(on_grid(p)); };
+  // Plant i placed anew, uniformly (on the lattice's points when there is
+  // one) or by its species' kernel.
   const auto place = [&](std::size_t i, bool by_kernel) {
     Point p;
     if (by_kernel) {
-      p = DrawFromKernel(kernels[static_cast<std::size_t>(observed.species[i])], random, covers);
+      p = on_grid(DrawFromKernel(kernels[static_cast<std::size_t>(observed.species[i])], random, covers));
     } else {
       do {
-        p.x = width * random.Uniform() + b.xmin;
-        p.y = height * random.Uniform() + b.ymin;
+        const double u = random.Uniform(), v = random.Uniform();
+        if (lattice) {
+          p = {lattice->At(across.Pick(u)), lattice->At(up.Pick(v))};
+        } else {
+          p = {width * u + b.xmin, height * v + b.ymin};
+        }
       } while (!eligibility.Covers(p));
     }
     x[i] = p.x, y[i] = p.y;
@@ -133,11 +163,17 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
     case ForestNull::kTorus: {
       species = observed.species;
       const std::size_t S = observed.names.size();
+      // On a lattice the rectangle's edges lie on it: the shifts and the
+      // wrapping are in whole steps.
+      const double x0 = lattice ? lattice->Steps(b.xmin) : b.xmin, y0 = lattice ? lattice->Steps(b.ymin) : b.ymin;
+      const double wide = lattice ? lattice->Steps(b.xmax) - x0 : width;
+      const double tall = lattice ? lattice->Steps(b.ymax) - y0 : height;
       std::vector<double> dx(S, 0.0), dy(S, 0.0);
       for (std::size_t k = 0; k < S; ++k) {
         if (model.species >= 0 && k != static_cast<std::size_t>(model.species)) continue;
-        dx[k] = random.Uniform() * width;
-        dy[k] = random.Uniform() * height;
+        dx[k] = random.Uniform() * wide;
+        dy[k] = random.Uniform() * tall;
+        if (lattice) dx[k] = std::floor(dx[k]), dy[k] = std::floor(dy[k]);
       }
       for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t k = observed.species[i];
@@ -145,8 +181,14 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
           x[i] = observed.x[i], y[i] = observed.y[i];
           continue;
         }
-        x[i] = WrapOnTorus(observed.x[i], dx[static_cast<std::size_t>(k)], b.xmin, width);
-        y[i] = WrapOnTorus(observed.y[i], dy[static_cast<std::size_t>(k)], b.ymin, height);
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (lattice) {
+          x[i] = lattice->At(WrapOnTorus(lattice->Steps(observed.x[i]), dx[kk], x0, wide));
+          y[i] = lattice->At(WrapOnTorus(lattice->Steps(observed.y[i]), dy[kk], y0, tall));
+        } else {
+          x[i] = WrapOnTorus(observed.x[i], dx[kk], b.xmin, width);
+          y[i] = WrapOnTorus(observed.y[i], dy[kk], b.ymin, height);
+        }
       }
       break;
     }

@@ -12,6 +12,7 @@
 #include "inference/forest_map.h"
 #include "inference/thomas.h"
 #include "inference/intensity.h"
+#include "inference/lattice.h"
 
 namespace kalvor::forest {
 
@@ -61,10 +62,14 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
 // focal species only, uniformly as csr or by its kernel. labels: Fisher-Yates over the species of the
 // plants that take part, from the last down. torus: offsets (width u,
 // height u) for every species in order (or for the one shifted), then its
-// plants moved by the offset and wrapped. thomas: each species in turn, its
+// plants moved by the offset and wrapped. On a lattice, with the same
+// draws: csr picks grid points, the grid point floor(count u) of the
+// count the bounds hold along each axis (both edges included); torus
+// shifts by whole steps, floor(steps u) of the width and height in steps.
+// thomas: each species in turn, its
 // plants in their order placed by SimulateThomas.
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
-                    RandomSource& random, std::vector<double>& x, std::vector<double>& y,
+                    const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
                     std::vector<std::int32_t>& species, std::span<const SpeciesKernel> kernels = {});
 
 // v moved by `offset` and wrapped into [low, low + extent).

@@ -23,6 +23,7 @@ bool InTestRadii(std::optional<float> from, std::optional<float> to, double radi
 }
 
 std::optional<double> TooFewSimulations(int nsim, double alpha, Alternative alternative) {
+  if (nsim == 0) return std::nullopt;  // the observed curve alone: no band, no test
   const double needed = MinimumSimulations(alpha, alternative);
   if (needed > kMaxSimulations || nsim < needed) return needed;
   return std::nullopt;
@@ -157,8 +158,9 @@ std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool 
                                   int& outside) {
   // q.null_model has its focal species resolved.
   const NullModel& null_model = q.null_model;
+  const bool simulated = q.nsim > 0;  // without a simulation the null model plays no part
   if (tm.forest) {
-    if (const auto refusal = forest::NullModelRefusal(ForestNull(null_model), *tm.forest)) {
+    if (const auto refusal = forest::NullModelRefusal(ForestNull(null_model), *tm.forest); refusal && simulated) {
       Refusal r = Refuse(RefusalKind::kNullModel, tm);
       r.detail = *refusal;
       return r;
@@ -173,6 +175,7 @@ std::optional<Refusal> MapRefusal(const TestRequest& q, const TestMap& tm, bool 
     return RadiiRefusal(tm, q.radii);
   }
   const model::PointMap& map = *tm.kalvor.map;
+  if (!simulated) return RadiiRefusal(tm, q.radii);
   if (std::string problem = NullModelProblem(null_model, map); !problem.empty()) {
     Refusal r = Refuse(RefusalKind::kNullModel, tm);
     r.detail = std::move(problem);
@@ -389,10 +392,16 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   }
   o.wanted.assign(static_cast<std::size_t>(points), 0);
   for (int p = 0; p < points; ++p) o.wanted[p] = InTestRadii(q.test_from, q.test_to, o.radii[p % o.stages()]) ? 1 : 0;
-  for (int s = 0; s < o.stages(); ++s)
+  // Whether map `simulation` (0: the observed one) has plot centres at an
+  // undefined radius; on a map of any size an undefined radius has none.
+  auto centres = [&](int simulation, double radius) {
+    return !tm.forest && HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius);
+  };
+  for (int s = 0; s < o.stages() && q.nsim > 0; ++s)
     if (o.wanted[s] && std::isnan(o.curves.at(0, s))) {
       o.refusal = Refuse(RefusalKind::kUndefinedObserved, tm);
       o.refusal.radius = o.radii[s];
+      o.refusal.plot_centres = centres(0, o.radii[s]);
       return o;
     }
 
@@ -408,6 +417,9 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       return o;
     }
   }
+  if (o.undefined.simulation > 0)
+    o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
+                                       o.radii[static_cast<std::size_t>(o.undefined.stage)]);
   // Point p of a curve is part p / stages at stage p % stages.
   std::vector<int> part_of(static_cast<std::size_t>(points));
   for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();

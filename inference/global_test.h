@@ -81,6 +81,8 @@ struct TestRequest {
   // A shard: only the simulations of slice `slice` of `slices` (0: all).
   int slice = 0, slices = 0;
   // The curves only, no test (and no minimum of simulations).
+  // With nsim 0 the observed curve alone: the null model plays no part
+  // (nothing of it is refused), and an undefined radius is no refusal.
   bool curves_only = false;
   const GivenCurves* given = nullptr;       // curves computed elsewhere: none is simulated
   const std::atomic<bool>* stop = nullptr;  // turned true: the simulations not yet started are skipped
@@ -103,7 +105,7 @@ enum class RefusalKind {
   kPlotsTooLarge,      // radius, width x height of the window's bounds
   kTooFewSimulations,  // needed (more than nsim)
   kTooManyCurveValues, // count curves of values each, limit
-  kUndefinedObserved,  // radius: the observed map has no plot there
+  kUndefinedObserved,  // radius: the observed map has no plot of nonzero probability there (plot_centres: why)
   kNoSpeciesTested,    // a set of species all rare: limit the fewest plants, count the species
   kPartDiffers,        // detail: a part's file; count: its simulation that differs computed again
 };
@@ -117,6 +119,10 @@ struct Refusal {
   long long count = 0, total = 0, limit = 0;
   double needed = 0.0;
   std::vector<long long> points;  // 0-based
+  // kUndefinedObserved: the map has plot centres at the radius, but every
+  // plot's combination has probability 0; false: no plant is far enough
+  // from the edges to be a plot centre.
+  bool plot_centres = false;
 };
 
 enum class TestEnd {
@@ -156,6 +162,9 @@ struct TestOutcome {
   int first = 1, last = 0;         // the simulations computed (curve c is simulation first + c - 1)
   CurveSet curves{0, 0};
   SimulationFailure undefined;
+  // The first undefined simulation has plot centres at its undefined radius
+  // (every plot of probability 0); false: no plot centre there.
+  bool undefined_plot_centres = false;
   std::vector<char> wanted;        // per point: 1 when the test is made on it
   TestResults results;
 
@@ -183,7 +192,8 @@ class TestObserver {
 bool InTestRadii(std::optional<float> from, std::optional<float> to, double radius);
 
 // The fewest simulations the pointwise band needs at `alpha`, when more
-// than `nsim` (and than can be run: then needed > kMaxSimulations).
+// than `nsim` (and than can be run: then needed > kMaxSimulations); none
+// for nsim 0, the observed curve alone.
 std::optional<double> TooFewSimulations(int nsim, double alpha, Alternative alternative);
 
 // The refusal of `radii` on `map`: a radius not positive or too many of

@@ -110,10 +110,13 @@ std::string MethodsParagraph(const MethodsRun& run) {
   if (!run.selection.empty()) text += run.selection + " ";
   text += "Around every plant whose circle of radius r lay wholly inside the window, a circular plot recorded the "
           "species present within distance r, at r = " + RadiiText(q.radii) + "; " + ModeText(q.ifsub) + ". ";
+  if (!run.distances.empty()) text += run.distances + " ";
   text += "At each radius, MCI is the mean information, -ln \u03C1 in nats (natural logarithms), of the plots' "
           "presence/absence combinations, \u03C1 being the probability of a combination when every species is placed "
           "independently at random with its own density (Poisson), Exp(MCI) its expectation under that model (the "
           "sum of the species' presence/absence entropies), and Delta MCI = MCI - Exp(MCI). ";
+  if (q.nsim == 0)
+    return text + "We computed " + q.statistic.Describe() + " of the observed map alone, with no simulation and no test.";
   std::string over = "all radii";
   if (q.test_from || q.test_to) {
     over = "the radii" + (q.test_from ? " from " + Number(*q.test_from) : std::string()) +

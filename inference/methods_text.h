@@ -19,6 +19,9 @@ struct MethodsRun {
   std::string map_name;  // the file, or the R object
   std::string software;  // "kalvor-test 1.0.0", "the R package kalvor 1.0.0"
   std::string selection = {};  // how the plants were taken from a table, or ""
+  // How a distance at exactly a radius was decided, one sentence; empty:
+  // nothing said.
+  std::string distances = {};
 };
 
 std::string MethodsParagraph(const MethodsRun& run);

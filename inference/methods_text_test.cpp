@@ -36,7 +36,7 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   q.alpha = 0.01;
   q.alternative = Alternative::kGreater;
   q.test_from = 0.05f;
-  const MethodsRun run{&q, TestKind::kMad, 2251, 6, "the rectangle 0..1 x 0..1", "map.dat", "kalvor-test 1.0.0"};
+  const MethodsRun run{&q, TestKind::kMad, 2251, 6, "the rectangle 0..1 x 0..1", "map.dat", "kalvor-test 1.0.0", ""};
   const std::string text = MethodsParagraph(run);
   for (const char* said :
        {"2251 plants of 6 species in the rectangle 0..1 x 0..1 (map.dat) with kalvor-test 1.0.0",
@@ -48,7 +48,7 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   }
   q.statistic = Statistic{Statistic::Kind::kCombined, 0};
   q.null_model = NullModel(NullModel::kCsr);
-  const std::string combined = MethodsParagraph(MethodsRun{&q, TestKind::kDclf, 1, 1, "w", "m", "s"});
+  const std::string combined = MethodsParagraph(MethodsRun{&q, TestKind::kDclf, 1, 1, "w", "m", "s", ""});
   for (const char* said : {"1 plant of 1 species", "combined test of", "Diggle 1986", "complete spatial randomness"}) {
     EXPECT_NE(combined.find(said), std::string::npos) << said << "\nin: " << combined;
   }
@@ -68,6 +68,14 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   const std::string rank = MethodsParagraph(MethodsRun{&q, TestKind::kRank, 1, 1, "w", "m", "s"});
   for (const char* said : {"the one-step combined test", "their curves tested as one", "p-interval", "undecided"})
     EXPECT_NE(rank.find(said), std::string::npos) << said << "\nin: " << rank;
+
+  // The sentence on the distances follows the plots; with no simulation
+  // the paragraph names no test.
+  q.nsim = 0;
+  const std::string alone =
+      MethodsParagraph(MethodsRun{&q, TestKind::kErl, 1, 1, "w", "m", "s", "", "Distances were X."});
+  EXPECT_NE(alone.find("(FULL mode). Distances were X. At each radius"), std::string::npos) << alone;
+  EXPECT_TRUE(alone.ends_with(" of the observed map alone, with no simulation and no test.")) << alone;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/model/limits.h"
+#include "inference/lattice.h"
 #include "tools/import/csv_table.h"
 
 namespace kalvor::forest {
@@ -22,10 +23,38 @@ std::string Shown(Point p) {
 
 // The coordinate as written in the table: the map's value plus the shift
 // taken off it, exactly.
-double AsWritten(const importer::Coordinate& c, const importer::Decimal* offset) {
-  if (offset == nullptr || offset->digits.empty()) return importer::ToDouble(c.exact);
+importer::Decimal WrittenDecimal(const importer::Coordinate& c, const importer::Decimal* offset) {
+  if (offset == nullptr || offset->digits.empty()) return c.exact;
   const importer::Decimal minus{!offset->negative, offset->digits, offset->exponent};
-  return importer::ToDouble(importer::Subtract(c.exact, minus));
+  return importer::Subtract(c.exact, minus);
+}
+
+double AsWritten(const importer::Coordinate& c, const importer::Decimal* offset) {
+  return importer::ToDouble(WrittenDecimal(c, offset));
+}
+
+// The finest decimal place written in the table's coordinates (and a
+// rectangle's edges), as the exponent of the largest power of ten that
+// holds them all; with `given`, the first coordinate finer than it is
+// refused.
+int Resolution(const importer::PointMap& table, const importer::Decimal* dx, const importer::Decimal* dy,
+               bool rectangle, std::optional<int> given) {
+  int finest = kCoarsestStepExponent;
+  auto take = [&](const importer::Coordinate& c, const importer::Decimal* offset, long line) {
+    const importer::Decimal d = WrittenDecimal(c, offset);
+    if (d.digits.empty() || d.exponent >= finest) return;  // zero lies on every grid
+    if (given && d.exponent < *given)
+      throw importer::InputError(line, "the coordinate " + importer::PlainText(d) +
+                                           " is no whole multiple of --resolution " +
+                                           importer::PlainText({false, "1", *given}));
+    finest = d.exponent;
+  };
+  // The plants first: a bounding box is made of their coordinates, and the
+  // message names the plant's line.
+  for (const importer::Plant& p : table.plants) take(p.x, dx, p.line), take(p.y, dy, p.line);
+  if (rectangle)
+    for (int e = 0; e < 4; ++e) take(table.rectangle[static_cast<std::size_t>(e)], e < 2 ? dx : dy, 0);
+  return given ? *given : finest;
 }
 
 }  // namespace
@@ -55,8 +84,12 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
     result.selection = importer::SelectionText(options.import, table);
     result.left_out = std::move(table.left_out);
   };
-  const bool fits = !options.polygons && model::FitsKalvor(static_cast<long long>(table.plants.size()),
-                                                           static_cast<long long>(table.species.size()));
+  const importer::Decimal* dx = table.offset ? &(*table.offset)[0] : nullptr;
+  const importer::Decimal* dy = table.offset ? &(*table.offset)[1] : nullptr;
+  result.resolution = Resolution(table, dx, dy, !options.polygons, options.resolution);
+  const bool fits = !options.polygons && !options.large_map &&
+                    model::FitsKalvor(static_cast<long long>(table.plants.size()),
+                                      static_cast<long long>(table.species.size()));
   if (fits) {
     // Within the limits, exactly what kalvor-import makes of the table.
     result.kalvor_map = importer::PointMapText(table);
@@ -64,12 +97,11 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
     result.plants = table.plants.size();
     result.dropped_outside = table.dropped_outside;
     result.window_from_plants = table.rectangle_from_plants;
+    for (const importer::Plant& p : table.plants) result.written.push_back({AsWritten(p.x, dx), AsWritten(p.y, dy)});
     finish_notes();
     return result;
   }
 
-  const importer::Decimal* dx = table.offset ? &(*table.offset)[0] : nullptr;
-  const importer::Decimal* dy = table.offset ? &(*table.offset)[1] : nullptr;
   ForestMap forest;
   if (options.polygons) {
     forest.window = *options.polygons;
@@ -124,6 +156,7 @@ PlantTable ReadPlantTable(std::istream& in, const PlantTableOptions& options) {
     forest.y.push_back(at[i].y);
     forest.species.push_back(index[static_cast<std::size_t>(species[i])]);
   }
+  forest.resolution = result.resolution;
   result.species = forest.names;
   result.plants = forest.plants();
   result.forest = std::move(forest);

@@ -23,6 +23,11 @@ struct PlantTableOptions {
   std::optional<Window> polygons;  // a polygon window instead of the rectangle
   std::string name;                // of the table, for the notes
   std::string rejects;             // the rejects file the notes point to, empty: none
+  // The measurement resolution 10^resolution (every coordinate must be a
+  // whole multiple of it); unset: the largest such power of ten.
+  std::optional<int> resolution;
+  // A map of any size even when kalvor could hold the table.
+  bool large_map = false;
 };
 
 struct PlantTable {
@@ -31,6 +36,13 @@ struct PlantTable {
   // The map itself otherwise.
   std::optional<ForestMap> forest;
   std::vector<std::string> species;  // names, by identifier 1, 2, ... (index 0 is species 1)
+  // The measurement resolution 10^resolution: the largest power of ten (at
+  // most 10^7) of which every coordinate of the plants, and every edge of a
+  // rectangle, is a whole multiple as written; or the one given.
+  int resolution = 0;
+  // The plants' positions as written (the nearest doubles), when kalvor
+  // can hold the map.
+  std::vector<Point> written;
   std::size_t plants = 0;
   int dropped_outside = 0;
   bool window_from_plants = false;    // the rectangle is the bounding box of the plants

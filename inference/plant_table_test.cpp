@@ -90,5 +90,42 @@ TEST(PlantTable, TheImportersMessagesComeThrough) {
   }
 }
 
+// The largest power of ten that holds every coordinate as written (the
+// rectangle's edges too), on either path, shifted or not.
+TEST(PlantTable, ResolutionIsTheFinestDecimalPlaceWritten) {
+  struct Case {
+    const char* table;
+    const char* window;  // "" for the bounding box
+    int resolution;
+  };
+  const Case cases[] = {
+      {"x,y,species\n1.5,2,a\n3.25,4.0,b\n", "", -2},
+      {"x,y,species\n100,200,a\n300,1200,b\n", "", 2},
+      {"x,y,species\n100,200,a\n300,1200,b\n", "0,1000.5,0,2000", -1},
+      {"x,y,species\n0,0,a\n3E4,2E4,b\n", "", 4},
+      {"x,y,species\n1e9,0,a\n2e9,1e9,b\n", "", 7},  // at most 10^7
+      {"x,y,species\n512303.92,5412317.8,a\n512310.5,5412320,b\n", "512300,512400,5412300,5412400", -2},
+  };
+  for (const Case& c : cases) {
+    PlantTableOptions o;
+    if (*c.window != '\0') o.import.window = importer::ParseWindow(c.window);
+    EXPECT_EQ(ReadPlantTable(c.table, o).resolution, c.resolution) << c.table;
+    o.large_map = true;
+    const PlantTable large = ReadPlantTable(c.table, o);
+    ASSERT_TRUE(large.forest.has_value());
+    EXPECT_EQ(large.forest->resolution, c.resolution) << c.table;
+  }
+  PlantTableOptions given;
+  given.resolution = -1;
+  EXPECT_EQ(ReadPlantTable("x,y,species\n1.5,2,a\n3,4,b\n", given).resolution, -1);
+  try {
+    ReadPlantTable("x,y,species\n1.5,2,a\n3.25,4,b\n", given);
+    ADD_FAILURE() << "a coordinate finer than the resolution given";
+  } catch (const importer::InputError& e) {
+    EXPECT_EQ(e.line(), 3);
+    EXPECT_STREQ(e.what(), "the coordinate 3.25 is no whole multiple of --resolution 0.1");
+  }
+}
+
 }  // namespace
 }  // namespace kalvor::forest

@@ -42,6 +42,20 @@ int ObservedCurve(const SimulationPlan& plan, std::span<double> out) {
   return CurveOf(plan, *plan.observed, w.idx.data(), w.stages, out);
 }
 
+bool HasPlotCentre(const SimulationPlan& plan, std::uint64_t simulation, double radius) {
+  Worker w(1);
+  *w.map = *plan.observed;
+  if (simulation > 0) {
+    SimulationStream stream(plan.seed, simulation);
+    SimulateMap(plan.null_model, *plan.observed, stream, *w.map);
+  }
+  run::ComputeRankOrder(*w.map, std::span<std::int16_t>(w.idx.data(), w.map->n));
+  const stats::PassInput input{w.map.get(), plan.dens, w.idx.data(), plan.ifsub};
+  const double radii[] = {radius};
+  ComputeStages(input, radii, w.stages);
+  return w.stages[0].plots > 0;
+}
+
 SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, const ProgressHook* progress) {
   const model::PointMap& observed = *plan.observed;
   // The labels model keeps the positions, hence the observed rank order.

@@ -52,8 +52,9 @@ struct ProgressHook {
   double interval_seconds = 0.2;
 };
 
-// The simulated maps whose statistic is undefined at some stage (no plot
-// with a nonzero probability).
+// The simulated maps whose statistic is undefined at some stage: no plot
+// there has a nonzero probability (no plant lies far enough from the edges
+// to be a plot centre, or every plot's combination has probability 0).
 struct SimulationFailure {
   int simulation = 0;  // 1-based number of the lowest one; 0 none
   int stage = -1;      // its first undefined stage (0-based)
@@ -64,6 +65,11 @@ struct SimulationFailure {
 // computed as kalvor computes it. Returns the first undefined stage or -1;
 // the undefined values are NaN.
 int ObservedCurve(const SimulationPlan& plan, std::span<double> out);
+
+// Whether map `simulation` of the plan (0: the observed map, else the
+// simulated map of that number) has a plot centre at `radius`: where its
+// statistic is undefined, this tells why.
+bool HasPlotCentre(const SimulationPlan& plan, std::uint64_t simulation, double radius);
 
 // How simulations are run: on `threads` threads, curve c of the set from
 // simulation first + c - 1, skipping those not yet started once `stop`

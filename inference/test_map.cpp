@@ -64,6 +64,11 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
   options.import = c.import;
   options.name = c.map_path;
   options.rejects = c.rejects_path;
+  // Species are numbered by name on every road (a table here, a pattern in
+  // R), so that the same plants give the same curves and p-values.
+  options.import.sort_species = true;
+  options.resolution = c.resolution;
+  options.large_map = c.large_map;
   forest::PlantTable table;
   try {
     if (digests) m.inputs.push_back({"map", FileDigest(c.map_path)});
@@ -88,6 +93,8 @@ TestMapLoad LoadTestMap(const MapSource& c, bool digests) {
   }
   m.names = std::move(table.species);
   m.notes = std::move(table.warnings);
+  m.resolution = table.resolution;
+  m.written = std::move(table.written);
   if (table.window_from_plants)
     m.notes.push_back("no --window: the rectangle is the bounding box of the plants");
   m.notes.insert(m.notes.end(), table.notes.begin(), table.notes.end());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ struct MapSource {
   importer::ImportOptions import;
   std::string window_path;  // a polygon window for the table
   std::string rejects_path;  // where the rows of the table left out are written, named in the notes; empty: none
+  // The table's measurement resolution 10^resolution; unset: the largest
+  // power of ten that holds every coordinate.
+  std::optional<int> resolution;
+  bool large_map = false;  // a map of any size even when kalvor could hold the table
 };
 
 struct TestMapLoad {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,15 @@
 namespace kalvor::ktest::testing_support {
 
 using suite::support::ScratchFolder;
+
+// Kolmogorov-Smirnov distance of the p-values from the uniform law.
+inline double KsDistance(std::vector<double> p) {
+  std::sort(p.begin(), p.end());
+  const double n = static_cast<double>(p.size());
+  double d = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) d = std::max({d, (i + 1) / n - p[i], p[i] - i / n});
+  return d;
+}
 
 // An empty map on the rectangle [xmin, xmax] x [ymin, ymax].
 inline std::unique_ptr<model::PointMap> EmptyMap(float xmin, float xmax, float ymin, float ymax) {

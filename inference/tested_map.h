@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ struct TestMap {
   std::vector<std::string> notes;             // for standard error, one line each
   std::vector<importer::RowNote> left_out;    // the rows of a table not imported as they stand
   std::string selection;                      // how a table's rows were taken, for a methods section
+  // A table's measurement resolution 10^resolution, and on kalvor's path
+  // the plants' positions as written (for the pairs at a stage radius).
+  std::optional<int> resolution;
+  std::vector<forest::Point> written;
 
   int species() const { return forest ? forest->species_count() : kalvor.map->nsp; }
   long long plants() const {

@@ -160,6 +160,10 @@ KALVOR_TEST_CASES = [
     ("large-points.csv", "--window 0,100,0,60 --sort --null focal:sp005,hpp:6 --statistic species:sp005 --nsim 39 "
                          "--radius 1 --max 5 --step 1"),
     ("outside", "--null hpp:0.2 --nsim 39"),
+    # Species that first appear in another order than by name, and whose
+    # names R's factor() sorts otherwise than by their bytes: one numbering.
+    ("order-points.csv", "--window 0,1,0,1 --null torus --statistic combined --nsim 39 --radius 0.05 --max 0.2 "
+                         "--step 0.05"),
 ]
 
 # spatstat's amacrine as a point map with every value in full: kalvor's reader
@@ -224,6 +228,11 @@ def table_maps(fixtures):
             for _ in range(16000)]
     (fixtures / "large-points.csv").write_text("x,y,species\n" + "".join(rows))
     shutil.copyfile(ROOT / "examples" / "utm" / "plot.csv", fixtures / "utm-points.csv")
+
+    # Four species, first met in the order maple, Oak, ash9, ash10.
+    order = ["maple", "Oak", "ash9", "ash10"]
+    rows = [f"{rng.random():.4f},{rng.random():.4f},{order[i % 4]}\n" for i in range(120)]
+    (fixtures / "order-points.csv").write_text("x,y,species\n" + "".join(rows))
 
 
 def kalvor_test_option_args(options):

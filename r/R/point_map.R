@@ -1,6 +1,6 @@
 # The point map of X as the native code takes it: coordinates, species
-# identifiers 1..nsp (the factor levels that occur, in level order) and the
-# window. Every refusal is an R error that names the problem.
+# identifiers 1..nsp (the factor levels that occur, in the order of their
+# names) and the window. Every refusal is an R error that names the problem.
 point_map <- function(X, window = NULL) {
   if (spatstat.geom::is.ppp(X)) {
     if (!is.null(window))
@@ -44,8 +44,11 @@ point_map <- function(X, window = NULL) {
   if (anyNA(species))
     stop(sprintf("%d point(s) have no species (the first: point %d)", sum(is.na(species)),
                  which(is.na(species))[1L]), call. = FALSE)
-  # Levels without a point take no part (they would have no density).
+  # Levels without a point take no part (they would have no density). The
+  # others are numbered in the order of their names, as kalvor-test numbers
+  # the species of a table, whatever the order of the levels.
   species <- droplevels(species)
+  species <- factor(species, levels = levels(species)[.species_order(levels(species))])
 
   list(x = as.double(x), y = as.double(y), species = as.integer(species), nsp = nlevels(species),
        levels = levels(species), window = window_list(win), unitname = spatstat.geom::unitname(win))

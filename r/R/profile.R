@@ -29,9 +29,20 @@
 #' file at any number of threads. A plot of radius r lies around a point
 #' whose whole circle lies in the window (inside the outer rings, outside
 #' every hole); no plot has probability 0 there, so `zero_plots` is 0.
+#' Coordinates recorded to 0.1 m (or 0.01 m) put many pairs at exactly a
+#' radius: the pattern's resolution is the largest power of ten of which
+#' every coordinate's shortest decimal text is a whole multiple, as
+#' `kalvor-test` finds it in a table, and a pair at exactly r (r as its
+#' single-precision value's shortest decimal) lies within it, decided
+#' exactly; [mci_test()] simulates on the same grid.
 #'
 #' Factor levels without a point are dropped; the species are the remaining
-#' levels in level order (`kalvor`'s identifiers 1, 2, ...).
+#' levels in the order of their names, whatever the order of the levels
+#' (`kalvor`'s identifiers 1, 2, ...): numerically when every name is a
+#' number (codes 2 and 10 in that order), otherwise by the bytes of the names
+#' (upper case before lower case), as `kalvor-test` numbers the species of a
+#' table. So the same plants give the same values, curves and p-values in R
+#' and on the command line.
 #'
 #' @param X The pattern: a [spatstat.geom::ppp] with one factor of marks, the
 #'   species (a multitype pattern), or a data frame with columns `x`, `y` and
@@ -117,7 +128,7 @@ mci_profile <- function(X, r = NULL, mode = c("sub", "full", "full-self"), windo
 
   undefined <- is.na(res$delta)
   if (any(undefined))
-    warning(sprintf("no plot has a combination of nonzero probability at r = %s: the values there are NA",
+    warning(sprintf("no plot of nonzero probability at r = %s (no point far enough from the edges to be a plot centre, or only plots whose combination has probability 0): the values there are NA",
                     paste(format(r[undefined]), collapse = ", ")), call. = FALSE)
 
   p <- spatstat.explore::fv(

@@ -120,7 +120,8 @@
 #'
 #' @section Undefined radii:
 #' A simulated pattern with no plot of nonzero probability at some radius
-#' has no value there. With `undefined = "drop"` (the default) such patterns
+#' (no point far enough from the edges to be a plot centre, or only plots
+#' whose combination has probability 0) has no value there. With `undefined = "drop"` (the default) such patterns
 #' are counted and the test is made on the radii defined for every curve;
 #' with `"stop"` the call ends with an error of class `kalvor_undefined`
 #' whose `curves` hold the curves simulated up to that pattern. An observed
@@ -140,16 +141,20 @@
 #' `alternative`, `statistic` (a species by name), `mode`, `alpha`, `seed`
 #' are the options of those names, `test_radii` is `--test-radii`,
 #' `undefined` is `--undefined`, `allow_outside` is `--allow-outside`. The
-#' species are numbered as the factor levels that occur, in level order.
-#' For a table of the points (`x,y,species`) it is `kalvor-test TABLE.csv
-#' --sort --window XMIN,XMAX,YMIN,YMAX`, or `--window-file FILE` with the
-#' polygons of a polygonal window, when the factor levels are the species
-#' names in sorted order: a pattern beyond `kalvor`'s limits or in a polygon
-#' window takes the large-map path of both (see [mci_profile()]).
+#' species are numbered in the order of their names, as `kalvor-test`
+#' numbers those of a table (see [mci_profile()]), whatever the order of the
+#' factor levels; the `species_order` element of the result lists them in
+#' that order. For a table of the points (`x,y,species`) it is `kalvor-test
+#' TABLE.csv --window XMIN,XMAX,YMIN,YMAX`, or `--window-file FILE` with the
+#' polygons of a polygonal window: the same p-value for the same seed. A
+#' pattern beyond `kalvor`'s limits or in a polygon window takes the
+#' large-map path of both (see [mci_profile()]).
 #'
 #' @inheritParams mci_profile
 #' @param nsim Number of simulated patterns; at least 2 / `alpha` - 1 (39 at
-#'   level 0.05), 1 / `alpha` - 1 for a one-sided test.
+#'   level 0.05), 1 / `alpha` - 1 for a one-sided test. For `mci_curves()`,
+#'   0 gives the observed curve alone (`kalvor-test --nsim 0`): no null model
+#'   is simulated, so none is refused.
 #' @param null Null model: `"csr"`, `"labels"`, `"torus"`, `"hpp"`,
 #'   `"focal"` or `"thomas"` (see Null models).
 #' @param null_species `NULL`, or the species (factor levels) of a null model
@@ -232,6 +237,7 @@
 #'       `largest_departure` (observed minus mean over the standard deviation
 #'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
 #'   }
+#'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
 #'   `statistic_name`, `parts`, `radii`, ...). `as.data.frame()` gives the
 #'   table of `kalvor-test -o`:
@@ -339,7 +345,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     alpha = alpha, mode = mode, statistic = c("curves at least as extreme" = chosen$extreme_count),
     statistic_name = run$description, parts = run$part_names, unitname = map$unitname,
     bandwidths = stats::setNames(res$bandwidths, map$levels),
-    points = length(map$x), species = map$nsp, window = map$window, radii = run$r, test_radii = test_radii,
+    points = length(map$x), species = map$nsp, species_order = map$levels, window = map$window,
+    radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
@@ -431,7 +438,7 @@ print.mci_methods <- function(x, ...) {
 #' @inheritParams mci_test
 #' @return A curve set (class `c("mci_curves", "curve_set")`): a list with
 #'   `r` (the radii), `obs` (the observed curve), `sim_m` (a matrix of one
-#'   column per simulated curve, one row per radius) and `is_residual`
+#'   column per simulated curve, one row per radius, none for `nsim = 0`) and `is_residual`
 #'   (`FALSE`); a value undefined (no plot of nonzero probability) is `NA`.
 #'   Attributes: `in_test` (whether a test would use the radius: within
 #'   `test_radii` and defined on every curve), `statistic`, `null`, `mode`,
@@ -465,8 +472,8 @@ mci_curves <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hp
   null <- match.arg(null)
   mode <- match.arg(mode)
   undefined <- match.arg(undefined)
-  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, 0.05, "two.sided", test_radii, undefined,
-                         allow_outside, seed, window, threads, curves_only = TRUE, minimum = 1,
+  run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, 0.05, "two.sided",
+                         test_radii, undefined, allow_outside, seed, window, threads, curves_only = TRUE, minimum = 0,
                          fit = fit_settings(null, 0, fit_range, fit_exponents))
   res <- run$result
   sets <- curve_sets(run, res$observed, res$simulated, res$wanted)
@@ -514,14 +521,22 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
       min_tested != round(min_tested))
     stop("'min_tested' must be a whole number from 0", call. = FALSE)
   r <- check_radii(r)
-  if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 1 ||
+  if (!is.numeric(nsim) || length(nsim) != 1L || !is.finite(nsim) || nsim != round(nsim) || nsim < 0 ||
       nsim > .max_simulations())
-    stop(sprintf("'nsim' must be a whole number from 1 to %d", .max_simulations()), call. = FALSE)
+    stop(sprintf("'nsim' must be a whole number from 0 to %d", .max_simulations()), call. = FALSE)
+  if (nsim == 0 && !curves_only)
+    stop("nsim = 0 runs no test: mci_curves(X, r, nsim = 0) gives the observed curve alone", call. = FALSE)
   if (nsim < minimum)
     stop(sprintf("%d simulations are too few at level %g%s: the envelopes need at least %.0f", as.integer(nsim),
                  alpha, if (alternative == "two.sided") "" else " one-sided", minimum), call. = FALSE)
   flag_arg(allow_outside, "allow_outside")
-  null_text <- do.call(null_option, c(null_model, list(map)))
+  # Without a simulation the null model plays no part (the kernel and
+  # focal models, which need their settings, are then read as csr).
+  null_text <- if (nsim == 0) {
+    if (null_model[[1L]] %in% c("csr", "labels", "torus")) null_model[[1L]] else "csr"
+  } else {
+    do.call(null_option, c(null_model, list(map)))
+  }
   statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
@@ -549,7 +564,7 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
       sim <- result$undefined_simulation
       curves <- curve_sets(run, result$observed, result$simulated, result$wanted)
       condition("kalvor_undefined", sprintf(
-        "simulated pattern %d has no plot with a nonzero probability at r = %g, so %s is undefined there: stopped (undefined = \"stop\")",
+        "simulated pattern %d has no plot of nonzero probability at r = %g (no point far enough from the edges to be a plot centre, or only plots whose combination has probability 0), so %s is undefined there: stopped (undefined = \"stop\")",
         sim, r[result$undefined_stage], run$description),
         simulation = sim, r = r[result$undefined_stage], curves = if (length(curves) == 1L) curves[[1L]] else curves)
     },
@@ -739,6 +754,14 @@ short_error_text <- function(se, bound)
 # single-precision radius).
 radii_text <- function(r) paste(sprintf("%.6g", .single(r)), collapse = " ")
 
+# The species in the order they are numbered, as kalvor-test lists them:
+# "1 off; 2 on", a long list by its first names and its last.
+species_order_text <- function(names) {
+  numbered <- paste(seq_along(names), names)
+  if (length(numbered) > 12L) numbered <- c(numbered[1:11], "...", numbered[length(numbered)])
+  paste0("numbered in the order of their names: ", paste(numbered, collapse = "; "))
+}
+
 #' @rdname mci_test
 #' @param x An `mci_test()` result.
 #' @param ... Ignored.
@@ -759,6 +782,7 @@ print.mci_test <- function(x, ...) {
   if (!is.null(x$test_radii))
     radii <- paste0(radii, ", tested from ", radii_text(x$test_radii[1L]), " to ", radii_text(x$test_radii[2L]))
   cat(sprintf("data:  %s: %d points, %d species; %s, %s mode\n", x$data.name, x$points, x$species, radii, x$mode))
+  cat("species: ", species_order_text(x$species_order), "\n", sep = "")
   cat(sprintf("null model: %s (%s)\n", x$null, x$null_meaning))
   cat(sprintf("simulations = %d, seed = %s, level = %s\n", x$nsim, x$seed, format(x$alpha)))
   if (x$test == "rank") {
@@ -799,7 +823,7 @@ print.mci_test <- function(x, ...) {
   if (nrow(x$tied) > 0L)
     cat("ties: every curve takes one value at ", points_text(x$tied, combined), ": no information there\n", sep = "")
   if (x$undefined_simulations > 0L)
-    cat(sprintf("undefined: %d of %d simulated patterns have no plot with a nonzero probability at some radius%s\n",
+    cat(sprintf("undefined: %d of %d simulated patterns have a radius without a plot of nonzero probability (no point far enough from the edges to be a plot centre, or only plots of probability 0)%s\n",
                 x$undefined_simulations, x$nsim,
                 if (nrow(x$dropped) == 0L) ", none of the test" else
                   paste0("; the test is made where every curve is defined, without ", points_text(x$dropped, combined))))

@@ -9,8 +9,10 @@
 #include "analysis/run/load.h"
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
+#include "inference/lattice.h"
 #include "inference/window.h"
 #include "tools/import/coordinate.h"
+#include "tools/import/species_order.h"
 
 namespace kalvor::rpkg {
 namespace {
@@ -81,6 +83,15 @@ std::unique_ptr<forest::ForestMap> ForestMapFromR(const Rcpp::NumericVector& x, 
     ++m->counts[static_cast<std::size_t>(species[i] - 1)];
   }
   for (int k = 0; k < nsp; ++k) m->names.push_back(Rcpp::as<std::string>(levels[k]));
+  // The measurement resolution of the positions (and a rectangle's edges)
+  // as their shortest texts read, as kalvor-test finds it in a table.
+  std::vector<double> written(m->x.begin(), m->x.end());
+  written.insert(written.end(), m->y.begin(), m->y.end());
+  if (m->window.is_rectangle()) {
+    const forest::Box& b = m->window.bounds();
+    written.insert(written.end(), {b.xmin, b.xmax, b.ymin, b.ymax});
+  }
+  m->resolution = forest::ShortestTextResolution(written);
   return m;
 }
 
@@ -201,3 +212,11 @@ int ThreadsFor(int requested) {
 }
 
 }  // namespace kalvor::rpkg
+
+// The order of the species' names in which the suite numbers them (as
+// kalvor-test numbers a table's species): positions from 1 in `levels`.
+// [[Rcpp::export(name = ".species_order")]]
+Rcpp::IntegerVector SpeciesOrderR(const std::vector<std::string>& levels) {
+  const std::vector<int> order = kalvor::importer::SpeciesOrder(levels, true);
+  return Rcpp::IntegerVector(order.begin(), order.end());
+}

@@ -109,9 +109,10 @@ T Setting(const Rcpp::List& settings, const char* name) {
                  "min_tested",
                  statistic_text, static_cast<double>(r.limit));
     case kt::RefusalKind::kUndefinedObserved:
-      Rcpp::stop("at r = %g the pattern has no plot whose combination has a nonzero probability, so %s is "
-                 "undefined there; choose smaller radii or test_radii",
-                 r.radius, statistic.Describe());
+      Rcpp::stop("at r = %g the pattern %s, so %s is undefined there; choose smaller radii or test_radii", r.radius,
+                 r.plot_centres ? "has only plots whose combination has probability 0 (in single precision)"
+                                : "has no plot centre (no point lies at least r from every edge of the window)",
+                 statistic.Describe());
     default:
       Rcpp::stop("the test cannot be run");
   }
@@ -182,7 +183,8 @@ kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericV
   const auto alternative = kt::ParseAlternative(alternative_text);
   if (!alternative) Rcpp::stop("unknown alternative %s", alternative_text);
   const int nsim = Setting<int>(settings, "nsim");
-  if (nsim < 1) Rcpp::stop("nsim must be 1 or more");
+  const bool curves_only = Setting<bool>(settings, "curves_only");
+  if (nsim < (curves_only ? 0 : 1)) Rcpp::stop("nsim must be %d or more", curves_only ? 0 : 1);
   const std::string combination_text = Setting<std::string>(settings, "combination");
   const auto combination = kt::ParseCombination(combination_text);
   if (!combination) Rcpp::stop("unknown combination %s", combination_text);
@@ -208,7 +210,7 @@ kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericV
   if (!ISNAN(to)) q.test_to = static_cast<float>(to);
   q.stop_at_undefined = Setting<bool>(settings, "stop_at_undefined");
   q.threads = kalvor::rpkg::ThreadsFor(Setting<int>(settings, "threads"));
-  q.curves_only = Setting<bool>(settings, "curves_only");
+  q.curves_only = curves_only;
   q.composite = Setting<int>(settings, "composite");
   q.thomas_fit.rmax = Setting<double>(settings, "fit_range");
   q.thomas_fit.q = Setting<double>(settings, "fit_q");

@@ -9,6 +9,7 @@
 
 #include "analysis/model/limits.h"
 #include "tools/common/text.h"
+#include "tools/import/species_order.h"
 
 namespace kalvor::importer {
 namespace {
@@ -114,28 +115,6 @@ bool BlankRow(const CsvRow& row) {
 bool Outside(const Plant& p, const std::array<Coordinate, 4>& w) {
   return Compare(p.x.exact, w[0].exact) < 0 || Compare(p.x.exact, w[1].exact) > 0 ||
          Compare(p.y.exact, w[2].exact) < 0 || Compare(p.y.exact, w[3].exact) > 0;
-}
-
-// Species ids: by first appearance, or with --sort by name, numerically when
-// every name is a number (species codes 2 and 10 in that order).
-std::vector<int> SpeciesOrder(const std::vector<std::string>& names, bool sort) {
-  std::vector<int> order(names.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i + 1);
-  if (!sort) return order;
-  std::vector<std::optional<Coordinate>> numbers;
-  for (const std::string& name : names) {
-    std::string why;
-    numbers.push_back(ParseCoordinate(name, &why));
-  }
-  const bool numeric = std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.has_value(); });
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    if (numeric) {
-      const int c = Compare(numbers[a - 1]->exact, numbers[b - 1]->exact);
-      if (c != 0) return c < 0;
-    }
-    return names[a - 1] < names[b - 1];
-  });
-  return order;
 }
 
 void Measure(const Coordinate& c, long line, const char* what, LargestMove* largest) {

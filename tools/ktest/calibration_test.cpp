@@ -23,6 +23,7 @@ namespace {
 
 using testing_support::AddPlant;
 using testing_support::EmptyMap;
+using testing_support::KsDistance;
 
 constexpr double kAlpha = 0.05;
 constexpr Alternative kAlternatives[] = {Alternative::kTwoSided, Alternative::kGreater, Alternative::kLess};
@@ -107,15 +108,6 @@ std::unique_ptr<model::PointMap> NullMap(const NullModel& model, SimulationStrea
 CurveSet Curves(const model::PointMap& map, const NullModel& model, const Statistic& statistic,
                 const std::vector<double>& radii, int nsim, std::uint64_t seed) {
   return testing_support::NullCurves(map, model, statistic, radii, nsim, seed, AvailableCores());
-}
-
-// Kolmogorov-Smirnov distance of the p-values from the uniform law.
-double KsDistance(std::vector<double> p) {
-  std::sort(p.begin(), p.end());
-  const double n = static_cast<double>(p.size());
-  double d = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) d = std::max({d, (i + 1) / n - p[i], p[i] - i / n});
-  return d;
 }
 
 struct CalibrationCase {

@@ -15,6 +15,7 @@
 #include "analysis/io/reader.h"
 #include "tools/common/command_line.h"
 #include "tools/common/text.h"
+#include "inference/lattice.h"
 #include "inference/part_file.h"
 #include "tools/import/census_options.h"
 
@@ -74,7 +75,7 @@ std::vector<std::string> RunCommand(int argc, const char* const* argv) {
 class ImportTableOptions {
  public:
   void Add(CLI::App& app, importer::ImportOptions& o, bool& table, std::string& delimiter, std::string& window,
-           std::string& window_file) {
+           std::string& window_file, std::string& resolution, bool& exact) {
     app.add_flag("--table", table, "read MAP as a table of plants (CSV) whatever its name");
     given_ = {
         {"--x", app.add_option("--x", o.x_column, "table: the column of the horizontal coordinate")->capture_default_str()},
@@ -90,7 +91,16 @@ class ImportTableOptions {
         {"--window-file", app.add_option("--window-file", window_file,
                                          "table: a polygon window with holes (well-known text POLYGON or "
                                          "MULTIPOLYGON, or a vertex list)")},
-        {"--sort", app.add_flag("--sort", o.sort_species, "table: number the species in the order of their names")},
+        {"--sort", app.add_flag("--sort", o.sort_species,
+                                "table: number the species in the order of their names (always so: kept for "
+                                "kalvor-import's command lines)")},
+        {"--resolution", app.add_option("--resolution", resolution,
+                                        "table: the measurement resolution, a power of ten such as 0.1 or 0.01 "
+                                        "(default: the largest that holds every coordinate)")
+                             ->type_name("STEP")},
+        {"--exact", app.add_flag("--exact", exact,
+                                 "table: the large-map path even within kalvor's limits, where a distance at exactly "
+                                 "a stage radius is decided exactly on the table's resolution")},
         {"--drop-outside", app.add_flag("--drop-outside", o.drop_outside, "table: leave out plants outside the window")},
         {"--decimal-comma", app.add_flag("--decimal-comma", o.decimal_comma, "table: coordinates with a decimal comma")},
         {"--keep-coordinates", app.add_flag("--keep-coordinates", o.keep_coordinates,
@@ -100,7 +110,8 @@ class ImportTableOptions {
   }
 
   // "" or the usage error.
-  std::string Finish(TestConfig& c, bool table, const std::string& delimiter, const std::string& window) const {
+  std::string Finish(TestConfig& c, bool table, const std::string& delimiter, const std::string& window,
+                     const std::string& resolution) const {
     const bool tsv = EndsWith(c.map_path, ".tsv");
     c.table = table || tsv || EndsWith(c.map_path, ".csv");
     if (!c.table) {
@@ -116,6 +127,14 @@ class ImportTableOptions {
     }
     if (std::string problem = importer::FinishCensusOptions(census_, c.import); !problem.empty()) return problem;
     c.rejects_path = census_.rejects;
+    if (!resolution.empty()) {
+      std::string why;
+      const std::optional<importer::Coordinate> step = importer::ParseCoordinate(resolution, &why);
+      if (!step || step->exact.negative || step->exact.digits != "1" ||
+          step->exact.exponent < forest::kFinestStepExponent || step->exact.exponent > forest::kCoarsestStepExponent)
+        return "--resolution: expected a power of ten from 1e-22 to 1e7 (0.1, 0.01, 1, 10, ...), got " + resolution;
+      c.resolution = step->exact.exponent;
+    }
     if (!window.empty()) {
       if (!c.window_path.empty()) return "--window and --window-file name two windows: give one";
       try {
@@ -208,7 +227,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   std::string fit_range, composite;
   bool progress = false, quiet = false;
   bool table = false;
-  std::string delimiter, window, shard, min_tested, local_radii;
+  std::string delimiter, window, shard, resolution, min_tested, local_radii;
   std::string combined;
 
   CLI::App app{
@@ -237,7 +256,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--composite", composite, "thomas: the p-value corrected for the fit as well, each simulated map "
                                            "refitted and tested against N2 maps of its own fit (N x N2 more maps)")
       ->type_name("N2");
-  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999")->capture_default_str()->type_name("N");
+  app.add_option("--nsim", nsim, "number of simulated maps N, 1 to 999999; 0: the observed curve alone, no test")
+      ->capture_default_str()->type_name("N");
   app.add_option("--seed", seed, "seed of the simulations, 0 to 18446744073709551615")->capture_default_str()->type_name("S");
   app.add_option("--statistic", statistic, "delta, mci, species:K or species:NAME (contribution of that species), combined "
                                            "(Delta MCI and every species' contribution as one curve), species:all "
@@ -268,8 +288,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->capture_default_str()->check(CLI::IsMember({"drop", "stop"}));
   app.add_flag("--allow-outside", config.allow_outside, "test csr or torus on a map with plants outside the rectangle");
   app.add_option("--threads", threads, "threads (default: every core)")->type_name("T");
-  app.add_option("-o", config.table_path, "CSV table: radius, observed, central curve, pointwise band, every envelope")->type_name("TABLE.csv");
-  app.add_option("--curves", config.curves_path, "CSV of every curve: radius, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
+  app.add_option("-o", config.table_path,
+                 "CSV table: statistic, radius, observed, central curve, pointwise band, every envelope (--nsim 0: "
+                 "the observed curve)")
+      ->type_name("TABLE.csv");
+  app.add_option("--curves", config.curves_path, "CSV of every curve: statistic, radius, in_test, observed, sim_1 .. sim_N")->type_name("CURVES.csv");
   app.add_option("--graph", config.graph_path, "envelope file for kalvor-plot")->type_name("FILE");
   app.add_option("--intensity", config.intensity_path, "with a kernel null model: each species' intensity on a grid, for kalvor-plot")
       ->type_name("FILE");
@@ -278,7 +301,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                "(the map is read; nothing is simulated or written)");
   // A table of plants, with kalvor-import's columns and options.
   ImportTableOptions table_options;
-  table_options.Add(app, config.import, table, delimiter, window, config.window_path);
+  table_options.Add(app, config.import, table, delimiter, window, config.window_path, resolution, config.exact);
   // A run split over processes.
   app.add_option("--shard", shard, "compute only the simulations of slice K of N (1 <= K <= N)")->type_name("K/N");
   app.add_option("--save", config.save_path, "with --shard: the part file to write, for kalvor-test merge")
@@ -286,7 +309,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   auto* progress_flag = app.add_flag("--progress", progress, "show the progress bar even off a terminal");
   app.add_flag("--quiet", quiet, "no progress bar")->excludes(progress_flag);
   app.footer(
-      "Exit status: 0 the test ran and its files were written, whatever the verdict; 1 the map cannot be read or "
+      "Exit status: 0 the test ran (--nsim 0: the observed curve was computed) and its files were written, whatever "
+      "the verdict; 1 the map cannot be read or "
       "tested, a statistic is undefined, a file cannot be written or memory ran out; 2 wrong usage; 3 the test has "
       "no information (every curve the same). The summary goes to standard output, the progress bar and messages "
       "to standard error. A run split with --shard K/N --save PART is merged with: kalvor-test merge PART... "
@@ -312,8 +336,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // Whole numbers are read here: the option library would wrap -1 and
   // saturate values past the type's range without a word.
   {
-    const std::optional<long long> n = WholeNumber(nsim, 1, kMaxSimulations);
-    if (!n) return usage_error("--nsim: expected a whole number from 1 to 999999, got " + nsim);
+    const std::optional<long long> n = WholeNumber(nsim, 0, kMaxSimulations);
+    if (!n) return usage_error("--nsim: expected a whole number from 0 to 999999, got " + nsim);
     config.nsim = static_cast<int>(*n);
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(seed.data(), seed.data() + seed.size(), value);
@@ -431,7 +455,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                        " simulations are needed");
   }
 
-  if (!config.graph_path.empty() && config.test == TestKind::kDclf)
+  if (!config.graph_path.empty() && config.test == TestKind::kDclf && config.nsim > 0)
     return usage_error("--graph draws a global envelope, and the dclf test has none; choose another --test");
   if (!config.graph_path.empty() && (config.statistic.kind == Statistic::Kind::kCombined || species_set))
     return usage_error("--graph draws one curve, and --statistic " + statistic +
@@ -457,7 +481,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (*outputs[a] == *outputs[b]) return usage_error("two outputs name the same file: " + *outputs[a]);
   }
 
-  if (const std::string problem = table_options.Finish(config, table, delimiter, window); !problem.empty())
+  if (const std::string problem = table_options.Finish(config, table, delimiter, window, resolution);
+      !problem.empty())
     return usage_error(problem);
   if (!config.rejects_path.empty()) {
     if (config.rejects_path == config.map_path) return usage_error(config.rejects_path + " is the point map itself");
@@ -466,6 +491,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (!shard.empty() || !config.save_path.empty()) {
     if (shard.empty() || config.save_path.empty()) return usage_error("--shard and --save go together");
+    if (config.nsim == 0) return usage_error("--shard splits the simulations, and --nsim 0 runs none");
     if (!forest::ParseSlice(shard, config.slice, config.slices))
       return usage_error("--shard: expected K/N with 1 <= K <= N, got " + shard);
     if (config.save_path == config.map_path || config.save_path == config.window_path)

@@ -24,6 +24,12 @@ struct TestConfig {
   importer::ImportOptions import;
   std::string window_path;  // --window-file: a polygon window for the table
   std::string rejects_path;  // --rejects: the rows of the table left out, empty: none
+  // --resolution: the table's measurement resolution 10^resolution;
+  // unset: the largest power of ten that holds every coordinate.
+  std::optional<int> resolution;
+  // --exact: the large-map path (distances at a radius decided exactly on
+  // the table's grid) even for a table kalvor can hold.
+  bool exact = false;
   // --shard K/N --save PART: only the simulations of slice K of N, saved to
   // PART for `kalvor-test merge`.
   int slice = 0, slices = 0;

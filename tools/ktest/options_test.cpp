@@ -109,6 +109,8 @@ TEST(ParseCommandLine, EveryOption) {
             Combination::kOneStep);
   // One-sided tests need half the simulations of two-sided ones.
   EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
+  // No simulation: the observed curve alone, whatever the test and level.
+  EXPECT_EQ(Parse(With({"--nsim", "0", "--alpha", "0.001", "--test", "dclf", "--graph", "g.env"})).config->nsim, 0);
 }
 
 TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
@@ -133,9 +135,10 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},
       {With({"--null", "labels:2"}), "--null: expected"},
-      {With({"--nsim", "0"}), "--nsim: expected a whole number from 1 to 999999, got 0"},
-      {With({"--nsim", "abc"}), "--nsim: expected a whole number from 1 to 999999, got abc"},
-      {With({"--nsim", "1e3"}), "--nsim: expected a whole number from 1 to 999999, got 1e3"},
+      {With({"--nsim", "-1"}), "--nsim: expected a whole number from 0 to 999999, got -1"},
+      {With({"--nsim", "abc"}), "--nsim: expected a whole number from 0 to 999999, got abc"},
+      {With({"--nsim", "1e3"}), "--nsim: expected a whole number from 0 to 999999, got 1e3"},
+      {With({"--nsim", "0", "--shard", "1/2", "--save", "p.ktp"}), "--shard splits the simulations, and --nsim 0 runs none"},
       {With({"--nsim", "99999999999"}), "--nsim: expected a whole number"},
       {With({"--nsim", "38"}), "--nsim 38 is too few for --alpha 0.05: at least 39 simulations are needed"},
       {With({"--alpha", "0.5", "--nsim", "2"}), "--nsim 2 is too few for --alpha 0.5: at least 3"},

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,9 +21,11 @@
 #include <tuple>
 #include <vector>
 
+#include "inference/forest_curves.h"
 #include "inference/global_test.h"
 #include "inference/thomas_fits.h"
 #include "inference/intensity_file.h"
+#include "inference/lattice.h"
 #include "inference/methods_text.h"
 #include "inference/part_file.h"
 #include "inference/test_map.h"
@@ -29,6 +33,7 @@
 #include "tools/common/file_identity.h"
 #include "tools/common/main_guard.h"
 #include "tools/common/text.h"
+#include "tools/import/coordinate.h"
 #include "tools/ktest/progress.h"
 #include "tools/ktest/report.h"
 #include "tools/ktest/local_report.h"
@@ -101,9 +106,14 @@ std::string SameFiles(const TestConfig& c, const std::vector<std::string>& parts
   return "";
 }
 
-std::string UndefinedAt(const TestConfig& c, double radius) {
-  return "has no plot with a nonzero probability at radius " + FormatRadius(radius) + ", so " +
-         c.statistic.Describe() + " is undefined there";
+// Why a map's statistic is undefined at a radius: no plant is far enough
+// from the edges to be a plot centre, or (`centres`) every plot there has a
+// combination of probability 0.
+std::string UndefinedAt(const TestConfig& c, double radius, bool centres) {
+  const std::string r = FormatRadius(radius);
+  return (centres ? "has only plots whose combination has probability 0 (in single precision) at radius " + r
+                  : "has no plot centre at radius " + r + " (no plant lies at least " + r + " from every edge)") +
+         ", so " + c.statistic.Describe() + " is undefined there";
 }
 
 // Writes the files, its notes to err; "" or the reason one could not be
@@ -187,7 +197,7 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
              " values are more than kalvor-test keeps (" + std::to_string(r.limit) +
              "); choose fewer simulations or radii";
     case RefusalKind::kUndefinedObserved:
-      return "the point map " + UndefinedAt(c, r.radius) + "; choose a smaller --max or --test-radii";
+      return "the point map " + UndefinedAt(c, r.radius, r.plot_centres) + "; choose a smaller --max or --test-radii";
     case RefusalKind::kNoSpeciesTested:
       return statistic + "every species has fewer than " + std::to_string(r.limit) +
              " plants, none is tested; choose a smaller --min-tested";
@@ -288,6 +298,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.slice = c.slice;
   q.slices = c.slices;
   q.given = given;
+  q.curves_only = c.nsim == 0;  // the observed curve alone
   return q;
 }
 
@@ -305,6 +316,78 @@ void SplitSecondStage(GivenCurves& given, int simulations) {
                               at + static_cast<std::ptrdiff_t>(stride));
   }
   given.values = std::move(curves);
+}
+
+// How a table's distances at a stage radius are decided; on kalvor's path,
+// with the plants that have another at exactly a stage radius.
+GridFacts GridOf(const TestConfig& c, const TestMap& tm, const std::vector<double>& radii) {
+  GridFacts g;
+  g.plants = tm.plants();
+  if (!tm.resolution) return g;
+  g.given = c.resolution.has_value();
+  if (tm.forest) {
+    g.exponent = tm.resolution;
+    g.rule = forest::MapLattice(*tm.forest, radii) ? GridFacts::Rule::kExact : GridFacts::Rule::kDoubles;
+    return g;
+  }
+  forest::Box box{tm.written.front().x, tm.written.front().x, tm.written.front().y, tm.written.front().y};
+  for (const forest::Point& p : tm.written) {
+    box.xmin = std::min(box.xmin, p.x), box.xmax = std::max(box.xmax, p.x);
+    box.ymin = std::min(box.ymin, p.y), box.ymax = std::max(box.ymax, p.y);
+  }
+  const std::optional<forest::Lattice> lattice = forest::Lattice::For(*tm.resolution, box, radii.back());
+  if (!lattice) return g;  // too fine to find the pairs exactly: nothing said
+  g.exponent = tm.resolution;
+  const forest::RadiusTies ties = forest::TiesAtRadii(tm.written, *lattice, radii);
+  g.tied_plants = ties.plants;
+  g.tied_radii = ties.radii;
+  return g;
+}
+
+// The methods' sentence on the distances at exactly a radius, or "".
+std::string DistancesText(const GridFacts& g, int nsim) {
+  if (!g.exponent) return "";
+  const std::string step = StepText(*g.exponent);
+  switch (g.rule) {
+    case GridFacts::Rule::kExact:
+      return "A plant at exactly r counted as within r: distances were decided exactly on the coordinates' "
+             "measurement resolution of " + step + (nsim == 0 ? "" : ", for the observed map and every simulated one "
+             "(csr placing plants at its grid points, torus shifting by whole steps)") + ".";
+    case GridFacts::Rule::kDoubles:
+      return "Distances were compared in double precision.";
+    case GridFacts::Rule::kKalvor:
+      break;
+  }
+  if (g.tied_plants == 0) return "";
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f", 100.0 * static_cast<double>(g.tied_plants) / static_cast<double>(g.plants));
+  return "Distances were decided in kalvor's single precision; " + std::string(share) +
+         "% of the plants had another at exactly one of the radii (coordinates recorded to " + step + ").";
+}
+
+// Every file complete in a temporary before any is put in place, then the
+// summary.
+int WriteOutputs(const std::vector<tools::PendingFile>& files, const std::string& summary, std::FILE* out,
+                 std::FILE* err) {
+  const std::string error = WriteFiles(files, err);
+  std::fputs(summary.c_str(), out);
+  std::fflush(out);
+  if (!error.empty()) return Fail(err, error);
+  return kStatusDone;
+}
+
+// --nsim 0: the observed curve in the summary and in the files asked for,
+// and no test.
+int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
+  const TestConfig& c = *report.config;
+  for (int p = 0; p < report.curves->points(); ++p)
+    if (c.InTest(report.radii[p % report.stages()]) && !std::isnan(report.curves->at(0, p)))
+      report.results.used.push_back(p);
+  std::vector<tools::PendingFile> files;
+  if (!c.curves_path.empty()) files.push_back({c.curves_path, CurvesCsv(report, 0)});
+  if (!c.table_path.empty()) files.push_back({c.table_path, ObservedTableCsv(report)});
+  if (!c.graph_path.empty()) files.push_back({c.graph_path, ObservedEnvelopeFileText(report)});
+  return WriteOutputs(files, ObservedSummaryText(report), out, err);
 }
 
 // Saves the simulated curves of a slice as its part; "" or the error.
@@ -335,7 +418,7 @@ std::string WindowText(const TestMap& m) {
 // of the test.
 class MethodsObserver final : public TestObserver {
  public:
-  explicit MethodsObserver(std::FILE* err) : err_(err) {}
+  MethodsObserver(const TestConfig& c, std::FILE* err) : c_(c), err_(err) {}
   void MapRead(const TestMap& m) override {
     for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
     selection_ = m.selection;
@@ -345,6 +428,7 @@ class MethodsObserver final : public TestObserver {
     species_ = o.tested().species();
     window_ = "the " + WindowText(o.tested());
     statistic_ = o.statistic;
+    distances_ = DistancesText(GridOf(c_, o.tested(), o.radii), c_.nsim);
     ready_ = true;
     return false;
   }
@@ -354,20 +438,22 @@ class MethodsObserver final : public TestObserver {
   std::string window_;
   std::string selection_;
   Statistic statistic_;
+  std::string distances_;
 
  private:
+  const TestConfig& c_;
   std::FILE* err_;
 };
 
 int PrintMethods(const TestConfig& c, const MapSource& source, std::FILE* out, std::FILE* err) {
-  MethodsObserver observer(err);
+  MethodsObserver observer(c, err);
   TestRequest request = RequestOf(c, nullptr);
   const TestOutcome o = RunGlobalTest(source, request, observer);
   if (!observer.ready_) return Fail(err, RefusalText(c, o.refusal), kStatusFailed);
   request.statistic = observer.statistic_;
   const MethodsRun run{&request, c.test, observer.plants_, observer.species_, observer.window_,
                        std::filesystem::path(c.map_path).filename().string(),
-                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_};
+                       std::string("kalvor-test ") + SUITE_VERSION, observer.selection_, observer.distances_};
   std::fprintf(out, "%s\n", tools::EscapeControls(MethodsParagraph(run)).c_str());
   return kStatusDone;
 }
@@ -379,7 +465,8 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (const std::string problem = SameFiles(options, given != nullptr ? given->part_names : std::vector<std::string>{});
       !problem.empty())
     return Fail(err, problem, kStatusUsage);
-  const MapSource source{options.map_path, options.table, options.import, options.window_path, options.rejects_path};
+  const MapSource source{options.map_path,    options.table,        options.import, options.window_path,
+                         options.rejects_path, options.resolution, options.exact};
   if (options.methods) return PrintMethods(options, source, out, err);
   ProgramObserver observer(options, err, terminal);
   TestOutcome o = RunGlobalTest(source, RequestOf(options, given), observer);
@@ -405,7 +492,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   const TestMap& tm = o.tested();
   TestReport report;
   report.config = &c;
-  report.map = {tm.plants(), tm.species(), WindowText(tm)};
+  report.map = {tm.plants(), tm.species(), WindowText(tm), tm.names};
   report.radii = o.radii;
   report.parts = o.parts;
   report.curves = &o.curves;
@@ -413,8 +500,12 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   report.plants_outside = o.outside;
   if (!o.fits.empty()) report.fits = FitsSummary(o.fits, c.thomas_fit, o.fit_rmax);
   report.composite = o.composite;
+  report.grid = GridOf(c, tm, o.radii);
+  if (o.end == TestEnd::kCurves) return WriteObservedCurve(report, out, err);  // --nsim 0
   const std::string undefined_at =
-      o.undefined.simulation > 0 ? UndefinedAt(c, o.radii[static_cast<std::size_t>(o.undefined.stage)]) : "";
+      o.undefined.simulation > 0
+          ? UndefinedAt(c, o.radii[static_cast<std::size_t>(o.undefined.stage)], o.undefined_plot_centres)
+          : "";
 
   if (o.end == TestEnd::kStopped) {
     std::string written;
@@ -450,7 +541,6 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                 kStatusNoInformation);
   }
 
-  // Every file complete in a temporary before any is put in place.
   if (!c.table_path.empty()) files.push_back({c.table_path, TableCsv(report)});
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
   if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
@@ -458,12 +548,8 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (!c.local_path.empty())
     files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
                                                          c.threads))});
-  const std::string error = WriteFiles(files, err);
-  std::fputs(SummaryText(report).c_str(), out);
-  if (species_set) std::fputs(SpeciesSummaryText(species).c_str(), out);
-  std::fflush(out);
-  if (!error.empty()) return Fail(err, error);
-  return kStatusDone;
+  return WriteOutputs(files, SummaryText(report) + (species_set ? SpeciesSummaryText(species) : std::string()), out,
+                      err);
 }
 
 namespace {

@@ -163,7 +163,7 @@ TEST_F(ProgramTest, RefusesBeforeSimulatingAndWritesNothing) {
       {{"nomap.dat", "--radius", "0.3", "--max", "0.2", "--step", "0.1", "-o", "t.csv"}, 2,
        "kalvor-test: no stage: --radius 0.3 is above --max 0.2\nRun with --help for more information.\n"},
       {With({"nomap.dat"}, With(kFourRadii, {"--nsim", "abc"})), 2,
-       "kalvor-test: --nsim: expected a whole number from 1 to 999999, got abc\nRun with --help for more "
+       "kalvor-test: --nsim: expected a whole number from 0 to 999999, got abc\nRun with --help for more "
        "information.\n"},
   };
   for (const Case& c : cases) {
@@ -281,7 +281,8 @@ TEST_F(ProgramTest, SimulationsWithAnUndefinedStageAreDroppedOrStopTheRun) {
                                          "--nsim", "39", "--curves", "c.csv"};
   const ProgramResult dropped = KalvorTest(folder_, With(args, {"-o", "t.csv"}));
   ASSERT_EQ(dropped.status, 0) << dropped.err;
-  EXPECT_NE(dropped.out.find("simulated maps have no plot with a nonzero probability at some radius; the test is made "
+  EXPECT_NE(dropped.out.find("simulated maps have a radius without a plot of nonzero probability (no plant far enough "
+                             "from the edges to be a plot centre, or only plots of probability 0); the test is made "
                              "where every curve is defined, without 0.45\n"),
             std::string::npos)
       << dropped.out;
@@ -297,8 +298,9 @@ TEST_F(ProgramTest, SimulationsWithAnUndefinedStageAreDroppedOrStopTheRun) {
   const ProgramResult stopped = KalvorTest(folder_, With(args, {"--undefined", "stop", "-o", "t2.csv"}));
   EXPECT_EQ(stopped.status, 1);
   EXPECT_TRUE(stopped.err.starts_with("kalvor-test: simulated map ")) << stopped.err;
-  EXPECT_NE(stopped.err.find(" has no plot with a nonzero probability at radius 0.45, so Delta MCI is undefined "
-                             "there: stopped (--undefined stop); c.csv holds the curves of simulations 1 to "),
+  EXPECT_NE(stopped.err.find(" has no plot centre at radius 0.45 (no plant lies at least 0.45 from every edge), so "
+                             "Delta MCI is undefined there: stopped (--undefined stop); c.csv holds the curves of "
+                             "simulations 1 to "),
             std::string::npos)
       << stopped.err;
   EXPECT_EQ(stopped.out, "");
@@ -345,6 +347,55 @@ TEST_F(ProgramTest, KalvorPlotDrawsTheEnvelopeFile) {
   ASSERT_EQ(greater.status, 0) << greater.err;
   const ProgramResult drawn = RunProgram({KALVOR_PLOT_PROGRAM, {"greater.env", "-o", "greater.svg"}, folder_.path()});
   EXPECT_EQ(drawn.status, 0) << drawn.err;
+}
+
+// --nsim 0: the observed curve of a test's run, in the summary and every
+// file, and nothing tested; the null model plays no part (a one-species
+// map under labels is no refusal), and kalvor-plot draws the curve alone.
+TEST_F(ProgramTest, NoSimulationGivesTheObservedCurveAlone) {
+  const ProgramResult run = KalvorTest(folder_, With(With({"map.dat"}, kFourRadii), {"--nsim", "39", "--curves", "c39.csv"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> observed;  // the observed column of the test's curves
+  for (const std::string_view row : suite::SplitLines(run.files.at("c39.csv")))
+    if (row.starts_with("delta,")) {
+      std::string_view rest = row;
+      for (int field = 0; field < 3; ++field) rest.remove_prefix(rest.find(',') + 1);
+      observed.emplace_back(rest.substr(0, rest.find(',')));
+    }
+  ASSERT_EQ(observed.size(), 4u);
+
+  const ProgramResult alone = KalvorTest(folder_, With(With({"map.dat"}, kFourRadii),
+                                                       {"--nsim", "0", "-o", "t.csv", "--curves", "c.csv", "--graph",
+                                                        "g.env"}));
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const char* radii[] = {"0.05", "0.1", "0.15", "0.2"};
+  std::string summary, table = "statistic,radius,observed\n", curves = "statistic,radius,in_test,observed\n",
+                       graph = "";
+  for (std::size_t s = 0; s < 4; ++s) {
+    summary += std::string(s == 0 ? "Observed     r = " : "             r = ") + radii[s] + ": " + observed[s] + "\n";
+    table += std::string("delta,") + radii[s] + "," + observed[s] + "\n";
+    curves += std::string("delta,") + radii[s] + ",1," + observed[s] + "\n";
+    graph += std::string(radii[s]) + " " + observed[s] + " NA NA NA NA NA 0\n";
+  }
+  EXPECT_TRUE(alone.out.starts_with("kalvor-test: observed curve of Delta MCI, with no simulation and no test\n"))
+      << alone.out;
+  EXPECT_TRUE(alone.out.ends_with(
+      "Simulations  0 (--nsim 0): the observed curve alone; no null model is simulated and nothing is tested\n" +
+      summary))
+      << alone.out;
+  EXPECT_EQ(alone.files.at("t.csv"), table);
+  EXPECT_EQ(alone.files.at("c.csv"), curves);
+  EXPECT_EQ(alone.files.at("g.env"),
+            "# kalvor-test envelope 1\n# map: map.dat\n# statistic: Delta MCI\n# mode: sub\n# null: none\n"
+            "# simulations: 0\nradius observed central pointwise_low pointwise_high global_low global_high exit\n" +
+                graph);
+  const ProgramResult plot = RunProgram({KALVOR_PLOT_PROGRAM, {"g.env", "-o", "g.svg"}, folder_.path()});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.out, "observed curve of Delta MCI alone: no simulation, no test; 4 radii\nwrote g.svg\n");
+
+  folder_.Write("one.dat", "0 1 0 1\n1 0.5 0.5\n1 0.52 0.5\n1 0.5 0.53\n0\n");
+  const ProgramResult one = KalvorTest(folder_, With(With({"one.dat"}, kFourRadii), {"--null", "labels", "--nsim", "0"}));
+  EXPECT_EQ(one.status, 0) << one.err;
 }
 
 // An endless map under a memory limit: the reader keeps reading in bounded

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "tools/common/text.h"
+#include "tools/import/coordinate.h"
 
 namespace kalvor::ktest {
 namespace {
@@ -80,6 +82,86 @@ std::string ExitsLine(const TestReport& r) {
   const std::span<const double> observed = r.results.tested.curve(0);
   return "none strictly; on the envelope's edge (tied values) at " +
          PointsText(r, used, [&](std::size_t q) { return observed[q] == t.low[q] || observed[q] == t.high[q]; });
+}
+
+// The species in the order they are numbered: a table's by name, a map
+// file's by its identifiers. A long list shows its first names and its last.
+std::string SpeciesText(const MapFacts& m) {
+  if (m.names.empty()) return "numbered 1 to " + std::to_string(m.species) + " as in the point map";
+  constexpr std::size_t kShown = 12;
+  const std::size_t n = m.names.size();
+  auto named = [&](std::size_t k) { return std::to_string(k + 1) + " " + tools::EscapeControls(m.names[k]); };
+  std::string text = "numbered in the order of their names: " + named(0);
+  for (std::size_t k = 1; k < std::min(n, kShown - 1); ++k) text += "; " + named(k);
+  if (n >= kShown) text += (n > kShown ? "; ...; " : "; ") + named(n - 1);
+  return text;
+}
+
+// The resolution line, and the warning of kalvor's rule where pairs lie at
+// exactly a stage radius.
+void GridLines(const TestReport& r, const std::function<void(std::string_view, const std::string&)>& line) {
+  const GridFacts& g = r.grid;
+  if (!g.exponent) return;
+  std::string text = StepText(*g.exponent) +
+                     (g.given ? " (--resolution)" : " (the largest power of ten that holds every coordinate)");
+  switch (g.rule) {
+    case GridFacts::Rule::kExact:
+      text += r.config->nsim == 0 ? ": a distance at exactly a stage radius is within it, decided exactly on this grid"
+                                  : ": a distance at exactly a stage radius is within it, decided exactly on this grid "
+                                    "for the observed map and every simulated one (csr places plants at its points, "
+                                    "torus shifts by whole steps)";
+      break;
+    case GridFacts::Rule::kDoubles:
+      text += ": too fine to decide distances in whole steps up to radius " + RadiusText(r.radii.back()) +
+              ", so they are compared in double precision";
+      break;
+    case GridFacts::Rule::kKalvor:
+      text += g.tied_plants == 0 ? "; no two plants lie at exactly a stage radius"
+                                 : "; kalvor's single-precision rule decides the distances";
+      break;
+  }
+  line("Resolution", text);
+  if (g.rule != GridFacts::Rule::kKalvor || g.tied_plants == 0) return;
+  const double share = 100.0 * static_cast<double>(g.tied_plants) / static_cast<double>(r.map.individuals);
+  line("Warning", Short(share, "%.1f") + "% of the plants (" + std::to_string(g.tied_plants) + " of " +
+                      std::to_string(r.map.individuals) + ") have another at exactly a stage radius (at " +
+                      std::to_string(g.tied_radii) + " of " + std::to_string(r.radii.size()) +
+                      " radii); kalvor's single-precision rule counts some such pairs within the radius and some "
+                      "not, and the simulated maps of csr and torus have almost none: --exact decides them exactly, "
+                      "for the observed map and every simulated one");
+}
+
+using Line = std::function<void(std::string_view, const std::string&)>;
+
+// The lines on the map, its species, resolution, radii and curves.
+void MapLines(const TestReport& r, const Line& line) {
+  const TestConfig& c = *r.config;
+  const MapFacts& m = r.map;
+  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
+                        std::to_string(m.species) + " species, " + m.window);
+  line("Species", SpeciesText(m));
+  GridLines(r, line);
+  std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
+                      RadiusText(r.radii.front()) +
+                      (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
+                      std::string(ModeName(c.ifsub)) + " mode";
+  if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
+  line("Radii", radii);
+  if (c.statistic.kind == Statistic::Kind::kSpeciesSet)
+    line("Curves", "the contributions of " + std::to_string(r.parts.size()) + " species" +
+                       (c.nsim == 0 ? ", one after the other"
+                        : std::string(", each tested on its own and ") +
+                              (c.combination == Combination::kTwoStep
+                                   ? "the family two-step: the curves ordered by the extreme rank length of their "
+                                     "p-values"
+                                   : "the family one-step: one after the other, tested as one curve")));
+  else if (r.parts.size() > 1)
+    line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
+                       (c.nsim == 0 ? ", one after the other"
+                        : c.combination == Combination::kTwoStep
+                            ? ", two-step: each tested alone, the curves then ordered by the extreme rank length of "
+                              "their p-values (--combined one-step: one curve)"
+                            : ", one-step: one after the other, tested as one curve"));
 }
 
 std::string SidesText(Alternative alternative) {
@@ -162,6 +244,27 @@ double Drawable(double edge, const CurveSet& set, int point) {
   return v;
 }
 
+// The lines of a summary, labels in a column of 13.
+struct SummaryLines {
+  std::string text;
+  void operator()(std::string_view label, const std::string& value) {
+    text += label;
+    text.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
+    text += value;
+    text += '\n';
+  }
+};
+
+// The envelope file's header lines common to a test and to a curve alone.
+std::string EnvelopeFileHead(const TestConfig& c, const std::string& null_name) {
+  std::string t = "# kalvor-test envelope 1\n";
+  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
+  t += "# statistic: " + c.statistic.Describe() + "\n";
+  t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
+  t += "# null: " + null_name + "\n";
+  return t;
+}
+
 }  // namespace
 
 std::string FormatNumber(double value) {
@@ -192,38 +295,20 @@ std::string CsvField(const std::string& text) {
   return quoted + '"';
 }
 
+std::string StepText(int exponent) {
+  if (exponent < -6 || exponent > 6) return "1e" + std::to_string(exponent);
+  return importer::PlainText({false, "1", exponent});
+}
+
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
-  const MapFacts& m = r.map;
   const TestResults& res = r.results;
   const int s = r.curves->curves();
-  std::string t;
-  auto line = [&](std::string_view label, const std::string& value) {
-    t += label;
-    t.append(label.size() < 13 ? 13 - label.size() : 1, ' ');
-    t += value;
-    t += '\n';
-  };
+  SummaryLines lines;
+  std::string& t = lines.text;
+  const auto line = std::ref(lines);
   t += "kalvor-test: global envelope test of " + c.statistic.Describe() + "\n";
-  line("Point map", tools::EscapeControls(c.map_path) + ": " + std::to_string(m.individuals) + " individuals, " +
-                        std::to_string(m.species) + " species, " + m.window);
-  std::string radii = std::to_string(r.radii.size()) + (r.radii.size() == 1 ? " stage at " : " stages from ") +
-                      RadiusText(r.radii.front()) +
-                      (r.radii.size() == 1 ? "" : " to " + RadiusText(r.radii.back())) + ", " +
-                      std::string(ModeName(c.ifsub)) + " mode";
-  if (c.test_from) radii += "; tested from " + FormatRadius(*c.test_from) + " to " + FormatRadius(*c.test_to);
-  line("Radii", radii);
-  if (c.statistic.kind == Statistic::Kind::kSpeciesSet)
-    line("Curves", "the contributions of " + std::to_string(r.parts.size()) + " species, each tested on its own and " +
-                       (c.combination == Combination::kTwoStep
-                            ? "the family two-step: the curves ordered by the extreme rank length of their p-values"
-                            : "the family one-step: one after the other, tested as one curve"));
-  else if (r.parts.size() > 1)
-    line("Curves", "Delta MCI and the contributions of species 1 to " + std::to_string(r.parts.size() - 1) +
-                       (c.combination == Combination::kTwoStep
-                            ? ", two-step: each tested alone, the curves then ordered by the extreme rank length of "
-                              "their p-values (--combined one-step: one curve)"
-                            : ", one-step: one after the other, tested as one curve"));
+  MapLines(r, line);
   line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
   if (!r.fits.empty()) line("Fits", r.fits);
   line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
@@ -237,7 +322,8 @@ std::string SummaryText(const TestReport& r) {
       if (c.InTest(r.radii[p % r.stages()]) && !std::binary_search(res.used.begin(), res.used.end(), p))
         dropped.push_back(p);
     line("Undefined", std::to_string(r.undefined_simulations) + " of " + std::to_string(c.nsim) +
-                          " simulated maps have no plot with a nonzero probability at some radius" +
+                          " simulated maps have a radius without a plot of nonzero probability (no plant far enough "
+                          "from the edges to be a plot centre, or only plots of probability 0)" +
                           (dropped.empty() ? ", none of the test"
                                            : "; the test is made where every curve is defined, without " +
                                                  PointsText(r, dropped)));
@@ -336,11 +422,7 @@ std::string EnvelopeFileText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const TestResults& res = r.results;
   const GlobalTest& g = r.chosen();
-  std::string t = "# kalvor-test envelope 1\n";
-  t += "# map: " + tools::EscapeControls(c.map_path) + "\n";
-  t += "# statistic: " + c.statistic.Describe() + "\n";
-  t += "# mode: " + std::string(ModeName(c.ifsub)) + "\n";
-  t += "# null: " + NullModelName(c.null_model) + "\n";
+  std::string t = EnvelopeFileHead(c, NullModelName(c.null_model));
   t += "# test: " + std::string(TestKey(c.test)) + "\n";
   t += "# alternative: " + std::string(AlternativeName(c.alternative)) + "\n";
   t += "# simulations: " + std::to_string(c.nsim) + "\n";
@@ -364,6 +446,43 @@ std::string EnvelopeFileText(const TestReport& r) {
          FormatNumber(res.central()[q]) + ' ' + FormatNumber(Drawable(res.pointwise.low[q], set, p)) + ' ' +
          FormatNumber(Drawable(res.pointwise.high[q], set, p)) + ' ' + FormatNumber(Drawable(g.low[q], set, p)) +
          ' ' + FormatNumber(Drawable(g.high[q], set, p)) + ' ' + std::to_string(g.exits[q]) + '\n';
+  }
+  return t;
+}
+
+std::string ObservedSummaryText(const TestReport& r) {
+  const TestConfig& c = *r.config;
+  SummaryLines lines;
+  lines.text = "kalvor-test: observed curve of " + c.statistic.Describe() + ", with no simulation and no test\n";
+  MapLines(r, std::ref(lines));
+  lines("Simulations", "0 (--nsim 0): the observed curve alone; no null model is simulated and nothing is tested");
+  for (int p = 0; p < r.curves->points(); ++p) {
+    const double value = r.curves->at(0, p);
+    const std::string where = (r.parts.size() > 1 ? PartName(r.parts[p / r.stages()]) + ", r = " : "r = ") +
+                              RadiusText(r.radii[p % r.stages()]);
+    lines(p == 0 ? "Observed" : "", where + ": " + (std::isnan(value) ? "undefined (no plot)" : FormatNumber(value)));
+  }
+  return lines.text;
+}
+
+std::string ObservedTableCsv(const TestReport& r) {
+  std::string t = "statistic,radius,observed\n";
+  for (int p = 0; p < r.curves->points(); ++p) {
+    const double radius = r.radii[p % r.stages()];
+    if (!r.config->InTest(radius)) continue;
+    t += CsvField(r.parts[p / r.stages()].OptionText()) + ',' + FormatRadius(radius) + ',' +
+         FormatNumber(r.curves->at(0, p)) + '\n';
+  }
+  return t;
+}
+
+std::string ObservedEnvelopeFileText(const TestReport& r) {
+  std::string t = EnvelopeFileHead(*r.config, "none");
+  t += "# simulations: 0\n";
+  t += "radius observed central pointwise_low pointwise_high global_low global_high exit\n";
+  for (int s = 0; s < r.stages(); ++s) {
+    if (!r.config->InTest(r.radii[s])) continue;
+    t += FormatRadius(r.radii[s]) + ' ' + FormatNumber(r.curves->at(0, s)) + " NA NA NA NA NA 0\n";
   }
   return t;
 }

@@ -3,6 +3,7 @@
 // kalvor-plot draws.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,25 @@ struct MapFacts {
   long long individuals = 0;
   int species = 0;
   std::string window;  // "rectangle 0..1 x 0..1", or the polygons of the window
+  std::vector<std::string> names;  // a table's species by number (index 0 is species 1); empty for a map file
+};
+
+// What the summary says of a table's measurement resolution and of how a
+// distance at exactly a stage radius is decided.
+struct GridFacts {
+  enum class Rule {
+    kKalvor,   // kalvor's single-precision rule (a table kalvor can hold)
+    kExact,    // exactly, on the grid, for the observed and every simulated map
+    kDoubles,  // the grid too fine for the radii: double precision
+  };
+  std::optional<int> exponent;  // the resolution 10^exponent; unset for a point map file
+  bool given = false;           // by --resolution
+  Rule rule = Rule::kKalvor;
+  // kalvor's rule: the plants with another at exactly a stage radius, and
+  // the radii at which such pairs lie.
+  std::size_t tied_plants = 0;
+  int tied_radii = 0;
+  long long plants = 0;  // of the map
 };
 
 struct TestReport {
@@ -34,6 +54,7 @@ struct TestReport {
   int plants_outside = 0;         // plants outside the rectangle that the null model moves inside
   std::string fits;               // thomas: what the fits of the species gave, in one line
   std::vector<double> composite;  // --composite: the p of every test corrected for the fit (kAllTests order)
+  GridFacts grid;
   TestResults results;
 
   int stages() const { return static_cast<int>(radii.size()); }
@@ -61,6 +82,9 @@ std::string FormatP(double p);
 // (a species name may).
 std::string CsvField(const std::string& text);
 
+// A resolution 10^exponent: "0.1", "10", or "1e-9" beyond six places.
+std::string StepText(int exponent);
+
 std::string SummaryText(const TestReport& report);
 
 // One row per point of the test: statistic, radius, observed, central,
@@ -77,5 +101,14 @@ std::string CurvesCsv(const TestReport& report, int simulations);
 // test with an envelope). An edge left open by a one-sided test is written
 // as the lowest or highest value of any curve at that radius.
 std::string EnvelopeFileText(const TestReport& report);
+
+// With no simulation (--nsim 0) the observed curve alone: the summary with
+// its value at every stage, the table (statistic, radius, observed) at the
+// stages of the test, and the file for kalvor-plot (simulations 0, its
+// envelope columns NA). The curves file is CurvesCsv(report, 0), with
+// results.used the points of the test where the curve is defined.
+std::string ObservedSummaryText(const TestReport& report);
+std::string ObservedTableCsv(const TestReport& report);
+std::string ObservedEnvelopeFileText(const TestReport& report);
 
 }  // namespace kalvor::ktest

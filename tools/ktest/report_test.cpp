@@ -82,7 +82,7 @@ class ReportTest : public ::testing::Test {
     for (std::size_t c = 0; c < rows.size(); ++c)
       for (std::size_t r = 0; r < rows[c].size(); ++r) curves_->curve(static_cast<int>(c))[r] = rows[c][r];
     report_.config = &config_;
-    report_.map = {map_->n, map_->nsp, "rectangle 0..1 x 0..2"};
+    report_.map = {map_->n, map_->nsp, "rectangle 0..1 x 0..2", {}};
     report_.parts = std::move(parts);
     report_.radii.clear();
     const int stages = static_cast<int>(rows[0].size() / report_.parts.size());
@@ -118,6 +118,7 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
   EXPECT_EQ(SummaryText(report_),
             "kalvor-test: global envelope test of Delta MCI\n"
             "Point map    plot7.dat: 2 individuals, 2 species, rectangle 0..1 x 0..2\n"
+            "Species      numbered 1 to 2 as in the point map\n"
             "Radii        3 stages from 0.05 to 0.15, sub mode\n"
             "Null model   torus: each species shifted as a whole around the rectangle: keeps every species' own "
             "pattern, tests only the association between species\n"
@@ -310,8 +311,9 @@ TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {
       << summary;
   EXPECT_NE(summary.find("Ties         every curve takes one value at 0.1: no information there\n"), std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at some "
-                         "radius, none of the test\n"),
+  EXPECT_NE(summary.find("Undefined    1 of 4 simulated maps have a radius without a plot of nonzero probability (no "
+                         "plant far enough from the edges to be a plot centre, or only plots of probability 0), none "
+                         "of the test\n"),
             std::string::npos)
       << summary;
   EXPECT_EQ(CurvesCsv(report_, 4),
@@ -323,8 +325,8 @@ TEST_F(ReportTest, NoInformationTiesAndUndefinedSimulations) {
 
   config_.test_to = 0.2f;
   Retest();
-  EXPECT_NE(SummaryText(report_).find("Undefined    1 of 4 simulated maps have no plot with a nonzero probability at "
-                                      "some radius; the test is made where every curve is defined, without 0.15\n"),
+  EXPECT_NE(SummaryText(report_).find("only plots of probability 0); the test is made where every curve is defined, "
+                                      "without 0.15\n"),
             std::string::npos);
 }
 

@@ -287,6 +287,81 @@ TEST_F(SplitProgramTest, TableWithinKalvorsLimitsGivesTheRunOfItsPointMap) {
       << table.out;
 }
 
+// Species are numbered by name whatever the order in which they first
+// appear ("on" comes first in the amacrine table, "off" first by name), so
+// --sort changes nothing, on kalvor's path and on the large-map path; the
+// torus model draws its shifts species by species, so another numbering
+// would give other maps.
+TEST_F(SplitProgramTest, SpeciesAreNumberedByNameWithOrWithoutSort) {
+  const std::vector<std::string> amacrine = {"points.csv", "--window", "0,1.601209,0,1", "--radius", "0.02", "--max",
+                                             "0.2", "--step", "0.012"};
+  for (const std::vector<std::string>& table : {amacrine, kLargeOptions}) {
+    const std::vector<std::string> args =
+        With(table, {"--null", "torus", "--nsim", "39", "--statistic", "combined", "-o", "t.csv"});
+    const ProgramResult plain = KalvorTest(folder_, args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ProgramResult sorted = KalvorTest(folder_, With(args, {"--sort"}));
+    ASSERT_EQ(sorted.status, 0) << sorted.err;
+    EXPECT_EQ(Outputs(sorted, {"t.csv"}), Outputs(plain, {"t.csv"}));
+  }
+  const ProgramResult r = KalvorTest(folder_, With(amacrine, {"--nsim", "39"}));
+  EXPECT_NE(r.out.find("\nSpecies      numbered in the order of their names: 1 off; 2 on\n"), std::string::npos) << r.out;
+  const ProgramResult large = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39"}));
+  EXPECT_NE(large.out.find("\nSpecies      numbered in the order of their names: 1 Acer, rubrum; 2 sp0; 3 sp1; "
+                           "4 sp10; 5 sp100;"),
+            std::string::npos)
+      << large.out;
+  EXPECT_NE(large.out.find("; ...; 120 the \"big\" one\n"), std::string::npos) << large.out;
+}
+
+// A table recorded to 0.1 m whose plants 1 and 2 lie exactly 1 m apart:
+// kalvor's path warns of them, --exact decides them on the grid.
+TEST_F(SplitProgramTest, PairsAtExactlyAStageRadiusAreNamedOrDecidedExactly) {
+  folder_.Write("tie.csv", "x,y,species\n5,5,a\n5.6,5.8,b\n2,2,a\n8,8,b\n3,7,a\n7,3,b\n5,2.5,a\n");
+  const std::vector<std::string> tie = {"tie.csv", "--window", "0,10,0,10", "--radius", "1", "--max", "3",
+                                        "--step", "1", "--null", "labels", "--nsim", "39"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // in the summary, or on standard error
+  };
+  const Case cases[] = {
+      {tie, 0,
+       "\nResolution   0.1 (the largest power of ten that holds every coordinate); kalvor's single-precision rule "
+       "decides the distances\nWarning      28.6% of the plants (2 of 7) have another at exactly a stage radius (at 1 "
+       "of 3 radii); kalvor's single-precision rule counts some such pairs within the radius and some not, and the "
+       "simulated maps of csr and torus have almost none: --exact decides them exactly, for the observed map and "
+       "every simulated one\n"},
+      {With(tie, {"--exact"}), 0,
+       "\nResolution   0.1 (the largest power of ten that holds every coordinate): a distance at exactly a stage "
+       "radius is within it, decided exactly on this grid for the observed map and every simulated one (csr places "
+       "plants at its points, torus shifts by whole steps)\nRadii"},
+      {With(tie, {"--exact", "--resolution", "0.01"}), 0, "\nResolution   0.01 (--resolution): a distance at exactly"},
+      {With(tie, {"--exact", "--resolution", "1e-9"}), 0,
+       "\nResolution   1e-9 (--resolution): too fine to decide distances in whole steps up to radius 3, so "
+       "they are compared in double precision\n"},
+      {With(tie, {"--methods"}), 0,
+       "(SUB mode). Distances were decided in kalvor's single precision; 28.6% of the plants had another at exactly "
+       "one of the radii (coordinates recorded to 0.1). At each radius"},
+      {With(tie, {"--exact", "--methods"}), 0,
+       "(SUB mode). A plant at exactly r counted as within r: distances were decided exactly on the coordinates' "
+       "measurement resolution of 0.1, for the observed map and every simulated one (csr placing plants at its grid "
+       "points, torus shifting by whole steps). At each radius"},
+      {With(tie, {"--resolution", "1"}), 1, "tie.csv:3: the coordinate 5.6 is no whole multiple of --resolution 1\n"},
+      {With(tie, {"--resolution", "0.5"}), 2, "--resolution: expected a power of ten from 1e-22 to 1e7"},
+      {{"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--exact"}, 2,
+       "--exact applies to a table of plants"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = KalvorTest(folder_, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
+  // A point map file says nothing of a resolution.
+  const ProgramResult map = KalvorTest(folder_, {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05"});
+  EXPECT_EQ(map.out.find("Resolution"), std::string::npos) << map.out;
+}
+
 TEST_F(SplitProgramTest, LargeTablesUseTheSpeciesNames) {
   const ProgramResult r = KalvorTest(folder_, With(kLargeOptions, {"--nsim", "39", "--statistic", "combined", "-o", "t.csv"}));
   ASSERT_EQ(r.status, 0) << r.err;

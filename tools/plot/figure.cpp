@@ -153,8 +153,27 @@ std::string TestName(const std::string& key) {
   return key;
 }
 
+// The observed curve of kalvor-test --nsim 0, alone.
+Figure ObservedCurveFigure(const PlotInput& input) {
+  const GlobalEnvelopeGraph& g = *input.global_envelope;
+  Figure figure;
+  figure.title = input.title.empty() ? "kalvor-test: " + g.statistic : input.title;
+  figure.subtitle = input.subtitle.empty() ? GlobalEnvelopeVerdict(g) : input.subtitle;
+  figure.x_label = input.x_label;
+  Line observed{"observed", kDeltaColor, Stroke::kSolid, {}, {}};
+  for (const GlobalEnvelopeRow& row : g.rows) observed.x.push_back(row.radius), observed.y.push_back(row.observed);
+  Panel panel{g.statistic + ": observed curve", g.statistic, {}, {}, {}, 0, g.statistic != "MCI"};
+  panel.lines = {std::move(observed)};
+  figure.panels.push_back(std::move(panel));
+  const auto map = g.info.find("map");
+  figure.footnotes.push_back("map " + (map != g.info.end() ? map->second : std::string("?")) +
+                             ", no simulated map");
+  return figure;
+}
+
 Figure GlobalEnvelopeFigure(const PlotInput& input) {
   const GlobalEnvelopeGraph& g = *input.global_envelope;
+  if (g.simulations == 0) return ObservedCurveFigure(input);
   const std::string level = ShortNumber(g.alpha);
   Figure figure;
   figure.title = input.title.empty() ? "kalvor-test: " + g.statistic + " against the " + g.null_model + " null model"
@@ -207,6 +226,7 @@ Figure GlobalEnvelopeFigure(const PlotInput& input) {
 }  // namespace
 
 std::string GlobalEnvelopeVerdict(const GlobalEnvelopeGraph& g) {
+  if (g.simulations == 0) return "observed curve of " + g.statistic + " alone: no simulation, no test";
   return TestName(g.test) + " test of " + g.statistic + " against the " + g.null_model + " null model: p = " +
          ShortNumber(g.p) + " (" + std::to_string(g.simulations) + " simulations), " +
          g.verdict + " at level " + ShortNumber(g.alpha);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "analysis/model/limits.h"
@@ -44,6 +45,34 @@ const std::string& Required(const GlobalEnvelopeGraph& g, const std::string& key
   return it->second;
 }
 
+// The rows after the header; `edge` reads the six columns of the central
+// curve and the envelopes.
+template <typename Edge>
+void ReadRows(TextLines& lines, GlobalEnvelopeGraph& g, const Edge& edge) {
+  for (; lines.Peek(); lines.Take()) {
+    const long number = lines.number();
+    if (suite::TrimBlanksAndTabs(lines.line()).empty()) continue;
+    const std::vector<std::string_view> f = Fields(lines.line());
+    if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
+    if (g.rows.size() == static_cast<std::size_t>(model::kMaxStages))
+      throw GraphFileError(number, "more than " + std::to_string(model::kMaxStages) + " radii");
+    GlobalEnvelopeRow row;
+    row.radius = Number(f[0], number, "radius");
+    row.observed = Number(f[1], number, "observed");
+    row.central = edge(f[2], number, "central");
+    row.pointwise_low = edge(f[3], number, "pointwise_low");
+    row.pointwise_high = edge(f[4], number, "pointwise_high");
+    row.global_low = edge(f[5], number, "global_low");
+    row.global_high = edge(f[6], number, "global_high");
+    if (f[7] != "1" && f[7] != "0" && f[7] != "-1")
+      throw GraphFileError(number, "exit: \"" + tools::EscapeControls(f[7]) + "\" is none of 1, 0, -1");
+    row.exit = f[7] == "1" ? 1 : f[7] == "-1" ? -1 : 0;
+    if (!g.rows.empty() && row.radius < g.rows.back().radius)
+      throw GraphFileError(number, "the radius is smaller than the one before");
+    g.rows.push_back(row);
+  }
+}
+
 }  // namespace
 
 bool IsGlobalEnvelopeFile(std::string_view text) { return text.starts_with(kGlobalEnvelopeSignature); }
@@ -70,13 +99,23 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
 
   g.statistic = Required(g, "statistic", header_line);
   g.null_model = Required(g, "null", header_line);
-  g.test = Required(g, "test", header_line);
   const double simulations = Number(Required(g, "simulations", header_line), header_line, "simulations");
-  if (!(simulations >= 1 && simulations <= 1e9) || simulations != std::floor(simulations)) {
+  if (!(simulations >= 0 && simulations <= 1e9) || simulations != std::floor(simulations)) {
     throw GraphFileError(header_line, "simulations: \"" + tools::EscapeControls(g.info["simulations"]) +
                                           "\" is not a whole number of simulations");
   }
   g.simulations = static_cast<long>(simulations);
+  const bool alone = g.simulations == 0;  // the observed curve, no test
+  // An envelope column: a number, or NA for the observed curve alone.
+  auto edge = [&](std::string_view text, long line, const std::string& what) {
+    return alone && text == "NA" ? std::numeric_limits<double>::quiet_NaN() : Number(text, line, what);
+  };
+  if (alone) {
+    ReadRows(lines, g, edge);
+    if (g.rows.empty()) throw GraphFileError(header_line, "the file holds no radius");
+    return g;
+  }
+  g.test = Required(g, "test", header_line);
   g.alpha = Number(Required(g, "alpha", header_line), header_line, "alpha");
   g.p = Number(Required(g, "p", header_line), header_line, "p");
   const std::string& verdict = Required(g, "verdict", header_line);
@@ -86,28 +125,7 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
   g.rejected = verdict == "rejected";
   g.verdict = verdict;
 
-  for (; lines.Peek(); lines.Take()) {
-    const long number = lines.number();
-    if (suite::TrimBlanksAndTabs(lines.line()).empty()) continue;
-    const std::vector<std::string_view> f = Fields(lines.line());
-    if (f.size() != 8) throw GraphFileError(number, "a row has 8 fields, this one has " + std::to_string(f.size()));
-    if (g.rows.size() == static_cast<std::size_t>(model::kMaxStages))
-      throw GraphFileError(number, "more than " + std::to_string(model::kMaxStages) + " radii");
-    GlobalEnvelopeRow row;
-    row.radius = Number(f[0], number, "radius");
-    row.observed = Number(f[1], number, "observed");
-    row.central = Number(f[2], number, "central");
-    row.pointwise_low = Number(f[3], number, "pointwise_low");
-    row.pointwise_high = Number(f[4], number, "pointwise_high");
-    row.global_low = Number(f[5], number, "global_low");
-    row.global_high = Number(f[6], number, "global_high");
-    if (f[7] != "1" && f[7] != "0" && f[7] != "-1")
-      throw GraphFileError(number, "exit: \"" + tools::EscapeControls(f[7]) + "\" is none of 1, 0, -1");
-    row.exit = f[7] == "1" ? 1 : f[7] == "-1" ? -1 : 0;
-    if (!g.rows.empty() && row.radius < g.rows.back().radius)
-      throw GraphFileError(number, "the radius is smaller than the one before");
-    g.rows.push_back(row);
-  }
+  ReadRows(lines, g, Number);
   if (g.rows.empty()) throw GraphFileError(header_line, "the file holds no radius");
   return g;
 }

@@ -8,7 +8,9 @@
 // alpha, p, verdict; unknown keys are kept); then the header line
 //   radius observed central pointwise_low pointwise_high global_low global_high exit
 // and one line per radius with those eight fields separated by blanks, the
-// exit being 1 above the global envelope, -1 below, 0 inside.
+// exit being 1 above the global envelope, -1 below, 0 inside. A file of the
+// observed curve alone (kalvor-test --nsim 0) has "simulations: 0", no
+// test, alpha, p or verdict, and NA in the six columns of the envelopes.
 #pragma once
 
 #include <istream>
@@ -35,7 +37,7 @@ struct GlobalEnvelopeGraph {
   std::string statistic;                    // "Delta MCI", "MCI", "contribution of species 2 to Delta MCI"
   std::string null_model;                   // csr, labels, torus
   std::string test;                         // erl, mad
-  long simulations = 0;
+  long simulations = 0;                     // 0: the observed curve alone, no envelope
   double alpha = 0;
   double p = 0;
   bool rejected = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "tools/common/text.h"
@@ -62,6 +63,23 @@ TEST(ReadGlobalEnvelopeFile, CarriageReturnsAndUnknownKeysAreTaken) {
   const GlobalEnvelopeGraph g = ReadGlobalEnvelopeFile(dos);
   EXPECT_EQ(g.info.at("engine"), "fast");
   EXPECT_EQ(g.rows.size(), 5u);
+}
+
+// kalvor-test --nsim 0: the observed curve alone, its envelopes NA.
+TEST(ReadGlobalEnvelopeFile, TheObservedCurveAlone) {
+  const std::string alone =
+      "# kalvor-test envelope 1\n# map: tie.csv\n# statistic: Delta MCI\n# mode: sub\n# null: none\n"
+      "# simulations: 0\nradius observed central pointwise_low pointwise_high global_low global_high exit\n"
+      "1 -0.25 NA NA NA NA NA 0\n2 -0.125 NA NA NA NA NA 0\n";
+  const GlobalEnvelopeGraph g = ReadGlobalEnvelopeFile(alone);
+  EXPECT_EQ(g.simulations, 0);
+  ASSERT_EQ(g.rows.size(), 2u);
+  EXPECT_EQ(g.rows[1].observed, -0.125);
+  EXPECT_TRUE(std::isnan(g.rows[1].global_high));
+  // NA stands for no envelope only: in a test's file it is refused.
+  std::string test = Fixture();
+  test.replace(test.find(" -0.07069687929117319 "), 22, " NA ");
+  EXPECT_THROW(ReadGlobalEnvelopeFile(test), GraphFileError);
 }
 
 TEST(ReadGlobalEnvelopeFile, RefusesBrokenFilesNamingTheLine) {

@@ -472,7 +472,9 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (input.global_envelope) {
     const auto& marks = figure.panels[0].marks;
     out << tools::EscapeControls(GlobalEnvelopeVerdict(*input.global_envelope)) << "; ";
-    if (marks.empty()) {
+    if (input.global_envelope->simulations == 0) {
+      out << input.global_envelope->rows.size() << " radii\n";
+    } else if (marks.empty()) {
       out << "inside the global envelope at all " << input.global_envelope->rows.size() << " radii\n";
     } else {
       out << "outside the global envelope at " << marks.size() << " of " << input.global_envelope->rows.size()

@@ -148,6 +148,10 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
       invokeRestart("muffleWarning")
     })
     got <- outside_warned(do.call(mci_test, args))
+    # The species in the order kalvor-test lists them (a short list in full).
+    listed <- sub("^numbered in the order of their names: ", "", summary_value(summary, "Species"))
+    if (!grepl("^numbered|; \\.\\.\\.; ", listed))
+      expect_identical(got$species_order, sub("^[0-9]+ ", "", strsplit(listed, "; ")[[1L]]), label = label)
     table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
     table$statistic <- named_statistic(table$statistic, levels)
     mine <- as.data.frame(got)
@@ -209,6 +213,7 @@ test_that("mci_test is an htest that prints, plots and gives its table", {
   printed <- utils::capture.output(print(t))
   expect_identical(printed[2], "\tGlobal envelope test of Delta MCI: ERL (extreme rank length), two-sided")
   expect_match(printed, "^data:  amacrine: 294 points, 2 species; 16 radii from 0.02 to 0.2, sub mode$", all = FALSE)
+  expect_match(printed, "^species: numbered in the order of their names: 1 off; 2 on$", all = FALSE)
   expect_match(printed, "^exits: above the global envelope at 0.02 0.032 0.044; below it at ", all = FALSE)
   expect_match(printed, "^other tests: rank p = 0 to 0.08 \\(se [0-9.e-]+\\), mad p = ", all = FALSE)
   grDevices::pdf(NULL)
@@ -263,6 +268,14 @@ test_that("mci_curves holds the curves that mci_test tests, the same at any thre
   expect_false(identical(cs$sim_m, mci_curves(amacrine, r, nsim = 99, null = "torus", seed = 6, threads = 2)$sim_m))
   # The first curves do not depend on how many follow; a few are enough.
   expect_identical(mci_curves(amacrine, r, nsim = 5, null = "torus", seed = 5, threads = 2)$sim_m, cs$sim_m[, 1:5])
+  # None at all: the observed curve alone, and no null model to refuse (one
+  # species under labels); no test.
+  alone <- mci_curves(amacrine, r, nsim = 0, null = "torus")
+  expect_identical(alone$obs, cs$obs)
+  expect_identical(dim(alone$sim_m), c(length(r), 0L))
+  one <- amacrine[spatstat.geom::marks(amacrine) == "on"]
+  expect_length(mci_curves(one, r, nsim = 0, null = "labels")$obs, length(r))
+  expect_error(mci_test(amacrine, r, nsim = 0), "nsim = 0 runs no test: mci_curves")
 
   # Recomputed from the curves: the pointwise band (k = floor(0.05 * 100 / 2)
   # = 2nd smallest and largest) and the MAD p-value.
