@@ -22,10 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
   const plotter::GlobalEnvelopeGraph& g = *read;
   FUZZ_CHECK(!g.rows.empty() && g.rows.size() <= 300, std::to_string(g.rows.size()) + " radii");
-  for (const char* key : {"statistic", "null", "test", "simulations", "alpha", "p", "verdict"}) {
+  // The observed curve alone (no simulation) names no test; a test names
+  // every part of its outcome.
+  const bool alone = g.simulations == 0;
+  for (const char* key : {"statistic", "null", "simulations"}) {
     FUZZ_CHECK(g.info.count(key) == 1, std::string("no key ") + key);
   }
-  FUZZ_CHECK(g.rejected == (g.info.at("verdict") == "rejected"), "the verdict");
+  for (const char* key : {"test", "alpha", "p", "verdict"}) {
+    FUZZ_CHECK(g.info.count(key) == (alone ? 0u : 1u), std::string(alone ? "a test's key " : "no key ") + key);
+  }
+  FUZZ_CHECK(alone ? !g.rejected : g.rejected == (g.info.at("verdict") == "rejected"), "the verdict");
   int exits = 0;
   for (std::size_t s = 0; s < g.rows.size(); ++s) {
     FUZZ_CHECK(g.rows[s].exit >= -1 && g.rows[s].exit <= 1, "exit");

@@ -111,6 +111,14 @@ GlobalEnvelopeGraph ReadGlobalEnvelopeLines(TextLines& lines) {
     return alone && text == "NA" ? std::numeric_limits<double>::quiet_NaN() : Number(text, line, what);
   };
   if (alone) {
+    // The observed curve alone: a file that names a test's outcome as well
+    // contradicts itself.
+    for (const char* key : {"test", "alpha", "p", "verdict"}) {
+      if (g.info.count(key) != 0) {
+        throw GraphFileError(header_line, std::string("simulations: 0 (the observed curve alone), but the file gives "
+                                                      "the test's ") + key);
+      }
+    }
     ReadRows(lines, g, edge);
     if (g.rows.empty()) throw GraphFileError(header_line, "the file holds no radius");
     return g;

@@ -76,6 +76,15 @@ TEST(ReadGlobalEnvelopeFile, TheObservedCurveAlone) {
   ASSERT_EQ(g.rows.size(), 2u);
   EXPECT_EQ(g.rows[1].observed, -0.125);
   EXPECT_TRUE(std::isnan(g.rows[1].global_high));
+  // A file of no simulation that gives a test's outcome contradicts itself.
+  std::string claimed = alone;
+  claimed.replace(claimed.find("# simulations: 0\n"), 16, "# simulations: 0\n# verdict: rejected");
+  try {
+    ReadGlobalEnvelopeFile(claimed);
+    ADD_FAILURE() << "a verdict without a simulation was taken";
+  } catch (const GraphFileError& e) {
+    EXPECT_STREQ(e.what(), "simulations: 0 (the observed curve alone), but the file gives the test's verdict");
+  }
   // NA stands for no envelope only: in a test's file it is refused.
   std::string test = Fixture();
   test.replace(test.find(" -0.07069687929117319 "), 22, " NA ");
