@@ -301,6 +301,8 @@ TEST_F(TesslabInTmux, TheDialogRefusesWhatItCannotPassOnAndKeepsTheRest) {
   ASSERT_TRUE(tmux->WaitFor("Enter: run KALVOR with these values")) << tmux->ScreenText();
   tmux->SendKeys({"Enter"});
   ASSERT_TRUE(tmux->WaitFor("stand-in kalvor started")) << tmux->ScreenText();
+  // The stand-in copies the file after its line: it has done so once it ended.
+  ASSERT_TRUE(tmux->WaitFor("Press any key to return to TESSLAB")) << tmux->ScreenText();
   EXPECT_EQ(ReadFile(data_ / "kalvor_saw.txt"),
             "-1 1 7 0.4 2 0.4\r\n1\r\nTen plants\r\nmap.dat\r\nrank.dat\r\ngraph.dat\r\n"
             "report.txt\r\n");
