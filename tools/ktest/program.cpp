@@ -214,6 +214,11 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
   return "the test cannot be run";
 }
 
+// The notes of reading the map, a line each on standard error.
+void PrintNotes(std::FILE* err, const TestMap& m) {
+  for (const std::string& note : m.notes) std::fprintf(err, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+}
+
 // kalvor-test's side of a run: the notes and the warning, the output files
 // checked before the long simulation, the progress bar.
 class ProgramObserver final : public TestObserver {
@@ -221,7 +226,7 @@ class ProgramObserver final : public TestObserver {
   ProgramObserver(const TestConfig& c, std::FILE* err, bool terminal) : c_(c), err_(err), terminal_(terminal) {}
 
   void MapRead(const TestMap& m) override {
-    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    PrintNotes(err_, m);
   }
   void PlantsOutside(int count) override {
     std::fprintf(err_, "kalvor-test: warning: %d plants lie outside the rectangle (--allow-outside)\n", count);
@@ -420,7 +425,7 @@ class MethodsObserver final : public TestObserver {
  public:
   MethodsObserver(const TestConfig& c, std::FILE* err) : c_(c), err_(err) {}
   void MapRead(const TestMap& m) override {
-    for (const std::string& note : m.notes) std::fprintf(err_, "kalvor-test: %s\n", tools::EscapeControls(note).c_str());
+    PrintNotes(err_, m);
     selection_ = m.selection;
   }
   bool Ready(const TestOutcome& o) override {

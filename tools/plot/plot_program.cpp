@@ -125,19 +125,25 @@ ImageFormat FormatOf(const std::string& path) {
   throw CLI::ValidationError("-o", "\"" + tools::EscapeControls(path) + "\" should end in .svg, .png or .pdf");
 }
 
+// The number that the whole text spells, or NaN.
+double WholeNumber(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  return used == text.size() && used > 0 ? value : std::nan("");
+}
+
 // "1200" or "1200x800": the width, and the height or 0.
 ImageSize SizeOf(const std::string& text) {
   ImageSize size;
   const auto x = text.find_first_of("xX");
   const auto number = [&](const std::string& part) {
-    std::size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(part, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != part.size() || !(value >= 16) || !(value <= 20000)) {
+    const double value = WholeNumber(part);
+    if (!(value >= 16) || !(value <= 20000)) {
       throw CLI::ValidationError("--size", "wants WIDTH or WIDTHxHEIGHT, each from 16 to 20000, got \"" +
                                                tools::EscapeControls(text) + "\"");
     }
@@ -154,16 +160,8 @@ double PageWidthOf(const std::string& text) {
   for (const auto& [unit, points] : kUnits) {
     const std::string suffix = unit;
     if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-    const std::string number = text.substr(0, text.size() - suffix.size());
-    std::size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(number, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    const double width = value * points;
-    if (used == number.size() && width >= 72 && width <= 2880) return width;
+    const double width = WholeNumber(text.substr(0, text.size() - suffix.size())) * points;
+    if (width >= 72 && width <= 2880) return width;
     break;
   }
   throw CLI::ValidationError("--width", "wants a printed width from 1 to 40 inches with its unit, such as 85mm, 180mm "
@@ -195,18 +193,13 @@ std::vector<PanelKind> PanelsOf(const std::string& text) {
 
 int NamedSpeciesOf(const std::string& text) {
   if (text == "all") return 0;
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || value < 1 || value > 100) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  const double value = digits ? WholeNumber(text) : std::nan("");
+  if (!(value >= 1 && value <= 100)) {
     throw CLI::ValidationError("--named-species",
                                "wants a number from 1 to 100 or \"all\", got \"" + tools::EscapeControls(text) + "\"");
   }
-  return value;
+  return static_cast<int>(value);
 }
 
 Units UnitsOf(const std::string& text) {
@@ -214,15 +207,10 @@ Units UnitsOf(const std::string& text) {
   const std::size_t blank = text.find(' ');
   if (blank != std::string::npos && blank > 0 &&
       (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
-    std::size_t used = 0;
-    try {
-      units.scale = std::stod(text.substr(0, blank), &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    units.name = text.substr(text.find_first_not_of(' ', blank) == std::string::npos ? text.size()
-                                                                                     : text.find_first_not_of(' ', blank));
-    if (used != blank || !(units.scale > 0) || !std::isfinite(units.scale)) units.name.clear();
+    units.scale = WholeNumber(text.substr(0, blank));
+    const std::size_t name = text.find_first_not_of(' ', blank);
+    units.name = name == std::string::npos ? "" : text.substr(name);
+    if (!(units.scale > 0) || !std::isfinite(units.scale)) units.name.clear();
   }
   if (units.name.empty()) {
     throw CLI::ValidationError("--units", "wants the name of the coordinates' unit, such as m, or a length and its "
