@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/fdr_envelope.h"
 #include "inference/global_envelope.h"
 #include "inference/intensity.h"
 #include "inference/null_model.h"
@@ -73,6 +74,8 @@ struct TestRequest {
   Alternative alternative = Alternative::kTwoSided;
   // How the parts of a combined statistic are tested.
   Combination combination = Combination::kTwoStep;
+  // The false discovery rate envelope of the points of the test.
+  FdrAlgorithm fdr_algorithm = FdrAlgorithm::kIatse;
   // The stages whose radius, in single precision, lies in [from, to];
   // unset: no bound.
   std::optional<float> test_from, test_to;

@@ -296,6 +296,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.alpha = c.alpha;
   q.alternative = c.alternative;
   q.combination = c.combination;
+  q.fdr_algorithm = c.fdr_algorithm;
   q.test_from = c.test_from;
   q.test_to = c.test_to;
   q.stop_at_undefined = c.stop_at_undefined;

@@ -1,5 +1,6 @@
 #include "tools/plot/species_table_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,20 +66,23 @@ std::vector<std::string> Radii(const std::string& field, const char* column, lon
 }  // namespace
 
 bool IsSpeciesTableFile(std::string_view text) {
-  return text.starts_with(kSpeciesTableHeader) &&
-         (text.size() == kSpeciesTableHeader.size() || text[kSpeciesTableHeader.size()] == '\n' ||
-          text[kSpeciesTableHeader.size()] == '\r');
+  if (!text.starts_with(kSpeciesTableHeader)) return false;
+  text.remove_prefix(kSpeciesTableHeader.size());
+  if (text.starts_with(kSpeciesTableFdrColumns)) text.remove_prefix(kSpeciesTableFdrColumns.size());
+  return text.empty() || text.front() == '\n' || text.front() == '\r';
 }
 
 SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
   SpeciesTableFile table;
   std::string line;
   long number = 0;
+  std::size_t fields = kFields;  // the header's
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1) {
-      if (line != kSpeciesTableHeader) {
+      fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+      if (!IsSpeciesTableFile(line) || fields < kFields) {
         throw GraphFileError(1, "not a species table of kalvor-test: the first line should be " +
                                     std::string(kSpeciesTableHeader));
       }
@@ -86,8 +90,8 @@ SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
     }
     if (line.empty()) continue;
     const std::vector<std::string> f = CsvFields(line, number);
-    if (f.size() != kFields) {
-      throw GraphFileError(number, "a row of " + std::to_string(f.size()) + " fields, not " + std::to_string(kFields));
+    if (f.size() != fields) {
+      throw GraphFileError(number, "a row of " + std::to_string(f.size()) + " fields, not " + std::to_string(fields));
     }
     SpeciesTableRow row;
     row.species = f[0];
