@@ -551,9 +551,13 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
   if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
   if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
-  if (!c.local_path.empty())
-    files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
-                                                         c.threads))});
+  if (!c.local_path.empty()) {
+    const forest::LocalInformation local =
+        LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub, c.threads);
+    const LocalEnvelope envelope = LocalNullEnvelope(
+        {&tm, o.radii, c.ifsub, o.null_model, o.kernels, c.seed, c.nsim, c.alpha, c.alternative, c.threads}, local);
+    files.push_back({c.local_path, LocalCsv(local, envelope)});
+  }
   return WriteOutputs(files, SummaryText(report) + (species_set ? SpeciesSummaryText(species) : std::string()), out,
                       err);
 }
