@@ -272,6 +272,10 @@ def make_fixtures(package, programs):
          "--null", "torus", "--nsim", "999", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
          "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv")],
         stdout=subprocess.DEVNULL)
+    # The local terms with their null envelope (labels keeps every centre).
+    run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
+         "--null", "labels", "--nsim", "39", "--seed", "3", "--threads", "2", "--quiet", "--local",
+         str(fixtures / "lansing-local.csv"), "--local-radii", "0.05"], stdout=subprocess.DEVNULL)
     census_fixtures(programs, package, fixtures)
 
     index = ["case,map,options,status"]

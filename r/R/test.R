@@ -194,6 +194,13 @@
 #'   observed curve lies outside it, the expected share of false discoveries
 #'   among the flagged points at most `alpha` (`man kalvor-test`, FDR
 #'   ENVELOPE).
+#' @param local_r `NULL`, or radii: the result's `local` is then
+#'   [mci_local()]'s patterns at these radii with two more marks,
+#'   `null_low` and `null_high`, the pointwise envelope of each plot's
+#'   information over the test's simulated patterns (as `kalvor-test
+#'   --local`), `NA` where the null model moves the centre's point (every
+#'   point under `"csr"`, `"torus"`, `"hpp"` and `"thomas"`; those of the
+#'   focal or shifted species under `"focal"` and `null_species` torus).
 #' @param min_tested With `"species:all"` or several species: a species of
 #'   fewer points is listed as rare (`status` `"rare"`), not tested.
 #' @param alpha Level of the test and of the envelopes.
@@ -246,6 +253,8 @@
 #'       `fdr_below` (the radii where the curve lies outside the false
 #'       discovery rate envelope of every tested species' points);
 #'       otherwise `NULL`;}
+#'     \item{`local`}{with `local_r`, the plot centres as marked patterns
+#'       (see `local_r`); otherwise `NULL`;}
 #'     \item{`fdr_envelope`}{the false discovery rate envelope: its
 #'       `algorithm`, `index` (of the simulations' rank envelopes), `pi0`
 #'       (the estimated share of true nulls), `widest` (no envelope met the
@@ -298,7 +307,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
                      threads = NULL, combined = c("two-step", "one-step"), min_tested = 10, composite = 0,
-                     fit_range = NULL, fit_exponents = c(0.25, 2), fdr_envelope = c("iatse", "atse")) {
+                     fit_range = NULL, fit_exponents = c(0.25, 2), fdr_envelope = c("iatse", "atse"),
+                     local_r = NULL) {
   data_name <- deparse1(substitute(X))
   fdr_envelope <- match.arg(fdr_envelope)
   null <- match.arg(null)
@@ -320,7 +330,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
   run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, alpha, alternative,
                          test_radii, undefined, allow_outside, seed, window, threads, curves_only = FALSE,
                          minimum = needed, combination = combined, min_tested = min_tested, fit = fit,
-                         fdr_envelope = fdr_envelope)
+                         fdr_envelope = fdr_envelope, local_r = local_r)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -368,6 +378,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     points = length(map$x), species = map$nsp, species_order = map$levels, window = map$window,
     radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
+    local = if (!is.null(res$local)) local_patterns(X, window, map, check_radii(local_r), res$local),
     fdr_envelope = list(algorithm = res$fdr$algorithm, index = res$fdr$index, pi0 = res$fdr$pi0,
                         widest = res$fdr$widest, flagged = sum(res$fdr$exits != 0)),
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
@@ -537,7 +548,8 @@ curve_sets <- function(run, observed, simulated, wanted) {
 run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alternative, test_radii,
                             undefined, allow_outside, seed, window, threads, curves_only, minimum,
                             combination = "two-step", min_tested = 10,
-                            fit = fit_settings("csr", 0, NULL, c(0.25, 2)), fdr_envelope = "iatse") {
+                            fit = fit_settings("csr", 0, NULL, c(0.25, 2)), fdr_envelope = "iatse",
+                            local_r = NULL) {
   map <- point_map(X, window)
   if (!is.numeric(min_tested) || length(min_tested) != 1L || !is.finite(min_tested) || min_tested < 0 ||
       min_tested != round(min_tested))
@@ -568,6 +580,7 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
     combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
     threads = threads_arg(threads), curves_only = curves_only, min_tested = min_tested, fdr_envelope = fdr_envelope)
   settings <- c(settings, fit)
+  if (!is.null(local_r)) settings$local_radii <- check_radii(local_r)
   result <- .global_test(map, r, settings)
 
   run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,

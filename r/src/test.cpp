@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/local_information.h"
 #include "inference/global_envelope.h"
 #include "inference/global_test.h"
 #include "inference/methods_text.h"
@@ -336,6 +337,21 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       Rcpp::Named("widest") = results.fdr.widest, Rcpp::Named("low") = Values(results.fdr.low),
       Rcpp::Named("high") = Values(results.fdr.high), Rcpp::Named("exits") = Values(results.fdr.exits));
   if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) out["species"] = SpeciesList(o.species, o.radii);
+  if (settings.containsElementNamed("local_radii")) {
+    const std::vector<double> local_radii =
+        kalvor::rpkg::RadiiFor(map, Rcpp::as<Rcpp::NumericVector>(settings["local_radii"]));
+    const kalvor::forest::LocalInformation local = kt::LocalTermsOf(map, local_radii, q.ifsub, q.threads);
+    const kt::LocalEnvelope envelope = kt::LocalNullEnvelope(
+        {&map, o.radii, q.ifsub, o.null_model, o.kernels, q.seed, q.nsim, q.alpha, q.alternative, q.threads}, local);
+    Rcpp::List terms = kalvor::rpkg::LocalTermsList(local);
+    Rcpp::NumericVector low(local.terms.size(), NA_REAL), high(local.terms.size(), NA_REAL);
+    if (envelope.defined)
+      for (std::size_t i = 0; i < local.terms.size(); ++i)
+        if (!std::isnan(envelope.low[i])) low[i] = envelope.low[i], high[i] = envelope.high[i];
+    terms["null_low"] = low;
+    terms["null_high"] = high;
+    out["local"] = terms;
+  }
   return out;
 }
 

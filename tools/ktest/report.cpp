@@ -381,7 +381,7 @@ std::string SummaryText(const TestReport& r) {
   line("Pointwise", "outside the pointwise band (level " + Short(res.pointwise.level, "%.4g") + ") at " +
                         std::to_string(Count(pointwise)) + " of " + std::to_string(res.used.size()) + of +
                         " (no test over the whole curve)");
-  if (res.fdr.exits.size() == res.used.size()) {
+  if (!res.used.empty() && res.fdr.exits.size() == res.used.size()) {
     std::string fdr = FdrEnvelopeText(res.fdr, c.alpha, of);
     if (r.parts.size() == 1) {
       const std::string above = PointsText(r, res.used, [&](std::size_t q) { return res.fdr.exits[q] > 0; });
