@@ -232,7 +232,7 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
   std::fflush(stdout);
   // The null envelope of every centre's information under labels (every
   // centre kept): each simulated map analysed again at the 5 radii, the
-  // envelope streamed in at 16 k + 4 bytes a row (k = 1 at 39 simulations).
+  // envelope streamed in at 16 k + 16 bytes a row (k = 1 at 39 simulations).
   std::vector<std::string> labels_args = with(local_args);
   labels_args[std::find(labels_args.begin(), labels_args.end(), "csr") - labels_args.begin()] = "labels";
   std::vector<std::string> labels_plain = with(few);

@@ -37,5 +37,33 @@ TEST(ExtremeValues, TheOrderStatisticsOfTheWholeStreamExactly) {
   }
 }
 
+// A stream cut in slices, each kept apart and then merged, gives the order
+// statistics of the whole stream, also where a slice saw fewer than k.
+TEST(ExtremeValues, SlicesMergedGiveTheWholeStream) {
+  std::mt19937_64 g(23);
+  for (int k = 1; k <= 6; ++k) {
+    std::vector<double> all;
+    ExtremeValues merged(1, k);
+    for (int slice = 0; slice < 4; ++slice) {
+      ExtremeValues part(1, k);
+      const int n = static_cast<int>(g() % 9);  // 0 to 8 values, some slices fewer than k
+      for (int i = 0; i < n; ++i) {
+        const double v = static_cast<double>(static_cast<int>(g() % 7));
+        part.Add(0, v);
+        all.push_back(v);
+      }
+      merged.Merge(0, part.Smallest(0), part.Largest(0), part.count(0));
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(merged.count(0), all.size());
+    if (all.size() < static_cast<std::size_t>(k)) {
+      EXPECT_TRUE(std::isnan(merged.Low(0)));
+      continue;
+    }
+    EXPECT_EQ(merged.Low(0), all[static_cast<std::size_t>(k) - 1]) << "k " << k;
+    EXPECT_EQ(merged.High(0), all[all.size() - static_cast<std::size_t>(k)]) << "k " << k;
+  }
+}
+
 }  // namespace
 }  // namespace kalvor::ktest

@@ -17,6 +17,7 @@
 #include "inference/global_envelope.h"
 #include "inference/intensity.h"
 #include "inference/null_model.h"
+#include "inference/part_file.h"
 #include "inference/results.h"
 #include "inference/simulate.h"
 #include "inference/species_table.h"
@@ -49,6 +50,8 @@ struct GivenCurves {
   // the given one bit for bit refuses the test (kPartDiffers).
   std::vector<VerifiedSimulation> verify;
   std::vector<double> second_stage = {};  // composite: as TestOutcome's, for simulations 1..N
+  // --local: the extremes of the local terms of each part that holds them.
+  std::vector<forest::LocalPart> local = {};
 };
 
 struct TestRequest {

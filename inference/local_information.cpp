@@ -232,11 +232,10 @@ bool KeepsPlantsOf(const NullModel& model, int number) {
   return false;
 }
 
-LocalEnvelope LocalNullEnvelope(const LocalNullRequest& q, const forest::LocalInformation& observed) {
-  LocalEnvelope out;
+LocalExtremes LocalNullExtremes(const LocalNullRequest& q, const forest::LocalInformation& observed, int first,
+                                int last) {
+  LocalExtremes out;
   const std::size_t terms = observed.terms.size();
-  out.low.assign(terms, std::numeric_limits<double>::quiet_NaN());
-  out.high = out.low;
   const TestMap& tm = *q.map;
   const std::size_t plants = tm.forest ? tm.forest->plants() : static_cast<std::size_t>(tm.kalvor.map->n);
   std::vector<char> kept(plants);
@@ -246,41 +245,59 @@ LocalEnvelope LocalNullEnvelope(const LocalNullRequest& q, const forest::LocalIn
     kept[i] = KeepsPlantsOf(q.null_model, number) ? 1 : 0;
     any = any || kept[i];
   }
+  out.kept.resize(terms);
+  for (std::size_t t = 0; t < terms; ++t) out.kept[t] = kept[static_cast<std::size_t>(observed.terms[t].plant)];
   const bool two_sided = q.alternative == Alternative::kTwoSided;
   out.k = std::min(TailCount(two_sided ? q.alpha / 2.0 : q.alpha, q.nsim + 1), q.nsim);
   out.level = (two_sided ? 2.0 * out.k : static_cast<double>(out.k)) / (q.nsim + 1);
   if (!any || q.nsim < 1 || out.k < 1) return out;
   out.defined = true;
+  out.values = ExtremeValues(terms, out.k);
 
-  // The cell of each kept centre at each radius: its term's index.
+  // The row of each kept centre at each radius: its term's index.
   const std::size_t stages = observed.radii.size();
   std::vector<std::int64_t> cell_of(stages * plants, -1);
   for (std::size_t t = 0; t < terms; ++t) {
     const forest::LocalTerm& term = observed.terms[t];
-    if (kept[static_cast<std::size_t>(term.plant)])
+    if (out.kept[t])
       cell_of[static_cast<std::size_t>(term.stage) * plants + static_cast<std::size_t>(term.plant)] =
           static_cast<std::int64_t>(t);
   }
   std::unique_ptr<stats::Workers> workers;
   if (q.threads > 1) workers = std::make_unique<stats::Workers>(q.threads);
   const forest::ParallelFor parallel = LoopOver(workers.get());
-  ExtremeValues extremes(terms, out.k);
   SimulatedMaps maps(q);
-  for (int sim = 1; sim <= q.nsim; ++sim) {
+  for (int sim = first; sim <= last; ++sim) {
     const forest::LocalInformation s = forest::LocalTerms(maps.Map(sim), observed.radii, q.ifsub, parallel);
     for (const forest::LocalTerm& term : s.terms) {
       const std::int64_t cell =
           cell_of[static_cast<std::size_t>(term.stage) * plants + static_cast<std::size_t>(term.plant)];
-      if (cell >= 0) extremes.Add(static_cast<std::size_t>(cell), term.information);
+      if (cell >= 0) out.values.Add(static_cast<std::size_t>(cell), term.information);
     }
   }
+  return out;
+}
+
+LocalEnvelope EnvelopeOf(const LocalExtremes& extremes, Alternative alternative) {
+  LocalEnvelope out;
+  const std::size_t terms = extremes.kept.size();
+  out.low.assign(terms, std::numeric_limits<double>::quiet_NaN());
+  out.high = out.low;
+  out.k = extremes.k;
+  out.level = extremes.level;
+  out.defined = extremes.defined;
+  if (!out.defined) return out;
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (std::size_t t = 0; t < terms; ++t) {
-    if (!kept[static_cast<std::size_t>(observed.terms[t].plant)]) continue;
-    out.low[t] = q.alternative == Alternative::kGreater ? -kInf : extremes.Low(t);
-    out.high[t] = q.alternative == Alternative::kLess ? kInf : extremes.High(t);
+    if (!extremes.kept[t]) continue;
+    out.low[t] = alternative == Alternative::kGreater ? -kInf : extremes.values.Low(t);
+    out.high[t] = alternative == Alternative::kLess ? kInf : extremes.values.High(t);
   }
   return out;
+}
+
+LocalEnvelope LocalNullEnvelope(const LocalNullRequest& q, const forest::LocalInformation& observed) {
+  return EnvelopeOf(LocalNullExtremes(q, observed, 1, q.nsim), q.alternative);
 }
 
 }  // namespace kalvor::ktest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inference/forest_engine.h"
+#include "inference/extreme_values.h"
 #include "inference/forest_map.h"
 #include "inference/global_envelope.h"
 #include "inference/intensity.h"
@@ -65,7 +66,7 @@ bool KeepsPlantsOf(const NullModel& model, int number);
 // over the simulated maps 1..nsim (the test's maps: the same seed, null
 // model and kernels), k and the level as the pointwise band's
 // (PointwiseEnvelope); a one-sided alternative leaves the other side open
-// (-inf, +inf). Streamed: 16 k + 4 bytes a term (ExtremeValues), whatever
+// (-inf, +inf). Streamed: 16 k + 16 bytes a term (ExtremeValues), whatever
 // nsim.
 struct LocalNullRequest {
   const TestMap* map = nullptr;
@@ -89,5 +90,19 @@ struct LocalEnvelope {
 };
 
 LocalEnvelope LocalNullEnvelope(const LocalNullRequest& request, const forest::LocalInformation& observed);
+
+// The same in two steps, for a run split over processes: the extremes of
+// simulations first..last (a slice), merged (ExtremeValues::Merge) and
+// made the envelope.
+struct LocalExtremes {
+  bool defined = false;
+  int k = 0;
+  double level = 0.0;
+  std::vector<char> kept;    // per term: its plant kept in place
+  ExtremeValues values{0, 1};  // per term (rows of terms not kept stay empty)
+};
+LocalExtremes LocalNullExtremes(const LocalNullRequest& request, const forest::LocalInformation& observed, int first,
+                                int last);
+LocalEnvelope EnvelopeOf(const LocalExtremes& extremes, Alternative alternative);
 
 }  // namespace kalvor::ktest
