@@ -104,6 +104,7 @@ FileKind RecogniseFile(std::string_view start) {
   if (IsGlobalEnvelopeFile(start)) return FileKind::kGlobalEnvelope;
   if (start.starts_with("radius,observed,central")) return FileKind::kTestTable;
   if (IsSpeciesTableFile(start)) return FileKind::kSpeciesTable;
+  if (IsDeparturesFile(start)) return FileKind::kDepartures;
   const std::vector<std::string_view> lines = FirstLines(start, 12);
   if (lines.empty()) return FileKind::kUnknown;
   if (lines.size() >= 4 && Blank(lines[0]) && Blank(lines[1]) && Blank(lines[2]) &&
@@ -139,6 +140,7 @@ std::string WrongFileMessage(FileKind kind, FileRole role) {
                                                   kind == FileKind::kGlobalEnvelope || kind == FileKind::kSpeciesTable)) ||
                     (role == FileRole::kEnvelope && kind == FileKind::kEnvelopeGraph) ||
                     (role == FileRole::kLegend && kind == FileKind::kLegend) ||
+                    (role == FileRole::kDepartures && kind == FileKind::kDepartures) ||
                     (role == FileRole::kReport && (kind == FileKind::kTypedReport || kind == FileKind::kEnvelopeReport));
   if (fits || kind == FileKind::kUnknown) return "";
   switch (kind) {
@@ -161,6 +163,9 @@ std::string WrongFileMessage(FileKind kind, FileRole role) {
       return "this is the table of kalvor-test (its -o output): plot its envelope file (its --graph output)";
     case FileKind::kSpeciesTable:
       return "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)";
+    case FileKind::kDepartures:
+      return "this is a departures file of kalvor-test: plot its species table, as GRAPH, and pass this one with "
+             "--departures";
     case FileKind::kLegend: return "this is a species legend: pass it with --legend";
     case FileKind::kPointMap:
       return "this is a point map: analyse it with kalvor, then plot the graph data file kalvor writes";

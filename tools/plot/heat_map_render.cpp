@@ -101,12 +101,17 @@ Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasur
                        right_of_names, measure, &y);
   l.bar_y = y + 0.3 * f;
   y = l.bar_y + 0.8 * f + 1.2 * f;  // the bar and its tick labels
-  // The marks' entries flow across, onto a new line when one does not fit.
+  // The marks' entries flow across, onto a new line when one does not fit;
+  // the grey cell's only when there is one.
+  bool any_missing = false;
+  for (const HeatRow& r : map.rows)
+    for (const HeatCell& cell : r.cells) any_missing = any_missing || std::isnan(cell.departure);
   double x = l.grid_x;
   y += 1.3 * f;
-  for (const auto& [kind, label] : {std::pair{MarkKind::kAbove, "above the envelope"},
-                                    std::pair{MarkKind::kBelow, "below the envelope"},
-                                    std::pair{MarkKind::kNoValue, "no value in the table"}}) {
+  for (const auto& [kind, label] : {std::pair<MarkKind, std::string>{MarkKind::kAbove, "above the envelope"},
+                                    std::pair<MarkKind, std::string>{MarkKind::kBelow, "below the envelope"},
+                                    std::pair<MarkKind, std::string>{MarkKind::kNoValue, map.no_value_label}}) {
+    if (kind == MarkKind::kNoValue && !any_missing) continue;
     const double w = 1.3 * f + measure.Width(label, text);
     if (x > l.grid_x && x + w > l.page_width - l.margin) x = l.grid_x, y += 1.3 * f;
     l.marks.push_back({kind, label, x, y});

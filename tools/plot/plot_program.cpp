@@ -43,6 +43,7 @@ struct Units {
 struct CommandLine {
   std::string graph;
   std::string envelope;
+  std::string departures;  // of a species table
   std::string legend;
   std::vector<std::string> reports;
   std::vector<std::string> outputs;
@@ -343,6 +344,7 @@ PlotInput ReadInputs(const CommandLine& cl, std::vector<std::string>* footnotes,
 std::string PictureOverInput(const CommandLine& cl) {
   std::vector<tools::RoleFile> inputs = {{"the graph data", cl.graph}};
   if (!cl.envelope.empty()) inputs.push_back({"--envelope", cl.envelope});
+  if (!cl.departures.empty()) inputs.push_back({"--departures", cl.departures});
   if (!cl.legend.empty()) inputs.push_back({"--legend", cl.legend});
   for (const std::string& report : cl.reports) inputs.push_back({"--report", report});
   std::vector<tools::RoleFile> outputs;
@@ -381,15 +383,25 @@ int PlotSpeciesTable(const CommandLine& cl, std::ostream& out, std::ostream& err
     return kStatusUsage;
   }
   SpeciesTableFile table;
+  std::optional<DeparturesFile> departures;
   try {
     table = ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadSpeciesTableFile(in); });
+    if (!cl.departures.empty()) {
+      departures = ReadInput(cl.departures, FileRole::kDepartures, [](std::istream& in) { return ReadDeparturesFile(in); });
+      if (const std::string misfit = DeparturesMisfit(table, *departures); !misfit.empty()) {
+        throw FileProblem{cl.departures, 0, "not the departures of the species table's run: " + misfit};
+      }
+    }
   } catch (const FileProblem& p) {
     SayProblem(p, err);
     return kStatusInputFailure;
   }
-  HeatMap map = BuildHeatMap(table, cl.order == "departure" ? SpeciesOrder::kDeparture : SpeciesOrder::kAbundance);
+  HeatMap map = BuildHeatMap(table, cl.order == "departure" ? SpeciesOrder::kDeparture : SpeciesOrder::kAbundance,
+                             departures ? &*departures : nullptr);
   if (!cl.title.empty()) map.title = cl.title;
-  if (cl.caption == "files") map.subtitle += "; species table " + Base(cl.graph);
+  if (cl.caption == "files") {
+    map.subtitle += "; species table " + Base(cl.graph) + (cl.departures.empty() ? "" : ", departures " + Base(cl.departures));
+  }
   if (!cl.x_label.empty()) map.x_label = cl.x_label;
   if (!cl.units.empty()) {
     map.x_label = "radius (" + cl.axis_units.name + ")";
@@ -412,6 +424,11 @@ int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   }
   const bool species_table = KindOf(cl.graph) == FileKind::kSpeciesTable;
   if (species_table) return PlotSpeciesTable(cl, out, err);
+  if (!cl.departures.empty()) {
+    err << "kalvor-plot: --departures colours the heat map of a species table of kalvor-test; "
+        << tools::EscapeControls(cl.graph) << " is not one\n";
+    return kStatusUsage;
+  }
   if (!cl.order.empty()) {
     err << "kalvor-plot: --order orders the rows of a species table of kalvor-test; " << tools::EscapeControls(cl.graph)
         << " is not one\n";
@@ -510,6 +527,9 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
       ->required();
   app.add_option("--envelope", cl.envelope, "graph data of an envelope run (IA >= 2) on the same radii");
   app.add_option("--legend", cl.legend, "species legend (id, name, count) as written by kalvor-import");
+  app.add_option("--departures", cl.departures,
+                 "with a species table: kalvor-test's departures file of the same run (--departures), so that every "
+                 "cell of the heat map is coloured by its standardised departure");
   app.add_option("--report", cl.reports,
                  "kalvor's typed report of the single-map run (for its title and exact radii) and/or of the "
                  "envelope run (for its number of simulated maps); at most one of each");

@@ -391,6 +391,9 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
         "ash,80,tested,0.2,0.6,0.8,0.3,,,-1.5,0.1\n"
         "yew,3,rare,NA,NA,NA,NA,,,NA,NA\n");
   Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
+  Write("departures.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n"
+                          "ash,0.04,1,inside\nash,0.06,0.5,inside\nash,0.1,-1.5,inside\n");
+  Write("other.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n");
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -407,6 +410,26 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
        "",
        "kalvor-plot: a species table of kalvor-test is drawn alone: --envelope, --legend, --report and --panels do "
        "not go with it\n"},
+      {{Path("species.csv"), "--departures", Path("departures.csv"), "-o", Path("d.svg")},
+       kStatusDone,
+       "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("d.svg") + "\n",
+       ""},
+      {{Path("species.csv"), "--departures", Path("other.csv"), "-o", Path("d.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("other.csv") +
+           ": not the departures of the species table's run: species ash: tested in the table, not in the departures\n"},
+      {{Path("departures.csv"), "-o", Path("d.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("departures.csv") +
+           ": this is a departures file of kalvor-test: plot its species table, as GRAPH, and pass this one with "
+           "--departures\n"},
+      {{Path("graph.dat"), "--departures", Path("departures.csv"), "-o", Path("g.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --departures colours the heat map of a species table of kalvor-test; " + Path("graph.dat") +
+           " is not one\n"},
       {{Path("graph.dat"), "--order", "departure", "-o", Path("g.svg")},
        kStatusUsage,
        "",
@@ -427,6 +450,8 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
   const std::string svg = ReadWholeFile(Path("s.svg"));
   EXPECT_NE(svg.find(">oak</text>"), std::string::npos);
   EXPECT_NE(svg.find("ordered by largest departure; species table species.csv"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path("d.svg")).find("species table species.csv, departures departures.csv"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -62,33 +62,49 @@ std::vector<std::string> Radii(const std::string& field, const char* column, lon
   return radii;
 }
 
-}  // namespace
-
-bool IsSpeciesTableFile(std::string_view text) {
-  return text.starts_with(kSpeciesTableHeader) &&
-         (text.size() == kSpeciesTableHeader.size() || text[kSpeciesTableHeader.size()] == '\n' ||
-          text[kSpeciesTableHeader.size()] == '\r');
+// Whether the text's first line is the header.
+bool StartsWithLine(std::string_view text, std::string_view header) {
+  return text.starts_with(header) &&
+         (text.size() == header.size() || text[header.size()] == '\n' || text[header.size()] == '\r');
 }
 
-SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
-  SpeciesTableFile table;
+// Calls row(fields, line) for every row of a CSV file of `fields` columns
+// under `header`; the count of lines read.
+template <typename Row>
+long ReadCsvRows(std::istream& in, std::string_view header, const char* what, std::size_t fields, Row row) {
   std::string line;
   long number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1) {
-      if (line != kSpeciesTableHeader) {
-        throw GraphFileError(1, "not a species table of kalvor-test: the first line should be " +
-                                    std::string(kSpeciesTableHeader));
+      if (line != header) {
+        throw GraphFileError(1, std::string("not ") + what + " of kalvor-test: the first line should be " +
+                                    std::string(header));
       }
       continue;
     }
     if (line.empty()) continue;
     const std::vector<std::string> f = CsvFields(line, number);
-    if (f.size() != kFields) {
-      throw GraphFileError(number, "a row of " + std::to_string(f.size()) + " fields, not " + std::to_string(kFields));
+    if (f.size() != fields) {
+      throw GraphFileError(number, "a row of " + std::to_string(f.size()) + " fields, not " + std::to_string(fields));
     }
+    row(f, number);
+  }
+  if (number == 0) throw GraphFileError(0, "the file is empty");
+  return number;
+}
+
+}  // namespace
+
+bool IsSpeciesTableFile(std::string_view text) { return StartsWithLine(text, kSpeciesTableHeader); }
+
+bool IsDeparturesFile(std::string_view text) { return StartsWithLine(text, kDeparturesHeader); }
+
+SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
+  SpeciesTableFile table;
+  const long lines = ReadCsvRows(in, kSpeciesTableHeader, "a species table", kFields, [&](const std::vector<std::string>& f,
+                                                                                          long number) {
     SpeciesTableRow row;
     row.species = f[0];
     const double plants = Number(f[1], "plants", number);
@@ -112,15 +128,42 @@ SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
       row.largest_at = f[10];
     }
     table.rows.push_back(std::move(row));
-  }
-  if (number == 0) throw GraphFileError(0, "the file is empty");
-  if (table.rows.empty()) throw GraphFileError(number, "no species in the table");
+  });
+  if (table.rows.empty()) throw GraphFileError(lines, "no species in the table");
   return table;
 }
 
 SpeciesTableFile ReadSpeciesTableFile(std::string_view text) {
   std::istringstream in{std::string(text)};
   return ReadSpeciesTableFile(in);
+}
+
+DeparturesFile ReadDeparturesFile(std::istream& in) {
+  DeparturesFile file;
+  const long lines = ReadCsvRows(in, kDeparturesHeader, "a departures file", 4, [&](const std::vector<std::string>& f,
+                                                                                     long number) {
+    DepartureRow row{f[0], f[1], Number(f[2], "departure", number), 0};
+    if (f[1] == "NA") throw GraphFileError(number, "radius \"NA\" is not a number");
+    Number(f[1], "radius", number);
+    const bool untested = std::isnan(row.departure);
+    if (f[3] == "above") row.exit = 1;
+    else if (f[3] == "below") row.exit = -1;
+    else if (f[3] != "inside" && f[3] != "NA") {
+      throw GraphFileError(number, "exit \"" + f[3] + "\" is none of above, below, inside and NA");
+    }
+    if (untested != (f[3] == "NA")) {
+      throw GraphFileError(number, "exit \"" + f[3] + "\" with departure \"" + f[2] +
+                                       "\": both are NA at a radius not tested, neither elsewhere");
+    }
+    file.rows.push_back(std::move(row));
+  });
+  if (file.rows.empty()) throw GraphFileError(lines, "no departure in the file");
+  return file;
+}
+
+DeparturesFile ReadDeparturesFile(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  return ReadDeparturesFile(in);
 }
 
 }  // namespace kalvor::plotter
