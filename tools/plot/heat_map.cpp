@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "tools/plot/axis.h"
+
 namespace kalvor::plotter {
 namespace {
 
@@ -18,16 +20,6 @@ double Value(const std::string& text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
-}
-
-// The smallest of 1, 2, 2.5, 5 times a power of ten at or above v.
-double NiceCeiling(double v) {
-  if (!(v > 0) || !std::isfinite(v)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(v)));
-  for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-    if (step * power >= v * (1 - 1e-12)) return step * power;
-  }
-  return 10 * power;
 }
 
 }  // namespace

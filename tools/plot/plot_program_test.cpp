@@ -454,5 +454,84 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
             std::string::npos);
 }
 
+TEST_F(PlotProgramTest, DrawsTheIntensityAndLocalFilesOfKalvorTestWithTheirWindow) {
+  Write("i.txt", "# kalvor-test intensity\nspecies 1 0.5 75 2 1 0 0 5 oak\n1 2\nspecies 2 0.5 100 2 1 0 0 5 ash\n2 2\n");
+  Write("l.csv", "plant,x,y,species,radius,information,mci_part,delta_part\n1,1,2,oak,0.5,3,1.5,0.5\n"
+                 "2,7,4,ash,0.5,1,0.5,-0.25\n1,1,2,oak,1,3,1.5,0.5\n");
+  Write("w.txt", "outer\n0 0\n10 0\n10 5\n0 5\nhole\n4 1\n6 1\n6 3\n4 3\n");
+  Write("map.dat", "0 10 0 5\n1 1 2\n2 7 4\n0\n");
+  Write("legend.txt", "id\tspecies\tcount\r\n1\toak\t1\r\n");
+  Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{Path("i.txt"), "--window-file", Path("w.txt"), "-o", Path("i.svg")},
+       kStatusDone,
+       "the intensity of 2 species on a scale from 1/2 to 2 times its mean density\nwrote " + Path("i.svg") + "\n",
+       ""},
+      {{Path("l.csv"), "--window-file", Path("map.dat"), "--term", "information", "-o", Path("l.svg")},
+       kStatusDone,
+       "2 plots at radius 0.5 (the file holds 0.5, 1; --radius chooses)\nwrote " + Path("l.svg") + "\n",
+       ""},
+      {{Path("l.csv"), "--window", "0,10,0,5", "--radius", "1", "-o", Path("r.png")},
+       kStatusDone,
+       "1 plot at radius 1\nwrote " + Path("r.png") + "\n",
+       ""},
+      {{Path("i.txt"), "--species", "elm", "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("i.txt") + ": --species no species elm in the intensity file (it holds oak, ash)\n"},
+      {{Path("l.csv"), "--radius", "0.3", "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("l.csv") + ": no radius 0.3 in the file: it holds 0.5, 1\n"},
+      {{Path("l.csv"), "--window-file", Path("legend.txt"), "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("legend.txt") + ": this is a species legend: pass it with --legend\n"},
+      {{Path("l.csv"), "--window", "1,0,0,5", "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --window: wants XMIN,XMAX,YMIN,YMAX with XMIN < XMAX and YMIN < YMAX, got \"1,0,0,5\"\n"
+       "Run with --help for more information.\n"},
+      {{Path("i.txt"), "--radius", "1", "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --radius and --term choose what a local file of kalvor-test draws; " + Path("i.txt") +
+           " is an intensity file\n"},
+      {{Path("l.csv"), "--legend", Path("legend.txt"), "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: a local file of kalvor-test is drawn alone, with its window: --envelope, --legend, --report, "
+       "--panels, --departures and --order do not go with it\n"},
+      {{Path("graph.dat"), "--window-file", Path("w.txt"), "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --window, --window-file, --species, --radius and --term go with an intensity or local file of "
+       "kalvor-test; " + Path("graph.dat") + " is neither\n"},
+      {{Path("graph.dat"), "--envelope", Path("l.csv"), "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("l.csv") +
+           ": this is a local file of kalvor-test: plot it as GRAPH, with the map or window file of its test as "
+           "--window-file\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Plot(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments[0] << ' ' << c.arguments[1];
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(Path("x.svg")));
+  // The caption names the files drawn; the hole of the window is drawn.
+  const std::string svg = ReadWholeFile(Path("i.svg"));
+  EXPECT_NE(svg.find("intensity file i.txt, window w.txt"), std::string::npos);
+  EXPECT_NE(svg.find("<image"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path("l.svg")).find("their mean over the 2 plots is MCI = 2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kalvor::plotter

@@ -12,34 +12,6 @@ namespace {
 
 constexpr std::size_t kFields = 11;
 
-// The fields of one CSV line; a field in double quotes may hold commas and
-// doubled quotes.
-std::vector<std::string> CsvFields(const std::string& line, long number) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char ch = line[i];
-    if (quoted) {
-      if (ch != '"') {
-        fields.back() += ch;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
-  }
-  if (quoted) throw GraphFileError(number, "a quoted field is not closed");
-  return fields;
-}
-
 double Number(const std::string& field, const char* column, long line) {
   if (field == "NA") return std::numeric_limits<double>::quiet_NaN();
   if (field == "Inf" || field == "-Inf") return field[0] == '-' ? -HUGE_VAL : HUGE_VAL;
@@ -96,6 +68,32 @@ long ReadCsvRows(std::istream& in, std::string_view header, const char* what, st
 }
 
 }  // namespace
+
+std::vector<std::string> CsvFields(std::string_view line, long number) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted) {
+      if (ch != '"') {
+        fields.back() += ch;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  if (quoted) throw GraphFileError(number, "a quoted field is not closed");
+  return fields;
+}
 
 bool IsSpeciesTableFile(std::string_view text) { return StartsWithLine(text, kSpeciesTableHeader); }
 

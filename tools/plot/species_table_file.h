@@ -33,6 +33,11 @@ struct SpeciesTableFile {
   std::vector<SpeciesTableRow> rows;  // in the file's order
 };
 
+// The fields of one CSV line of kalvor-test; a field in double quotes may
+// hold commas and doubled quotes. Throws GraphFileError with the line
+// number for an unclosed quote.
+std::vector<std::string> CsvFields(std::string_view line, long number);
+
 // Whether the text begins with the table's header.
 bool IsSpeciesTableFile(std::string_view text);
 
