@@ -38,6 +38,8 @@ void DrawBlock(Canvas& c, const TextBlock& b, double x, const Color& color) {
 struct PanelBox {
   double x = 0, y = 0, w = 0, h = 0;  // the map's rectangle
   double title_y = 0;
+  bool first_column = true;  // the y labels are drawn
+  std::vector<std::string> title;  // its lines, each within the panel's width
 };
 
 struct Layout {
@@ -64,19 +66,20 @@ Layout LayOut(const MapFigure& figure, const RenderOptions& options, const TextM
   y += 0.5 * f;
   l.scale_name = Block(figure.scale.name, Font{f, false}, across, measure, &y);
   l.bar_x = l.margin + f;  // room for the first tick label
-  l.bar_y = y + 0.3 * f;
-  l.bar_w = std::min(across, 28 * f);
+  l.bar_y = y + 0.6 * f;
+  l.bar_w = std::min(across - 2 * f, 28 * f);
   y = l.bar_y + 0.8 * f + 1.4 * f;
-  // The panels in rows, each with room for its title above, the y labels
-  // to its left and the x labels under it.
-  const double left = (l.single ? 6.0 : 4.5) * f;
-  const double gap = 1.5 * f;
-  const double target = journal ? std::max(10 * f, across / 4) : 190;
+  // The panels in rows, each with room for its title above and the x labels
+  // under it; the y labels to the left of each row's first panel.
+  const double left = (l.single ? 6.0 : 3.5) * f;
+  const double gap = (l.single ? 1.5 : 1.0) * f;
+  const double target = journal ? std::max(6 * f, across / 4) : 190;
   const std::size_t n = figure.panels.size();
   const std::size_t columns =
-      l.single ? 1 : std::clamp<std::size_t>(static_cast<std::size_t>((across + gap) / (left + target + gap)), 1, n);
-  const double w = (across + gap) / static_cast<double>(columns) - left - gap;
+      l.single ? 1 : std::clamp<std::size_t>(static_cast<std::size_t>((across - left + gap) / (target + gap)), 1, n);
+  const double w = (across - left - static_cast<double>(columns - 1) * gap) / static_cast<double>(columns);
   y += 0.5 * f;
+  const double above = (l.single ? 1.0 : 2.6) * f;  // a panel's title: two lines at most
   for (std::size_t i = 0; i < n; i += columns) {
     double tallest = 0;
     for (std::size_t k = i; k < std::min(n, i + columns); ++k) {
@@ -84,11 +87,13 @@ Layout LayOut(const MapFigure& figure, const RenderOptions& options, const TextM
       const double aspect = (p.ymax - p.ymin) / (p.xmax - p.xmin);
       // A tall window keeps its proportions within a height of 1.25 widths.
       const double pw = std::min(w, 1.25 * w / aspect);
-      PanelBox box{l.margin + static_cast<double>(k - i) * (left + w + gap) + left, y + 1.4 * f, pw, pw * aspect, y + f};
+      PanelBox box{l.margin + left + static_cast<double>(k - i) * (w + gap), y + above, pw, pw * aspect, y + f,
+                   k == i, {}};
+      if (!l.single) box.title = WrappedText(PictureText(p.title), w, Font{0.9 * f, true}, measure, 2);
       tallest = std::max(tallest, box.h);
       l.boxes.push_back(box);
     }
-    y += 1.4 * f + tallest + (l.single ? 3.2 : 1.8) * f;
+    y += above + tallest + (l.single ? 3.2 : 1.8) * f;
   }
   l.footnotes.font = Font{0.9 * f, false};
   for (const std::string& note : figure.footnotes) {
@@ -131,7 +136,9 @@ void DrawPanel(Canvas& c, const MapFigure& figure, const MapPanel& p, const Pane
   const double sx = b.w / (p.xmax - p.xmin), sy = b.h / (p.ymax - p.ymin);
   const auto px = [&](double x) { return b.x + (x - p.xmin) * sx; };
   const auto py = [&](double y) { return b.y + (p.ymax - y) * sy; };
-  if (!l.single) c.Text(PictureText(p.title), b.x, b.title_y, Font{0.9 * f, true}, Align::kLeft, kBlack);
+  for (std::size_t i = 0; i < b.title.size(); ++i) {
+    c.Text(b.title[i], b.x, b.title_y + static_cast<double>(i) * 1.1 * f, Font{0.9 * f, true}, Align::kLeft, kBlack);
+  }
   c.BeginClip(b.x, b.y, b.w, b.h);
   const ColourScale& s = figure.scale;
   if (p.raster) {
@@ -202,7 +209,7 @@ void DrawPanel(Canvas& c, const MapFigure& figure, const MapPanel& p, const Pane
     c.Text(TickLabel(t, xa.step), x, b.y + b.h + 1.2 * f, small, Align::kCentre, kBlack);
   }
   const Axis ya = MakeAxis(p.ymin * u, p.ymax * u, target);
-  for (const double t : ya.ticks) {
+  for (const double t : b.first_column ? ya.ticks : std::vector<double>{}) {
     if (t < p.ymin * u - 1e-9 * std::fabs(ya.step) || t > p.ymax * u + 1e-9 * std::fabs(ya.step)) continue;
     const double y = py(t / u);
     c.MoveTo(b.x, y);
