@@ -6,6 +6,7 @@
 
 #include "tools/plot/axis.h"
 #include "tools/plot/canvas.h"
+#include "tools/plot/page_layout.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -26,12 +27,6 @@ std::string ScaleText(double v) {
   return text;
 }
 
-// Lines of text, each with its baseline.
-struct TextBlock {
-  Font font;
-  std::vector<std::string> lines;
-  std::vector<double> baselines;
-};
 
 // The marks' legend: a swatch and its label on a line.
 enum class MarkKind { kAbove, kBelow, kNoValue };
@@ -53,12 +48,6 @@ struct Layout {
   std::size_t label_step = 1;  // every how many columns a radius is labelled
 };
 
-// Wraps the text to the width from *y down, leaving *y under its last line.
-TextBlock Block(const std::string& text, const Font& font, double width, const TextMeasure& measure, double* y) {
-  TextBlock block{font, WrappedText(PictureText(text), width, font, measure, 6), {}};
-  for (std::size_t i = 0; i < block.lines.size(); ++i) block.baselines.push_back(*y += 1.3 * font.size);
-  return block;
-}
 
 Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasure& measure) {
   Layout l;
@@ -129,18 +118,11 @@ Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasur
   y = l.share_y + l.share_h + 0.5 * f;
   std::string notes;
   l.footnotes.font = small;
-  for (const std::string& note : map.footnotes) {
-    const TextBlock b = Block(note, small, across, measure, &y);
-    l.footnotes.lines.insert(l.footnotes.lines.end(), b.lines.begin(), b.lines.end());
-    l.footnotes.baselines.insert(l.footnotes.baselines.end(), b.baselines.begin(), b.baselines.end());
-  }
+  for (const std::string& note : map.footnotes) AppendBlock(&l.footnotes, Block(note, small, across, measure, &y));
   l.height = std::ceil(y + f);
   return l;
 }
 
-void DrawBlock(Canvas& c, const TextBlock& b, double x, const Color& color) {
-  for (std::size_t i = 0; i < b.lines.size(); ++i) c.Text(b.lines[i], x, b.baselines[i], b.font, Align::kLeft, color);
-}
 
 void DrawScale(Canvas& c, const HeatMap& map, const Layout& l) {
   const double f = l.font;
@@ -262,15 +244,7 @@ void DrawShares(Canvas& c, const HeatMap& map, const Layout& l) {
 std::string RenderHeatMap(const HeatMap& map, ImageFormat format, const RenderOptions& options) {
   const TextMeasure measure;
   const Layout l = LayOut(map, options, measure);
-  PageGeometry page{l.page_width, l.height, l.page_width, l.height};
-  const ImageSize size = options.size;
-  if (size.width > 0) {
-    page.image_width = size.width;
-    page.image_height = size.height > 0 ? size.height : std::round(l.height * size.width / l.page_width);
-  }
-  return RenderPage(PrintedSize(page, format, options), format, [&](Canvas& c) {
-    c.Rectangle(0, 0, l.page_width, l.height);
-    c.Fill(Color{1, 1, 1});
+  return RenderLaidOutPage(l.page_width, l.height, format, options, [&](Canvas& c) {
     DrawBlock(c, l.title, l.margin, kBlack);
     DrawBlock(c, l.subtitle, l.margin, kBlack);
     DrawScale(c, map, l);

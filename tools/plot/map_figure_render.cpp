@@ -7,6 +7,7 @@
 
 #include "tools/plot/axis.h"
 #include "tools/plot/canvas.h"
+#include "tools/plot/page_layout.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -18,21 +19,8 @@ constexpr double kOwnFontSize = 11;
 // classes, each drawn as one path.
 constexpr int kPointClasses = 96;
 
-struct TextBlock {
-  Font font;
-  std::vector<std::string> lines;
-  std::vector<double> baselines;
-};
 
-TextBlock Block(const std::string& text, const Font& font, double width, const TextMeasure& measure, double* y) {
-  TextBlock block{font, WrappedText(PictureText(text), width, font, measure, 6), {}};
-  for (std::size_t i = 0; i < block.lines.size(); ++i) block.baselines.push_back(*y += 1.3 * font.size);
-  return block;
-}
 
-void DrawBlock(Canvas& c, const TextBlock& b, double x, const Color& color) {
-  for (std::size_t i = 0; i < b.lines.size(); ++i) c.Text(b.lines[i], x, b.baselines[i], b.font, Align::kLeft, color);
-}
 
 // Where a panel's map lies on the page.
 struct PanelBox {
@@ -96,11 +84,7 @@ Layout LayOut(const MapFigure& figure, const RenderOptions& options, const TextM
     y += above + tallest + (l.single ? 3.2 : 1.8) * f;
   }
   l.footnotes.font = Font{0.9 * f, false};
-  for (const std::string& note : figure.footnotes) {
-    const TextBlock b = Block(note, l.footnotes.font, across, measure, &y);
-    l.footnotes.lines.insert(l.footnotes.lines.end(), b.lines.begin(), b.lines.end());
-    l.footnotes.baselines.insert(l.footnotes.baselines.end(), b.baselines.begin(), b.baselines.end());
-  }
+  for (const std::string& note : figure.footnotes) AppendBlock(&l.footnotes, Block(note, l.footnotes.font, across, measure, &y));
   l.height = std::ceil(y + f);
   return l;
 }
@@ -228,14 +212,7 @@ void DrawPanel(Canvas& c, const MapFigure& figure, const MapPanel& p, const Pane
 std::string RenderMapFigure(const MapFigure& figure, ImageFormat format, const RenderOptions& options) {
   const TextMeasure measure;
   const Layout l = LayOut(figure, options, measure);
-  PageGeometry page{l.page_width, l.height, l.page_width, l.height};
-  if (options.size.width > 0) {
-    page.image_width = options.size.width;
-    page.image_height = options.size.height > 0 ? options.size.height : std::round(l.height * options.size.width / l.page_width);
-  }
-  return RenderPage(PrintedSize(page, format, options), format, [&](Canvas& c) {
-    c.Rectangle(0, 0, l.page_width, l.height);
-    c.Fill(Color{1, 1, 1});
+  return RenderLaidOutPage(l.page_width, l.height, format, options, [&](Canvas& c) {
     DrawBlock(c, l.title, l.margin, kBlack);
     DrawBlock(c, l.subtitle, l.margin, kBlack);
     DrawScale(c, figure, l);

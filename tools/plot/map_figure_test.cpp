@@ -11,6 +11,7 @@
 #include "tools/plot/file_kind.h"
 #include "tools/plot/graph_file.h"
 #include "tools/plot/map_figure_render.h"
+#include "tools/plot/refusal_test_support.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -61,43 +62,28 @@ TEST(MapFiles, ReadTheIntensityGridsAndTheLocalTerms) {
 TEST(MapFiles, RefuseWhatTheyCannotReadNamingTheLine) {
   const std::string header = "# kalvor-test intensity\n";
   const std::string local = std::string(kLocalHeader) + "\n";
-  const struct {
-    bool intensity;
-    std::string text;
-    long line;
-    std::string message;
-  } cases[] = {
-      {true, "", 0, "the file is empty"},
-      {true, "# kalvor-test envelope 1\n", 1,
+  const Refusal intensity[] = {
+      {"", 0, "the file is empty"},
+      {"# kalvor-test envelope 1\n", 1,
        "not an intensity file of kalvor-test: the first line should be # kalvor-test intensity"},
-      {true, header, 1, "no species' grid in the file"},
-      {true, header + "species 1 2 3\n", 2, "expected \"species K SIGMA PLANTS COLUMNS ROWS XMIN YMIN CELL NAME\""},
-      {true, header + "species 1 2 3 2 1 0 0 1 a\n1\n", 3, "a row of 1 values, not 2"},
-      {true, header + "species 1 2 3 2 1 0 0 1 a\n1 2 3\n", 3, "a row of 3 or more values, not 2"},
-      {true, header + "species 1 2 3 2 1 0 0 1 a\n1 -2\n", 3, "a negative intensity"},
-      {true, header + "species 1 2 3 2 2 0 0 1 a\n1 2\n", 3, "the file ends after 1 of the 2 rows of species 1"},
-      {true, header + "species 1 2 3 2 1 0 0 1 a\n1 x\n", 3, "the intensity \"x\" is not a number"},
-      {false, "plant,x,y\n", 1,
-       "not a local file of kalvor-test: the first line should begin " + std::string(kLocalHeader)},
-      {false, local, 1, "no plot in the file"},
-      {false, local + "1,1,2,a,0.05,3,0.75\n", 2, "a row of 7 fields, not 8"},
-      {false, local + "1,1,2,a,0.05,3,0.75,z\n", 2, "delta_part \"z\" is not a number"},
-      {false, local + "1,1,2,a,0.05,3,1,1\n1,1,2,a,0.1,3,1,1\n1,1,2,a,0.05,3,1,1\n", 4,
+      {header, 1, "no species' grid in the file"},
+      {header + "species 1 2 3\n", 2, "expected \"species K SIGMA PLANTS COLUMNS ROWS XMIN YMIN CELL NAME\""},
+      {header + "species 1 2 3 2 1 0 0 1 a\n1\n", 3, "a row of 1 values, not 2"},
+      {header + "species 1 2 3 2 1 0 0 1 a\n1 2 3\n", 3, "a row of 3 or more values, not 2"},
+      {header + "species 1 2 3 2 1 0 0 1 a\n1 -2\n", 3, "a negative intensity"},
+      {header + "species 1 2 3 2 2 0 0 1 a\n1 2\n", 3, "the file ends after 1 of the 2 rows of species 1"},
+      {header + "species 1 2 3 2 1 0 0 1 a\n1 x\n", 3, "the intensity \"x\" is not a number"},
+  };
+  ExpectRefusals(intensity, [](const std::string& text) { ReadIntensityFile(text); });
+  const Refusal locals[] = {
+      {"plant,x,y\n", 1, "not a local file of kalvor-test: the first line should begin " + std::string(kLocalHeader)},
+      {local, 1, "no plot in the file"},
+      {local + "1,1,2,a,0.05,3,0.75\n", 2, "a row of 7 fields, not 8"},
+      {local + "1,1,2,a,0.05,3,0.75,z\n", 2, "delta_part \"z\" is not a number"},
+      {local + "1,1,2,a,0.05,3,1,1\n1,1,2,a,0.1,3,1,1\n1,1,2,a,0.05,3,1,1\n", 4,
        "radius 0.05 again after another radius: the rows are radius by radius"},
   };
-  for (const auto& c : cases) {
-    try {
-      if (c.intensity) {
-        ReadIntensityFile(c.text);
-      } else {
-        ReadLocalFile(c.text);
-      }
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const GraphFileError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
+  ExpectRefusals(locals, [](const std::string& text) { ReadLocalFile(text); });
 }
 
 TEST(MapFiles, TheWindowComesFromAWindowFileAPointMapOrARectangle) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -39,6 +40,21 @@ class PlotProgramTest : public ::testing::Test {
     std::ostringstream err;
     const int status = RunPlotProgram(arguments, out, err);
     return {status, out.str(), err.str()};
+  }
+  // A run of the program and what it must give.
+  struct Run {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  static void ExpectRuns(std::span<const Run> runs) {
+    for (const Run& run : runs) {
+      const auto r = Plot(run.arguments);
+      EXPECT_EQ(r.status, run.status) << run.arguments[0] << ' ' << run.arguments[1];
+      EXPECT_EQ(r.out, run.out);
+      EXPECT_EQ(r.err, run.err);
+    }
   }
   std::size_t Entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
@@ -394,12 +410,7 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
   Write("departures.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n"
                           "ash,0.04,1,inside\nash,0.06,0.5,inside\nash,0.1,-1.5,inside\n");
   Write("other.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n");
-  const struct {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const Run cases[] = {
       {{Path("species.csv"), "--order", "departure", "-o", Path("s.svg"), "-o", Path("s.pdf")},
        kStatusDone,
        "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("s.svg") + "\nwrote " +
@@ -441,12 +452,7 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
        "kalvor-plot: " + Path("species.csv") +
            ": this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)\n"},
   };
-  for (const auto& c : cases) {
-    const auto r = Plot(c.arguments);
-    EXPECT_EQ(r.status, c.status) << c.arguments[0];
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectRuns(cases);
   const std::string svg = ReadWholeFile(Path("s.svg"));
   EXPECT_NE(svg.find(">oak</text>"), std::string::npos);
   EXPECT_NE(svg.find("ordered by largest departure; species table species.csv"), std::string::npos);
@@ -462,12 +468,7 @@ TEST_F(PlotProgramTest, DrawsTheIntensityAndLocalFilesOfKalvorTestWithTheirWindo
   Write("map.dat", "0 10 0 5\n1 1 2\n2 7 4\n0\n");
   Write("legend.txt", "id\tspecies\tcount\r\n1\toak\t1\r\n");
   Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
-  const struct {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const Run cases[] = {
       {{Path("i.txt"), "--window-file", Path("w.txt"), "-o", Path("i.svg")},
        kStatusDone,
        "the intensity of 2 species on a scale from 1/2 to 2 times its mean density\nwrote " + Path("i.svg") + "\n",
@@ -519,12 +520,7 @@ TEST_F(PlotProgramTest, DrawsTheIntensityAndLocalFilesOfKalvorTestWithTheirWindo
            ": this is a local file of kalvor-test: plot it as GRAPH, with the map or window file of its test as "
            "--window-file\n"},
   };
-  for (const auto& c : cases) {
-    const auto r = Plot(c.arguments);
-    EXPECT_EQ(r.status, c.status) << c.arguments[0] << ' ' << c.arguments[1];
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectRuns(cases);
   EXPECT_FALSE(fs::exists(Path("x.svg")));
   // The caption names the files drawn; the hole of the window is drawn.
   const std::string svg = ReadWholeFile(Path("i.svg"));

@@ -7,6 +7,7 @@
 
 #include "tools/plot/file_kind.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/refusal_test_support.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -36,11 +37,7 @@ TEST(SpeciesTableFile, ReadsTestedRareAndQuotedRows) {
 }
 
 TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
-  const struct {
-    std::string text;
-    long line;
-    std::string message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"", 0, "the file is empty"},
       {"species,plants\n1,2\n", 1,
        "not a species table of kalvor-test: the first line should be " + std::string(kSpeciesTableHeader)},
@@ -52,15 +49,7 @@ TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
       {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,0.04 x,,1,0.1\n", 2, "above \"x\" is not a number"},
       {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,,,1,0.1z\n", 2, "largest_at \"0.1z\" is not a number"},
   };
-  for (const auto& c : cases) {
-    try {
-      ReadSpeciesTableFile(c.text);
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const GraphFileError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
+  ExpectRefusals(cases, [](const std::string& text) { ReadSpeciesTableFile(text); });
 }
 
 TEST(DeparturesFile, ReadsEveryRowAndRefusesWhatItCannotRead) {
@@ -76,11 +65,7 @@ TEST(DeparturesFile, ReadsEveryRowAndRefusesWhatItCannotRead) {
   EXPECT_EQ(d.rows[1].exit, 0);
   EXPECT_TRUE(std::isnan(d.rows[2].departure));
   EXPECT_EQ(d.rows[3].exit, 1);
-  const struct {
-    std::string text;
-    long line;
-    std::string message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"", 0, "the file is empty"},
       {kHeader, 1, "not a departures file of kalvor-test: the first line should be species,radius,departure,exit"},
       {header, 1, "no departure in the file"},
@@ -92,15 +77,7 @@ TEST(DeparturesFile, ReadsEveryRowAndRefusesWhatItCannotRead) {
       {header + "1,x,1,inside\n", 2, "radius \"x\" is not a number"},
       {header + "1,NA,1,inside\n", 2, "radius \"NA\" is not a number"},
   };
-  for (const auto& c : cases) {
-    try {
-      ReadDeparturesFile(c.text);
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const GraphFileError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
+  ExpectRefusals(cases, [](const std::string& text) { ReadDeparturesFile(text); });
   EXPECT_EQ(RecogniseFile(header + "1,0.04,1,inside\n"), FileKind::kDepartures);
   EXPECT_EQ(WrongFileMessage(FileKind::kDepartures, FileRole::kDepartures), "");
   EXPECT_EQ(WrongFileMessage(FileKind::kDepartures, FileRole::kGraph),
