@@ -20,6 +20,9 @@ constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 // The most of a file read: the local file of 250,000 plots at 5 radii takes
 // about 120 MB.
 constexpr std::size_t kMaxMapFileBytes = std::size_t{2} << 30;
+// The most cells along a side of a grid: a raster drawn whole (kalvor-test
+// writes 200).
+constexpr long long kMaxGridSide = 20'000;
 
 bool StartsWithLine(std::string_view text, std::string_view first) {
   return text.starts_with(first) &&
@@ -117,8 +120,8 @@ IntensityFile ReadIntensityFile(std::istream& in) {
     Count(w[1], "species", number, 1'000'000'000);
     g.sigma = Finite(w[2], "the bandwidth", number);
     g.plants = Count(w[3], "plants", number, 9'000'000'000'000'000LL);
-    g.columns = static_cast<int>(Count(w[4], "columns", number, 100'000));
-    g.rows = static_cast<int>(Count(w[5], "rows", number, 100'000));
+    g.columns = static_cast<int>(Count(w[4], "columns", number, kMaxGridSide));
+    g.rows = static_cast<int>(Count(w[5], "rows", number, kMaxGridSide));
     g.xmin = Finite(w[6], "xmin", number);
     g.ymin = Finite(w[7], "ymin", number);
     g.cell = Finite(w[8], "the cell", number);
