@@ -163,7 +163,11 @@ Rcpp::List DeparturesList(const kt::SpeciesTable& t, const std::vector<double>& 
       radius[i] = radii[s];
       const bool tested = !std::isnan(row.departure[s]);
       departure[i] = tested ? row.departure[s] : NA_REAL;
-      exit[i] = !tested ? NA_STRING : row.exits[s] > 0 ? "above" : row.exits[s] < 0 ? "below" : "inside";
+      if (tested) {
+        exit[i] = row.exits[s] > 0 ? "above" : row.exits[s] < 0 ? "below" : "inside";
+      } else {
+        exit[i] = NA_STRING;
+      }
     }
   }
   return Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("radius") = radius,

@@ -380,7 +380,8 @@ void SayProblem(const FileProblem& p, std::ostream& err) {
   err << "kalvor-plot: ";
   if (!p.file.empty()) err << tools::EscapeControls(p.file) << ':';
   if (p.line > 0) err << p.line << ':';
-  err << (p.file.empty() ? "" : " ") << p.message << '\n';
+  // The messages may quote what the files and the command line hold.
+  err << (p.file.empty() ? "" : " ") << tools::EscapeControls(p.message) << '\n';
 }
 
 // A species table of kalvor-test: the heat map of the species against the
