@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/common/line_reader.h"
+#include "tools/common/text.h"
 #include "tools/plot/file_kind.h"
 #include "tools/plot/graph_file.h"
 #include "tools/plot/species_table_file.h"
@@ -59,7 +60,7 @@ bool ParseDouble(std::string_view text, double* value) {
 
 double Finite(std::string_view text, const std::string& what, long line) {
   double value = 0;
-  if (!ParseDouble(text, &value)) throw GraphFileError(line, what + " \"" + std::string(text) + "\" is not a number");
+  if (!ParseDouble(text, &value)) throw GraphFileError(line, what + " " + QuotedField(text) + " is not a number");
   return value;
 }
 
@@ -85,7 +86,7 @@ long long Count(std::string_view text, const char* what, long line, long long mo
   long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0 || value > most) {
-    throw GraphFileError(line, std::string(what) + " \"" + std::string(text) + "\" is not a count from 0 to " +
+    throw GraphFileError(line, std::string(what) + " " + QuotedField(text) + " is not a count from 0 to " +
                                    std::to_string(most));
   }
   return value;
@@ -193,7 +194,8 @@ LocalFile ReadLocalFile(std::istream& in) {
     Finite(f[4], "radius", number);
     if (file.radii.empty() || file.radii.back().radius != f[4]) {
       if (std::any_of(file.radii.begin(), file.radii.end(), [&](const LocalRadius& r) { return r.radius == f[4]; })) {
-        throw GraphFileError(number, "radius " + f[4] + " again after another radius: the rows are radius by radius");
+        throw GraphFileError(number, "radius " + tools::EscapeControls(f[4]) +
+                                         " again after another radius: the rows are radius by radius");
       }
       file.radii.push_back({f[4], {}});
     }
@@ -241,7 +243,7 @@ WindowOutline ReadWindowOutline(std::string_view text) {
     std::istringstream words(first);
     for (std::string word; words >> word && v.size() < 4;) {
       double value = 0;
-      if (!ParseDouble(word, &value)) throw GraphFileError(1, "the rectangle \"" + word + "\" is not a number");
+      if (!ParseDouble(word, &value)) throw GraphFileError(1, "the rectangle " + QuotedField(word) + " is not a number");
       v.push_back(value);
     }
     if (v.size() < 4 || !(v[0] < v[1]) || !(v[2] < v[3])) throw GraphFileError(1, "the map's rectangle is empty");

@@ -5,12 +5,13 @@
 #include <limits>
 #include <sstream>
 
+#include "tools/common/text.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/text_lines.h"
 
 namespace kalvor::plotter {
 namespace {
 
-constexpr std::size_t kFields = 11;
 
 double Number(const std::string& field, const char* column, long line) {
   if (field == "NA") return std::numeric_limits<double>::quiet_NaN();
@@ -18,7 +19,7 @@ double Number(const std::string& field, const char* column, long line) {
   double value = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (field.empty() || error != std::errc() || end != field.data() + field.size()) {
-    throw GraphFileError(line, std::string(column) + " \"" + field + "\" is not a number");
+    throw GraphFileError(line, std::string(column) + " " + QuotedField(field) + " is not a number");
   }
   return value;
 }
@@ -34,26 +35,29 @@ std::vector<std::string> Radii(const std::string& field, const char* column, lon
   return radii;
 }
 
-// Whether the text's first line is the header.
-bool StartsWithLine(std::string_view text, std::string_view header) {
-  return text.starts_with(header) &&
-         (text.size() == header.size() || text[header.size()] == '\n' || text[header.size()] == '\r');
+// Whether the line is the header, or begins with it and goes on with
+// columns of a later version, which are read past.
+bool IsHeader(std::string_view line, std::string_view header) {
+  return line.starts_with(header) && (line.size() == header.size() || line[header.size()] == ',');
 }
 
-// Calls row(fields, line) for every row of a CSV file of `fields` columns
-// under `header`; the count of lines read.
+// Calls row(fields, line) for every row of a CSV file under `header`, each
+// of as many fields as its header line; the count of lines read.
 template <typename Row>
-long ReadCsvRows(std::istream& in, std::string_view header, const char* what, std::size_t fields, Row row) {
-  std::string line;
+long ReadCsvRows(std::istream& in, std::string_view header, const char* what, Row row) {
+  TextLines lines(in, std::size_t{1} << 20, std::string(what) + " of kalvor-test");
+  std::size_t fields = 0;
   long number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (; lines.Peek(); lines.Take()) {
+    number = lines.number();
+    std::string_view line = lines.line();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1) {
-      if (line != header) {
+      if (!IsHeader(line, header)) {
         throw GraphFileError(1, std::string("not ") + what + " of kalvor-test: the first line should be " +
                                     std::string(header));
       }
+      fields = CsvFields(line, 1).size();
       continue;
     }
     if (line.empty()) continue;
@@ -63,11 +67,14 @@ long ReadCsvRows(std::istream& in, std::string_view header, const char* what, st
     }
     row(f, number);
   }
+  if (lines.failed()) throw GraphFileError(number, std::string("the file cannot be read: not ") + what);
   if (number == 0) throw GraphFileError(0, "the file is empty");
   return number;
 }
 
 }  // namespace
+
+std::string QuotedField(std::string_view field) { return "\"" + tools::EscapeControls(field) + "\""; }
 
 std::vector<std::string> CsvFields(std::string_view line, long number) {
   std::vector<std::string> fields(1);
@@ -95,23 +102,27 @@ std::vector<std::string> CsvFields(std::string_view line, long number) {
   return fields;
 }
 
-bool IsSpeciesTableFile(std::string_view text) { return StartsWithLine(text, kSpeciesTableHeader); }
+bool IsSpeciesTableFile(std::string_view text) {
+  return IsHeader(text.substr(0, text.find_first_of("\r\n")), kSpeciesTableHeader);
+}
 
-bool IsDeparturesFile(std::string_view text) { return StartsWithLine(text, kDeparturesHeader); }
+bool IsDeparturesFile(std::string_view text) {
+  return IsHeader(text.substr(0, text.find_first_of("\r\n")), kDeparturesHeader);
+}
 
 SpeciesTableFile ReadSpeciesTableFile(std::istream& in) {
   SpeciesTableFile table;
-  const long lines = ReadCsvRows(in, kSpeciesTableHeader, "a species table", kFields, [&](const std::vector<std::string>& f,
+  const long lines = ReadCsvRows(in, kSpeciesTableHeader, "a species table", [&](const std::vector<std::string>& f,
                                                                                           long number) {
     SpeciesTableRow row;
     row.species = f[0];
     const double plants = Number(f[1], "plants", number);
     if (!(plants >= 0) || plants != std::floor(plants) || plants > 9e15) {
-      throw GraphFileError(number, "plants \"" + f[1] + "\" is not a count");
+      throw GraphFileError(number, "plants " + QuotedField(f[1]) + " is not a count");
     }
     row.plants = static_cast<long long>(plants);
     if (f[2] != "tested" && f[2] != "rare") {
-      throw GraphFileError(number, "status \"" + f[2] + "\" is neither tested nor rare");
+      throw GraphFileError(number, "status " + QuotedField(f[2]) + " is neither tested nor rare");
     }
     row.rare = f[2] == "rare";
     row.p = Number(f[3], "p", number);
@@ -138,7 +149,7 @@ SpeciesTableFile ReadSpeciesTableFile(std::string_view text) {
 
 DeparturesFile ReadDeparturesFile(std::istream& in) {
   DeparturesFile file;
-  const long lines = ReadCsvRows(in, kDeparturesHeader, "a departures file", 4, [&](const std::vector<std::string>& f,
+  const long lines = ReadCsvRows(in, kDeparturesHeader, "a departures file", [&](const std::vector<std::string>& f,
                                                                                      long number) {
     DepartureRow row{f[0], f[1], Number(f[2], "departure", number), 0};
     if (f[1] == "NA") throw GraphFileError(number, "radius \"NA\" is not a number");
@@ -147,11 +158,11 @@ DeparturesFile ReadDeparturesFile(std::istream& in) {
     if (f[3] == "above") row.exit = 1;
     else if (f[3] == "below") row.exit = -1;
     else if (f[3] != "inside" && f[3] != "NA") {
-      throw GraphFileError(number, "exit \"" + f[3] + "\" is none of above, below, inside and NA");
+      throw GraphFileError(number, "exit " + QuotedField(f[3]) + " is none of above, below, inside and NA");
     }
     if (untested != (f[3] == "NA")) {
-      throw GraphFileError(number, "exit \"" + f[3] + "\" with departure \"" + f[2] +
-                                       "\": both are NA at a radius not tested, neither elsewhere");
+      throw GraphFileError(number, "exit " + QuotedField(f[3]) + " with departure " + QuotedField(f[2]) +
+                                       ": both are NA at a radius not tested, neither elsewhere");
     }
     file.rows.push_back(std::move(row));
   });

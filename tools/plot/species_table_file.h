@@ -38,6 +38,10 @@ struct SpeciesTableFile {
 // number for an unclosed quote.
 std::vector<std::string> CsvFields(std::string_view line, long number);
 
+// A field quoted in a message, "in double quotes", its control bytes shown
+// as \xNN.
+std::string QuotedField(std::string_view field);
+
 // Whether the text begins with the table's header.
 bool IsSpeciesTableFile(std::string_view text);
 

@@ -87,7 +87,14 @@ TEST(DeparturesFile, ReadsEveryRowAndRefusesWhatItCannotRead) {
 
 TEST(SpeciesTableFile, IsRecognisedByItsHeaderAlone) {
   EXPECT_EQ(RecogniseFile(kHeader + "1,5,rare,NA,NA,NA,NA,,,NA,NA\n"), FileKind::kSpeciesTable);
-  EXPECT_EQ(RecogniseFile(std::string(kSpeciesTableHeader) + ",extra\n"), FileKind::kUnknown);
+  EXPECT_EQ(RecogniseFile(std::string(kSpeciesTableHeader) + "s\n"), FileKind::kUnknown);
+  // Columns added after the known ones are read past.
+  const std::string wider = std::string(kSpeciesTableHeader) + ",q_envelope\n";
+  EXPECT_EQ(RecogniseFile(wider), FileKind::kSpeciesTable);
+  const SpeciesTableFile t = ReadSpeciesTableFile(wider + "oak,5,tested,0.1,0.2,0.3,0.4,0.04,,1.5,0.04,0.5\n");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].largest_at, "0.04");
+  EXPECT_EQ(ReadDeparturesFile(std::string(kDeparturesHeader) + ",later\noak,0.04,1.5,above,x\n").rows[0].exit, 1);
   EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kGraph), "");
   EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kEnvelope),
             "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)");
