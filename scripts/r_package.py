@@ -270,7 +270,8 @@ def make_fixtures(package, programs):
     # (enough simulations for the FDR envelope to flag a point).
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
          "--null", "torus", "--nsim", "999", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
-         "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv")],
+         "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv"),
+         "--departures", str(fixtures / "lansing-departures.csv")],
         stdout=subprocess.DEVNULL)
     # The local terms with their null envelope (labels keeps every centre).
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",

@@ -253,6 +253,11 @@
 #'       `fdr_below` (the radii where the curve lies outside the false
 #'       discovery rate envelope of every tested species' points);
 #'       otherwise `NULL`;}
+#'     \item{`species_departures`}{with it, the long form of every tested
+#'       species' curve, the rows of `kalvor-test --departures`: `species`,
+#'       `radius`, `departure` (standardised, as `largest_departure`) and
+#'       `exit` (`"above"` or `"below"` where the curve leaves its envelope,
+#'       else `"inside"`; `NA` with the departure at a radius not tested);}
 #'     \item{`local`}{with `local_r`, the plot centres as marked patterns
 #'       (see `local_r`); otherwise `NULL`;}
 #'     \item{`fdr_envelope`}{the false discovery rate envelope: its
@@ -384,6 +389,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
     species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels),
+    species_departures = if (is.null(res$departures)) NULL else species_frame(res$departures, map$levels),
     methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
