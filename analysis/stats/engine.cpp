@@ -164,6 +164,13 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   // terms).
   constexpr int kRun = 32;
   constexpr int kBlock = StageTable::kBlock;
+  // The species numbers of a plot, -1 (SUB mode, a centre of an identifier
+  // outside 1..nsp with no other species present) to kMaxSpecies, and their
+  // squares in single precision (exact), at [number + 1]: looked up rather
+  // than converted for every plot.
+  std::array<float, kMaxSpecies + 2> numbers, squares;
+  for (int n = -1; n <= kMaxSpecies; ++n)
+    numbers[n + 1] = static_cast<float>(n), squares[n + 1] = static_cast<float>(n * n);
   // Runs of blocks without a plot centre leave their products as they were:
   // any probability, whose information is formed and never used.
   std::array<double, kRun * kBlock> rho;
@@ -192,8 +199,8 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       info_sum[c] += info;
       info_total += info;
 
-      s2 = static_cast<float>(s2 + static_cast<float>(species_number * species_number));
-      s1 = static_cast<float>(s1 + static_cast<float>(species_number));
+      s2 = static_cast<float>(s2 + squares[species_number + 1]);
+      s1 = static_cast<float>(s1 + numbers[species_number + 1]);
     }
   }
 
