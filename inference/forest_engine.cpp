@@ -399,8 +399,8 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
   // The cell starts and the sort's cursors (then the centres' order): at
-  // most one cell a plant and 17 a species each.
-  const std::size_t cells = plants + 17 * static_cast<std::size_t>(species) + 1;
+  // most two cells a plant and 17 a species each.
+  const std::size_t cells = 2 * plants + 17 * static_cast<std::size_t>(species) + 1;
   const std::size_t per_map = 2 * cells * sizeof(std::int32_t) + static_cast<std::size_t>(species) * sizeof(SpeciesGrid);
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
@@ -476,7 +476,11 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   if (std::none_of(centre_stages.begin(), centre_stages.end(), [](std::uint16_t s) { return s != 0; })) return false;
 
   // Every species in a grid of its own over the bounds of its plants, about
-  // one plant a cell where it is spread evenly.
+  // one plant a cell where it is spread evenly, but no wider than about
+  // half the widest radius where the cells allow: a sparse species' cells
+  // would otherwise reach far beyond the radius around a tile. At most two
+  // cells a plant and 16 a species in all: the side is widened until they
+  // fit.
   grids_.assign(width, SpeciesGrid{});
   double farthest = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -488,13 +492,22 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
       g.ylo = std::min(g.ylo, y[i]), g.yhi = std::max(g.yhi, y[i]);
     }
   }
-  std::size_t cells = 0;
-  for (SpeciesGrid& g : grids_) {
+  for (const SpeciesGrid& g : grids_)
     farthest = std::max({farthest, std::fabs(g.xlo), std::fabs(g.xhi), std::fabs(g.ylo), std::fabs(g.yhi)});
-    const stats::Bounds b{g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0};
-    g.grid.Fit(b, stats::EvenCellSize(b, g.count, 1), static_cast<long>(g.count) + 16);
-    g.cells = static_cast<std::int32_t>(cells);
-    cells += g.grid.cells();
+  const std::size_t budget = 2 * n + 16 * width;
+  std::size_t cells = 0;
+  for (double side = radii_.back() / 2;; side *= 1.5) {
+    // The last round takes the even sizes alone, which always fit.
+    const bool even = !(side < 1e300);
+    cells = 0;
+    for (SpeciesGrid& g : grids_) {
+      const stats::Bounds b{g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0};
+      const double size = stats::EvenCellSize(b, g.count, 1);
+      g.grid.Fit(b, even ? size : std::min(size, side), static_cast<long>(g.count) + (even ? 16 : static_cast<long>(budget)));
+      g.cells = static_cast<std::int32_t>(cells);
+      cells += g.grid.cells();
+    }
+    if (even || cells <= budget) break;
   }
   cell_start_.resize(cells + 1);
   // The rounding allowance of the reach around a tile.

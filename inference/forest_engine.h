@@ -48,7 +48,7 @@
 // formed as the plain scan forms it, gives its first stage by the exact
 // thresholds. Nothing is kept per centre: each tile adds its first-presence
 // stages to per-stage count tables, so the memory grows with the plants
-// (the cells and the centres' order, at most 8 bytes a plant and 136 bytes
+// (the cells and the centres' order, at most 16 bytes a plant and 136 bytes
 // a species, besides the plants themselves, sorted by species and cell
 // where they are) and the species times the stages, not with the
 // neighbours.
