@@ -242,12 +242,13 @@ KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& pla
       }
       if (g >= widest - 1) break;
       // Every plant within stage g of a centre lies in the cells searched,
-      // so a lane whose nearest plant is within stage g is settled, and so
-      // is one that needs no stage beyond g. The others go on out to the
-      // stage of their nearest plant, or twice as far while there is none.
+      // so no plant left can come before stage g + 1: a lane whose nearest
+      // plant is within stage g + 1 is settled, and so is one that needs no
+      // stage beyond g. The others go on out to the stage of their nearest
+      // plant, or twice as far while there is none.
       int next = 2 * g + 1;
       if (met) {
-        const LaneReal settled_within = LaneReal{} + plan.within[static_cast<std::size_t>(g)];
+        const LaneReal settled_within = LaneReal{} + plan.within[static_cast<std::size_t>(g + 1)];
         next = -1;
         for (int v = 0; v < kVectors; ++v) {
           const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= settled_within);
