@@ -52,15 +52,22 @@ struct StagePlan {
   // First stage of a squared distance: a guess from equal buckets over
   // [0, the last threshold], a bucket early to be safe from rounding, then
   // corrected by exact comparisons.
+  // Most buckets (with both neighbours) hold no threshold: their stage is
+  // certain (bucket_stage), the others -1.
   double bucket_scale = 1.0;
   std::array<std::uint16_t, kBuckets + 1> bucket_first{};
+  std::array<std::int16_t, kBuckets + 1> bucket_stage{};
 
   // The first stage whose threshold is not below d2 (>= 0, or infinite),
   // or `stages` when none is.
   int FirstStage(double d2) const {
     const double scaled = d2 * bucket_scale;
     const int bucket = scaled < kBuckets ? static_cast<int>(scaled) : kBuckets;
-    int f = bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)];
+    const int certain = bucket_stage[static_cast<std::size_t>(bucket)];
+    if (certain >= 0) return certain;
+    return FirstStageFrom(bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)], d2);
+  }
+  int FirstStageFrom(int f, double d2) const {
     while (f < stages && d2 > within[static_cast<std::size_t>(f)]) ++f;
     return f;
   }
@@ -86,6 +93,15 @@ StagePlan PlanStages(std::span<const double> within, int species, std::size_t tr
   for (int b = 0, f = 0; b <= kBuckets; ++b) {
     while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
     plan.bucket_first[static_cast<std::size_t>(b)] = static_cast<std::uint16_t>(f);
+  }
+  // A squared distance whose bucket is b lies in [(b - 1) / scale, (b + 2) /
+  // scale], whatever the rounding of d2 * scale: the bucket's stage is
+  // certain when both ends of that span have one first stage.
+  for (int b = 0; b <= kBuckets; ++b) {
+    const int low = plan.FirstStageFrom(0, std::max(b - 1, 0) / plan.bucket_scale);
+    const int high = plan.FirstStageFrom(0, (b + 2) / plan.bucket_scale);
+    plan.bucket_stage[static_cast<std::size_t>(b)] =
+        static_cast<std::int16_t>(b < kBuckets && low == high && low < 0x7FFF ? low : -1);
   }
   return plan;
 }
