@@ -302,8 +302,12 @@ KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& pla
       double lane_d2[kLanes];
       std::memcpy(lane_near, &near, sizeof lane_near);
       std::memcpy(lane_d2, &nearest[v], sizeof lane_d2);
-      for (int lane = 0; lane < kLanes; ++lane) {
-        if (lane_near[lane] == 0) continue;
+      // The lanes as bits, taken in turn: no branch a lane, whose outcome
+      // would be hard to predict.
+      std::uint32_t lanes = 0;
+      for (int lane = 0; lane < kLanes; ++lane) lanes |= static_cast<std::uint32_t>(lane_near[lane] & 1) << lane;
+      for (; lanes != 0; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
         const int l = v * kLanes + lane;
         const int f = plan.FirstStage(lane_d2[lane]);
         const int L = tile.lane_last[l];
