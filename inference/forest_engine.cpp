@@ -419,10 +419,12 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
-  // The cell starts and the sort's cursors (then the centres' order): at
-  // most two cells a plant and 17 a species each.
-  const std::size_t cells = 2 * plants + 17 * static_cast<std::size_t>(species) + 1;
-  const std::size_t per_map = 2 * cells * sizeof(std::int32_t) + static_cast<std::size_t>(species) * sizeof(SpeciesGrid);
+  // The cell starts and the sort's cursors (those of one species' cells at
+  // a time): at most one cell a plant and 17 a species each; the centres'
+  // order.
+  const std::size_t cells = plants + 17 * static_cast<std::size_t>(species) + 1;
+  const std::size_t per_map = (2 * cells + plants) * sizeof(std::int32_t) +
+                              static_cast<std::size_t>(species) * sizeof(SpeciesGrid);
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
   return per_map + tables;
@@ -444,33 +446,55 @@ void ForestCounter::Count(std::span<const double> x, std::span<const double> y, 
   CountSorted(gx_, gy_, gsp_, gstages_, out, parallel);
 }
 
+// Puts the plants at places bound(0)..bound(groups) - 1 into groups where
+// they are, group g at places bound(g)..bound(g + 1) - 1 (group_of(p) of
+// every plant there below `groups`): each group's cursor takes the plants
+// of that group, swapping a plant of another group to that group's cursor
+// (every swap puts one plant in its group). The order within a group is of
+// no account: every count is a sum over the centres of the first presences
+// around each.
+template <typename Bound, typename GroupOf, typename Swap>
+void ForestCounter::PlaceInGroups(std::size_t groups, Bound&& bound, GroupOf&& group_of, Swap&& swap) {
+  cursor_.resize(groups);
+  for (std::size_t g = 0; g < groups; ++g) cursor_[g] = bound(g);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto end = static_cast<std::size_t>(bound(g + 1));
+    for (auto p = static_cast<std::size_t>(cursor_[g]); p < end; p = static_cast<std::size_t>(cursor_[g])) {
+      const std::size_t home = group_of(p);
+      if (home == g) {
+        ++cursor_[g];
+        continue;
+      }
+      swap(p, static_cast<std::size_t>(cursor_[home]++));
+    }
+  }
+}
+
 void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> sp,
                                  std::span<std::uint16_t> centre_stages, StageCounts& out,
                                  const ParallelFor& parallel) {
   if (!Prepare(x, y, sp, centre_stages, out)) return;
-  // The plants sorted by species and cell where they are: each cell's
-  // cursor takes the plants of that cell, swapping a plant of another cell
-  // to that cell's cursor (every swap puts one plant in its cell). The
-  // order within a cell is of no account: every count is a sum over the
-  // centres of the first presences around each.
+  // The plants sorted by species and cell where they are, first by species,
+  // then each species' plants by its cells, so the cursors are those of one
+  // species' cells at a time.
   const std::size_t n = x.size(), cells = cell_start_.size() - 1;
-  auto cell_of = [&](std::size_t i) { return grids_[static_cast<std::size_t>(sp[i])].CellOf(x[i], y[i]); };
   std::fill(cell_start_.begin(), cell_start_.end(), 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[cell_of(i) + 1];
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[grids_[static_cast<std::size_t>(sp[i])].CellOf(x[i], y[i]) + 1];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  scratch_.assign(cell_start_.begin(), cell_start_.end() - 1);
-  for (std::size_t c = 0; c < cells; ++c) {
-    for (auto p = static_cast<std::size_t>(scratch_[c]); p < static_cast<std::size_t>(cell_start_[c + 1]);
-         p = static_cast<std::size_t>(scratch_[c])) {
-      const std::size_t home = cell_of(p);
-      if (home == c) {
-        ++scratch_[c];
-        continue;
-      }
-      const auto q = static_cast<std::size_t>(scratch_[home]++);
-      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
-      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
-    }
+  auto swap = [&](std::size_t p, std::size_t q) {
+    std::swap(x[p], x[q]), std::swap(y[p], y[q]);
+    std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
+  };
+  const std::size_t species = grids_.size();
+  PlaceInGroups(
+      species,
+      [&](std::size_t k) { return cell_start_[k < species ? static_cast<std::size_t>(grids_[k].cells) : cells]; },
+      [&](std::size_t p) { return static_cast<std::size_t>(sp[p]); }, swap);
+  for (const SpeciesGrid& g : grids_) {
+    const auto first = static_cast<std::size_t>(g.cells);
+    PlaceInGroups(
+        g.grid.cells(), [&](std::size_t c) { return cell_start_[first + c]; },
+        [&](std::size_t p) { return g.CellOf(x[p], y[p]) - first; }, swap);
   }
   CountSorted(x, y, sp, centre_stages, out, parallel);
 }
@@ -499,8 +523,8 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   // Every species in a grid of its own over the bounds of its plants, about
   // one plant a cell where it is spread evenly, but no wider than about
   // half the widest radius where the cells allow: a sparse species' cells
-  // would otherwise reach far beyond the radius around a tile. At most two
-  // cells a plant and 16 a species in all: the side is widened until they
+  // would otherwise reach far beyond the radius around a tile. At most one
+  // cell a plant and 16 a species in all: the side is widened until they
   // fit.
   grids_.assign(width, SpeciesGrid{});
   double farthest = 0;
@@ -515,7 +539,7 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   }
   for (const SpeciesGrid& g : grids_)
     farthest = std::max({farthest, std::fabs(g.xlo), std::fabs(g.xhi), std::fabs(g.ylo), std::fabs(g.yhi)});
-  const std::size_t budget = 2 * n + 16 * width;
+  const std::size_t budget = n + 16 * width;
   std::size_t cells = 0;
   for (double side = radii_.back() / 2;; side *= 1.5) {
     // The last round takes the even sizes alone, which always fit.
@@ -530,6 +554,9 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
     }
     if (even || cells <= budget) break;
   }
+  // Held at their bound, so that maps of other sizes reuse them whole.
+  cell_start_.reserve(n + 17 * width + 1);
+  scratch_.reserve(n);
   cell_start_.resize(cells + 1);
   // The rounding allowance of the reach around a tile.
   margin_ = 1e-12 * (farthest + radii_.back());

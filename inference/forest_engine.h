@@ -48,8 +48,8 @@
 // formed as the plain scan forms it, gives its first stage by the exact
 // thresholds. Nothing is kept per centre: each tile adds its first-presence
 // stages to per-stage count tables, so the memory grows with the plants
-// (the cells and the centres' order, at most 16 bytes a plant and 136 bytes
-// a species, besides the plants themselves, sorted by species and cell
+// (the cells, their sort and the centres' order, at most 12 bytes a plant
+// and 136 bytes a species, besides the plants themselves, sorted by species and cell
 // where they are) and the species times the stages, not with the
 // neighbours.
 #pragma once
@@ -143,6 +143,9 @@ class ForestCounter {
   // no plant is a centre.
   bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
                std::span<const std::uint16_t> centre_stages, StageCounts& out);
+  // Sorts plants where they are into groups of consecutive places.
+  template <typename Bound, typename GroupOf, typename Swap>
+  void PlaceInGroups(std::size_t groups, Bound&& bound, GroupOf&& group_of, Swap&& swap);
   // The counts of plants sorted by species and cell.
   void CountSorted(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
                    std::span<const std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel);
@@ -162,7 +165,8 @@ class ForestCounter {
   std::vector<std::uint16_t> gstages_;
   std::vector<SpeciesGrid> grids_;
   std::vector<std::int32_t> cell_start_;  // first plant of each cell (and one past the last)
-  std::vector<std::int32_t> scratch_;     // the sort's cursors, then the centres in their order
+  std::vector<std::int32_t> cursor_;      // the in-place sort's cursors
+  std::vector<std::int32_t> scratch_;     // the centres in their order
   double margin_ = 0;                     // rounding allowance of the reach around a tile
 };
 
