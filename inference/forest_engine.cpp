@@ -291,7 +291,9 @@ KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& pla
     // within the widest stage are taken one by one.
     LaneInt most{};  // the last open stage of the lanes without such a plant
     int farthest = 0;
-    const std::size_t column = static_cast<std::size_t>(k);
+    // The species' column of the tables.
+    std::int32_t* const present = d.present.data() + k;
+    std::int32_t* const by_centre = d.by_centre.data() + k;
     for (int v = 0; v < kVectors; ++v) {
       const LaneInt open = cap[v] > 0;
       const LaneInt near = (nearest[v] <= within_widest) & open;
@@ -318,13 +320,13 @@ KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& pla
         farthest = std::max(farthest, f);
         const std::size_t first = static_cast<std::size_t>(f), last = static_cast<std::size_t>(L);
         ++first_count[l * (stages + 1) + f];
-        d.present[first * width + column] += 1;
-        d.present[last * width + column] -= 1;
+        present[first * width] += 1;
+        present[last * width] -= 1;
         const int slot = tile.lane_slot[l];
         if (slot >= 0) {
           const std::size_t t = static_cast<std::size_t>(slot);
-          d.by_centre[(first * T + t) * width + column] += 1;
-          d.by_centre[(last * T + t) * width + column] -= 1;
+          by_centre[(first * T + t) * width] += 1;
+          by_centre[(last * T + t) * width] -= 1;
         }
       }
     }
