@@ -24,6 +24,9 @@ using stats::LaneReal;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kCentresPerJob = 4096;
+// The species' cells: up to one a plant for the first million plants, a
+// quarter a plant beyond.
+constexpr std::size_t kFullCells = std::size_t{1} << 20;
 
 // A tile: a few vectors of lanes of near centres, searched side by side.
 constexpr int kVectors = 8;
@@ -422,10 +425,11 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
   // The cell starts and the sort's cursors (those of one species' cells at
-  // a time): at most one cell a plant and 17 a species each; the centres'
-  // order.
-  const std::size_t cells = plants + 17 * static_cast<std::size_t>(species) + 1;
-  const std::size_t per_map = (2 * cells + plants) * sizeof(std::int32_t) +
+  // a time): at most one cell a plant (a quarter beyond a million) and 17
+  // a species each; the order of a band of centres.
+  const std::size_t full = std::min(plants, kFullCells);
+  const std::size_t cells = full + (plants - full) / 4 + 17 * static_cast<std::size_t>(species) + 1;
+  const std::size_t per_map = (2 * cells + std::min(plants, kBandCentres)) * sizeof(std::int32_t) +
                               static_cast<std::size_t>(species) * sizeof(SpeciesGrid);
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
@@ -526,8 +530,8 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   // one plant a cell where it is spread evenly, but no wider than about
   // half the widest radius where the cells allow: a sparse species' cells
   // would otherwise reach far beyond the radius around a tile. At most one
-  // cell a plant and 16 a species in all: the side is widened until they
-  // fit.
+  // cell a plant (a quarter beyond a million plants) and 16 a species in
+  // all: the side is widened until they fit.
   grids_.assign(width, SpeciesGrid{});
   double farthest = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -541,24 +545,33 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   }
   for (const SpeciesGrid& g : grids_)
     farthest = std::max({farthest, std::fabs(g.xlo), std::fabs(g.xhi), std::fabs(g.ylo), std::fabs(g.yhi)});
-  const std::size_t budget = n + 16 * width;
+  const std::size_t budget = std::min(n, kFullCells) + (n - std::min(n, kFullCells)) / 4 + 16 * width;
   std::size_t cells = 0;
+  // The last round takes the even sizes alone (four plants a cell beyond a
+  // million plants), which always fit; a side beyond every even size would
+  // change nothing.
+  const double per_cell = n > kFullCells ? 4.0 : 1.0;
+  double widest_even = 0;
+  for (const SpeciesGrid& g : grids_)
+    widest_even = std::max(widest_even, stats::EvenCellSize({g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0}, g.count, 1));
   for (double side = radii_.back() / 2;; side *= 1.5) {
-    // The last round takes the even sizes alone, which always fit.
-    const bool even = !(side < 1e300);
+    const bool even = !(side < widest_even);
     cells = 0;
     for (SpeciesGrid& g : grids_) {
       const stats::Bounds b{g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0};
-      const double size = stats::EvenCellSize(b, g.count, 1);
-      g.grid.Fit(b, even ? size : std::min(size, side), static_cast<long>(g.count) + (even ? 16 : static_cast<long>(budget)));
+      if (even) {
+        g.grid.Fit(b, stats::EvenCellSize(b, g.count, per_cell), static_cast<long>(g.count) + 16);
+      } else {
+        g.grid.Fit(b, std::min(stats::EvenCellSize(b, g.count, 1), side), static_cast<long>(budget));
+      }
       g.cells = static_cast<std::int32_t>(cells);
       cells += g.grid.cells();
     }
     if (even || cells <= budget) break;
   }
   // Held at their bound, so that maps of other sizes reuse them whole.
-  cell_start_.reserve(n + 17 * width + 1);
-  scratch_.reserve(n);
+  cell_start_.reserve(budget + width + 1);
+  scratch_.reserve(std::min(n, band_centres_));
   cell_start_.resize(cells + 1);
   // The rounding allowance of the reach around a tile.
   margin_ = 1e-12 * (farthest + radii_.back());
@@ -574,7 +587,8 @@ void ForestCounter::CountSorted(std::span<const double> x, std::span<const doubl
   const StagePlan plan = PlanStages(within_, S, T, mode_, margin_);
 
   // The plot centres in an order that keeps near ones together: by the
-  // cells of a grid of about half a tile each, row by row.
+  // cells of a grid of about half a tile each, row by row, a band of rows
+  // at a time (at most band_centres_ centres, or one row).
   stats::Bounds around;
   std::size_t centres = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -587,42 +601,53 @@ void ForestCounter::CountSorted(std::span<const double> x, std::span<const doubl
   stats::CellGrid near;
   near.Fit(around, stats::EvenCellSize(around, static_cast<double>(centres), kTileLanes / 2),
            static_cast<long>(centres / 8) + 16);
-  scratch_.resize(centres);
-  stats::SortByCell(
-      n, near.cells(),
-      [&](std::size_t i) {
-        return centre_stages[i] == 0 ? stats::kNoCell
-                                     : static_cast<std::size_t>(near.y.Of(y[i])) * static_cast<std::size_t>(near.x.cells) +
-                                           static_cast<std::size_t>(near.x.Of(x[i]));
-      },
-      [&](std::size_t i, std::int32_t place) { scratch_[static_cast<std::size_t>(place)] = static_cast<std::int32_t>(i); });
-  const SortedPlants sorted{x, y, sp, centre_stages, grids_, cell_start_, scratch_, slot_of_};
+  const int rows = near.y.cells;
+  const auto columns = static_cast<std::size_t>(near.x.cells);
+  std::vector<std::size_t> row_centres(static_cast<std::size_t>(rows), 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (centre_stages[i] != 0) ++row_centres[static_cast<std::size_t>(near.y.Of(y[i]))];
 
-  // Tiles of centres in that order, in jobs whose integer tables are added
-  // up at the end in any order.
-  const std::size_t tiles = (centres + kTileLanes - 1) / kTileLanes;
-  const int jobs =
-      parallel ? static_cast<int>(std::clamp<std::size_t>(centres / kCentresPerJob, 1, std::min<std::size_t>(tiles, 256)))
-               : 1;
-  std::mutex merge;
   StageDifferences total(plan);
-  auto job = [&](int index) {
-    const std::size_t begin = tiles * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs) * kTileLanes;
-    const std::size_t end =
-        std::min(centres, tiles * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs) * kTileLanes);
-    if (jobs == 1) {
-      CountCentres(plan, sorted, radii_, begin, end, total);
-      return;
+  std::mutex merge;
+  for (int r0 = 0, r1 = 0; r0 < rows; r0 = r1) {
+    std::size_t band = 0;
+    while (r1 < rows && (r1 == r0 || band + row_centres[static_cast<std::size_t>(r1)] <= band_centres_))
+      band += row_centres[static_cast<std::size_t>(r1++)];
+    scratch_.resize(band);
+    stats::SortByCell(
+        n, static_cast<std::size_t>(r1 - r0) * columns,
+        [&](std::size_t i) {
+          const int row = near.y.Of(y[i]);
+          if (centre_stages[i] == 0 || row < r0 || row >= r1) return stats::kNoCell;
+          return static_cast<std::size_t>(row - r0) * columns + static_cast<std::size_t>(near.x.Of(x[i]));
+        },
+        [&](std::size_t i, std::int32_t place) { scratch_[static_cast<std::size_t>(place)] = static_cast<std::int32_t>(i); });
+    const SortedPlants sorted{x, y, sp, centre_stages, grids_, cell_start_, scratch_, slot_of_};
+
+    // Tiles of centres in that order, in jobs whose integer tables are
+    // added up at the end in any order.
+    const std::size_t tiles = (band + kTileLanes - 1) / kTileLanes;
+    const int jobs =
+        parallel ? static_cast<int>(std::clamp<std::size_t>(band / kCentresPerJob, 1, std::max<std::size_t>(1, std::min<std::size_t>(tiles, 256))))
+                 : 1;
+    auto job = [&](int index) {
+      const std::size_t begin = tiles * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs) * kTileLanes;
+      const std::size_t end =
+          std::min(band, tiles * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs) * kTileLanes);
+      if (jobs == 1) {
+        CountCentres(plan, sorted, radii_, begin, end, total);
+        return;
+      }
+      StageDifferences own(plan);
+      CountCentres(plan, sorted, radii_, begin, end, own);
+      std::lock_guard lock(merge);
+      total.Add(own);
+    };
+    if (parallel && jobs > 1) {
+      parallel(jobs, job);
+    } else {
+      job(0);
     }
-    StageDifferences own(plan);
-    CountCentres(plan, sorted, radii_, begin, end, own);
-    std::lock_guard lock(merge);
-    total.Add(own);
-  };
-  if (parallel && jobs > 1) {
-    parallel(jobs, job);
-  } else {
-    job(0);
   }
   total.RunningSums(plan, out);
 }

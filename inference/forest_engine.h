@@ -134,6 +134,11 @@ class ForestCounter {
     }
   };
 
+  // The most plot centres whose order is held at once: the centres are
+  // taken in bands of rows of cells of at most that many (or one row).
+  static constexpr std::size_t kBandCentres = std::size_t{1} << 18;
+  void HoldCentres(std::size_t most) { band_centres_ = most; }
+
   // Bytes of working space for a map of `plants` plants counted in place,
   // besides the map.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
@@ -166,8 +171,9 @@ class ForestCounter {
   std::vector<SpeciesGrid> grids_;
   std::vector<std::int32_t> cell_start_;  // first plant of each cell (and one past the last)
   std::vector<std::int32_t> cursor_;      // the in-place sort's cursors
-  std::vector<std::int32_t> scratch_;     // the centres in their order
+  std::vector<std::int32_t> scratch_;     // the centres of a band in their order
   double margin_ = 0;                     // rounding allowance of the reach around a tile
+  std::size_t band_centres_ = kBandCentres;
 };
 
 // The information of each species at one plot size, as defined above:

@@ -112,8 +112,9 @@ TEST(ForestCounter, SameCountsInParallelAndAfterReuse) {
 
 // Maps where the search by species meets its edges: species of one or two
 // plants beside common ones, species without a plant, clumps far apart
-// with empty cells between, a last tile partly filled, and radii so many
-// and so wide that the search around a tile widens in several rounds.
+// with empty cells between, a last tile partly filled, radii so many and so
+// wide that the search around a tile widens in several rounds, and the
+// centres taken in bands of a few rows.
 struct EdgeCase {
   const char* name;
   int plants;
@@ -174,6 +175,12 @@ TEST(ForestCounter, SearchEdgesCountAsThePlainScan) {
       TestMap moved = m;
       counter.CountInPlace(moved.x, moved.y, moved.sp, moved.stages, in_place);
       EXPECT_EQ(in_place, plain) << "mode " << mode;
+      // The centres taken in bands of rows of few centres each.
+      ForestCounter banded(c.radii, m.species, mode, tracked);
+      banded.HoldCentres(40);
+      StageCounts in_bands;
+      banded.Count(m.x, m.y, m.sp, m.stages, in_bands, ScrambledParallel);
+      EXPECT_EQ(in_bands, plain) << "mode " << mode;
     }
   }
 }
