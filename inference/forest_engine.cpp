@@ -52,11 +52,11 @@ struct StagePlan {
   // How far from a centre, along either axis, a plant within each radius
   // can lie: the cells out to this around a tile hold every such plant.
   std::vector<double> reach;
-  // First stage of a squared distance: a guess from equal buckets over
-  // [0, the last threshold], a bucket early to be safe from rounding, then
-  // corrected by exact comparisons.
-  // Most buckets (with both neighbours) hold no threshold: their stage is
-  // certain (bucket_stage), the others -1.
+  // First stage of a squared distance from equal buckets over [0, the last
+  // threshold]: most buckets (with both neighbours) hold no threshold, and
+  // their stage is certain (bucket_stage, the others -1); else a guess a
+  // bucket early to be safe from rounding (bucket_first), corrected by
+  // exact comparisons.
   double bucket_scale = 1.0;
   std::array<std::uint16_t, kBuckets + 1> bucket_first{};
   std::array<std::int16_t, kBuckets + 1> bucket_stage{};

@@ -48,10 +48,10 @@
 // formed as the plain scan forms it, gives its first stage by the exact
 // thresholds. Nothing is kept per centre: each tile adds its first-presence
 // stages to per-stage count tables, so the memory grows with the plants
-// (the cells, their sort and the centres' order, at most 12 bytes a plant
-// and 136 bytes a species, besides the plants themselves, sorted by species and cell
-// where they are) and the species times the stages, not with the
-// neighbours.
+// (the cells, their sort and a band of the centres' order, at most 12
+// bytes a plant and 136 bytes a species, besides the plants themselves,
+// sorted by species and cell where they are) and the species times the
+// stages, not with the neighbours.
 #pragma once
 
 #include <cstdint>
