@@ -613,15 +613,37 @@ void ForestCounter::CountSorted(std::span<const double> x, std::span<const doubl
     std::size_t band = 0;
     while (r1 < rows && (r1 == r0 || band + row_centres[static_cast<std::size_t>(r1)] <= band_centres_))
       band += row_centres[static_cast<std::size_t>(r1++)];
+    // The band's centres by their cells, row by row: found in the rows of
+    // each species' cells that the band's rows reach (their edges widened
+    // by the rounding allowance, far above the rounding of a row number),
+    // counted, then placed.
     scratch_.resize(band);
-    stats::SortByCell(
-        n, static_cast<std::size_t>(r1 - r0) * columns,
-        [&](std::size_t i) {
+    const std::size_t band_cells = static_cast<std::size_t>(r1 - r0) * columns;
+    band_start_.assign(band_cells + 1, 0);
+    const double low = r0 == 0 ? -kInfinity : near.y.origin + r0 / near.y.scale - margin_;
+    const double high = r1 == rows ? kInfinity : near.y.origin + r1 / near.y.scale + margin_;
+    auto each_in_band = [&](auto&& take) {
+      for (const SpeciesGrid& g : grids_) {
+        if (g.count == 0) continue;
+        const int first_row = g.grid.y.Of(low), last_row = g.grid.y.Of(high);
+        const auto row_width = static_cast<std::size_t>(g.grid.x.cells);
+        const auto from = static_cast<std::size_t>(
+            cell_start_[static_cast<std::size_t>(g.cells) + static_cast<std::size_t>(first_row) * row_width]);
+        const auto to = static_cast<std::size_t>(
+            cell_start_[static_cast<std::size_t>(g.cells) + static_cast<std::size_t>(last_row + 1) * row_width]);
+        for (std::size_t i = from; i < to; ++i) {
+          if (centre_stages[i] == 0) continue;
           const int row = near.y.Of(y[i]);
-          if (centre_stages[i] == 0 || row < r0 || row >= r1) return stats::kNoCell;
-          return static_cast<std::size_t>(row - r0) * columns + static_cast<std::size_t>(near.x.Of(x[i]));
-        },
-        [&](std::size_t i, std::int32_t place) { scratch_[static_cast<std::size_t>(place)] = static_cast<std::int32_t>(i); });
+          if (row < r0 || row >= r1) continue;
+          take(i, static_cast<std::size_t>(row - r0) * columns + static_cast<std::size_t>(near.x.Of(x[i])));
+        }
+      }
+    };
+    each_in_band([&](std::size_t, std::size_t cell) { ++band_start_[cell + 1]; });
+    for (std::size_t c = 1; c <= band_cells; ++c) band_start_[c] += band_start_[c - 1];
+    each_in_band([&](std::size_t i, std::size_t cell) {
+      scratch_[static_cast<std::size_t>(band_start_[cell]++)] = static_cast<std::int32_t>(i);
+    });
     const SortedPlants sorted{x, y, sp, centre_stages, grids_, cell_start_, scratch_, slot_of_};
 
     // Tiles of centres in that order, in jobs whose integer tables are

@@ -172,6 +172,7 @@ class ForestCounter {
   std::vector<std::int32_t> cell_start_;  // first plant of each cell (and one past the last)
   std::vector<std::int32_t> cursor_;      // the in-place sort's cursors
   std::vector<std::int32_t> scratch_;     // the centres of a band in their order
+  std::vector<std::int32_t> band_start_;  // the band's centres before each of its cells, while they are placed
   double margin_ = 0;                     // rounding allowance of the reach around a tile
   std::size_t band_centres_ = kBandCentres;
 };
