@@ -22,6 +22,16 @@
 // place than an AVX-512 clone takes it from.
 #define KALVOR_LANE_HELPER inline __attribute__((always_inline))
 
+// A clone function marked so has everything it calls inlined into it, the
+// lambdas of its loops too, which a clone would otherwise call compiled for
+// the portable instruction set. GCC takes flatten beside target_clones;
+// clang refuses the pair (and inlines the lane helpers anyway).
+#if defined(__clang__)
+#define KALVOR_LANE_FLATTEN
+#else
+#define KALVOR_LANE_FLATTEN __attribute__((flatten))
+#endif
+
 namespace kalvor::stats {
 
 // Eight lanes to a vector.

@@ -58,11 +58,8 @@ KALVOR_LANE_HELPER void NearestInRun(const float* px, const float* py, const std
 // every centre of the tile side by side, starting at the stage found in the
 // tile before and widening while some centre's first stage is still open.
 // The nearest plant of a centre decides its first stage, unless it lies so
-// close to the radius that the exact comparisons must settle it. Everything
-// it calls is inlined into each clone (the loops over the runs of cells are
-// lambdas, which a clone would otherwise call compiled for the portable
-// instruction set), so the lanes are compared in the clone's instructions.
-KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const PresenceSearch& search, const PresenceSearch::Tile& tile, int* guess) {
+// close to the radius that the exact comparisons must settle it.
+KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& search, const PresenceSearch::Tile& tile, int* guess) {
   const model::PointMap& m = search.map();
   const std::span<const double> radii = search.radii();
   const DistanceStages& distance = search.distance();

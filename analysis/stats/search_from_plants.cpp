@@ -23,9 +23,7 @@ void ForEachRunNear(const CentreRows& rows, float px, float py, double reach, Vi
 
 }  // namespace
 
-// Everything it calls is inlined into each clone, the lambda of the runs
-// too, so the lanes are compared in the clone's instruction set.
-KALVOR_LANE_CLONES __attribute__((flatten)) void NearestOfPlants(const CentreRows& rows, const SpeciesCells& cells, std::int32_t begin,
+KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void NearestOfPlants(const CentreRows& rows, const SpeciesCells& cells, std::int32_t begin,
                                         std::int32_t end, double reach, bool counts_itself, double* nearest) {
   const double* cx = rows.x();
   const double* cy = rows.y();
