@@ -16,6 +16,8 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
   if (model.kind == ForestNull::kTorus && !map.window.is_rectangle())
     return "the torus null model needs a rectangular window (a polygon cannot be wrapped around); use csr or labels";
   if (model.species < 0) {
+    if (S < 2 && model.kind == ForestNull::kFocal)
+      return std::string("needs two species or more: the map holds one, and each species is placed against the others");
     if (S < 2)
       return std::string("needs two species or more: the map holds one, and every ") +
              (model.kind == ForestNull::kLabels ? "permutation" : "shift") + " of it gives the same curve";

@@ -195,10 +195,15 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
   if (in.parallel) in.parallel(static_cast<int>(parts), test_one);
   else
     for (std::size_t k = 0; k < parts; ++k) test_one(static_cast<int>(k));
-  const std::vector<double> family_p = in.combination == Combination::kTwoStep
-                                           ? TwoStepFamilyP(curve_p)
-                                           : OneStepFamilyP(family, family_points, in.alternative);
-  for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
+  table.family_envelope = in.one_world;
+  if (in.one_world) {
+    const std::vector<double> family_p = in.combination == Combination::kTwoStep
+                                             ? TwoStepFamilyP(curve_p)
+                                             : OneStepFamilyP(family, family_points, in.alternative);
+    for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
+  } else {
+    for (SpeciesRow& row : rows) row.p_family = std::numeric_limits<double>::quiet_NaN();
+  }
   const std::vector<double> holm = HolmAdjusted(p);
   const std::vector<double> q = BhQValues(p);
   for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -53,11 +53,18 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   std::string out = "Species      " + std::to_string(t.tested) + " tested";
   if (rare > 0)
     out += ", " + std::to_string(rare) + " rare (fewer than " + std::to_string(r.min_tested) + " plants: listed, not tested)";
-  out += "; family-wise p = " + FormatP(r.family_p) + " (the ERL test of the family, as --combined says)\n";
+  if (t.family_envelope) {
+    out += "; family-wise p = " + FormatP(r.family_p) + " (the ERL test of the family, as --combined says)\n";
+  } else {
+    out += "; family-wise p = " + FormatP(r.family_p) +
+           " by Holm (each species from simulations of its own: no envelope of the family, p_family NA)\n";
+  }
   out += "Discoveries  at level " + level + ": " + std::to_string(Discoveries(t, &SpeciesRow::q)) +
-         " by false discovery rate (Benjamini-Hochberg q), " + std::to_string(Discoveries(t, &SpeciesRow::p_family)) +
-         " family-wise (the family's envelope), " + std::to_string(Discoveries(t, &SpeciesRow::p_holm)) +
-         " by Holm, " + std::to_string(Discoveries(t, &SpeciesRow::p)) + " unadjusted\n";
+         " by false discovery rate (Benjamini-Hochberg q), " +
+         (t.family_envelope ? std::to_string(Discoveries(t, &SpeciesRow::p_family)) + " family-wise (the family's envelope), "
+                            : std::string()) +
+         std::to_string(Discoveries(t, &SpeciesRow::p_holm)) + " by Holm, " +
+         std::to_string(Discoveries(t, &SpeciesRow::p)) + " unadjusted\n";
   // The first rows: the tested species, the smallest p first.
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < t.rows.size(); ++i)
@@ -67,8 +74,9 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   out += "  species   plants          p   p_family     p_holm          q   largest at radius  exits\n";
   for (std::size_t i : order) {
     const SpeciesRow& row = t.rows[i];
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, " %8lld %10.4g %10.4g %10.4g %10.4g %9.3g %9s", row.plants, row.p, row.p_family,
+    char numbers[160], family[16] = "        NA";
+    if (!std::isnan(row.p_family)) std::snprintf(family, sizeof family, "%10.4g", row.p_family);
+    std::snprintf(numbers, sizeof numbers, " %8lld %10.4g %s %10.4g %10.4g %9.3g %9s", row.plants, row.p, family,
                   row.p_holm, row.q, row.largest(),
                   row.largest_at < 0 ? "" : ShortRadius(r.radii[static_cast<std::size_t>(row.largest_at)]).c_str());
     std::string exits;
