@@ -126,6 +126,13 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
                             "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
        {"s.csv", "l.csv"}, 3},
+      // Each species in turn as the focal one, uniformly and by its kernel.
+      {With(kLargeOptions, {"--null", "focal", "--nsim", "39", "--statistic", "species:all", "--min-tested", "60",
+                            "--species-table", "s.csv", "--curves", "c.csv"}),
+       {"s.csv", "c.csv"}, 3},
+      {With(amacrine, {"--null", "focal,hpp:0.1", "--nsim", "39", "--statistic", "species:all", "--species-table",
+                       "s.csv"}),
+       {"s.csv"}, 2},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
