@@ -267,10 +267,12 @@ def make_fixtures(package, programs):
 
     table_maps(fixtures)
     # Every species at once, the rare ones listed: the table mci_test returns.
-    run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
-         "--null", "torus", "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
-         "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv")],
-        stdout=subprocess.DEVNULL)
+    # Each species in turn as the focal one, by its kernel: the same table.
+    for null, table in (("torus", "lansing-species.csv"), ("focal,hpp:0.05", "lansing-focal-species.csv")):
+        run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step",
+             "0.02", "--null", null, "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested",
+             "200", "--threads", "2", "--quiet", "--species-table", str(fixtures / table)],
+            stdout=subprocess.DEVNULL)
     census_fixtures(programs, package, fixtures)
 
     index = ["case,map,options,status"]

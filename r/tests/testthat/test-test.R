@@ -375,19 +375,24 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 })
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
-  want <- utils::read.csv(fixture("lansing-species.csv"), colClasses = c(above = "character", below = "character"))
-  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = "torus", seed = 3,
-                  statistic = "species:all", min_tested = 200, threads = 3)$species_table
-  expect_s3_class(got, "data.frame")
-  expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
-  expect_identical(got$status, want$status)
-  for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
-    expect_identical(got[[column]], as.numeric(want[[column]]), label = column)
-  # The radius in R's double precision; the file shows it in single precision.
-  expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
-  expect_identical(got$above, want$above)
-  expect_identical(got$below, want$below)
-  expect_true(any(got$status == "rare"))
+  # One set of simulations (torus), and each species in turn as the focal one.
+  for (case in list(list("lansing-species.csv", "torus", NULL), list("lansing-focal-species.csv", "focal", 0.05))) {
+    want <- utils::read.csv(fixture(case[[1L]]), colClasses = c(above = "character", below = "character"))
+    got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = case[[2L]], sigma = case[[3L]], seed = 3,
+                    statistic = "species:all", min_tested = 200, threads = 3)$species_table
+    expect_s3_class(got, "data.frame")
+    expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
+    expect_identical(got$status, want$status)
+    for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
+      expect_identical(got[[column]], as.numeric(want[[column]]), label = paste(case[[2L]], column))
+    # The radius in R's double precision; the file shows it in single precision.
+    expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
+    expect_identical(got$above, want$above)
+    expect_identical(got$below, want$below)
+    expect_true(any(got$status == "rare"))
+  }
+  expect_true(all(is.na(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal",
+                                 statistic = "species:all", threads = 2)$species_table$p_family)))
   expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
                "every species has fewer than")
 })
