@@ -1,9 +1,11 @@
 #include "inference/focal_curves.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "analysis/stats/cell_grid.h"
 #include "inference/forest_curves.h"
 
 namespace kalvor::forest {
@@ -11,69 +13,24 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-}  // namespace
-
-int FocalCurves::Grid::Of(double v, double origin, int cells) const {
-  const double t = (v - origin) * scale;
-  if (!(t > 0.0)) return 0;
-  return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
-}
-
-namespace {
-
-// Cells of about a quarter of the largest radius over the bounds of the
-// points, at most about two per point.
-template <typename Grid>
-Grid GridOver(std::span<const double> x, std::span<const double> y, double reach) {
-  Grid g;
-  if (x.empty()) return g;
-  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
-    ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
-  }
-  const double w = xmax - xmin, h = ymax - ymin;
-  double size = std::max(reach / 4.0, std::sqrt(w * h / (2.0 * static_cast<double>(x.size()) + 16.0)));
-  size = std::max(size, (w + h) / 65536.0);
-  if (!(size > 0.0)) size = 1.0;
-  g.x0 = xmin, g.y0 = ymin, g.size = size, g.scale = 1.0 / size;
-  g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
-  g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
-  g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
-  return g;
-}
-
 // The first of each cell's points in cell order (and one past the last),
 // and the points in that order.
-template <typename Grid>
-void SortIntoCells(const Grid& g, std::span<const double> x, std::span<const double> y, std::vector<std::int32_t>& start,
-                   std::vector<std::uint32_t>& order) {
-  const std::size_t cells = static_cast<std::size_t>(g.nx) * static_cast<std::size_t>(g.ny);
-  start.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < x.size(); ++i) ++start[g.Cell(x[i], y[i]) + 1];
-  for (std::size_t c = 1; c <= cells; ++c) start[c] += start[c - 1];
+void SortIntoCells(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+                   std::vector<std::int32_t>& start, std::vector<std::uint32_t>& order) {
   order.resize(x.size());
-  std::vector<std::int32_t> cursor(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    order[static_cast<std::size_t>(cursor[g.Cell(x[i], y[i])]++)] = static_cast<std::uint32_t>(i);
+  start = stats::SortByCell(
+      x.size(), g.Cells(), [&](std::size_t i) { return g.Cell(x[i], y[i]); },
+      [&](std::size_t i, std::int32_t p) { order[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(i); });
 }
 
 // Every point j of the cells the circle of squared radius `limit2` around
-// (xi, yi) can reach, row by row, handed to visit(j).
-template <typename Grid, typename Visit>
-void ScanAround(const Grid& g, std::span<const std::int32_t> start, double xi, double yi, double limit2, double span,
-                Visit visit) {
-  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
-    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
-    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
-    const double rest2 = limit2 - gap * gap;
-    if (rest2 < 0.0) continue;
-    const double half = std::sqrt(rest2) + 2 * g.margin;
-    const std::size_t row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(g.nx);
-    const auto from = static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(g.X(xi - half))]);
-    const auto to = static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(g.X(xi + half)) + 1]);
+// (xi, yi) can reach, handed to visit(j).
+template <typename Visit>
+void ScanAround(const CellGeometry& g, std::span<const std::int32_t> start, double xi, double yi, double limit2,
+                double span, Visit visit) {
+  g.Rows(start.data(), xi, yi, limit2, span, [&](std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t j = from; j < to; ++j) visit(j);
-  }
+  });
 }
 
 }  // namespace
@@ -109,7 +66,7 @@ FocalCurves::FocalCurves(const ForestMap& map, std::span<const double> radii, Pl
     x[i] = lattice_ ? lattice_->Steps(map.x[i]) : map.x[i];
     y[i] = lattice_ ? lattice_->Steps(map.y[i]) : map.y[i];
   }
-  grid_ = GridOver<Grid>(x, y, radii_.empty() ? 1.0 : radii_.back());
+  grid_ = CellsOver(x, y, (radii_.empty() ? 1.0 : radii_.back()) / 4.0);
   std::vector<std::uint32_t> order;
   SortIntoCells(grid_, x, y, cell_start_, order);
   gx_.resize(order.size()), gy_.resize(order.size()), gsp_.resize(order.size());
@@ -140,10 +97,10 @@ int FocalCurves::Simulated(int c, RandomSource& random, Workspace& w, std::span<
     w.y[i] = lattice_ ? lattice_->Steps(p.y) : p.y;
   }
   // Full mode: the focal plants by cell, for their distances to each other.
-  Grid own_grid;
+  CellGeometry own_grid;
   std::vector<double> fx, fy;
   if (!sub_ && n > 0) {
-    own_grid = GridOver<Grid>(w.x, w.y, radii_.back());
+    own_grid = CellsOver(w.x, w.y, radii_.back() / 4.0);
     SortIntoCells(own_grid, w.x, w.y, w.cell_start, w.by_cell);
     fx.resize(n), fy.resize(n);
     for (std::size_t p = 0; p < n; ++p) fx[p] = w.x[w.by_cell[p]], fy[p] = w.y[w.by_cell[p]];
@@ -152,42 +109,50 @@ int FocalCurves::Simulated(int c, RandomSource& random, Workspace& w, std::span<
   // Counts as differences between consecutive stages.
   w.centres.assign(stages + 1, 0);
   w.present.assign((stages + 1) * S, 0);
-  std::vector<double>& best = w.best;
+  double* const best_of = w.best.data();
   std::vector<std::int32_t>& met = w.met;
+  const double* const gx = gx_.data();
+  const double* const gy = gy_.data();
+  const std::int32_t* const gsp = gsp_.data();
   for (std::size_t i = 0; i < n; ++i) {
     const int L = w.stages[i];
     if (L == 0) continue;
     const double xi = w.x[i], yi = w.y[i];
     const double r_last = radii_[static_cast<std::size_t>(L - 1)];
     const double limit2 = r_last * r_last * (1.0 + 1e-12);
-    met.clear();
-    auto meet = [&](std::int32_t k, double d2) {
-      double& b = best[static_cast<std::size_t>(k)];
-      if (d2 < b) {
-        if (b == kInfinity) met.push_back(k);
-        b = d2;
-      }
-    };
+    // The nearest squared distance of every species, without a branch in
+    // the scan; the focal species' observed plants have moved, so what the
+    // scan met of them is cleared.
     ScanAround(grid_, cell_start_, xi, yi, limit2, r_last + 2 * grid_.margin, [&](std::uint32_t j) {
-      if (gsp_[j] == c) return;  // the focal species' observed plants have moved
-      const double dx = gx_[j] - xi, dy = gy_[j] - yi;
-      meet(gsp_[j], dx * dx + dy * dy);
+      const double dx = gx[j] - xi, dy = gy[j] - yi;
+      const double d2 = dx * dx + dy * dy;
+      double& b = best_of[gsp[j]];
+      b = d2 < b ? d2 : b;
     });
+    best_of[c] = kInfinity;
     if (self_) {
-      meet(c, 0.0);
+      best_of[c] = 0.0;
     } else if (!sub_) {
       ScanAround(own_grid, w.cell_start, xi, yi, limit2, r_last + 2 * own_grid.margin, [&](std::uint32_t j) {
-        if (skip_self_ && w.by_cell[j] == i) return;
         const double dx = fx[j] - xi, dy = fy[j] - yi;
-        meet(c, dx * dx + dy * dy);
+        const double d2 = skip_self_ && w.by_cell[j] == i ? kInfinity : dx * dx + dy * dy;
+        best_of[c] = d2 < best_of[c] ? d2 : best_of[c];
       });
+    }
+    // The species met, 64 at a time.
+    met.clear();
+    for (std::size_t base = 0; base < S; base += 64) {
+      const std::size_t block = std::min<std::size_t>(64, S - base);
+      std::uint64_t touched = 0;
+      for (std::size_t k = 0; k < block; ++k) touched |= static_cast<std::uint64_t>(best_of[base + k] < kInfinity) << k;
+      for (; touched != 0; touched &= touched - 1) met.push_back(static_cast<std::int32_t>(base + std::countr_zero(touched)));
     }
     const std::size_t last = static_cast<std::size_t>(L);
     ++w.centres[0];
     --w.centres[last];
     for (const std::int32_t k : met) {
-      const double d2 = best[static_cast<std::size_t>(k)];
-      best[static_cast<std::size_t>(k)] = kInfinity;
+      const double d2 = best_of[k];
+      best_of[k] = kInfinity;
       if (!(d2 <= within_[last - 1])) continue;
       // The first stage whose radius reaches the distance.
       const auto f = static_cast<std::size_t>(std::lower_bound(within_.begin(), within_.end(), d2) - within_.begin());

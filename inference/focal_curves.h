@@ -57,18 +57,6 @@ class FocalCurves {
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int threads);
 
  private:
-  struct Grid {
-    double x0 = 0, y0 = 0, size = 1, scale = 1;
-    int nx = 1, ny = 1;
-    double margin = 0;
-    int Of(double v, double origin, int cells) const;
-    int X(double x) const { return Of(x, x0, nx); }
-    int Y(double y) const { return Of(y, y0, ny); }
-    std::size_t Cell(double x, double y) const {
-      return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
-    }
-  };
-
   const ForestMap& map_;
   std::vector<double> radii_;   // in steps of the lattice, when there is one
   std::vector<double> within_;  // the largest squared distance within each radius
@@ -82,7 +70,7 @@ class FocalCurves {
   std::vector<std::int64_t> plots_;    // [s]: plots of the observed map
   std::vector<std::int64_t> centred_;  // [s * species + k]: observed plots centred on species k
   // The observed plants in cell order (positions in steps on a lattice).
-  Grid grid_;
+  CellGeometry grid_;
   std::vector<double> gx_, gy_;
   std::vector<std::int32_t> gsp_;
   std::vector<std::int32_t> cell_start_;

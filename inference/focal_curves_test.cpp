@@ -8,19 +8,15 @@
 #include <string>
 
 #include "inference/forest_curves.h"
+#include "inference/forest_test_support.h"
 
 namespace kalvor::forest {
 namespace {
 
-class TestRandom final : public RandomSource {
- public:
-  explicit TestRandom(std::uint64_t seed) : engine_(seed) {}
-  double Uniform() override { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-  std::uint32_t Below(std::uint32_t bound) override { return static_cast<std::uint32_t>(engine_() % bound); }
-
- private:
-  std::mt19937_64 engine_;
-};
+using testing_support::AddPlant;
+using testing_support::Bits;
+using testing_support::EmptyForest;
+using testing_support::TestRandom;
 
 Ring Box(double x0, double x1, double y0, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
@@ -28,32 +24,20 @@ Ring Box(double x0, double x1, double y0, double y1) { return {{x0, y0}, {x1, y0
 // a grid of 0.1 when `grid` (whole tenths, the map's resolution set).
 ForestMap MakeMap(Window window, int plants, int species, bool grid, std::uint64_t seed) {
   TestRandom random(seed);
-  ForestMap m;
   const forest::Box b = window.bounds();
-  m.window = std::move(window);
+  ForestMap m = EmptyForest(std::move(window), species, "s");
   if (grid) m.resolution = -1;
-  m.counts.assign(static_cast<std::size_t>(species), 0);
-  for (int k = 0; k < species; ++k) m.names.push_back("s" + std::to_string(k + 1));
   while (static_cast<int>(m.x.size()) < plants) {
     // Species k takes about twice the plants of species k + 1.
     int k = 0;
     while (k + 1 < species && random.Uniform() < 0.5) ++k;
     Point p{b.xmin + (b.xmax - b.xmin) * random.Uniform(), b.ymin + (b.ymax - b.ymin) * random.Uniform()};
     if (grid) p = {std::round(p.x * 10) / 10, std::round(p.y * 10) / 10};
-    if (m.window.Locate(p) != Location::kInside) continue;
-    m.x.push_back(p.x);
-    m.y.push_back(p.y);
-    m.species.push_back(k);
-    ++m.counts[static_cast<std::size_t>(k)];
+    if (m.window.Locate(p) == Location::kInside) AddPlant(m, p, k);
   }
   return m;
 }
 
-std::vector<std::uint64_t> Bits(std::span<const double> v) {
-  std::vector<std::uint64_t> bits;
-  for (double d : v) bits.push_back(std::bit_cast<std::uint64_t>(d));
-  return bits;
-}
 
 // Each species' curve with only it moved is the whole-map engine's curve of
 // its contribution under focal on that species, from the same draws, bit

@@ -11,25 +11,6 @@
 #include "analysis/stats/cell_grid.h"
 
 namespace kalvor::forest {
-// The cells of a map, row-major; the plants are kept sorted by cell.
-struct ForestCounter::CellGeometry {
-  double x0 = 0, y0 = 0, size = 1, scale = 1;
-  int nx = 1, ny = 1;
-  double margin = 0;  // rounding allowance of the cell bounds
-
-  int Of(double v, double origin, int cells) const {
-    const double t = (v - origin) * scale;
-    if (!(t > 0.0)) return 0;
-    return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
-  }
-  int X(double x) const { return Of(x, x0, nx); }
-  int Y(double y) const { return Of(y, y0, ny); }
-  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
-  std::size_t Cell(double x, double y) const {
-    return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
-  }
-};
-
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -37,7 +18,6 @@ constexpr int kCentresPerJob = 4096;
 
 bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
 
-using CellGeometry = ForestCounter::CellGeometry;
 
 // What every job of one count shares: the thresholds of the stages and the
 // choices of the mode.
@@ -144,15 +124,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
   const double xi = at.x[p], yi = at.y[p];
   const bool skip_self = plan.skip_self;
   // Row by row, the cells that the circle of radius r_last can reach.
-  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
-    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
-    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
-    const double rest2 = limit2 - gap * gap;
-    if (rest2 < 0.0) continue;
-    const double half = std::sqrt(rest2) + 2 * g.margin;
-    const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
-    const auto from = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi - half)]);
-    const auto to = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi + half) + 1]);
+  g.Rows(at.cell_start.data(), xi, yi, limit2, span, [&](std::uint32_t from, std::uint32_t to) {
     if (plan.list_met) {
       for (std::uint32_t j = from; j < to; ++j) {
         const double dx = at.x[j] - xi, dy = at.y[j] - yi;
@@ -178,7 +150,7 @@ void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t
         b = d2 < b ? d2 : b;
       }
     }
-  }
+  });
   // In full mode with the centre its own neighbour, the scan met the
   // centre itself at distance 0. In sub mode the centre's species is
   // present and not in the combination.
@@ -376,13 +348,21 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   const double reach = radii_[static_cast<std::size_t>(widest - 1)];
 
   // Cells of about a sixth of the largest radius, at most about two per plant.
+  g = CellsOver(x, y, reach / 6.0);
+  return true;
+}
+
+CellGeometry CellsOver(std::span<const double> x, std::span<const double> y, double least) {
+  CellGeometry g;
+  if (x.empty()) return g;
+  const std::size_t n = x.size();
   double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
   for (std::size_t i = 1; i < n; ++i) {
     xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
     ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
   }
   const double w = xmax - xmin, h = ymax - ymin;
-  double size = reach / 6.0;
+  double size = least;
   size = std::max(size, std::sqrt(w * h / (2.0 * static_cast<double>(n) + 16.0)));
   size = std::max(size, (w + h) / 65536.0);
   if (!(size > 0.0)) size = 1.0;
@@ -390,7 +370,7 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
   g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
   g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
-  return true;
+  return g;
 }
 
 void ForestCounter::CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,

@@ -46,6 +46,8 @@
 // and the species times the stages, not with the neighbours.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -87,6 +89,49 @@ struct ForestStage {
   bool defined() const { return plots > 0; }
 };
 
+// Square cells over the bounds of a set of points, row-major: cell (cx, cy)
+// holds [x0 + cx size, x0 + (cx + 1) size) x [y0 + cy size, ...), the last
+// row and column everything beyond.
+struct CellGeometry {
+  double x0 = 0, y0 = 0, size = 1, scale = 1;
+  int nx = 1, ny = 1;
+  double margin = 0;  // rounding allowance of the cell bounds
+
+  int Of(double v, double origin, int cells) const {
+    const double t = (v - origin) * scale;
+    if (!(t > 0.0)) return 0;
+    return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
+  }
+  int X(double x) const { return Of(x, x0, nx); }
+  int Y(double y) const { return Of(y, y0, ny); }
+  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+  std::size_t Cell(double x, double y) const {
+    return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
+  }
+
+  // The points of the cells that the circle of squared radius `limit2`
+  // around (xi, yi) can reach, row by row: stretch(from, to) with each
+  // row's places from..to - 1 of the points sorted by cell (`start`: the
+  // first place of every cell). `span`: the radius with its margins.
+  template <typename Stretch>
+  void Rows(const std::int32_t* start, double xi, double yi, double limit2, double span, Stretch&& stretch) const {
+    for (int cy = Y(yi - span), last_row = Y(yi + span); cy <= last_row; ++cy) {
+      const double bottom = y0 + cy * size, top = y0 + (cy + 1) * size;
+      const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - margin);
+      const double rest2 = limit2 - gap * gap;
+      if (rest2 < 0.0) continue;
+      const double half = std::sqrt(rest2) + 2 * margin;
+      const std::size_t row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(nx);
+      stretch(static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(X(xi - half))]),
+              static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(X(xi + half)) + 1]));
+    }
+  }
+};
+
+// Cells of at least `least` over the bounds of the points (some), at most
+// about two per point and 65536 along each side.
+CellGeometry CellsOver(std::span<const double> x, std::span<const double> y, double least);
+
 // Search and counting for one set of stages, reusable for many maps (one
 // per thread: it keeps working space).
 class ForestCounter {
@@ -110,7 +155,7 @@ class ForestCounter {
                     std::span<std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
 
   // The cells of a map (kept with the search).
-  struct CellGeometry;
+  using CellGeometry = forest::CellGeometry;
 
   // Bytes of working space for a map of `plants` plants counted in place,
   // besides the map.
