@@ -75,13 +75,14 @@ double WrapOnTorus(double v, double offset, double low, double extent) {
   return wrapped >= low + extent ? low : wrapped;
 }
 
-std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map) {
+std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map,
+                                         const ParallelFor& parallel) {
   std::vector<std::vector<Point>> plants(map.names.size());
   if (model.kernel)
     for (std::size_t i = 0; i < map.plants(); ++i)
       if (model.kind == ForestNull::kHpp || model.species < 0 || map.species[i] == model.species)
         plants[static_cast<std::size_t>(map.species[i])].push_back({map.x[i], map.y[i]});
-  return KernelsOf(map.window, plants, model.sigma);
+  return KernelsOf(map.window, plants, model.sigma, parallel);
 }
 
 

@@ -52,7 +52,9 @@ struct ForestNullModel {
 
 // The kernel estimates the model places plants by, per species (empty for
 // the species it keeps in place).
-std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map);
+// The species side by side on `parallel`, when given.
+std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map,
+                                         const ParallelFor& parallel = {});
 
 // Why the null model cannot test the map, or nothing: the torus needs a
 // rectangle; labels and torus two species or more; a model of one or two

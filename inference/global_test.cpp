@@ -423,8 +423,13 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   if (UsesKernels(o.null_model)) {
-    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
-                          : MapKernels(o.null_model, *tm.kalvor.map);
+    // Each species' kernel (and its bandwidth by cross-validation) on a thread of its own.
+    stats::Workers workers(std::max(1, q.threads));
+    const forest::ParallelFor parallel = [&](int count, const std::function<void(int)>& body) {
+      workers.ForEach(count, body);
+    };
+    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest, parallel)
+                          : MapKernels(o.null_model, *tm.kalvor.map, parallel);
     if (auto refusal = KernelRefusal(o)) {
       o.refusal = std::move(*refusal);
       return o;

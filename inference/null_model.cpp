@@ -268,7 +268,8 @@ forest::Window WindowOf(const model::PointMap& map) {
   return forest::Window::Rectangle(map.xmin, map.xmax, map.ymin, map.ymax);
 }
 
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map) {
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel) {
   int highest = 0;
   for (int i = 0; i < map.n; ++i) highest = std::max<int>(highest, map.isp[i]);
   std::vector<std::vector<forest::Point>> plants(static_cast<std::size_t>(highest) + 1);
@@ -276,7 +277,7 @@ std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const mode
   for (int i = 0; i < map.n; ++i)
     if (map.isp[i] >= 1 && (model.kind == NullModel::kHpp || EachFocal(model) || map.isp[i] == model.species))
       plants[static_cast<std::size_t>(map.isp[i])].push_back({map.x[i], map.y[i]});
-  return forest::KernelsOf(WindowOf(map), plants, model.sigma);
+  return forest::KernelsOf(WindowOf(map), plants, model.sigma, parallel);
 }
 
 namespace {

@@ -91,7 +91,8 @@ forest::Window WindowOf(const model::PointMap& map);
 
 // The kernel estimates a model places plants by, per species identifier
 // from 1 (index 0 and the species it keeps in place without plants).
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map);
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel = {});
 
 // Overwrites the positions (csr, torus, hpp, focal) or the species labels
 // (labels) of `map`, which holds a copy of `observed`, with a draw from

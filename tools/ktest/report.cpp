@@ -340,7 +340,9 @@ std::string SummaryText(const TestReport& r) {
   MapLines(r, line);
   line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
   if (!r.fits.empty()) line("Fits", r.fits);
-  line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
+  line("Simulations", std::to_string(c.nsim) + (EachFocal(c.null_model) ? " of each tested species" : "") +
+                          ", seed " + std::to_string(c.seed) +
+                          (EachFocal(c.null_model) ? " (each species its own streams under it)" : ""));
   if (r.plants_outside > 0)
     line("Outside", std::to_string(r.plants_outside) + " plants lie outside the rectangle, and " +
                         NullModelName(c.null_model) +
