@@ -160,6 +160,9 @@ std::string MethodsParagraph(const MethodsRun& run) {
   }
   char floor[32];
   std::snprintf(floor, sizeof floor, "%.4g", 1.0 / (q.nsim + 1));
+  if (EachFocal(q.null_model) && q.statistic.kind == Statistic::Kind::kSpeciesSet)
+    return text + "Each species' p-value counts its observed curve among the N + 1 curves of its species (so it is "
+                  "at least 1/(N + 1) = " + std::string(floor) + ").";
   text += "The p-value counts the observed curve among the N + 1 curves (so it is at least 1/(N + 1) = " +
           std::string(floor) + ") and is reported with its Monte Carlo standard error (delete-a-group "
           "jackknife over groups of simulations), or, where no simulated curve was as extreme as the observed one, "

@@ -77,7 +77,8 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
                            "by a Gaussian kernel estimate of its own intensity", "likelihood cross-validation",
                            "every other plant kept its place", "the ERL (extreme rank length) test",
                            "each species its own random streams", "by Holm's method",
-                           "Benjamini and Hochberg's q-values", "no envelope of the family"})
+                           "Benjamini and Hochberg's q-values", "no envelope of the family",
+                           "among the N + 1 curves of its species (so it is at least 1/(N + 1) = 0.001)."})
     EXPECT_NE(focal.find(said), std::string::npos) << said << "\nin: " << focal;
   q.statistic = Statistic{Statistic::Kind::kCombined, 0};
   q.null_model = NullModel(NullModel::kCsr);
