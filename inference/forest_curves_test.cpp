@@ -16,12 +16,9 @@
 namespace kalvor::forest {
 namespace {
 
-using testing_support::AddPlant;
-using testing_support::Bits;
-using testing_support::EmptyForest;
-using testing_support::TestRandom;
+using namespace testing_support;
 
-Ring Box(double x0, double x1, double y0, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Ring Box(double x0, double x1, double y0, double y1) { return RectangleRing(x0, x1, y0, y1); }
 
 // Plants of `species` species, clustered around a few parents each, inside
 // the rectangle [0, w] x [0, h] and outside the box `hole` when given.

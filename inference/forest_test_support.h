@@ -26,6 +26,11 @@ class TestRandom final : public RandomSource {
   std::mt19937_64 engine_;
 };
 
+// The ring of the rectangle [x0, x1] x [y0, y1], counter-clockwise.
+inline Ring RectangleRing(double x0, double x1, double y0, double y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
 // A map of `species` species named `prefix` 1, 2, ... in the window, no
 // plant yet.
 inline ForestMap EmptyForest(Window window, int species, const std::string& prefix) {
