@@ -17,7 +17,7 @@
 //     simulations within twice the time of the Delta MCI test; the local
 //     file of every centre at 5 radii within seconds;
 //   - species:all under focal and focal,hpp:10: each species in turn placed
-//     anew 999 times (300 x 999 maps), timed against the Delta MCI test;
+//     anew 999 times (300 x 999 maps) within 1.5 times the Delta MCI test;
 //   - hpp:auto: the bandwidth choice alone and with 999 simulations;
 //   - a run of 199 simulations split into four shards of 3 threads each:
 //     the merged parts give the bytes of the run in one process, and the
@@ -231,8 +231,9 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
     const auto r = Run(program, folder, args);
     if (r.status == 0)
       std::printf("species:all under %s, %d simulations of each species on %d threads: %6.1f s, %.2f x the Delta MCI "
-                  "test, peak memory %.0f MiB\n",
-                  null_model, simulations, threads, r.seconds, r.seconds / whole.seconds, r.peak_kib / 1024.0);
+                  "test (goal <= 1.5x: %s), peak memory %.0f MiB\n",
+                  null_model, simulations, threads, r.seconds, r.seconds / whole.seconds,
+                  Verdict(r.seconds <= 1.5 * whole.seconds), r.peak_kib / 1024.0);
     else
       std::printf("kalvor-test --null %s species:all failed: %s\n", null_model, r.err.c_str());
     std::fflush(stdout);
