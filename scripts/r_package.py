@@ -268,10 +268,11 @@ def make_fixtures(package, programs):
     table_maps(fixtures)
     # Every species at once, the rare ones listed: the table mci_test returns.
     # Each species in turn as the focal one, by its kernel: the same table.
-    for null, table in (("torus", "lansing-species.csv"), ("focal,hpp:0.05", "lansing-focal-species.csv")):
+    for null, name in (("torus", "lansing"), ("focal,hpp:0.05", "lansing-focal")):
         run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step",
              "0.02", "--null", null, "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested",
-             "200", "--threads", "2", "--quiet", "--species-table", str(fixtures / table)],
+             "200", "--threads", "2", "--quiet", "--species-table", str(fixtures / f"{name}-species.csv"),
+             "--departures", str(fixtures / f"{name}-departures.csv")],
             stdout=subprocess.DEVNULL)
     census_fixtures(programs, package, fixtures)
 

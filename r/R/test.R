@@ -244,6 +244,11 @@
 #'       (the radii where the curve leaves its own envelope),
 #'       `largest_departure` (observed minus mean over the standard deviation
 #'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
+#'     \item{`species_departures`}{with it, the long form of every tested
+#'       species' curve, the rows of `kalvor-test --departures`: `species`,
+#'       `radius`, `departure` (standardised, as `largest_departure`) and
+#'       `exit` (`"above"` or `"below"` where the curve leaves its envelope,
+#'       else `"inside"`; `NA` with the departure at a radius not tested);}
 #'     \item{`each_focal`}{`TRUE` for `null = "focal"` without `focal`: each
 #'       species tested against patterns of its own. `p.value` is then the
 #'       smallest Holm-adjusted p of the species, `part.p.values` each
@@ -367,6 +372,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
     species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels),
+    species_departures = if (is.null(res$departures)) NULL else species_frame(res$departures, map$levels),
     methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))

@@ -124,12 +124,12 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
        {"t.csv"}, 4},
       // Every species at once, named species (with a comma, a quote) and rare ones.
       {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
-                            "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
-       {"s.csv", "l.csv"}, 3},
+                            "s.csv", "--departures", "d.csv", "--local", "l.csv", "--local-radii", "5,2"}),
+       {"s.csv", "d.csv", "l.csv"}, 3},
       // Each species in turn as the focal one, uniformly and by its kernel.
       {With(kLargeOptions, {"--null", "focal", "--nsim", "39", "--statistic", "species:all", "--min-tested", "60",
-                            "--species-table", "s.csv", "--curves", "c.csv"}),
-       {"s.csv", "c.csv"}, 3},
+                            "--species-table", "s.csv", "--departures", "d.csv", "--curves", "c.csv"}),
+       {"s.csv", "d.csv", "c.csv"}, 3},
       {With(amacrine, {"--null", "focal,hpp:0.1", "--nsim", "39", "--statistic", "species:all", "--species-table",
                        "s.csv"}),
        {"s.csv"}, 2},

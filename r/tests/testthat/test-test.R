@@ -376,10 +376,14 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
   # One set of simulations (torus), and each species in turn as the focal one.
-  for (case in list(list("lansing-species.csv", "torus", NULL), list("lansing-focal-species.csv", "focal", 0.05))) {
-    want <- utils::read.csv(fixture(case[[1L]]), colClasses = c(above = "character", below = "character"))
-    got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = case[[2L]], sigma = case[[3L]], seed = 3,
-                    statistic = "species:all", min_tested = 200, threads = 3)$species_table
+  for (case in list(list("lansing", "torus", NULL), list("lansing-focal", "focal", 0.05))) {
+    run <- function(threads) {
+      mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = case[[2L]], sigma = case[[3L]], seed = 3,
+               statistic = "species:all", min_tested = 200, threads = threads)
+    }
+    want <- utils::read.csv(fixture(paste0(case[[1L]], "-species.csv")),
+                            colClasses = c(above = "character", below = "character"))
+    got <- run(3)$species_table
     expect_s3_class(got, "data.frame")
     expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
     expect_identical(got$status, want$status)
@@ -390,6 +394,13 @@ test_that("every species at once gives kalvor-test's species table, rare species
     expect_identical(got$above, want$above)
     expect_identical(got$below, want$below)
     expect_true(any(got$status == "rare"))
+    # Every tested species at every radius, as kalvor-test --departures writes them.
+    want_departures <- utils::read.csv(fixture(paste0(case[[1L]], "-departures.csv")), colClasses = c(exit = "character"))
+    got_departures <- run(2)$species_departures
+    expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
+    expect_identical(got_departures$departure, as.numeric(want_departures$departure))
+    expect_identical(got_departures$exit, want_departures$exit)
+    expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
   }
   expect_true(all(is.na(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal",
                                  statistic = "species:all", threads = 2)$species_table$p_family)))
