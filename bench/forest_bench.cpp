@@ -15,7 +15,9 @@
 //     times the csr time, with their peak memory;
 //   - species:all (every species' contribution, 300 curves) from 999
 //     simulations within twice the time of the Delta MCI test; the local
-//     file of every centre at 5 radii within seconds;
+//     file of every centre at 5 radii within seconds; with the labels null
+//     envelope of every centre's information (39 simulated maps analysed
+//     again), its time a simulated map and its peak memory;
 //   - species:all under focal and focal,hpp:10: each species in turn placed
 //     anew 999 times (300 x 999 maps) within 1.5 times the Delta MCI test;
 //   - hpp:auto: the bandwidth choice alone and with 999 simulations;
@@ -267,6 +269,20 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
               "goal: seconds: %s)\n",
               local.seconds - without.seconds, local.seconds, without.seconds,
               Verdict(local.status == 0 && local.seconds - without.seconds <= 10.0));
+  std::fflush(stdout);
+  // The null envelope of every centre's information under labels (every
+  // centre kept): each simulated map analysed again at the 5 radii, the
+  // envelope streamed in at 16 k + 16 bytes a row (k = 1 at 39 simulations).
+  std::vector<std::string> labels_args = with(local_args);
+  labels_args[std::find(labels_args.begin(), labels_args.end(), "csr") - labels_args.begin()] = "labels";
+  std::vector<std::string> labels_plain = with(few);
+  labels_plain[std::find(labels_plain.begin(), labels_plain.end(), "csr") - labels_plain.begin()] = "labels";
+  const auto labels_without = Run(program, folder, labels_plain);
+  const auto envelope = Run(program, folder, labels_args);
+  std::printf("local file with the labels null envelope, 39 simulated maps: %.1f s more than the run without it "
+              "(%.2f s a simulated map), peak memory %.0f MiB against %.0f MiB\n",
+              envelope.seconds - labels_without.seconds, (envelope.seconds - labels_without.seconds) / 39.0,
+              envelope.peak_kib / 1024.0, labels_without.peak_kib / 1024.0);
   std::fflush(stdout);
 
   // Four shards of 3 threads each against the run in one process.

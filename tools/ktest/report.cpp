@@ -329,6 +329,15 @@ std::string StepText(int exponent) {
   return importer::PlainText({false, "1", exponent});
 }
 
+std::string FdrEnvelopeText(const FdrEnvelope& fdr, double alpha, const std::string& of) {
+  std::string text = std::string(FdrAlgorithmName(fdr.algorithm)) + " at level " + FormatNumber(alpha) + ": " +
+                     std::to_string(fdr.flagged()) + " of " + std::to_string(fdr.exits.size()) + of +
+                     " outside, their expected share of false discoveries at most " + FormatNumber(alpha) + " (";
+  text += fdr.widest ? "no envelope meets the level: the widest tried, index " + Short(fdr.index, "%.4g")
+                     : "index " + Short(fdr.index, "%.4g");
+  return text + " of the simulations' rank envelopes, pi0 " + Short(fdr.pi0, "%.4g") + ")";
+}
+
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const TestResults& res = r.results;
@@ -407,6 +416,16 @@ std::string SummaryText(const TestReport& r) {
   line("Pointwise", "outside the pointwise band (level " + Short(res.pointwise.level, "%.4g") + ") at " +
                         std::to_string(Count(pointwise)) + " of " + std::to_string(res.used.size()) + of +
                         " (no test over the whole curve)");
+  if (!res.used.empty() && res.fdr.exits.size() == res.used.size()) {
+    std::string fdr = FdrEnvelopeText(res.fdr, c.alpha, of);
+    if (r.parts.size() == 1) {
+      const std::string above = PointsText(r, res.used, [&](std::size_t q) { return res.fdr.exits[q] > 0; });
+      const std::string below = PointsText(r, res.used, [&](std::size_t q) { return res.fdr.exits[q] < 0; });
+      if (!above.empty()) fdr += "; above at " + above;
+      if (!below.empty()) fdr += "; below at " + below;
+    }
+    line("FDR envelope", fdr);
+  }
   line("Verdict", Verdict(r));
   return t;
 }
@@ -419,7 +438,8 @@ std::string TableCsv(const TestReport& r) {
     const std::string key(TestKey(g.kind));
     t += ',' + key + "_low," + key + "_high," + key + "_exit";
   }
-  t += '\n';
+  t += ",fdr_low,fdr_high,fdr_exit\n";
+  const bool fdr = res.fdr.exits.size() == res.used.size();
   const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
   for (std::size_t q = 0; q < res.used.size(); ++q) {
     const int p = res.used[q];
@@ -431,7 +451,9 @@ std::string TableCsv(const TestReport& r) {
       if (!HasEnvelope(g.kind)) continue;
       t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
     }
-    t += '\n';
+    t += fdr ? ',' + FormatNumber(res.fdr.low[q]) + ',' + FormatNumber(res.fdr.high[q]) + ',' +
+                   std::to_string(res.fdr.exits[q]) + '\n'
+             : std::string(",NA,NA,NA\n");
   }
   return t;
 }

@@ -375,14 +375,16 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 })
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
-  # One set of simulations (torus), and each species in turn as the focal one.
-  for (case in list(list("lansing", "torus", NULL), list("lansing-focal", "focal", 0.05))) {
+  # One set of simulations (torus, enough for the FDR envelope to flag a
+  # point), and each species in turn as the focal one (no FDR envelope).
+  for (case in list(list("lansing", "torus", NULL, 999), list("lansing-focal", "focal", 0.05, 99))) {
     run <- function(threads) {
-      mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = case[[2L]], sigma = case[[3L]], seed = 3,
+      mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = case[[4L]], null = case[[2L]], sigma = case[[3L]], seed = 3,
                statistic = "species:all", min_tested = 200, threads = threads)
     }
     want <- utils::read.csv(fixture(paste0(case[[1L]], "-species.csv")),
-                            colClasses = c(above = "character", below = "character"))
+                            colClasses = c(above = "character", below = "character", fdr_above = "character",
+                                           fdr_below = "character"))
     got <- run(3)$species_table
     expect_s3_class(got, "data.frame")
     expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
@@ -393,7 +395,10 @@ test_that("every species at once gives kalvor-test's species table, rare species
     expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
     expect_identical(got$above, want$above)
     expect_identical(got$below, want$below)
+    expect_identical(got$fdr_above, want$fdr_above)
+    expect_identical(got$fdr_below, want$fdr_below)
     expect_true(any(got$status == "rare"))
+    expect_identical(any(nzchar(got$fdr_above)), case[[2L]] == "torus")
     # Every tested species at every radius, as kalvor-test --departures writes them.
     want_departures <- utils::read.csv(fixture(paste0(case[[1L]], "-departures.csv")), colClasses = c(exit = "character"))
     got_departures <- run(2)$species_departures
