@@ -275,8 +275,9 @@
 #'     \item{`each_focal`}{`TRUE` for `null = "focal"` without `focal`: each
 #'       species tested against patterns of its own. `p.value` is then the
 #'       smallest Holm-adjusted p of the species, `part.p.values` each
-#'       species' own p, `tests` and `table` are `NULL` (no envelope of the
-#'       family) and `as.data.frame()` gives the species table;}
+#'       species' own p, `tests`, `table` and `fdr_envelope` are `NULL` (no
+#'       envelope of the family) and `as.data.frame()` gives the species
+#'       table;}
 #'   }
 #'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
@@ -428,7 +429,7 @@ each_focal_result <- function(result) {
   result$decision <- if (p <= result$alpha) "rejected" else "not rejected"
   result$part.p.values <- stats::setNames(tested$p, tested$species)
   for (field in c("standard.error", "p.upper.bound", "extreme_count", "more_extreme_count", "tests", "table",
-                  "combined"))
+                  "combined", "fdr_envelope"))
     result[field] <- list(NULL)
   result$test <- "erl"
   result$statistic <- c("species rejected by Holm" = sum(tested$p_holm <= result$alpha))

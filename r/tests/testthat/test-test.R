@@ -407,8 +407,13 @@ test_that("every species at once gives kalvor-test's species table, rare species
     expect_identical(got_departures$exit, want_departures$exit)
     expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
   }
-  expect_true(all(is.na(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal",
-                                 statistic = "species:all", threads = 2)$species_table$p_family)))
+  each <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal", statistic = "species:all",
+                   threads = 2)
+  expect_true(all(is.na(each$species_table$p_family)))
+  expect_true(each$each_focal)
+  expect_null(each$fdr_envelope)
+  expect_identical(each$p.value, min(each$species_table$p_holm[each$species_table$status == "tested"]))
+  expect_output(print(each), "Holm: the smallest adjusted p of the 6 species")
   expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
                "every species has fewer than")
 })
