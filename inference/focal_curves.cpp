@@ -13,6 +13,41 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+}  // namespace
+
+int FocalCurves::CellGeometry::Of(double v, double origin, int cells) const {
+  const double t = (v - origin) * scale;
+  if (!(t > 0.0)) return 0;
+  return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
+}
+
+namespace {
+
+using CellGeometry = FocalCurves::CellGeometry;
+
+// Cells of at least `least` over the bounds of the points (some), at most
+// about two per point and 65536 along each side.
+CellGeometry CellsOver(std::span<const double> x, std::span<const double> y, double least) {
+  CellGeometry g;
+  if (x.empty()) return g;
+  const std::size_t n = x.size();
+  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
+    ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
+  }
+  const double w = xmax - xmin, h = ymax - ymin;
+  double size = least;
+  size = std::max(size, std::sqrt(w * h / (2.0 * static_cast<double>(n) + 16.0)));
+  size = std::max(size, (w + h) / 65536.0);
+  if (!(size > 0.0)) size = 1.0;
+  g.x0 = xmin, g.y0 = ymin, g.size = size, g.scale = 1.0 / size;
+  g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
+  g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
+  g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
+  return g;
+}
+
 // The first of each cell's points in cell order (and one past the last),
 // and the points in that order.
 void SortIntoCells(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
@@ -23,14 +58,23 @@ void SortIntoCells(const CellGeometry& g, std::span<const double> x, std::span<c
       [&](std::size_t i, std::int32_t p) { order[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(i); });
 }
 
-// Every point j of the cells the circle of squared radius `limit2` around
-// (xi, yi) can reach, handed to visit(j).
+// Every point j of the cells that the circle of squared radius `limit2`
+// around (xi, yi) can reach, row by row, handed to visit(j); `span`: the
+// radius with its margins.
 template <typename Visit>
 void ScanAround(const CellGeometry& g, std::span<const std::int32_t> start, double xi, double yi, double limit2,
                 double span, Visit visit) {
-  g.Rows(start.data(), xi, yi, limit2, span, [&](std::uint32_t from, std::uint32_t to) {
+  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
+    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
+    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
+    const double rest2 = limit2 - gap * gap;
+    if (rest2 < 0.0) continue;
+    const double half = std::sqrt(rest2) + 2 * g.margin;
+    const std::size_t row = static_cast<std::size_t>(cy) * static_cast<std::size_t>(g.nx);
+    const auto from = static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(g.X(xi - half))]);
+    const auto to = static_cast<std::uint32_t>(start[row + static_cast<std::size_t>(g.X(xi + half)) + 1]);
     for (std::uint32_t j = from; j < to; ++j) visit(j);
-  });
+  }
 }
 
 }  // namespace

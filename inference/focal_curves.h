@@ -56,6 +56,22 @@ class FocalCurves {
   // Bytes held: the map's sorted copy and the plants of each species.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int threads);
 
+  // Square cells over the bounds of a set of points, row-major: cell
+  // (cx, cy) holds [x0 + cx size, x0 + (cx + 1) size) x [y0 + cy size, ...),
+  // the last row and column everything beyond.
+  struct CellGeometry {
+    double x0 = 0, y0 = 0, size = 1, scale = 1;
+    int nx = 1, ny = 1;
+    double margin = 0;  // rounding allowance of the cell bounds
+    int Of(double v, double origin, int cells) const;
+    int X(double x) const { return Of(x, x0, nx); }
+    int Y(double y) const { return Of(y, y0, ny); }
+    std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
+    std::size_t Cell(double x, double y) const {
+      return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
+    }
+  };
+
  private:
   const ForestMap& map_;
   std::vector<double> radii_;   // in steps of the lattice, when there is one
