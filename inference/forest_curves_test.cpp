@@ -10,32 +10,22 @@
 
 #include "analysis/run/load.h"
 #include "analysis/stats/engine.h"
+#include "inference/forest_test_support.h"
 #include "tests/reference/forest_reference.h"
 
 namespace kalvor::forest {
 namespace {
 
-class TestRandom final : public RandomSource {
- public:
-  explicit TestRandom(std::uint64_t seed) : engine_(seed) {}
-  double Uniform() override { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-  std::uint32_t Below(std::uint32_t bound) override { return static_cast<std::uint32_t>(engine_() % bound); }
+using namespace testing_support;
 
- private:
-  std::mt19937_64 engine_;
-};
-
-Ring Box(double x0, double x1, double y0, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Ring Box(double x0, double x1, double y0, double y1) { return RectangleRing(x0, x1, y0, y1); }
 
 // Plants of `species` species, clustered around a few parents each, inside
 // the rectangle [0, w] x [0, h] and outside the box `hole` when given.
 ForestMap MakeMap(Window window, int plants, int species, std::uint64_t seed) {
   TestRandom random(seed);
-  ForestMap m;
   const forest::Box b = window.bounds();
-  m.window = std::move(window);
-  m.counts.assign(static_cast<std::size_t>(species), 0);
-  for (int k = 0; k < species; ++k) m.names.push_back("species " + std::to_string(k + 1));
+  ForestMap m = EmptyForest(std::move(window), species, "species ");
   std::vector<Point> parents;
   for (int k = 0; k < 3 * species; ++k)
     parents.push_back({b.xmin + (b.xmax - b.xmin) * random.Uniform(), b.ymin + (b.ymax - b.ymin) * random.Uniform()});
@@ -43,20 +33,11 @@ ForestMap MakeMap(Window window, int plants, int species, std::uint64_t seed) {
     const int k = static_cast<int>(random.Below(static_cast<std::uint32_t>(species)));
     const Point parent = parents[static_cast<std::size_t>(3 * k) + random.Below(3)];
     const Point p{parent.x + 8 * (random.Uniform() - 0.5), parent.y + 8 * (random.Uniform() - 0.5)};
-    if (m.window.Locate(p) != Location::kInside) continue;
-    m.x.push_back(p.x);
-    m.y.push_back(p.y);
-    m.species.push_back(k);
-    ++m.counts[static_cast<std::size_t>(k)];
+    if (m.window.Locate(p) == Location::kInside) AddPlant(m, p, k);
   }
   return m;
 }
 
-std::vector<std::uint64_t> Bits(std::span<const double> v) {
-  std::vector<std::uint64_t> bits;
-  for (double d : v) bits.push_back(std::bit_cast<std::uint64_t>(d));
-  return bits;
-}
 
 // A rectangle with a rectangular hole: whether a circle lies in it is
 // worked out here from the distances to the sides and to the hole's box,

@@ -16,6 +16,8 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
   if (model.kind == ForestNull::kTorus && !map.window.is_rectangle())
     return "the torus null model needs a rectangular window (a polygon cannot be wrapped around); use csr or labels";
   if (model.species < 0) {
+    if (S < 2 && model.kind == ForestNull::kFocal)
+      return std::string("needs two species or more: the map holds one, and each species is placed against the others");
     if (S < 2)
       return std::string("needs two species or more: the map holds one, and every ") +
              (model.kind == ForestNull::kLabels ? "permutation" : "shift") + " of it gives the same curve";
@@ -73,27 +75,51 @@ double WrapOnTorus(double v, double offset, double low, double extent) {
   return wrapped >= low + extent ? low : wrapped;
 }
 
-std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map) {
+std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map,
+                                         const ParallelFor& parallel) {
   std::vector<std::vector<Point>> plants(map.names.size());
   if (model.kernel)
     for (std::size_t i = 0; i < map.plants(); ++i)
-      if (model.kind == ForestNull::kHpp || map.species[i] == model.species)
+      if (model.kind == ForestNull::kHpp || model.species < 0 || map.species[i] == model.species)
         plants[static_cast<std::size_t>(map.species[i])].push_back({map.x[i], map.y[i]});
-  return KernelsOf(map.window, plants, model.sigma);
+  return KernelsOf(map.window, plants, model.sigma, parallel);
 }
 
-namespace {
 
-// The grid points along one axis of the bounds: first, first + 1, ...,
-// last steps.
-struct GridAxis {
-  double first = 0, last = 0;
-  double count() const { return last - first + 1; }
-  // The point of u in [0, 1).
-  double Pick(double u) const { return std::min(first + std::floor(count() * u), last); }
-};
+PlantPlacer::PlantPlacer(const ForestMap& observed, const PlotEligibility& eligibility, const Lattice* lattice,
+                         std::span<const SpeciesKernel> kernels)
+    : observed_(observed), eligibility_(eligibility), lattice_(lattice), kernels_(kernels) {
+  if (lattice) {
+    const Box& b = observed.window.bounds();
+    across_ = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
+    up_ = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
+  }
+}
 
-}  // namespace
+Point PlantPlacer::Place(std::size_t i, bool by_kernel, RandomSource& random) const {
+  // On a lattice a point drawn from a kernel is taken to the nearest grid
+  // point, and it is that point the window must cover.
+  const auto on_grid = [&](Point p) {
+    if (!lattice_) return p;
+    return Point{lattice_->At(std::round(lattice_->Scaled(p.x))), lattice_->At(std::round(lattice_->Scaled(p.y)))};
+  };
+  if (by_kernel) {
+    const auto covers = [&](Point p) { return eligibility_.Covers(on_grid(p)); };
+    return on_grid(DrawFromKernel(kernels_[static_cast<std::size_t>(observed_.species[i])], random, covers));
+  }
+  const Box& b = observed_.window.bounds();
+  const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
+  Point p;
+  do {
+    const double u = random.Uniform(), v = random.Uniform();
+    if (lattice_) {
+      p = {lattice_->At(across_.Pick(u)), lattice_->At(up_.Pick(v))};
+    } else {
+      p = {width * u + b.xmin, height * v + b.ymin};
+    }
+  } while (!eligibility_.Covers(p));
+  return p;
+}
 
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
@@ -102,34 +128,9 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
   const Box& b = observed.window.bounds();
   const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
   x.resize(n), y.resize(n), species.resize(n);
-  GridAxis across, up;
-  if (lattice) {
-    across = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
-    up = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
-  }
-  // On a lattice a point drawn from a kernel is taken to the nearest grid
-  // point, and it is that point the window must cover.
-  const auto on_grid = [&](Point p) {
-    if (!lattice) return p;
-    return Point{lattice->At(std::round(lattice->Scaled(p.x))), lattice->At(std::round(lattice->Scaled(p.y)))};
-  };
-  const auto covers = [&](Point p) { return eligibility.Covers(on_grid(p)); };
-  // Plant i placed anew, uniformly (on the lattice's points when there is
-  // one) or by its species' kernel.
+  const PlantPlacer placer(observed, eligibility, lattice, kernels);
   const auto place = [&](std::size_t i, bool by_kernel) {
-    Point p;
-    if (by_kernel) {
-      p = on_grid(DrawFromKernel(kernels[static_cast<std::size_t>(observed.species[i])], random, covers));
-    } else {
-      do {
-        const double u = random.Uniform(), v = random.Uniform();
-        if (lattice) {
-          p = {lattice->At(across.Pick(u)), lattice->At(up.Pick(v))};
-        } else {
-          p = {width * u + b.xmin, height * v + b.ymin};
-        }
-      } while (!eligibility.Covers(p));
-    }
+    const Point p = placer.Place(i, by_kernel, random);
     x[i] = p.x, y[i] = p.y;
   };
   switch (model.kind) {

@@ -1,6 +1,7 @@
 #include "inference/intensity.h"
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <limits>
 
@@ -115,11 +116,23 @@ SpeciesKernel MakeKernel(const Window& window, std::span<const Point> plants, do
   return k;
 }
 
-std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma) {
+std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma,
+                                     const ParallelFor& parallel) {
   std::vector<SpeciesKernel> kernels(groups.size());
-  for (std::size_t k = 0; k < groups.size(); ++k)
+  std::vector<std::size_t> order(groups.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return groups[a].size() > groups[b].size(); });
+  const auto one = [&](int t) {
+    const std::size_t k = order[static_cast<std::size_t>(t)];
     if (!groups[k].empty())
       kernels[k] = MakeKernel(window, groups[k], sigma > 0.0 ? sigma : CrossValidatedBandwidth(window, groups[k]));
+  };
+  if (parallel) {
+    parallel(static_cast<int>(groups.size()), one);
+  } else {
+    for (std::size_t t = 0; t < groups.size(); ++t) one(static_cast<int>(t));
+  }
   return kernels;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "inference/exact.h"
+#include "inference/forest_map.h"
 #include "inference/window.h"
 
 namespace kalvor::forest {
@@ -60,8 +61,11 @@ struct SpeciesKernel {
 SpeciesKernel MakeKernel(const Window& window, std::span<const Point> plants, double sigma);
 
 // A kernel for each group of plants that has any (the others left empty),
-// of bandwidth `sigma`, or when it is 0 the group's CrossValidatedBandwidth.
-std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma);
+// of bandwidth `sigma`, or when it is 0 the group's CrossValidatedBandwidth;
+// the groups side by side on `parallel` (the largest first), the same
+// kernels as one after the other.
+std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma,
+                                     const ParallelFor& parallel = {});
 
 // The bandwidths hpp:auto chooses from: 25 values in geometric progression
 // from L / 200 to L / 4, L the shorter side of the window's bounds.

@@ -122,10 +122,28 @@ std::string MethodsParagraph(const MethodsRun& run) {
     over = "the radii" + (q.test_from ? " from " + Number(*q.test_from) : std::string()) +
            (q.test_to ? " to " + Number(*q.test_to) : std::string());
   }
+  if (EachFocal(q.null_model) && q.statistic.kind == Statistic::Kind::kSpeciesSet) {
+    text += "We tested the " + q.statistic.Describe() + " over " + over +
+            ", each species in turn as the focal one: its curve against N = " + std::to_string(q.nsim) +
+            " maps of its own, on which its plants were placed anew " +
+            (q.null_model.kernel ? "by a Gaussian kernel estimate of its own intensity, edge-corrected in the window, "
+                                   "with bandwidth " +
+                                       (q.null_model.sigma == 0.0 ? std::string("chosen by likelihood cross-validation")
+                                                                  : Number(q.null_model.sigma))
+                                 : std::string("independently and uniformly in the window")) +
+            " and every other plant kept its place and species, with a global envelope test, the " +
+            std::string(TestTitle(TestKind::kErl)) + " test (" + AlternativeText(q.alternative) + "; " +
+            TestReference(TestKind::kErl) + "), with seed " + std::to_string(q.seed) +
+            " (each species its own random streams under it) and level " + Number(q.alpha) +
+            ". As the species' curves came from different simulated maps, the family was tested by Holm's method "
+            "over the species' p-values (family-wise, under any dependence between them), and false discoveries "
+            "were controlled by Benjamini and Hochberg's q-values; no envelope of the family was formed. ";
+  } else {
   text += "We tested " + StatisticText(q.statistic, q.combination) + " over " + over + " at once with a global envelope test, the " +
           std::string(TestTitle(run.test)) + " test (" + AlternativeText(q.alternative) + "; " +
           TestReference(run.test) + "), against N = " + std::to_string(q.nsim) + " maps simulated under " +
           NullText(q.null_model) + ", with seed " + std::to_string(q.seed) + " and level " + Number(q.alpha) + ". ";
+  }
   if (q.null_model.kind == NullModel::kThomas) {
     text += "Each species was fitted as a Thomas process (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on "
             "its K function (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
@@ -142,6 +160,9 @@ std::string MethodsParagraph(const MethodsRun& run) {
   }
   char floor[32];
   std::snprintf(floor, sizeof floor, "%.4g", 1.0 / (q.nsim + 1));
+  if (EachFocal(q.null_model) && q.statistic.kind == Statistic::Kind::kSpeciesSet)
+    return text + "Each species' p-value counts its observed curve among the N + 1 curves of its species (so it is "
+                  "at least 1/(N + 1) = " + std::string(floor) + ").";
   text += "The p-value counts the observed curve among the N + 1 curves (so it is at least 1/(N + 1) = " +
           std::string(floor) + ") and is reported with its Monte Carlo standard error (delete-a-group "
           "jackknife over groups of simulations), or, where no simulated curve was as extreme as the observed one, "

@@ -101,11 +101,13 @@ std::string KernelWords(const NullModel& model) {
 }
 
 std::string FocalName(const NullModel& model) {
+  if (EachFocal(model)) return "each tested species in turn";
   return model.species != 0 ? Species(model.species) : "species " + model.species_name;
 }
 
-// focal:K or focal:K,hpp:SIGMA, the text after "focal:".
-std::optional<NullModel> ParseFocal(std::string_view text) {
+// focal:K or focal:K,hpp:SIGMA, the text after "focal:"; with `each` the
+// text after "focal" (empty or ",hpp:SIGMA"), each species in turn.
+std::optional<NullModel> ParseFocal(std::string_view text, bool each) {
   NullModel model(NullModel::kFocal);
   const std::size_t kernel = text.rfind(",hpp:");
   if (kernel != std::string_view::npos) {
@@ -115,6 +117,7 @@ std::optional<NullModel> ParseFocal(std::string_view text) {
     model.sigma = *sigma;
     text = text.substr(0, kernel);
   }
+  if (each) return text.empty() ? std::optional<NullModel>(model) : std::nullopt;
   if (text.empty()) return std::nullopt;
   if (const std::optional<int> k = SpeciesNumber(text)) {
     model.species = *k;
@@ -137,7 +140,8 @@ std::optional<NullModel> ParseNullModel(std::string_view text) {
     model.sigma = *sigma;
     return model;
   }
-  if (text.starts_with("focal:")) return ParseFocal(text.substr(6));
+  if (text.starts_with("focal:")) return ParseFocal(text.substr(6), false);
+  if (text == "focal" || text.starts_with("focal,")) return ParseFocal(text.substr(5), true);
   if (text == "labels") return NullModel::kLabels;
   if (text == "torus") return NullModel::kTorus;
   if (text == "thomas") return NullModel::kThomas;
@@ -168,7 +172,9 @@ std::string NullModelName(const NullModel& model) {
     case NullModel::kThomas: return "thomas";
     case NullModel::kHpp: return "hpp:" + BandwidthText(model.sigma);
     case NullModel::kFocal:
-      return "focal:" + (model.species_name.empty() ? std::to_string(model.species) : model.species_name) +
+      return (EachFocal(model) ? std::string("focal")
+                               : "focal:" + (model.species_name.empty() ? std::to_string(model.species)
+                                                                        : model.species_name)) +
              (model.kernel ? ",hpp:" + BandwidthText(model.sigma) : "");
   }
   return "";
@@ -198,6 +204,11 @@ std::string NullModelMeaning(const NullModel& model) {
       return "every species' plants placed independently by " + KernelWords(model) +
              ", counts kept: tests the neighbourhoods beyond each species' spread over the habitat";
     case NullModel::kFocal:
+      if (EachFocal(model))
+        return "each tested species in turn placed anew " +
+               (model.kernel ? "by " + KernelWords(model) : std::string("at random")) +
+               ", every other plant kept, on simulated maps of its own: tests the association of each species with "
+               "the others" + (model.kernel ? " beyond its own spread over the habitat" : "");
       return FocalName(model) + " placed anew " +
              (model.kernel ? "by " + KernelWords(model) : std::string("at random")) +
              ", every other plant kept: tests the association of " + FocalName(model) + " with the others" +
@@ -211,6 +222,9 @@ std::string NullModelProblem(const NullModel& model, const model::PointMap& map)
   auto absent = [&](int k) { return k > map.nsp || map.nf[k] == 0; };
   if (model.kind == NullModel::kCsr || model.kind == NullModel::kHpp || model.kind == NullModel::kThomas) return "";
   if (model.species == 0) {
+    if (map.nsp < 2 && model.kind == NullModel::kFocal)
+      return "--null " + name + " needs two species or more: the map holds one, and each species is placed against "
+             "the others";
     if (map.nsp < 2)
       return "--null " + name + " needs two species or more: the map holds one, and every " +
              (model.kind == NullModel::kLabels ? "permutation" : "shift") + " of it gives the same curve";
@@ -254,15 +268,16 @@ forest::Window WindowOf(const model::PointMap& map) {
   return forest::Window::Rectangle(map.xmin, map.xmax, map.ymin, map.ymax);
 }
 
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map) {
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel) {
   int highest = 0;
   for (int i = 0; i < map.n; ++i) highest = std::max<int>(highest, map.isp[i]);
   std::vector<std::vector<forest::Point>> plants(static_cast<std::size_t>(highest) + 1);
   if (!UsesKernels(model)) return std::vector<forest::SpeciesKernel>(plants.size());
   for (int i = 0; i < map.n; ++i)
-    if (map.isp[i] >= 1 && (model.kind == NullModel::kHpp || map.isp[i] == model.species))
+    if (map.isp[i] >= 1 && (model.kind == NullModel::kHpp || EachFocal(model) || map.isp[i] == model.species))
       plants[static_cast<std::size_t>(map.isp[i])].push_back({map.x[i], map.y[i]});
-  return forest::KernelsOf(WindowOf(map), plants, model.sigma);
+  return forest::KernelsOf(WindowOf(map), plants, model.sigma, parallel);
 }
 
 namespace {

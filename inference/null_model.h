@@ -2,6 +2,7 @@
 // observed one, keeping the rectangle and every species' number of plants.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,8 +49,8 @@ struct NullModel {
 
 // "csr", "labels", "torus", "torus:K", "labels:K,J" with K and J distinct
 // species identifiers from 1, "thomas", "hpp:SIGMA" or "hpp:auto" (SIGMA a positive
-// number), "focal:K" and "focal:K,hpp:SIGMA" (K an identifier or a name);
-// nullopt otherwise.
+// number), "focal:K" and "focal:K,hpp:SIGMA" (K an identifier or a name),
+// "focal" and "focal,hpp:SIGMA" (each species in turn); nullopt otherwise.
 std::optional<NullModel> ParseNullModel(std::string_view text);
 // The option text: "torus:3".
 std::string NullModelName(const NullModel& model);
@@ -68,6 +69,20 @@ std::string NullModelProblem(const NullModel& model, const model::PointMap& map)
 // K for torus:K and focal:K, none for the labels models (positions kept).
 int PlantsMovedInside(const NullModel& model, const model::PointMap& map);
 
+// focal without a species: each tested species in turn is the focal one,
+// its contribution tested against maps where only it is placed anew.
+inline bool EachFocal(const NullModel& model) {
+  return model.kind == NullModel::kFocal && model.species == 0 && model.species_name.empty();
+}
+
+// The stream number of simulation `simulation` (from 1) of species
+// `species` (identifier from 1) as the focal one: every species its own
+// streams under the seed, apart from every other species' and from the
+// simulations of the other null models (numbers below 2^32).
+inline std::uint64_t FocalStream(int species, std::uint64_t simulation) {
+  return (static_cast<std::uint64_t>(species) << 32) + simulation;
+}
+
 // The null model uses kernel estimates of intensity.
 inline bool UsesKernels(const NullModel& model) { return model.kernel; }
 
@@ -76,7 +91,8 @@ forest::Window WindowOf(const model::PointMap& map);
 
 // The kernel estimates a model places plants by, per species identifier
 // from 1 (index 0 and the species it keeps in place without plants).
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map);
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel = {});
 
 // Overwrites the positions (csr, torus, hpp, focal) or the species labels
 // (labels) of `map`, which holds a copy of `observed`, with a draw from

@@ -37,7 +37,8 @@ std::unique_ptr<model::PointMap> SampleMap() {
 TEST(NullModel, NamesRoundTrip) {
   for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2",
                            "hpp:5", "hpp:0.25", "hpp:auto", "hpp:1e-05", "focal:3", "focal:Acer", "focal:3,hpp:12.5",
-                           "focal:Acer rubrum,hpp:auto", "focal:x,y,hpp:2", "thomas"}) {
+                           "focal:Acer rubrum,hpp:auto", "focal:x,y,hpp:2", "focal", "focal,hpp:auto",
+                           "focal,hpp:2.5", "thomas"}) {
     const std::optional<NullModel> model = ParseNullModel(name);
     ASSERT_TRUE(model) << name;
     EXPECT_EQ(NullModelName(*model), name);
@@ -52,10 +53,14 @@ TEST(NullModel, NamesRoundTrip) {
   EXPECT_EQ(ParseNullModel("focal:4")->species, 4);
   EXPECT_FALSE(ParseNullModel("focal:4")->kernel);
   EXPECT_EQ(ParseNullModel("hpp:auto")->sigma, 0.0);
+  EXPECT_TRUE(EachFocal(*ParseNullModel("focal,hpp:auto")));
+  EXPECT_FALSE(EachFocal(*ParseNullModel("focal:4")));
+  EXPECT_FALSE(EachFocal(*ParseNullModel("focal:Acer")));
   for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
                           "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1", "hpp", "hpp:",
                           "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:1e-200", "hpp:1e200", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
-                          "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x", "thomas:1"})
+                          "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x", "thomas:1", "focal,", "focal,hpp:",
+                          "focal,hpp:0", "focal2", "focal,3"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
 }
 

@@ -273,6 +273,12 @@ def make_fixtures(package, programs):
          "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv"),
          "--departures", str(fixtures / "lansing-departures.csv")],
         stdout=subprocess.DEVNULL)
+    # Each species in turn as the focal one, by its kernel: the same table.
+    run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
+         "--null", "focal,hpp:0.05", "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested",
+         "200", "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-focal-species.csv"),
+         "--departures", str(fixtures / "lansing-focal-departures.csv")],
+        stdout=subprocess.DEVNULL)
     # The local terms with their null envelope (labels keeps every centre).
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
          "--null", "labels", "--nsim", "39", "--seed", "3", "--threads", "2", "--quiet", "--local",

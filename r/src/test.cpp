@@ -132,7 +132,7 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
     plants[i] = static_cast<double>(row.plants);
     status[i] = row.rare ? "rare" : "tested";
     p[i] = row.rare ? NA_REAL : row.p;
-    p_family[i] = row.rare ? NA_REAL : row.p_family;
+    p_family[i] = row.rare || std::isnan(row.p_family) ? NA_REAL : row.p_family;
     p_holm[i] = row.rare ? NA_REAL : row.p_holm;
     q[i] = row.rare ? NA_REAL : row.q;
     above[i] = kt::ExitRadiiText(row, radii, 1);

@@ -572,8 +572,14 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                          ": stopped (--undefined stop)" + written);
   }
 
-  const SpeciesReport species{&o.species, o.radii, o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p,
-                              c.min_tested};
+  double family_p = o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p;
+  if (!o.species.family_envelope) {
+    family_p = 1.0;  // Holm's: the smallest adjusted p
+    for (const SpeciesRow& row : o.species.rows)
+      if (!row.rare) family_p = std::min(family_p, row.p_holm);
+  }
+  const SpeciesReport species{&o.species, o.radii, family_p, c.min_tested};
+  report.species = o.end == TestEnd::kDone && c.statistic.kind == Statistic::Kind::kSpeciesSet ? &o.species : nullptr;
   const bool species_set = c.statistic.kind == Statistic::Kind::kSpeciesSet && o.end == TestEnd::kDone;
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;

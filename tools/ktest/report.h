@@ -12,6 +12,7 @@
 #include "inference/global_envelope.h"
 #include "tools/ktest/options.h"
 #include "inference/results.h"
+#include "inference/species_table.h"
 
 namespace kalvor::ktest {
 
@@ -56,6 +57,9 @@ struct TestReport {
   std::vector<double> composite;  // --composite: the p of every test corrected for the fit (kAllTests order)
   GridFacts grid;
   TestResults results;
+  // Several species tested: their table. Each species in turn as the focal
+  // one: the family's test is Holm's over the species' own tests.
+  const SpeciesTable* species = nullptr;
 
   int stages() const { return static_cast<int>(radii.size()); }
   const GlobalTest& chosen() const { return results.test(config->test); }

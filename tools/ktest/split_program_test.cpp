@@ -134,6 +134,13 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:sp0,hpp:8", "--nsim", "39",
                      "--local", "l.csv", "--local-radii", "5"}),
        {"l.csv"}, 2},
+      // Each species in turn as the focal one, uniformly and by its kernel.
+      {With(kLargeOptions, {"--null", "focal", "--nsim", "39", "--statistic", "species:all", "--min-tested", "60",
+                            "--species-table", "s.csv", "--departures", "d.csv", "--curves", "c.csv"}),
+       {"s.csv", "d.csv", "c.csv"}, 3},
+      {With(amacrine, {"--null", "focal,hpp:0.1", "--nsim", "39", "--statistic", "species:all", "--species-table",
+                       "s.csv"}),
+       {"s.csv"}, 2},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});

@@ -375,32 +375,45 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 })
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
-  want <- utils::read.csv(fixture("lansing-species.csv"),
-                          colClasses = c(above = "character", below = "character", fdr_above = "character",
-                                         fdr_below = "character"))
-  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
-                  statistic = "species:all", min_tested = 200, threads = 3)$species_table
-  expect_s3_class(got, "data.frame")
-  expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
-  expect_identical(got$status, want$status)
-  for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
-    expect_identical(got[[column]], as.numeric(want[[column]]), label = column)
-  # The radius in R's double precision; the file shows it in single precision.
-  expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
-  expect_identical(got$above, want$above)
-  expect_identical(got$below, want$below)
-  expect_identical(got$fdr_above, want$fdr_above)
-  expect_identical(got$fdr_below, want$fdr_below)
-  expect_true(any(got$status == "rare"))
-  expect_true(any(nzchar(got$fdr_above)))
-  # Every tested species at every radius, as kalvor-test --departures writes them.
-  want_departures <- utils::read.csv(fixture("lansing-departures.csv"), colClasses = c(exit = "character"))
-  got_departures <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
-                             statistic = "species:all", min_tested = 200, threads = 2)$species_departures
-  expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
-  expect_identical(got_departures$departure, as.numeric(want_departures$departure))
-  expect_identical(got_departures$exit, want_departures$exit)
-  expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
+  # One set of simulations (torus, enough for the FDR envelope to flag a
+  # point), and each species in turn as the focal one (no FDR envelope).
+  for (case in list(list("lansing", "torus", NULL, 999), list("lansing-focal", "focal", 0.05, 99))) {
+    run <- function(threads) {
+      mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = case[[4L]], null = case[[2L]], sigma = case[[3L]], seed = 3,
+               statistic = "species:all", min_tested = 200, threads = threads)
+    }
+    want <- utils::read.csv(fixture(paste0(case[[1L]], "-species.csv")),
+                            colClasses = c(above = "character", below = "character", fdr_above = "character",
+                                           fdr_below = "character"))
+    got <- run(3)$species_table
+    expect_s3_class(got, "data.frame")
+    expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
+    expect_identical(got$status, want$status)
+    for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
+      expect_identical(got[[column]], as.numeric(want[[column]]), label = paste(case[[2L]], column))
+    # The radius in R's double precision; the file shows it in single precision.
+    expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
+    expect_identical(got$above, want$above)
+    expect_identical(got$below, want$below)
+    expect_identical(got$fdr_above, want$fdr_above)
+    expect_identical(got$fdr_below, want$fdr_below)
+    expect_true(any(got$status == "rare"))
+    expect_identical(any(nzchar(got$fdr_above)), case[[2L]] == "torus")
+    # Every tested species at every radius, as kalvor-test --departures writes them.
+    want_departures <- utils::read.csv(fixture(paste0(case[[1L]], "-departures.csv")), colClasses = c(exit = "character"))
+    got_departures <- run(2)$species_departures
+    expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
+    expect_identical(got_departures$departure, as.numeric(want_departures$departure))
+    expect_identical(got_departures$exit, want_departures$exit)
+    expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
+  }
+  each <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal", statistic = "species:all",
+                   threads = 2)
+  expect_true(all(is.na(each$species_table$p_family)))
+  expect_true(each$each_focal)
+  expect_null(each$fdr_envelope)
+  expect_identical(each$p.value, min(each$species_table$p_holm[each$species_table$status == "tested"]))
+  expect_output(print(each), "Holm: the smallest adjusted p of the 6 species")
   expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
                "every species has fewer than")
 })
