@@ -56,6 +56,15 @@ KALVOR_LANE_HELPER std::int64_t Largest(const LaneInt& v) {
   return most;
 }
 
+// near = the smaller of near and d2, lane by lane, for squared distances
+// from +0 to +infinity: their bits, read as signed integers, are in the
+// order of their values. (GCC compares vectors of doubles this wide one
+// value at a time without AVX-512; integers it compares side by side.)
+KALVOR_LANE_HELPER void KeepNearer(LaneReal& near, const LaneReal& d2) {
+  const LaneInt a = __builtin_bit_cast(LaneInt, d2), b = __builtin_bit_cast(LaneInt, near);
+  near = __builtin_bit_cast(LaneReal, a < b ? a : b);
+}
+
 // The instruction set of the copy of the lane loops this process runs:
 // "avx512f", "avx2" or "default" (the portable one), picked as the clones
 // are, or the set a build for one instruction set was made for.

@@ -47,7 +47,7 @@ KALVOR_LANE_HELPER void NearestInRun(const float* px, const float* py, const std
         d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, infinity) & self) |
                                               (__builtin_bit_cast(LaneInt, d2) & ~self));
       }
-      near[v] = d2 < near[v] ? d2 : near[v];
+      KeepNearer(near[v], d2);
     }
   }
   for (int v = 0; v < kVectors; ++v) nearest[v] = near[v];

@@ -40,7 +40,7 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void NearestOfPlants(const CentreRows& ro
         std::memcpy(&near, nearest + c, sizeof near);
         const LaneReal dy = ly - y, dx = lx - x;
         const LaneReal d2 = dy * dy + dx * dx;
-        near = d2 < near ? d2 : near;
+        KeepNearer(near, d2);
         std::memcpy(nearest + c, &near, sizeof near);
       }
     });
