@@ -60,9 +60,12 @@ KALVOR_LANE_HELPER std::int64_t Largest(const LaneInt& v) {
 // from +0 to +infinity: their bits, read as signed integers, are in the
 // order of their values. (GCC compares vectors of doubles this wide one
 // value at a time without AVX-512; integers it compares side by side.)
-KALVOR_LANE_HELPER void KeepNearer(LaneReal& near, const LaneReal& d2) {
-  const LaneInt a = __builtin_bit_cast(LaneInt, d2), b = __builtin_bit_cast(LaneInt, near);
-  near = __builtin_bit_cast(LaneReal, a < b ? a : b);
+// Vectors of any width.
+template <typename Real>
+KALVOR_LANE_HELPER void KeepNearer(Real& near, const Real& d2) {
+  using Int = decltype(d2 < d2);
+  const Int a = __builtin_bit_cast(Int, d2), b = __builtin_bit_cast(Int, near);
+  near = __builtin_bit_cast(Real, a < b ? a : b);
 }
 
 // The instruction set of the copy of the lane loops this process runs:

@@ -25,32 +25,53 @@ int FirstHolding(int lo, int hi, Holds&& holds) {
   return hi;
 }
 
+// Half a vector of lanes, which may stand for a part of a whole one.
+using HalfLanes = double __attribute__((vector_size(kLanes / 2 * sizeof(double)), may_alias));
+using HalfLaneInts = std::int64_t __attribute__((vector_size(kLanes / 2 * sizeof(std::int64_t)), may_alias));
+
 // For the lanes of a tile, the squared distance of the nearest plant of
 // places begin..end-1 if nearer than `nearest` so far, leaving out the
-// centre itself unless it counts.
-template <bool kCountsItself>
+// centre itself unless it counts; the lanes' positions x, y and plant
+// numbers id in `parts` vectors of type Real.
+template <typename Real, int parts, bool kCountsItself, typename Int = decltype(Real{} < Real{})>
 KALVOR_LANE_HELPER void NearestInRun(const float* px, const float* py, const std::int32_t* plant, std::int32_t begin,
-                         std::int32_t end, const PresenceSearch::Tile& tile, LaneReal* nearest) {
-  LaneReal near[kVectors];
-  for (int v = 0; v < kVectors; ++v) near[v] = nearest[v];
-  const LaneReal infinity = LaneReal{} + std::numeric_limits<double>::infinity();
+                                     std::int32_t end, const Real* x, const Real* y, const Int* id, Real* nearest) {
+  Real near[parts];
+  for (int v = 0; v < parts; ++v) near[v] = nearest[v];
+  const Real infinity = Real{} + std::numeric_limits<double>::infinity();
   for (std::int32_t at = begin; at < end; ++at) {
-    const double x = px[at], y = py[at];
-    for (int v = 0; v < kVectors; ++v) {
-      const LaneReal dy = tile.y[v] - y, dx = tile.x[v] - x;
-      LaneReal d2 = dy * dy + dx * dx;
+    const double plant_x = px[at], plant_y = py[at];
+    for (int v = 0; v < parts; ++v) {
+      const Real dy = y[v] - plant_y, dx = x[v] - plant_x;
+      Real d2 = dy * dy + dx * dx;
       if (!kCountsItself) {
         // A choice by bits: GCC 12 fails on the conditional form for
         // AVX-512, and no function returning a vector is called, since a
         // clone without AVX-512 could not take its result.
-        const LaneInt self = tile.id[v] == plant[at];
-        d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, infinity) & self) |
-                                              (__builtin_bit_cast(LaneInt, d2) & ~self));
+        const Int self = id[v] == plant[at];
+        d2 = __builtin_bit_cast(Real, (__builtin_bit_cast(Int, infinity) & self) | (__builtin_bit_cast(Int, d2) & ~self));
       }
       KeepNearer(near[v], d2);
     }
   }
-  for (int v = 0; v < kVectors; ++v) nearest[v] = near[v];
+  for (int v = 0; v < parts; ++v) nearest[v] = near[v];
+}
+
+// In whole vectors of lanes in the AVX-512 copy (`whole`), else in halves,
+// the same values side by side: GCC keeps halves in registers in the copies
+// without AVX-512, where it builds every whole vector of a plant's
+// coordinate in memory.
+template <bool kCountsItself>
+KALVOR_LANE_HELPER void NearestInRun(bool whole, const float* px, const float* py, const std::int32_t* plant,
+                                     std::int32_t begin, std::int32_t end, const PresenceSearch::Tile& tile,
+                                     LaneReal* nearest) {
+  if (whole) {
+    NearestInRun<LaneReal, kVectors, kCountsItself>(px, py, plant, begin, end, tile.x, tile.y, tile.id, nearest);
+  } else {
+    NearestInRun<HalfLanes, 2 * kVectors, kCountsItself>(
+        px, py, plant, begin, end, reinterpret_cast<const HalfLanes*>(tile.x), reinterpret_cast<const HalfLanes*>(tile.y),
+        reinterpret_cast<const HalfLaneInts*>(tile.id), reinterpret_cast<HalfLanes*>(nearest));
+  }
 }
 
 // Every species for the centres of a tile: the plants of the species in the
@@ -68,6 +89,7 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& sea
   const float* px = cells.x();
   const float* py = cells.y();
   const std::int32_t* plant = cells.plant();
+  const bool whole = search.whole_vectors();
   for (int k = 1; k <= m.nsp; ++k) {
     const SpeciesCells::Species& sp = cells.species(k);
     if (sp.count == 0 || search.by_plants(k)) continue;
@@ -101,9 +123,9 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& sea
         const Block b = sp.Cover(sq);
         cells.ForEachRun(sp, b, done, [&](std::int32_t begin, std::int32_t end) {
           if (search.counts_itself()) {
-            NearestInRun<true>(px, py, plant, begin, end, tile, nearest);
+            NearestInRun<true>(whole, px, py, plant, begin, end, tile, nearest);
           } else {
-            NearestInRun<false>(px, py, plant, begin, end, tile, nearest);
+            NearestInRun<false>(whole, px, py, plant, begin, end, tile, nearest);
           }
         });
         done = b;

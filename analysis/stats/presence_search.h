@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analysis/model/run_state.h"
@@ -66,6 +67,9 @@ class PresenceSearch {
   const RadiusIndex& index() const { return index_; }
   const DistanceStages& distance() const { return distance_; }
   bool sub() const { return sub_; }
+  // The lane loops of this process compare whole vectors of lanes (the
+  // AVX-512 copy) rather than halves.
+  bool whole_vectors() const { return whole_vectors_; }
   bool counts_itself() const { return counts_itself_; }
   const SpeciesCells& cells() const { return cells_; }
   bool has_others() const { return !others_.empty(); }
@@ -101,6 +105,7 @@ class PresenceSearch {
   const RadiusIndex& index_;
   const DistanceStages distance_;
   const bool sub_, counts_itself_;
+  const bool whole_vectors_ = std::string_view(LaneCopy()) == "avx512f";
   const SpeciesCells& cells_;
   const PlantGrid& others_;
   StageTable& table_;
