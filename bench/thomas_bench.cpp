@@ -155,10 +155,10 @@ int main(int argc, char** argv) {
   ktest::TestMap tm;
   tm.forest = std::make_unique<forest::ForestMap>(bench::MakeSyntheticForest(layout));
   auto start = Clock::now();
-  const std::vector<forest::ThomasFit> one = ktest::FitSpecies(tm, {}, 1);
+  const std::vector<forest::ThomasFit> one = ktest::FitSpecies(tm, ktest::NullModel::kThomas, {}, {}, 1);
   const double fit_one = Seconds(start);
   start = Clock::now();
-  const std::vector<forest::ThomasFit> fits = ktest::FitSpecies(tm, {}, threads);
+  const std::vector<forest::ThomasFit> fits = ktest::FitSpecies(tm, ktest::NullModel::kThomas, {}, {}, threads);
   const double fit_all = Seconds(start);
   int fitted = 0;
   for (const forest::ThomasFit& f : fits) fitted += f.fitted ? 1 : 0;

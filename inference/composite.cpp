@@ -28,10 +28,14 @@ void KalvorSecondStage(const TestRequest& q, const TestOutcome& o, const NullMod
   simulated.kalvor.map = std::make_unique<model::PointMap>(observed);
   simulated.kalvor.dens = tm.kalvor.dens;
   SimulationStream stream(q.seed, c);
-  SimulateMap(first, observed, stream, *simulated.kalvor.map);
+  SimulateMap(first, observed, stream, *simulated.kalvor.map, o.kernels);
   NullModel refitted = first;
-  refitted.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, q.thomas_fit, 1));
-  SimulateCurves(KalvorPlan(q, o, simulated.kalvor, refitted, SecondStageSeed(q.seed, c)), set, nullptr);
+  const std::vector<forest::SpeciesKernel> kernels = MapKernels(refitted, *simulated.kalvor.map);
+  refitted.fits =
+      std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, refitted, kernels, q.thomas_fit, 1));
+  SimulationPlan plan = KalvorPlan(q, o, simulated.kalvor, refitted, SecondStageSeed(q.seed, c));
+  plan.kernels = kernels;
+  SimulateCurves(plan, set, nullptr);
 }
 
 // The same on a map of any size.
@@ -42,11 +46,16 @@ void ForestSecondStage(const TestRequest& q, const TestOutcome& o, const NullMod
   simulated.forest = std::make_unique<forest::ForestMap>(observed);
   forest::ForestMap& map = *simulated.forest;
   const forest::PlotEligibility eligibility(observed.window, o.radii);
+  // The map of the first stage again: from its stream, on the grid its curve was computed on.
+  const std::optional<forest::Lattice> lattice = forest::MapLattice(observed, o.radii);
   StreamSource random(q.seed, c);
-  forest::SimulateForest(ForestNull(first), observed, eligibility, nullptr, random, map.x, map.y, map.species);
+  forest::SimulateForest(ForestNull(first), observed, eligibility, lattice ? &*lattice : nullptr, random, map.x, map.y,
+                         map.species, o.kernels);
   NullModel refitted = first;
-  refitted.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, q.thomas_fit, 1));
-  const forest::ForestCurves curves(map, o.radii, q.ifsub, ForestParts(o.parts), ForestNull(refitted));
+  const std::vector<forest::SpeciesKernel> kernels = forest::ForestKernels(ForestNull(refitted), map);
+  refitted.fits =
+      std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(simulated, refitted, kernels, q.thomas_fit, 1));
+  const forest::ForestCurves curves(map, o.radii, q.ifsub, ForestParts(o.parts), ForestNull(refitted), kernels);
   SimulateForestCurves({&curves, SecondStageSeed(q.seed, c), {1, 1, nullptr, false}}, set, nullptr);
 }
 

@@ -215,7 +215,7 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   const TestMap& tm = o.tested();
   if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
   observer.MapRead(tm);
-  if (q.composite > 0 && q.null_model.kind != NullModel::kThomas) return Refuse(RefusalKind::kCompositeUnfitted, tm);
+  if (q.composite > 0 && !Fitted(q.null_model)) return Refuse(RefusalKind::kCompositeUnfitted, tm);
   if (o.statistic.kind == Statistic::Kind::kSpeciesSet && !o.statistic.name.empty() &&
       std::find(tm.names.begin(), tm.names.end(), o.statistic.name) != tm.names.end())
     o.statistic = Statistic{Statistic::Kind::kSpecies, 0, o.statistic.name};
@@ -366,9 +366,10 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
   const int points = static_cast<int>(o.parts.size()) * o.stages();
   o.curves = CurveSet(points, o.last - o.first + 1);
-  if (o.null_model.kind == NullModel::kThomas) {
+  if (Fitted(o.null_model)) {
     if (!o.null_model.fits)
-      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(tm, q.thomas_fit, q.threads));
+      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(
+          FitSpecies(tm, o.null_model, o.kernels, q.thomas_fit, q.threads));
     o.fits = *o.null_model.fits;
     o.fit_rmax = forest::FitRange(tm.forest ? tm.forest->window
                                             : forest::Window::Rectangle(tm.kalvor.map->xmin, tm.kalvor.map->xmax,
