@@ -293,7 +293,7 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
 // Simulations of each part computed again: a part whose curves were
 // changed and its check lines written anew shows here.
 std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const forest::ForestCurves* forest_curves,
-                                     const SimulationPlan& plan) {
+                                     const SimulationPlan& plan, std::span<const int> part_of) {
   const int points = o.curves.points();
   for (const VerifiedSimulation& check : q.given->verify) {
     // With --undefined stop the simulations after the first undefined one were never run.
@@ -310,9 +310,21 @@ std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const
     }
     const std::span<const double> again = one.curve(1);
     const std::span<const double> held = o.curves.curve(check.simulation);
-    if (!std::equal(again.begin(), again.end(), held.begin(), [](double a, double b) {
-          return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-        })) {
+    const auto same = [](std::span<const double> a, std::span<const double> b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double u, double v) {
+        return std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v);
+      });
+    };
+    bool differs = !same(again, held);
+    // A composite part: the simulation's second-stage p-values as well.
+    const std::size_t tests = std::size(kAllTests);
+    const std::size_t at = static_cast<std::size_t>(check.simulation - 1) * tests;
+    if (!differs && q.composite > 0 && q.given->second_stage.size() >= at + tests) {
+      std::vector<double> second(tests);
+      SecondStageOf(q, o, part_of, check.simulation, held, second);
+      differs = !same(second, std::span<const double>(q.given->second_stage).subspan(at, tests));
+    }
+    if (differs) {
       Refusal r = Refuse(RefusalKind::kPartDiffers, o.tested());
       r.detail = check.part;
       r.count = check.simulation;
@@ -412,8 +424,11 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   SimulatedCurves(q, o, observer, forest_curves.get(), plan);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.given != nullptr) {
-    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan)) {
+    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan, part_of)) {
       o.refusal = std::move(*refusal);
       return o;
     }
@@ -421,9 +436,6 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   if (o.undefined.simulation > 0)
     o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
                                        o.radii[static_cast<std::size_t>(o.undefined.stage)]);
-  // Point p of a curve is part p / stages at stage p % stages.
-  std::vector<int> part_of(static_cast<std::size_t>(points));
-  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.composite > 0 && !q.curves_only && !(q.stop_at_undefined && o.undefined.simulation > 0)) {
     if (q.given != nullptr) o.second_stage = q.given->second_stage;
     else o.second_stage = SecondStagePValues(q, o, part_of);

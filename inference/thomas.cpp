@@ -227,6 +227,21 @@ std::vector<double> InhomogeneousKFunction(std::span<const Point> points, std::s
   return WeightedK(points, weights, window, radii);
 }
 
+std::vector<double> InverseIntensityAtPlants(const SpeciesKernel& kernel, const Window& window,
+                                             std::span<const Point> points) {
+  std::vector<double> lambda = KernelAtEach(kernel, window.bounds(), points);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < lambda.size(); ++i) {
+    // Leave one out: the plant's own term, its kernel's peak over its mass.
+    const double others = lambda[i] - NormalDensity(0.0, 0.0, kernel.sigma) / kernel.mass[i];
+    lambda[i] = 1.0 / (others > 1e-9 * lambda[i] ? others : lambda[i]);
+    sum += lambda[i];
+  }
+  const double scale = window.area() / sum;
+  for (double& w : lambda) w *= scale;
+  return lambda;
+}
+
 ThomasFit FitThomas(std::span<const Point> points, const Window& window, const ThomasFitOptions& options,
                     const SpeciesKernel* intensity) {
   ThomasFit fit;
@@ -242,9 +257,7 @@ ThomasFit FitThomas(std::span<const Point> points, const Window& window, const T
   for (int k = 0; k < options.steps; ++k) radii[static_cast<std::size_t>(k)] = step * (k + 1);
   std::vector<double> observed;
   if (intensity != nullptr) {
-    std::vector<double> weights = KernelAtEach(*intensity, window.bounds(), points);
-    for (double& v : weights) v = 1.0 / v;
-    observed = InhomogeneousKFunction(points, weights, window, radii);
+    observed = InhomogeneousKFunction(points, InverseIntensityAtPlants(*intensity, window, points), window, radii);
   } else {
     observed = KFunction(points, window, radii);
   }

@@ -64,6 +64,15 @@ std::vector<double> KFunction(std::span<const Point> points, const Window& windo
 std::vector<double> InhomogeneousKFunction(std::span<const Point> points, std::span<const double> weights,
                                            const Window& window, std::span<const double> radii);
 
+// The weights of the inhomogeneous K of a species' own plants `points`
+// (those `kernel` was made of, in its order): 1 / lambda_-i(x_i), lambda_-i
+// the kernel estimate at plant i from the others (its own term left out,
+// as it would weigh a plant by itself), scaled so that they sum to |W|, the
+// value whose estimate they are (then a constant intensity gives |W| / n).
+// A plant with no other within 8 bandwidths keeps its own term.
+std::vector<double> InverseIntensityAtPlants(const SpeciesKernel& kernel, const Window& window,
+                                             std::span<const Point> points);
+
 // K(r) = pi r^2 + (1 - exp(-r^2 / (4 sigma^2))) / kappa.
 double ThomasK(double kappa, double sigma, double r);
 
@@ -74,7 +83,7 @@ double ThomasK(double kappa, double sigma, double r);
 //
 // With `intensity` (the species' kernel estimate of its own plants), the
 // inhomogeneous Thomas process: the same contrast on the inhomogeneous K
-// function, lambda the estimate at each plant. The K of that process is
+// function, weighted by InverseIntensityAtPlants. The K of that process is
 // the homogeneous Thomas K of its kappa and sigma, so the same search
 // applies; "no clustering found" then means the species is placed by its
 // kernel alone.

@@ -384,6 +384,14 @@ std::string TableCsv(const TestReport& r) {
     const std::string key(TestKey(g.kind));
     t += ',' + key + "_low," + key + "_high," + key + "_exit";
   }
+  // A composite run: every test's plain and corrected p, the same on every
+  // row, after the columns a run without the correction writes.
+  const bool corrected = !r.composite.empty();
+  if (corrected)
+    for (const GlobalTest& g : res.tests) {
+      const std::string key(TestKey(g.kind));
+      t += ',' + key + "_p," + key + "_p_corrected";
+    }
   t += '\n';
   const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
   for (std::size_t q = 0; q < res.used.size(); ++q) {
@@ -396,6 +404,9 @@ std::string TableCsv(const TestReport& r) {
       if (!HasEnvelope(g.kind)) continue;
       t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
     }
+    if (corrected)
+      for (std::size_t k = 0; k < res.tests.size(); ++k)
+        t += ',' + FormatNumber(res.tests[k].p) + ',' + FormatNumber(r.composite[k]);
     t += '\n';
   }
   return t;
