@@ -140,10 +140,13 @@ std::optional<NullModel> ParseFocal(std::string_view text) {
 
 std::optional<NullModel> ParseNullModel(std::string_view text) {
   if (text == "csr") return NullModel::kCsr;
-  if (text.starts_with("hpp:")) {
-    const std::optional<double> sigma = Bandwidth(text.substr(4));
+  // hpp:SIGMA and thomas,hpp:SIGMA, every species by its kernel.
+  for (const auto& [prefix, kind] : {std::pair{std::string_view("hpp:"), NullModel::kHpp},
+                                     std::pair{std::string_view("thomas,hpp:"), NullModel::kThomas}}) {
+    if (!text.starts_with(prefix)) continue;
+    const std::optional<double> sigma = Bandwidth(text.substr(prefix.size()));
     if (!sigma) return std::nullopt;
-    NullModel model(NullModel::kHpp);
+    NullModel model(kind);
     model.kernel = true;
     model.sigma = *sigma;
     return model;
@@ -152,14 +155,6 @@ std::optional<NullModel> ParseNullModel(std::string_view text) {
   if (text == "labels") return NullModel::kLabels;
   if (text == "torus") return NullModel::kTorus;
   if (text == "thomas") return NullModel::kThomas;
-  if (text.starts_with("thomas,hpp:")) {
-    const std::optional<double> sigma = Bandwidth(text.substr(11));
-    if (!sigma) return std::nullopt;
-    NullModel model(NullModel::kThomas);
-    model.kernel = true;
-    model.sigma = *sigma;
-    return model;
-  }
   if (text.starts_with("torus:")) {
     const std::optional<int> k = SpeciesNumber(text.substr(6));
     if (!k) return std::nullopt;
