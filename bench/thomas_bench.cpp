@@ -214,7 +214,7 @@ double TimeSimulations(const ktest::TestMap& tm, ktest::NullModel model, int sim
 // A whole test on the forest through the library's one entry point, timed:
 // Delta MCI at the radii 1 to 20 m.
 double TimeTest(const ktest::TestMap& tm, const char* null_model, int nsim, int composite, int threads,
-                ktest::TestOutcome& o) {
+                ktest::TestOutcome& o, int slices = 0) {
   ktest::TestRequest q;
   q.map = &tm;
   q.handed_over = true;
@@ -223,21 +223,29 @@ double TimeTest(const ktest::TestMap& tm, const char* null_model, int nsim, int 
   q.nsim = nsim;
   q.composite = composite;
   q.threads = threads;
+  q.slices = slices;  // a shard: the first of `slices` slices of the simulations
+  q.slice = slices > 0 ? 1 : 0;
   ktest::TestObserver quiet;
   const auto start = Clock::now();
   o = ktest::RunGlobalTest(q, quiet);
   return Seconds(start);
 }
 
-// The composite run N = 199, N2 = 99 under thomas, and hpp:auto (its
-// bandwidths, then 999 simulations), on the 250,000-stem forest.
-void ForestRuns(const ktest::TestMap& tm, int threads, bool quick) {
+// The composite run N = 199, N2 = 99 under thomas (with `slices`, its
+// first slice of the first stage, and the whole run extrapolated), and
+// hpp:auto (its bandwidths, then 999 simulations), on the forest.
+void ForestRuns(const ktest::TestMap& tm, int threads, bool quick, int slices) {
   const int nsim = quick ? 39 : 199, composite = quick ? 9 : 99;
   ktest::TestOutcome o;
-  double t = TimeTest(tm, "thomas", nsim, composite, threads, o);
-  std::printf("composite run under thomas, N = %d, N2 = %d (%d curves, %d refits) on %d threads: %.0f s (%s)\n", nsim,
-              composite, nsim * (composite + 1) + 1, nsim + 1, threads, t,
-              o.end == ktest::TestEnd::kDone ? "done" : "not done");
+  double t = TimeTest(tm, "thomas", nsim, composite, threads, o, slices);
+  const int run = o.last - o.first + 1;
+  std::printf("composite run under thomas, N = %d, N2 = %d (%d curves, %d refits) on %d threads: %.0f s", nsim,
+              composite, nsim * (composite + 1) + 1, nsim + 1, threads, t);
+  if (slices > 0)
+    std::printf(" for simulations %d to %d (%d of %d), the whole run about %.0f s", o.first, o.last, run, nsim,
+                t * nsim / std::max(run, 1));
+  std::printf("\n");
+  std::fflush(stdout);
   auto start = Clock::now();
   const std::vector<forest::SpeciesKernel> kernels = forest::ForestKernels(ktest::ForestNull(*ktest::ParseNullModel("hpp:auto")), *tm.forest);
   const double choice = Seconds(start);
@@ -256,13 +264,14 @@ void ForestRuns(const ktest::TestMap& tm, int threads, bool quick) {
 
 int main(int argc, char** argv) {
   bool quick = false, forest_runs = false;
-  int simulations = 999;
+  int simulations = 999, slices = 0;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[a], "--forest-runs") == 0) forest_runs = true;
+    else if (std::strcmp(argv[a], "--slices") == 0 && a + 1 < argc) slices = std::max(0, std::atoi(argv[++a]));
     else if (std::strcmp(argv[a], "--simulations") == 0 && a + 1 < argc) simulations = std::max(1, std::atoi(argv[++a]));
     else {
-      std::fprintf(stderr, "usage: thomas_bench [--quick] [--simulations N] [--forest-runs]\n");
+      std::fprintf(stderr, "usage: thomas_bench [--quick] [--simulations N] [--forest-runs [--slices K]]\n");
       return 2;
     }
   }
@@ -273,7 +282,7 @@ int main(int argc, char** argv) {
     ktest::TestMap tm;
     tm.forest = std::make_unique<forest::ForestMap>(bench::MakeSyntheticForest(layout));
     std::printf("thomas and hpp:auto runs on the %d-stem forest%s\n", layout.stems, quick ? " (--quick)" : "");
-    ForestRuns(tm, threads, quick);
+    ForestRuns(tm, threads, quick, slices);
     return 0;
   }
   const int maps = quick ? 20 : 200;
@@ -285,6 +294,7 @@ int main(int argc, char** argv) {
     std::printf("%s, %d maps, N = 39, N2 = 39, ERL at 0.05: plain p rejects %.3f, corrected p %.3f  (%.1f s)\n",
                 SceneName(scene), r.maps, static_cast<double>(r.plain) / r.maps,
                 static_cast<double>(r.corrected) / r.maps, Seconds(start));
+    std::fflush(stdout);
   }
   if (!quick) std::printf("  (200 maps at a true rate of 0.05: 95%% of rates fall in 0.02-0.08)\n");
 

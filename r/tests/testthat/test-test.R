@@ -197,6 +197,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     fits <- value_of(case$options, "--fits")
     if (length(fits)) {
       expected <- utils::read.delim(fixture(fits), stringsAsFactors = FALSE)
+      # A column of NA alone (no species fitted) reads as logical.
+      for (column in c("kappa", "sigma", "mu", "contrast")) expected[[column]] <- as.double(expected[[column]])
       expected$species <- if (is.numeric(expected$species)) levels[expected$species] else expected$species
       mine_fits <- attr(got, "fits")
       expect_identical(mine_fits[names(expected)], expected, label = label)
