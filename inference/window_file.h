@@ -1,15 +1,5 @@
-// Reading a polygon window from a file, in one of two forms.
-//
-// Well-known text, as GIS programs export a polygon layer:
-//     POLYGON ((0 0, 100 0, 100 60, 0 60, 0 0), (40 20, 60 20, 60 40, 40 40, 40 20))
-//     MULTIPOLYGON (((...)), ((...), (...)))
-// optionally after "SRID=n;"; the first ring of a polygon is its outer
-// ring, the others its holes; 3-D and measured coordinates are refused.
-//
-// A plain vertex list: a line "outer" starts a polygon, a line "hole" a hole
-// in the polygon above it, and every other line holds one vertex "x y"
-// (blanks, a tab or a comma between). Blank lines and lines starting with #
-// are skipped. Rings need not repeat their first vertex.
+// Reading a polygon window from a file (the forms of
+// tools/common/window_text.h), checked as a window.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +7,7 @@
 #include <vector>
 
 #include "inference/window.h"
+#include "tools/common/window_text.h"
 
 namespace kalvor::forest {
 
@@ -24,7 +15,7 @@ namespace kalvor::forest {
 // larger one is refused before it is read; each vertex takes about 300
 // bytes while the window is checked and indexed).
 inline constexpr std::size_t kMaxWindowFileBytes = std::size_t{128} << 20;
-inline constexpr std::size_t kMaxWindowVertices = 4'000'000;
+inline constexpr std::size_t kMaxWindowVertices = tools::kMaxWindowVertices;
 
 // The polygons of the text, not yet checked as a window. Throws
 // WindowError; a fault of the text names its line ("line 3: ...").

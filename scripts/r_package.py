@@ -275,7 +275,8 @@ def make_fixtures(package, programs):
     # Every species at once, the rare ones listed: the table mci_test returns.
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
          "--null", "torus", "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
-         "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv")],
+         "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv"),
+         "--departures", str(fixtures / "lansing-departures.csv")],
         stdout=subprocess.DEVNULL)
     census_fixtures(programs, package, fixtures)
 

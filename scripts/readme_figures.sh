@@ -25,6 +25,11 @@ column=(--width 85mm --dpi 150 --units "924 ft" --caption none)
     --named-species 3 -o "$out"/lansing-species-85mm.png >/dev/null
 "$bin"/kalvor-plot lansing.env "${column[@]}" -o "$out"/lansing-torus-85mm.png >/dev/null
 "$bin"/kalvor-test map.dat --radius 0.02 --max 0.2 --step 0.012 --null torus --nsim 199 --statistic species:all \
-    --species-table species.csv >/dev/null
-"$bin"/kalvor-plot species.csv "${column[@]}" -o "$out"/lansing-species-table-85mm.png >/dev/null
+    --species-table species.csv --departures departures.csv --local local.csv --local-radii 0.1 >/dev/null
+"$bin"/kalvor-plot species.csv --departures departures.csv "${column[@]}" -o "$out"/lansing-species-table-85mm.png \
+    >/dev/null
+"$bin"/kalvor-plot local.csv --window-file map.dat "${column[@]}" -o "$out"/lansing-local-85mm.png >/dev/null
+"$bin"/kalvor-test map.dat --radius 0.02 --max 0.2 --step 0.012 --null hpp:auto --nsim 39 --intensity intensity.txt \
+    >/dev/null 2>&1
+"$bin"/kalvor-plot intensity.txt --window-file map.dat "${column[@]}" -o "$out"/lansing-intensity-85mm.png >/dev/null
 ls -l "$out"

@@ -245,6 +245,11 @@
 #'       (the radii where the curve leaves its own envelope),
 #'       `largest_departure` (observed minus mean over the standard deviation
 #'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
+#'     \item{`species_departures`}{with it, the long form of every tested
+#'       species' curve, the rows of `kalvor-test --departures`: `species`,
+#'       `radius`, `departure` (standardised, as `largest_departure`) and
+#'       `exit` (`"above"` or `"below"` where the curve leaves its envelope,
+#'       else `"inside"`; `NA` with the departure at a radius not tested);}
 #'   }
 #'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
@@ -366,6 +371,7 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
     species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels),
+    species_departures = if (is.null(res$departures)) NULL else species_frame(res$departures, map$levels),
     methods = .methods_text(map, run$r, run$settings, test, window_text(map$window), data_name,
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))

@@ -147,6 +147,34 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
                             Rcpp::Named("largest_at") = largest_at);
 }
 
+// The departure of every tested species at every radius, in long form
+// (species by number, radii ascending): the rows of kalvor-test
+// --departures, exit "above", "below", "inside" or NA where not tested.
+Rcpp::List DeparturesList(const kt::SpeciesTable& t, const std::vector<double>& radii) {
+  std::size_t n = 0;
+  for (const kt::SpeciesRow& row : t.rows) n += row.rare ? 0 : radii.size();
+  Rcpp::IntegerVector species(n);
+  Rcpp::NumericVector radius(n), departure(n);
+  Rcpp::CharacterVector exit(n);
+  std::size_t i = 0;
+  for (const kt::SpeciesRow& row : t.rows) {
+    if (row.rare) continue;
+    for (std::size_t s = 0; s < radii.size(); ++s, ++i) {
+      species[i] = row.species;
+      radius[i] = radii[s];
+      const bool tested = !std::isnan(row.departure[s]);
+      departure[i] = tested ? row.departure[s] : NA_REAL;
+      if (tested) {
+        exit[i] = row.exits[s] > 0 ? "above" : row.exits[s] < 0 ? "below" : "inside";
+      } else {
+        exit[i] = NA_STRING;
+      }
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("radius") = radius,
+                            Rcpp::Named("departure") = departure, Rcpp::Named("exit") = exit);
+}
+
 // The package's side of a run: Ctrl-C, seen about every tenth of a second,
 // skips the simulations not yet started.
 class InterruptObserver final : public kt::TestObserver {
@@ -322,7 +350,10 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_exits"] = Values(kt::Exits(observed, results.pointwise.low, results.pointwise.high));
   out["pointwise_k"] = results.pointwise.k;
   out["pointwise_level"] = results.pointwise.level;
-  if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) out["species"] = SpeciesList(o.species, o.radii);
+  if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) {
+    out["species"] = SpeciesList(o.species, o.radii);
+    out["departures"] = DeparturesList(o.species, o.radii);
+  }
   return out;
 }
 

@@ -37,20 +37,23 @@ int CountTexts(const tinyxml2::XMLElement* e) {
 
 }  // namespace
 
-void CheckDraws(const plotter::PlotInput& input) {
+void CheckSvg(const std::string& svg, int least_texts) {
   // The font caches go back before the leak check at exit.
   static const bool caches_released_at_exit = std::atexit([] { plotter::ReleaseDrawingCaches(); }) == 0;
   (void)caches_released_at_exit;
-  std::vector<std::string> notes;
-  const plotter::Figure figure = plotter::BuildFigure(input, &notes);
-  FUZZ_CHECK(!figure.panels.empty(), "a figure without a panel");
-  const std::string svg = plotter::RenderFigure(figure, plotter::ImageFormat::kSvg);
   tinyxml2::XMLDocument doc;
   FUZZ_CHECK(doc.Parse(svg.data(), svg.size()) == tinyxml2::XML_SUCCESS,
              std::string("the SVG is no XML: ") + doc.ErrorStr());
   FUZZ_CHECK(doc.RootElement() != nullptr && std::string_view(doc.RootElement()->Name()) == "svg", "no svg root");
+  FUZZ_CHECK(CountTexts(doc.RootElement()) > least_texts, "too few text elements");
+}
+
+void CheckDraws(const plotter::PlotInput& input) {
+  std::vector<std::string> notes;
+  const plotter::Figure figure = plotter::BuildFigure(input, &notes);
+  FUZZ_CHECK(!figure.panels.empty(), "a figure without a panel");
   // The title, the panel titles and the tick labels at least.
-  FUZZ_CHECK(CountTexts(doc.RootElement()) > static_cast<int>(figure.panels.size()), "too few text elements");
+  CheckSvg(plotter::RenderFigure(figure, plotter::ImageFormat::kSvg), static_cast<int>(figure.panels.size()));
 }
 
 }  // namespace kalvor::fuzz

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tools/plot/figure.h"
@@ -30,5 +31,9 @@ auto ReadOrCheckRefusal(std::string_view text, Read read) -> std::optional<declt
 // The figure of the input renders as SVG that parses as XML, with its
 // texts as text elements.
 void CheckDraws(const plotter::PlotInput& input);
+
+// The text is an SVG document that parses as XML with more than
+// `least_texts` text elements. Releases the drawing caches at exit.
+void CheckSvg(const std::string& svg, int least_texts);
 
 }  // namespace kalvor::fuzz

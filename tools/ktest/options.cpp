@@ -267,6 +267,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->capture_default_str();
   app.add_option("--species-table", config.species_table_path,
                  "with species:all or a list: CSV of every species' tests")->type_name("FILE.csv");
+  app.add_option("--departures", config.departures_path,
+                 "with species:all or a list: CSV of every tested species' standardised departure at every radius, "
+                 "with where its curve leaves its envelope")->type_name("FILE.csv");
   app.add_option("--local", config.local_path,
                  "CSV of every plot centre at each radius of --local-radii: its plant, position, species, the "
                  "information of its plot and its parts in MCI and Delta MCI")->type_name("FILE.csv");
@@ -331,6 +334,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                                      {"--fits", &config.fits_path},
                                      {"--intensity", &config.intensity_path},
                                      {"--species-table", &config.species_table_path},
+                                     {"--departures", &config.departures_path},
                                      {"--local", &config.local_path}})
     if (app.count(option) > 0 && path->empty()) return usage_error(std::string(option) + ": an empty file name");
 
@@ -419,8 +423,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   // name holding a comma, decided on the table.
   const bool species_set = config.statistic.kind == Statistic::Kind::kSpeciesSet && config.statistic.name.empty();
   const bool maybe_set = config.statistic.kind == Statistic::Kind::kSpeciesSet;
-  if (!maybe_set && (!config.species_table_path.empty() || !min_tested.empty()))
-    return usage_error(std::string(config.species_table_path.empty() ? "--min-tested" : "--species-table") +
+  if (!maybe_set && (!config.species_table_path.empty() || !config.departures_path.empty() || !min_tested.empty()))
+    return usage_error(std::string(!config.species_table_path.empty() ? "--species-table"
+                                   : !config.departures_path.empty()  ? "--departures"
+                                                                      : "--min-tested") +
                        " goes with --statistic species:all or species:A,B,...");
   if (!combined.empty()) {
     if (config.statistic.kind != Statistic::Kind::kCombined && !maybe_set)
@@ -475,7 +481,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::sort(config.local_radii.begin(), config.local_radii.end());
   }
   const std::string* outputs[] = {&config.table_path, &config.curves_path, &config.graph_path,
-                                  &config.species_table_path, &config.local_path, &config.intensity_path};
+                                  &config.species_table_path, &config.departures_path, &config.local_path,
+                                  &config.intensity_path};
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     if (outputs[a]->empty()) continue;
     if (*outputs[a] == config.map_path) return usage_error(*outputs[a] + " is the point map itself");

@@ -68,6 +68,7 @@ struct TestConfig {
   std::string graph_path;   // --graph, empty: none
   std::string intensity_path;  // --intensity, empty: none
   std::string species_table_path;  // --species-table, empty: none (species:all or a list)
+  std::string departures_path;     // --departures, empty: none (species:all or a list)
   long long min_tested = kDefaultMinPlants;
   std::string local_path;            // --local, empty: none
   std::vector<double> local_radii;   // --local-radii, increasing; empty: the stage radii  // --min-tested: fewer, a species is listed as rare

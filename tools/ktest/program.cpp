@@ -82,7 +82,7 @@ std::string WritableTarget(const std::string& path) {
 std::vector<const std::string*> Outputs(const TestConfig& c) {
   std::vector<const std::string*> outputs;
   for (const std::string* path : {&c.table_path, &c.curves_path, &c.graph_path, &c.fits_path, &c.species_table_path,
-                                 &c.local_path, &c.intensity_path})
+                                 &c.departures_path, &c.local_path, &c.intensity_path})
     if (!path->empty()) outputs.push_back(path);
   return outputs;
 }
@@ -245,9 +245,10 @@ class ProgramObserver final : public TestObserver {
         status_ = Fail(err_, "--local-radii: " + RefusalText(c_, *refusal), kStatusUsage);
         return false;
       }
-    if (!species_set && !c_.species_table_path.empty()) {
-      status_ = Fail(err_, "--species-table goes with several species; --statistic " + c_.statistic.OptionText() +
-                               " names one", kStatusUsage);
+    if (!species_set && (!c_.species_table_path.empty() || !c_.departures_path.empty())) {
+      status_ = Fail(err_, std::string(c_.species_table_path.empty() ? "--departures" : "--species-table") +
+                               " goes with several species; --statistic " + c_.statistic.OptionText() + " names one",
+                     kStatusUsage);
       return false;
     }
     const std::vector<const std::string*> targets =
@@ -551,6 +552,7 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (!c.graph_path.empty()) files.push_back({c.graph_path, EnvelopeFileText(report)});
   if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
   if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
+  if (species_set && !c.departures_path.empty()) files.push_back({c.departures_path, SpeciesDeparturesCsv(species)});
   if (!c.local_path.empty())
     files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
                                                          c.threads))});

@@ -107,4 +107,20 @@ std::string SpeciesTableCsv(const SpeciesReport& r) {
   return out;
 }
 
+std::string SpeciesDeparturesCsv(const SpeciesReport& r) {
+  const SpeciesTable& t = *r.table;
+  std::string out = "species,radius,departure,exit\n";
+  for (const SpeciesRow& row : t.rows) {
+    if (row.rare) continue;
+    const std::string species = CsvField(row.name.empty() ? std::to_string(row.species) : row.name) + ',';
+    for (std::size_t s = 0; s < r.radii.size(); ++s) {
+      const double departure = row.departure[s];
+      const int exit = row.exits[s];
+      out += species + FormatRadius(r.radii[s]) + ',' + FormatNumber(departure) + ',' +
+             (std::isnan(departure) ? "NA" : exit > 0 ? "above" : exit < 0 ? "below" : "inside") + '\n';
+    }
+  }
+  return out;
+}
+
 }  // namespace kalvor::ktest

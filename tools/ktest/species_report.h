@@ -27,4 +27,11 @@ std::string SpeciesSummaryText(const SpeciesReport& report);
 // largest_departure, largest_at (its radius).
 std::string SpeciesTableCsv(const SpeciesReport& report);
 
+// The standardised departure of every tested species' curve at every
+// radius, one row per species and radius (species by identifier, radii
+// ascending): species, radius, departure, exit (above or below where the
+// curve leaves its envelope, else inside; NA for both at a radius not
+// tested). The long form of what SpeciesTableCsv sums up per species.
+std::string SpeciesDeparturesCsv(const SpeciesReport& report);
+
 }  // namespace kalvor::ktest

@@ -62,6 +62,16 @@ TEST(SpeciesReport, TableAndSummaryExactly) {
             "       0.02      0      1        1\n"
             "       0.04      1      0        1\n"
             "       0.06      0      0        2\n");
+  // Every radius of the tested species, the rare one left out; a radius
+  // not tested has neither departure nor exit.
+  EXPECT_EQ(SpeciesDeparturesCsv(r),
+            "species,radius,departure,exit\n"
+            "\"Acer, red\",0.02,-2.5,below\n"
+            "\"Acer, red\",0.04,3.25,above\n"
+            "\"Acer, red\",0.06,0.5,inside\n"
+            "2,0.02,0.125,inside\n"
+            "2,0.04,NA,NA\n"
+            "2,0.06,-1,inside\n");
 }
 
 }  // namespace

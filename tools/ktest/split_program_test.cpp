@@ -138,8 +138,8 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
        {"t.csv"}, 4},
       // Every species at once, named species (with a comma, a quote) and rare ones.
       {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
-                            "s.csv", "--local", "l.csv", "--local-radii", "5,2"}),
-       {"s.csv", "l.csv"}, 3},
+                            "s.csv", "--departures", "d.csv", "--local", "l.csv", "--local-radii", "5,2"}),
+       {"s.csv", "d.csv", "l.csv"}, 3},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});

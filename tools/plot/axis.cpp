@@ -79,4 +79,13 @@ std::string TickLabel(double value, double step) {
   return label;
 }
 
+double NiceCeiling(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(v)));
+  for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (step * power >= v * (1 - 1e-12)) return step * power;
+  }
+  return 10 * power;
+}
+
 }  // namespace kalvor::plotter

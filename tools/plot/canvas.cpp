@@ -56,6 +56,46 @@ std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
+// A cairo image surface of the pixels (premultiplied: a pixel is drawn
+// whole or not at all). The caller destroys it.
+cairo_surface_t* PixelSurface(int columns, int rows, std::span<const std::uint32_t> argb) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, columns, rows);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error("drawing failed: cannot hold a raster of " + std::to_string(columns) + " x " +
+                             std::to_string(rows) + " pixels");
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int r = 0; r < rows; ++r) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(r) * stride);
+    for (int c = 0; c < columns; ++c) {
+      row[c] = argb[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string PictureText(std::string_view text) { return tools::EscapeControls(tools::AsUtf8(text)); }
@@ -170,6 +210,18 @@ void SvgCanvas::Stroke(const Color& color, double width, std::span<const double>
   path_.clear();
 }
 
+void SvgCanvas::Image(double x, double y, double w, double h, int columns, int rows,
+                      std::span<const std::uint32_t> argb) {
+  cairo_surface_t* surface = PixelSurface(columns, rows, argb);
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("drawing failed: cannot encode a raster");
+  out_ += "<image x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(w) + "\" height=\"" + N(h) +
+          "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" href=\"data:image/png;base64," +
+          Base64(png) + "\"/>\n";
+}
+
 void SvgCanvas::BeginClip(double x, double y, double w, double h) {
   const std::string id = "clip" + std::to_string(++clips_);
   out_ += "<clipPath id=\"" + id + "\"><rect x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(w) + "\" height=\"" +
@@ -223,6 +275,22 @@ void CairoCanvas::Stroke(const Color& color, double width, std::span<const doubl
   cairo_set_dash(cr, dash.data(), static_cast<int>(dash.size()), 0);
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void CairoCanvas::Image(double x, double y, double w, double h, int columns, int rows,
+                        std::span<const std::uint32_t> argb) {
+  cairo_t* cr = Cairo(cr_);
+  cairo_surface_t* surface = PixelSurface(columns, rows, argb);
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, w / columns, h / rows);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
 }
 
 void CairoCanvas::BeginClip(double x, double y, double w, double h) {

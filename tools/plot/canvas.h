@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,11 @@ class Canvas {
   virtual void Fill(const Color& color) = 0;
   // dash: lengths of the strokes and gaps, empty for a solid line.
   virtual void Stroke(const Color& color, double width, std::span<const double> dash) = 0;
+  // A raster of columns x rows pixels stretched over the rectangle, each
+  // pixel a square of one colour (no smoothing between them): `argb` row by
+  // row from the top, 0xFFRRGGBB, or 0 where nothing is drawn.
+  virtual void Image(double x, double y, double w, double h, int columns, int rows,
+                     std::span<const std::uint32_t> argb) = 0;
   // Everything drawn until EndClip is cut to the rectangle.
   virtual void BeginClip(double x, double y, double w, double h) = 0;
   virtual void EndClip() = 0;
@@ -83,6 +89,8 @@ class SvgCanvas final : public Canvas {
   void Circle(double x, double y, double r) override;
   void Fill(const Color& color) override;
   void Stroke(const Color& color, double width, std::span<const double> dash) override;
+  void Image(double x, double y, double w, double h, int columns, int rows,
+             std::span<const std::uint32_t> argb) override;
   void BeginClip(double x, double y, double w, double h) override;
   void EndClip() override;
   void Text(std::string_view utf8, double x, double y, const Font& font, Align align, const Color& color,
@@ -107,6 +115,8 @@ class CairoCanvas final : public Canvas {
   void Circle(double x, double y, double r) override;
   void Fill(const Color& color) override;
   void Stroke(const Color& color, double width, std::span<const double> dash) override;
+  void Image(double x, double y, double w, double h, int columns, int rows,
+             std::span<const std::uint32_t> argb) override;
   void BeginClip(double x, double y, double w, double h) override;
   void EndClip() override;
   void Text(std::string_view utf8, double x, double y, const Font& font, Align align, const Color& color,

@@ -7,6 +7,7 @@
 #include "tools/common/text.h"
 #include "tools/plot/global_envelope_file.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/map_files.h"
 #include "tools/plot/species_table_file.h"
 
 namespace kalvor::plotter {
@@ -104,6 +105,9 @@ FileKind RecogniseFile(std::string_view start) {
   if (IsGlobalEnvelopeFile(start)) return FileKind::kGlobalEnvelope;
   if (start.starts_with("radius,observed,central")) return FileKind::kTestTable;
   if (IsSpeciesTableFile(start)) return FileKind::kSpeciesTable;
+  if (IsDeparturesFile(start)) return FileKind::kDepartures;
+  if (IsIntensityFile(start)) return FileKind::kIntensity;
+  if (IsLocalFile(start)) return FileKind::kLocal;
   const std::vector<std::string_view> lines = FirstLines(start, 12);
   if (lines.empty()) return FileKind::kUnknown;
   if (lines.size() >= 4 && Blank(lines[0]) && Blank(lines[1]) && Blank(lines[2]) &&
@@ -136,9 +140,12 @@ FileKind RecogniseFile(std::string_view start) {
 
 std::string WrongFileMessage(FileKind kind, FileRole role) {
   const bool fits = (role == FileRole::kGraph && (kind == FileKind::kSingleMapGraph || kind == FileKind::kEnvelopeGraph ||
-                                                  kind == FileKind::kGlobalEnvelope || kind == FileKind::kSpeciesTable)) ||
+                                                  kind == FileKind::kGlobalEnvelope || kind == FileKind::kSpeciesTable ||
+                                                  kind == FileKind::kIntensity || kind == FileKind::kLocal)) ||
+                    (role == FileRole::kWindow && kind == FileKind::kPointMap) ||
                     (role == FileRole::kEnvelope && kind == FileKind::kEnvelopeGraph) ||
                     (role == FileRole::kLegend && kind == FileKind::kLegend) ||
+                    (role == FileRole::kDepartures && kind == FileKind::kDepartures) ||
                     (role == FileRole::kReport && (kind == FileKind::kTypedReport || kind == FileKind::kEnvelopeReport));
   if (fits || kind == FileKind::kUnknown) return "";
   switch (kind) {
@@ -161,6 +168,14 @@ std::string WrongFileMessage(FileKind kind, FileRole role) {
       return "this is the table of kalvor-test (its -o output): plot its envelope file (its --graph output)";
     case FileKind::kSpeciesTable:
       return "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)";
+    case FileKind::kDepartures:
+      return "this is a departures file of kalvor-test: plot its species table, as GRAPH, and pass this one with "
+             "--departures";
+    case FileKind::kIntensity:
+      return "this is an intensity file of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)";
+    case FileKind::kLocal:
+      return "this is a local file of kalvor-test: plot it as GRAPH, with the map or window file of its test as "
+             "--window-file";
     case FileKind::kLegend: return "this is a species legend: pass it with --legend";
     case FileKind::kPointMap:
       return "this is a point map: analyse it with kalvor, then plot the graph data file kalvor writes";

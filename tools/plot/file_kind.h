@@ -15,6 +15,9 @@ enum class FileKind {
   kGlobalEnvelope,   // kalvor-test's envelope file (--graph)
   kTestTable,        // kalvor-test's CSV table (-o)
   kSpeciesTable,     // kalvor-test's table of many species (--species-table)
+  kDepartures,       // kalvor-test's departures of those species at every radius (--departures)
+  kIntensity,        // kalvor-test's kernel estimates of intensity (--intensity)
+  kLocal,            // kalvor-test's local terms of every plot (--local)
   kTypedReport,      // typed report of a single-map run
   kEnvelopeReport,   // typed report of an envelope run
   kLegend,           // species legend of kalvor-import
@@ -28,7 +31,7 @@ enum class FileKind {
 FileKind RecogniseFile(std::string_view start);
 
 // Where a file is given on the command line.
-enum class FileRole { kGraph, kEnvelope, kLegend, kReport };
+enum class FileRole { kGraph, kEnvelope, kLegend, kReport, kDepartures, kWindow };
 
 // "this is a typed report of kalvor: plot its graph data file, and pass this
 // one with --report"; empty when the kind fits the role or is unknown.

@@ -38,15 +38,24 @@ struct HeatMap {
   // Per column: the share of the tested species (0..1) above / below.
   std::vector<double> share_above, share_below;
   std::vector<std::string> footnotes;
+  std::string no_value_label = "no value in the table";  // the legend of a grey cell
 };
 
-// The columns are every radius the table names (an exit or a largest
-// departure), in ascending order; a tested species gives its largest
-// departure at its radius and its exits, the other cells have no value.
-// Rows: the tested species, by abundance (most plants first) or by largest
-// departure (the largest positive first, the largest negative last), ties
-// in the table's order; rare species are counted in a footnote.
-HeatMap BuildHeatMap(const SpeciesTableFile& table, SpeciesOrder order);
+// Without departures, the columns are every radius the table names (an
+// exit or a largest departure), in ascending order; a tested species gives
+// its largest departure at its radius and its exits, the other cells have
+// no value. With the departures of the table's run (DeparturesMisfit
+// empty), the columns are their radii and every cell holds its departure
+// and exit. Rows: the tested species, by abundance (most plants first) or
+// by largest departure (the largest positive first, the largest negative
+// last), ties in the table's order; rare species are counted in a
+// footnote.
+HeatMap BuildHeatMap(const SpeciesTableFile& table, SpeciesOrder order, const DeparturesFile* departures = nullptr);
+
+// Why the departures are not those of the table's run ("species oak: ..."),
+// or "": the same tested species, each at the same radii, with the exits
+// and the largest departure the table gives.
+std::string DeparturesMisfit(const SpeciesTableFile& table, const DeparturesFile& departures);
 
 // The diverging colour of a departure on a scale from -limit (blue)
 // through 0 (white) to +limit (red); beyond the scale, its end colour.

@@ -6,6 +6,7 @@
 
 #include "tools/plot/axis.h"
 #include "tools/plot/canvas.h"
+#include "tools/plot/page_layout.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -26,12 +27,6 @@ std::string ScaleText(double v) {
   return text;
 }
 
-// Lines of text, each with its baseline.
-struct TextBlock {
-  Font font;
-  std::vector<std::string> lines;
-  std::vector<double> baselines;
-};
 
 // The marks' legend: a swatch and its label on a line.
 enum class MarkKind { kAbove, kBelow, kNoValue };
@@ -53,12 +48,6 @@ struct Layout {
   std::size_t label_step = 1;  // every how many columns a radius is labelled
 };
 
-// Wraps the text to the width from *y down, leaving *y under its last line.
-TextBlock Block(const std::string& text, const Font& font, double width, const TextMeasure& measure, double* y) {
-  TextBlock block{font, WrappedText(PictureText(text), width, font, measure, 6), {}};
-  for (std::size_t i = 0; i < block.lines.size(); ++i) block.baselines.push_back(*y += 1.3 * font.size);
-  return block;
-}
 
 Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasure& measure) {
   Layout l;
@@ -101,12 +90,17 @@ Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasur
                        right_of_names, measure, &y);
   l.bar_y = y + 0.3 * f;
   y = l.bar_y + 0.8 * f + 1.2 * f;  // the bar and its tick labels
-  // The marks' entries flow across, onto a new line when one does not fit.
+  // The marks' entries flow across, onto a new line when one does not fit;
+  // the grey cell's only when there is one.
+  bool any_missing = false;
+  for (const HeatRow& r : map.rows)
+    for (const HeatCell& cell : r.cells) any_missing = any_missing || std::isnan(cell.departure);
   double x = l.grid_x;
   y += 1.3 * f;
-  for (const auto& [kind, label] : {std::pair{MarkKind::kAbove, "above the envelope"},
-                                    std::pair{MarkKind::kBelow, "below the envelope"},
-                                    std::pair{MarkKind::kNoValue, "no value in the table"}}) {
+  for (const auto& [kind, label] : {std::pair<MarkKind, std::string>{MarkKind::kAbove, "above the envelope"},
+                                    std::pair<MarkKind, std::string>{MarkKind::kBelow, "below the envelope"},
+                                    std::pair<MarkKind, std::string>{MarkKind::kNoValue, map.no_value_label}}) {
+    if (kind == MarkKind::kNoValue && !any_missing) continue;
     const double w = 1.3 * f + measure.Width(label, text);
     if (x > l.grid_x && x + w > l.page_width - l.margin) x = l.grid_x, y += 1.3 * f;
     l.marks.push_back({kind, label, x, y});
@@ -124,18 +118,11 @@ Layout LayOut(const HeatMap& map, const RenderOptions& options, const TextMeasur
   y = l.share_y + l.share_h + 0.5 * f;
   std::string notes;
   l.footnotes.font = small;
-  for (const std::string& note : map.footnotes) {
-    const TextBlock b = Block(note, small, across, measure, &y);
-    l.footnotes.lines.insert(l.footnotes.lines.end(), b.lines.begin(), b.lines.end());
-    l.footnotes.baselines.insert(l.footnotes.baselines.end(), b.baselines.begin(), b.baselines.end());
-  }
+  for (const std::string& note : map.footnotes) AppendBlock(&l.footnotes, Block(note, small, across, measure, &y));
   l.height = std::ceil(y + f);
   return l;
 }
 
-void DrawBlock(Canvas& c, const TextBlock& b, double x, const Color& color) {
-  for (std::size_t i = 0; i < b.lines.size(); ++i) c.Text(b.lines[i], x, b.baselines[i], b.font, Align::kLeft, color);
-}
 
 void DrawScale(Canvas& c, const HeatMap& map, const Layout& l) {
   const double f = l.font;
@@ -257,15 +244,7 @@ void DrawShares(Canvas& c, const HeatMap& map, const Layout& l) {
 std::string RenderHeatMap(const HeatMap& map, ImageFormat format, const RenderOptions& options) {
   const TextMeasure measure;
   const Layout l = LayOut(map, options, measure);
-  PageGeometry page{l.page_width, l.height, l.page_width, l.height};
-  const ImageSize size = options.size;
-  if (size.width > 0) {
-    page.image_width = size.width;
-    page.image_height = size.height > 0 ? size.height : std::round(l.height * size.width / l.page_width);
-  }
-  return RenderPage(PrintedSize(page, format, options), format, [&](Canvas& c) {
-    c.Rectangle(0, 0, l.page_width, l.height);
-    c.Fill(Color{1, 1, 1});
+  return RenderLaidOutPage(l.page_width, l.height, format, options, [&](Canvas& c) {
     DrawBlock(c, l.title, l.margin, kBlack);
     DrawBlock(c, l.subtitle, l.margin, kBlack);
     DrawScale(c, map, l);

@@ -25,6 +25,18 @@ const std::string kTable = kHeader +
                            "yew,3,rare,NA,NA,NA,NA,,,NA,NA\n"
                            "fir,12,tested,0.9,1,1,0.9,,,0.5,0.04\n";
 
+// The departures of kTable's run: oak leaves its envelope above at 0.04 and
+// 0.06 and is not tested at 0.2; elm below at 0.1 and 0.2.
+const std::string kDepartures = std::string(kDeparturesHeader) + "\n" +
+                                "oak,0.04,2.5,above\noak,0.06,4.2,above\noak,0.1,1,inside\noak,0.20000001,NA,NA\n"
+                                "ash,0.04,0.25,inside\nash,0.06,-1,inside\nash,0.1,-1.5,inside\nash,0.20000001,0.75,inside\n"
+                                "elm,0.04,-0.5,inside\nelm,0.06,-1,inside\nelm,0.1,-2.5,below\nelm,0.20000001,-3,below\n"
+                                "fir,0.04,0.5,inside\nfir,0.06,0.25,inside\nfir,0.1,0,inside\nfir,0.20000001,-0.25,inside\n";
+
+// The departure of every cell, row by row (abundance order: ash, oak, elm, fir).
+const std::vector<std::vector<double>> kCells = {
+    {0.25, -1, -1.5, 0.75}, {2.5, 4.2, 1, NAN}, {-0.5, -1, -2.5, -3}, {0.5, 0.25, 0, -0.25}};
+
 std::vector<std::string> Names(const HeatMap& map) {
   std::vector<std::string> names;
   for (const HeatRow& r : map.rows) names.push_back(r.species);
@@ -63,8 +75,64 @@ TEST(HeatMap, ColumnsAreTheRadiiNamedInAscendingOrderAndTheCellsWhatTheTableGive
   EXPECT_EQ(map.subtitle, "4 species tested, ordered by abundance");
   EXPECT_EQ(map.footnotes,
             (std::vector<std::string>{
-                "The table gives each species' largest departure at one radius: the other cells are grey.",
+                "The table gives each species' largest departure at one radius: the other cells are grey (kalvor-test "
+                "--departures writes every cell; draw it with --departures).",
                 "1 rare species (too few plants to be tested) not drawn."}));
+}
+
+TEST(HeatMap, WithTheDeparturesEveryCellHoldsItsNumber) {
+  const SpeciesTableFile table = ReadSpeciesTableFile(kTable);
+  const DeparturesFile departures = ReadDeparturesFile(kDepartures);
+  ASSERT_EQ(DeparturesMisfit(table, departures), "");
+  const HeatMap map = BuildHeatMap(table, SpeciesOrder::kAbundance, &departures);
+  EXPECT_EQ(map.radii, (std::vector<std::string>{"0.04", "0.06", "0.1", "0.2"}));
+  EXPECT_EQ(Names(map), (std::vector<std::string>{"ash", "oak", "elm", "fir"}));
+  const std::vector<std::vector<int>> exits = {{0, 0, 0, 0}, {1, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, 0, 0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const HeatCell& cell = map.rows[i].cells[k];
+      if (std::isnan(kCells[i][k])) {
+        EXPECT_TRUE(std::isnan(cell.departure)) << i << ' ' << k;
+      } else {
+        EXPECT_EQ(cell.departure, kCells[i][k]) << i << ' ' << k;
+      }
+      EXPECT_EQ(cell.exit, exits[i][k]) << i << ' ' << k;
+    }
+  }
+  EXPECT_EQ(map.share_above, (std::vector<double>{0.25, 0.25, 0, 0}));
+  EXPECT_EQ(map.share_below, (std::vector<double>{0, 0, 0.25, 0.25}));
+  EXPECT_EQ(map.limit, 5);
+  EXPECT_EQ(map.footnotes, (std::vector<std::string>{"1 rare species (too few plants to be tested) not drawn."}));
+}
+
+// Departures of another run are named by the first species that differs.
+TEST(HeatMap, DeparturesOfAnotherRunAreNamed) {
+  const auto without = [](std::string text, const std::string& line) {
+    const std::size_t at = text.find(line);
+    return text.erase(at, line.size());
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const struct {
+    std::string departures;
+    std::string misfit;
+  } cases[] = {
+      {without(without(without(without(kDepartures, "fir,0.04,0.5,inside\n"), "fir,0.06,0.25,inside\n"),
+                       "fir,0.1,0,inside\n"),
+               "fir,0.20000001,-0.25,inside\n"),
+       "species fir: tested in the table, not in the departures"},
+      {kDepartures + "yew,0.04,1,inside\nyew,0.06,1,inside\nyew,0.1,1,inside\nyew,0.2,1,inside\n",
+       "species yew: in the departures, not tested in the table"},
+      {without(kDepartures, "ash,0.1,-1.5,inside\n"), "species ash: 3 radii in the departures, 4 for oak"},
+      {replaced(kDepartures, "oak,0.1,1,inside", "oak,0.1,1,above"),
+       "species oak: the exit at radius 0.1 is not the table's"},
+      {replaced(kDepartures, "oak,0.06,4.2,above", "oak,0.06,4.1,above"),
+       "species oak: the departure at radius 0.06 is not the table's largest departure"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeparturesMisfit(ReadSpeciesTableFile(kTable), ReadDeparturesFile(c.departures)), c.misfit);
+  }
 }
 
 TEST(HeatMap, OrderedByDepartureTheLargestPositiveComesFirstAndTheLargestNegativeLast) {
@@ -179,6 +247,37 @@ TEST(HeatMapPicture, ThreeHundredNamesStayReadable) {
     }
     EXPECT_EQ(svg.dots, 42 + 1);
   }
+}
+
+std::string HexOf(const Color& c) {
+  const auto byte = [](double u) { return static_cast<unsigned>(std::lround(std::clamp(u, 0.0, 1.0) * 255.0)); };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+  return text;
+}
+
+// Every cell of the picture is filled with the colour of its departure: the
+// cells follow their species' name, column by column.
+TEST(HeatMapPicture, EveryCellIsColouredByItsDeparture) {
+  const DeparturesFile departures = ReadDeparturesFile(kDepartures);
+  const HeatMap map = BuildHeatMap(ReadSpeciesTableFile(kTable), SpeciesOrder::kAbundance, &departures);
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(RenderHeatMap(map, ImageFormat::kSvg, {}).c_str()), tinyxml2::XML_SUCCESS);
+  std::vector<std::vector<std::string>> fills;
+  for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    const std::string name = e->Name();
+    if (name == "text" && fills.size() < map.rows.size() && e->GetText() != nullptr &&
+        e->GetText() == map.rows[fills.size()].species) {
+      fills.emplace_back();
+    } else if (name == "path" && !fills.empty() && fills.back().size() < map.radii.size()) {
+      fills.back().push_back(Attribute(e, "fill"));
+    }
+  }
+  ASSERT_EQ(fills.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(fills[i][k], HexOf(DepartureColor(kCells[i][k], 5))) << i << ' ' << k;
+  }
+  EXPECT_NE(fills[1][0], fills[1][1]) << "no longer a grey cell beside the largest";
 }
 
 TEST(HeatMapPicture, PngAndPdfAreDrawn) {

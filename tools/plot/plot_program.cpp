@@ -26,6 +26,9 @@
 #include "tools/plot/heat_map.h"
 #include "tools/plot/heat_map_render.h"
 #include "tools/plot/legend_file.h"
+#include "tools/plot/map_figure.h"
+#include "tools/plot/map_figure_render.h"
+#include "tools/plot/map_files.h"
 #include "tools/plot/render.h"
 #include "tools/plot/species_table_file.h"
 #include "tools/plot/typed_report.h"
@@ -43,6 +46,7 @@ struct Units {
 struct CommandLine {
   std::string graph;
   std::string envelope;
+  std::string departures;  // of a species table
   std::string legend;
   std::vector<std::string> reports;
   std::vector<std::string> outputs;
@@ -57,6 +61,11 @@ struct CommandLine {
   std::string caption = "files";
   std::string named_species = "8";
   std::string order;  // of a species table's rows
+  std::string window_file;  // of a map figure: a window file or kalvor's point map
+  std::string window;       // of a map figure: XMIN,XMAX,YMIN,YMAX
+  std::string species;      // of an intensity file: the one species drawn
+  std::string radius;       // of a local file: the radius drawn
+  std::string term;         // of a local file: delta or information
   RenderOptions render;
   PlotInput choices;  // the panels and the species named
   Units axis_units;
@@ -343,6 +352,8 @@ PlotInput ReadInputs(const CommandLine& cl, std::vector<std::string>* footnotes,
 std::string PictureOverInput(const CommandLine& cl) {
   std::vector<tools::RoleFile> inputs = {{"the graph data", cl.graph}};
   if (!cl.envelope.empty()) inputs.push_back({"--envelope", cl.envelope});
+  if (!cl.departures.empty()) inputs.push_back({"--departures", cl.departures});
+  if (!cl.window_file.empty()) inputs.push_back({"--window-file", cl.window_file});
   if (!cl.legend.empty()) inputs.push_back({"--legend", cl.legend});
   for (const std::string& report : cl.reports) inputs.push_back({"--report", report});
   std::vector<tools::RoleFile> outputs;
@@ -369,7 +380,8 @@ void SayProblem(const FileProblem& p, std::ostream& err) {
   err << "kalvor-plot: ";
   if (!p.file.empty()) err << tools::EscapeControls(p.file) << ':';
   if (p.line > 0) err << p.line << ':';
-  err << (p.file.empty() ? "" : " ") << p.message << '\n';
+  // The messages may quote what the files and the command line hold.
+  err << (p.file.empty() ? "" : " ") << tools::EscapeControls(p.message) << '\n';
 }
 
 // A species table of kalvor-test: the heat map of the species against the
@@ -381,15 +393,25 @@ int PlotSpeciesTable(const CommandLine& cl, std::ostream& out, std::ostream& err
     return kStatusUsage;
   }
   SpeciesTableFile table;
+  std::optional<DeparturesFile> departures;
   try {
     table = ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadSpeciesTableFile(in); });
+    if (!cl.departures.empty()) {
+      departures = ReadInput(cl.departures, FileRole::kDepartures, [](std::istream& in) { return ReadDeparturesFile(in); });
+      if (const std::string misfit = DeparturesMisfit(table, *departures); !misfit.empty()) {
+        throw FileProblem{cl.departures, 0, "not the departures of the species table's run: " + misfit};
+      }
+    }
   } catch (const FileProblem& p) {
     SayProblem(p, err);
     return kStatusInputFailure;
   }
-  HeatMap map = BuildHeatMap(table, cl.order == "departure" ? SpeciesOrder::kDeparture : SpeciesOrder::kAbundance);
+  HeatMap map = BuildHeatMap(table, cl.order == "departure" ? SpeciesOrder::kDeparture : SpeciesOrder::kAbundance,
+                             departures ? &*departures : nullptr);
   if (!cl.title.empty()) map.title = cl.title;
-  if (cl.caption == "files") map.subtitle += "; species table " + Base(cl.graph);
+  if (cl.caption == "files") {
+    map.subtitle += "; species table " + Base(cl.graph) + (cl.departures.empty() ? "" : ", departures " + Base(cl.departures));
+  }
   if (!cl.x_label.empty()) map.x_label = cl.x_label;
   if (!cl.units.empty()) {
     map.x_label = "radius (" + cl.axis_units.name + ")";
@@ -405,13 +427,108 @@ int PlotSpeciesTable(const CommandLine& cl, std::ostream& out, std::ostream& err
   return WritePictures(cl, out, err, [&](ImageFormat format) { return RenderHeatMap(map, format, cl.render); });
 }
 
+// An intensity or local file of kalvor-test: maps of the plane, with the
+// window of the test when it is given.
+int PlotMaps(const CommandLine& cl, FileKind kind, std::ostream& out, std::ostream& err) {
+  if (!cl.envelope.empty() || !cl.legend.empty() || !cl.reports.empty() || !cl.panels.empty() ||
+      !cl.departures.empty() || !cl.order.empty()) {
+    err << "kalvor-plot: " << (kind == FileKind::kIntensity ? "an intensity" : "a local")
+        << " file of kalvor-test is drawn alone, with its window: --envelope, --legend, --report, --panels, "
+           "--departures and --order do not go with it\n";
+    return kStatusUsage;
+  }
+  const bool intensity = kind == FileKind::kIntensity;
+  if (intensity && (!cl.radius.empty() || !cl.term.empty())) {
+    err << "kalvor-plot: --radius and --term choose what a local file of kalvor-test draws; "
+        << tools::EscapeControls(cl.graph) << " is an intensity file\n";
+    return kStatusUsage;
+  }
+  if (!intensity && !cl.species.empty()) {
+    err << "kalvor-plot: --species chooses the grid of an intensity file of kalvor-test; " << tools::EscapeControls(cl.graph)
+        << " is a local file\n";
+    return kStatusUsage;
+  }
+  std::optional<WindowOutline> outline;
+  if (!cl.window.empty()) outline = RectangleOutline(cl.window);
+  MapFigure figure;
+  try {
+    if (!cl.window_file.empty()) {
+      std::string text;
+      try {
+        text = tools::ReadWholeFile(cl.window_file, std::size_t{128} << 20, "a window file");
+      } catch (const std::runtime_error& e) {
+        throw FileProblem{"", 0, e.what()};
+      }
+      try {
+        outline = ReadWindowOutline(text);
+      } catch (const GraphFileError& e) {
+        const std::string other = WrongKind(cl.window_file, FileRole::kWindow);
+        throw FileProblem{cl.window_file, e.line(), other.empty() ? e.what() : other};
+      }
+    }
+    if (intensity) {
+      const IntensityFile file =
+          ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadIntensityFile(in); });
+      try {
+        figure = BuildIntensityFigure(file, cl.species, outline);
+      } catch (const std::invalid_argument& e) {
+        throw FileProblem{cl.graph, 0, std::string("--species ") + e.what()};
+      }
+      out << "the intensity of " << figure.panels.size() << " species on a scale from 1/" << (1LL << static_cast<int>(figure.scale.high)) << " to "
+          << (1LL << static_cast<int>(figure.scale.high)) << " times its mean density\n";
+    } else {
+      const LocalFile file = ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadLocalFile(in); });
+      std::size_t at = 0;
+      std::string radii;
+      for (const LocalRadius& r : file.radii) radii += (radii.empty() ? "" : ", ") + r.radius;
+      if (!cl.radius.empty()) {
+        const std::optional<std::size_t> found = FindLocalRadius(file, cl.radius);
+        if (!found) throw FileProblem{cl.graph, 0, "no radius " + cl.radius + " in the file: it holds " + radii};
+        at = *found;
+      }
+      figure = BuildLocalFigure(file, at, cl.term == "information" ? LocalTermKind::kInformation : LocalTermKind::kDelta,
+                                outline);
+      const std::size_t plots = file.radii[at].plots.size();
+      out << plots << (plots == 1 ? " plot" : " plots") << " at radius " << file.radii[at].radius;
+      if (file.radii.size() > 1 && cl.radius.empty()) out << " (the file holds " << radii << "; --radius chooses)";
+      out << '\n';
+    }
+  } catch (const FileProblem& p) {
+    SayProblem(p, err);
+    return kStatusInputFailure;
+  }
+  if (!cl.title.empty()) figure.title = cl.title;
+  if (!cl.units.empty()) {
+    figure.x_label = "x (" + cl.axis_units.name + ")";
+    figure.y_label = "y (" + cl.axis_units.name + ")";
+    figure.unit_scale = cl.axis_units.scale;
+  }
+  if (cl.caption == "files") {
+    figure.subtitle += "; " + std::string(intensity ? "intensity file " : "local file ") + Base(cl.graph) +
+                       (cl.window_file.empty() ? "" : ", window " + Base(cl.window_file));
+  }
+  return WritePictures(cl, out, err, [&](ImageFormat format) { return RenderMapFigure(figure, format, cl.render); });
+}
+
 int Plot(const CommandLine& cl, std::ostream& out, std::ostream& err) {
   if (const std::string refusal = PictureOverInput(cl); !refusal.empty()) {
     err << "kalvor-plot: " << refusal << '\n';
     return kStatusUsage;
   }
-  const bool species_table = KindOf(cl.graph) == FileKind::kSpeciesTable;
+  const FileKind kind = KindOf(cl.graph);
+  if (kind == FileKind::kIntensity || kind == FileKind::kLocal) return PlotMaps(cl, kind, out, err);
+  if (!cl.window.empty() || !cl.window_file.empty() || !cl.species.empty() || !cl.radius.empty() || !cl.term.empty()) {
+    err << "kalvor-plot: --window, --window-file, --species, --radius and --term go with an intensity or local file "
+           "of kalvor-test; " << tools::EscapeControls(cl.graph) << " is neither\n";
+    return kStatusUsage;
+  }
+  const bool species_table = kind == FileKind::kSpeciesTable;
   if (species_table) return PlotSpeciesTable(cl, out, err);
+  if (!cl.departures.empty()) {
+    err << "kalvor-plot: --departures colours the heat map of a species table of kalvor-test; "
+        << tools::EscapeControls(cl.graph) << " is not one\n";
+    return kStatusUsage;
+  }
   if (!cl.order.empty()) {
     err << "kalvor-plot: --order orders the rows of a species table of kalvor-test; " << tools::EscapeControls(cl.graph)
         << " is not one\n";
@@ -510,6 +627,9 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
       ->required();
   app.add_option("--envelope", cl.envelope, "graph data of an envelope run (IA >= 2) on the same radii");
   app.add_option("--legend", cl.legend, "species legend (id, name, count) as written by kalvor-import");
+  app.add_option("--departures", cl.departures,
+                 "with a species table: kalvor-test's departures file of the same run (--departures), so that every "
+                 "cell of the heat map is coloured by its standardised departure");
   app.add_option("--report", cl.reports,
                  "kalvor's typed report of the single-map run (for its title and exact radii) and/or of the "
                  "envelope run (for its number of simulated maps); at most one of each");
@@ -546,6 +666,21 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
                  "the rows of a species table's heat map: abundance (default, the most plants first) or departure "
                  "(the largest positive departure first, the largest negative last)")
       ->check(CLI::IsMember({"abundance", "departure"}));
+  auto* window_file = app.add_option(
+      "--window-file", cl.window_file,
+      "with an intensity or local file: the window to draw, the window file the test read (well-known text or a "
+      "vertex list) or its point map (its rectangle)");
+  app.add_option("--window", cl.window,
+                 "with an intensity or local file: the rectangle XMIN,XMAX,YMIN,YMAX to draw as the window")
+      ->excludes(window_file);
+  app.add_option("--species", cl.species,
+                 "with an intensity file: draw the grid of this species alone (its name or number; default: every "
+                 "species, side by side)");
+  app.add_option("--radius", cl.radius, "with a local file: the radius drawn (default: the file's first)");
+  app.add_option("--term", cl.term,
+                 "with a local file: delta (default: each plot's information less its expectation, its part in Delta "
+                 "MCI, on a diverging scale) or information (of the plot's species combination, on a sequential scale)")
+      ->check(CLI::IsMember({"delta", "information"}));
   app.add_option("-o,--output", cl.outputs,
                  "picture to write, ending in .svg, .png or .pdf; may be given more than once "
                  "(default: GRAPH's name with .svg and .png, in the current folder)");
@@ -562,6 +697,13 @@ int RunPlotProgram(const std::vector<std::string>& arguments, std::ostream& out,
     cl.render.font_size = cl.font_size;
     cl.render.dpi = cl.dpi;
     if (!cl.units.empty()) cl.axis_units = UnitsOf(cl.units);
+    if (!cl.window.empty()) {
+      try {
+        RectangleOutline(cl.window);
+      } catch (const std::invalid_argument& e) {
+        throw CLI::ValidationError("--window", tools::EscapeControls(e.what()));
+      }
+    }
     if (!cl.panels.empty()) cl.choices.panels = PanelsOf(cl.panels);
     cl.choices.named_species = NamedSpeciesOf(cl.named_species);
     if (cl.outputs.empty()) {

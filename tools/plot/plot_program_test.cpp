@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -39,6 +40,21 @@ class PlotProgramTest : public ::testing::Test {
     std::ostringstream err;
     const int status = RunPlotProgram(arguments, out, err);
     return {status, out.str(), err.str()};
+  }
+  // A run of the program and what it must give.
+  struct Run {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  static void ExpectRuns(std::span<const Run> runs) {
+    for (const Run& run : runs) {
+      const auto r = Plot(run.arguments);
+      EXPECT_EQ(r.status, run.status) << run.arguments[0] << ' ' << run.arguments[1];
+      EXPECT_EQ(r.out, run.out);
+      EXPECT_EQ(r.err, run.err);
+    }
   }
   std::size_t Entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
@@ -391,12 +407,10 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
         "ash,80,tested,0.2,0.6,0.8,0.3,,,-1.5,0.1\n"
         "yew,3,rare,NA,NA,NA,NA,,,NA,NA\n");
   Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
-  const struct {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  Write("departures.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n"
+                          "ash,0.04,1,inside\nash,0.06,0.5,inside\nash,0.1,-1.5,inside\n");
+  Write("other.csv", "species,radius,departure,exit\noak,0.04,3,above\noak,0.06,4.2,above\noak,0.1,-1,inside\n");
+  const Run cases[] = {
       {{Path("species.csv"), "--order", "departure", "-o", Path("s.svg"), "-o", Path("s.pdf")},
        kStatusDone,
        "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("s.svg") + "\nwrote " +
@@ -407,6 +421,26 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
        "",
        "kalvor-plot: a species table of kalvor-test is drawn alone: --envelope, --legend, --report and --panels do "
        "not go with it\n"},
+      {{Path("species.csv"), "--departures", Path("departures.csv"), "-o", Path("d.svg")},
+       kStatusDone,
+       "2 species tested, 1 of them outside their envelope at one radius or more\nwrote " + Path("d.svg") + "\n",
+       ""},
+      {{Path("species.csv"), "--departures", Path("other.csv"), "-o", Path("d.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("other.csv") +
+           ": not the departures of the species table's run: species ash: tested in the table, not in the departures\n"},
+      {{Path("departures.csv"), "-o", Path("d.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("departures.csv") +
+           ": this is a departures file of kalvor-test: plot its species table, as GRAPH, and pass this one with "
+           "--departures\n"},
+      {{Path("graph.dat"), "--departures", Path("departures.csv"), "-o", Path("g.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --departures colours the heat map of a species table of kalvor-test; " + Path("graph.dat") +
+           " is not one\n"},
       {{Path("graph.dat"), "--order", "departure", "-o", Path("g.svg")},
        kStatusUsage,
        "",
@@ -418,15 +452,81 @@ TEST_F(PlotProgramTest, DrawsASpeciesTableOfKalvorTestAlone) {
        "kalvor-plot: " + Path("species.csv") +
            ": this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)\n"},
   };
-  for (const auto& c : cases) {
-    const auto r = Plot(c.arguments);
-    EXPECT_EQ(r.status, c.status) << c.arguments[0];
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectRuns(cases);
   const std::string svg = ReadWholeFile(Path("s.svg"));
   EXPECT_NE(svg.find(">oak</text>"), std::string::npos);
   EXPECT_NE(svg.find("ordered by largest departure; species table species.csv"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path("d.svg")).find("species table species.csv, departures departures.csv"),
+            std::string::npos);
+}
+
+TEST_F(PlotProgramTest, DrawsTheIntensityAndLocalFilesOfKalvorTestWithTheirWindow) {
+  Write("i.txt", "# kalvor-test intensity\nspecies 1 0.5 75 2 1 0 0 5 oak\n1 2\nspecies 2 0.5 100 2 1 0 0 5 ash\n2 2\n");
+  Write("l.csv", "plant,x,y,species,radius,information,mci_part,delta_part\n1,1,2,oak,0.5,3,1.5,0.5\n"
+                 "2,7,4,ash,0.5,1,0.5,-0.25\n1,1,2,oak,1,3,1.5,0.5\n");
+  Write("w.txt", "outer\n0 0\n10 0\n10 5\n0 5\nhole\n4 1\n6 1\n6 3\n4 3\n");
+  Write("map.dat", "0 10 0 5\n1 1 2\n2 7 4\n0\n");
+  Write("legend.txt", "id\tspecies\tcount\r\n1\toak\t1\r\n");
+  Write("graph.dat", ReadWholeFile(kData + "/nine_species.graph.dat"));
+  const Run cases[] = {
+      {{Path("i.txt"), "--window-file", Path("w.txt"), "-o", Path("i.svg")},
+       kStatusDone,
+       "the intensity of 2 species on a scale from 1/2 to 2 times its mean density\nwrote " + Path("i.svg") + "\n",
+       ""},
+      {{Path("l.csv"), "--window-file", Path("map.dat"), "--term", "information", "-o", Path("l.svg")},
+       kStatusDone,
+       "2 plots at radius 0.5 (the file holds 0.5, 1; --radius chooses)\nwrote " + Path("l.svg") + "\n",
+       ""},
+      {{Path("l.csv"), "--window", "0,10,0,5", "--radius", "1", "-o", Path("r.png")},
+       kStatusDone,
+       "1 plot at radius 1\nwrote " + Path("r.png") + "\n",
+       ""},
+      {{Path("i.txt"), "--species", "elm", "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("i.txt") + ": --species no species elm in the intensity file (it holds oak, ash)\n"},
+      {{Path("l.csv"), "--radius", "0.3", "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("l.csv") + ": no radius 0.3 in the file: it holds 0.5, 1\n"},
+      {{Path("l.csv"), "--window-file", Path("legend.txt"), "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("legend.txt") + ": this is a species legend: pass it with --legend\n"},
+      {{Path("l.csv"), "--window", "1,0,0,5", "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --window: wants XMIN,XMAX,YMIN,YMAX with XMIN < XMAX and YMIN < YMAX, got \"1,0,0,5\"\n"
+       "Run with --help for more information.\n"},
+      {{Path("i.txt"), "--radius", "1", "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --radius and --term choose what a local file of kalvor-test draws; " + Path("i.txt") +
+           " is an intensity file\n"},
+      {{Path("l.csv"), "--legend", Path("legend.txt"), "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: a local file of kalvor-test is drawn alone, with its window: --envelope, --legend, --report, "
+       "--panels, --departures and --order do not go with it\n"},
+      {{Path("graph.dat"), "--window-file", Path("w.txt"), "-o", Path("x.svg")},
+       kStatusUsage,
+       "",
+       "kalvor-plot: --window, --window-file, --species, --radius and --term go with an intensity or local file of "
+       "kalvor-test; " + Path("graph.dat") + " is neither\n"},
+      {{Path("graph.dat"), "--envelope", Path("l.csv"), "-o", Path("x.svg")},
+       kStatusInputFailure,
+       "",
+       "kalvor-plot: " + Path("l.csv") +
+           ": this is a local file of kalvor-test: plot it as GRAPH, with the map or window file of its test as "
+           "--window-file\n"},
+  };
+  ExpectRuns(cases);
+  EXPECT_FALSE(fs::exists(Path("x.svg")));
+  // The caption names the files drawn; the hole of the window is drawn.
+  const std::string svg = ReadWholeFile(Path("i.svg"));
+  EXPECT_NE(svg.find("intensity file i.txt, window w.txt"), std::string::npos);
+  EXPECT_NE(svg.find("<image"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Path("l.svg")).find("their mean over the 2 plots is MCI = 2"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // status (tested or rare), its p-values, the radii where its contribution
 // curve lies above and below its envelope, and its largest standardised
 // departure with the radius where it lies. The table holds no departure at
-// the other radii.
+// the other radii: kalvor-test's departures file (--departures) holds them,
+// one row per tested species and radius.
 #pragma once
 
 #include <istream>
@@ -32,6 +33,15 @@ struct SpeciesTableFile {
   std::vector<SpeciesTableRow> rows;  // in the file's order
 };
 
+// The fields of one CSV line of kalvor-test; a field in double quotes may
+// hold commas and doubled quotes. Throws GraphFileError with the line
+// number for an unclosed quote.
+std::vector<std::string> CsvFields(std::string_view line, long number);
+
+// A field quoted in a message, "in double quotes", its control bytes shown
+// as \xNN.
+std::string QuotedField(std::string_view field);
+
 // Whether the text begins with the table's header.
 bool IsSpeciesTableFile(std::string_view text);
 
@@ -40,5 +50,28 @@ bool IsSpeciesTableFile(std::string_view text);
 // unknown status, a number that cannot be read, or no row.
 SpeciesTableFile ReadSpeciesTableFile(std::istream& in);
 SpeciesTableFile ReadSpeciesTableFile(std::string_view text);
+
+// The header line of the departures file.
+inline constexpr std::string_view kDeparturesHeader = "species,radius,departure,exit";
+
+struct DepartureRow {
+  std::string species;
+  std::string radius;  // as written
+  double departure = 0;  // NaN at a radius not tested
+  int exit = 0;          // +1 above the envelope, -1 below, 0 inside or not tested
+};
+
+struct DeparturesFile {
+  std::vector<DepartureRow> rows;  // in the file's order
+};
+
+bool IsDeparturesFile(std::string_view text);
+
+// Reads the departures. Throws GraphFileError with the line for a wrong
+// header, a row that is not four fields, an exit that is none of above,
+// below, inside and NA (NA exactly where the departure is NA), a number
+// that cannot be read, or no row.
+DeparturesFile ReadDeparturesFile(std::istream& in);
+DeparturesFile ReadDeparturesFile(std::string_view text);
 
 }  // namespace kalvor::plotter

@@ -7,6 +7,7 @@
 
 #include "tools/plot/file_kind.h"
 #include "tools/plot/graph_file.h"
+#include "tools/plot/refusal_test_support.h"
 
 namespace kalvor::plotter {
 namespace {
@@ -36,11 +37,7 @@ TEST(SpeciesTableFile, ReadsTestedRareAndQuotedRows) {
 }
 
 TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
-  const struct {
-    std::string text;
-    long line;
-    std::string message;
-  } cases[] = {
+  const Refusal cases[] = {
       {"", 0, "the file is empty"},
       {"species,plants\n1,2\n", 1,
        "not a species table of kalvor-test: the first line should be " + std::string(kSpeciesTableHeader)},
@@ -52,20 +49,52 @@ TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
       {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,0.04 x,,1,0.1\n", 2, "above \"x\" is not a number"},
       {kHeader + "1,5,tested,0.1,0.1,0.1,0.1,,,1,0.1z\n", 2, "largest_at \"0.1z\" is not a number"},
   };
-  for (const auto& c : cases) {
-    try {
-      ReadSpeciesTableFile(c.text);
-      ADD_FAILURE() << "read: " << c.text;
-    } catch (const GraphFileError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
+  ExpectRefusals(cases, [](const std::string& text) { ReadSpeciesTableFile(text); });
+}
+
+TEST(DeparturesFile, ReadsEveryRowAndRefusesWhatItCannotRead) {
+  const std::string header = std::string(kDeparturesHeader) + "\n";
+  const DeparturesFile d = ReadDeparturesFile(header + "\"Acer, red\",0.04,-2.5,below\r\n3,0.06,1e-05,inside\n"
+                                                       "3,0.1,NA,NA\n3,0.2,7,above\n");
+  ASSERT_EQ(d.rows.size(), 4u);
+  EXPECT_EQ(d.rows[0].species, "Acer, red");
+  EXPECT_EQ(d.rows[0].radius, "0.04");
+  EXPECT_EQ(d.rows[0].departure, -2.5);
+  EXPECT_EQ(d.rows[0].exit, -1);
+  EXPECT_EQ(d.rows[1].departure, 1e-05);
+  EXPECT_EQ(d.rows[1].exit, 0);
+  EXPECT_TRUE(std::isnan(d.rows[2].departure));
+  EXPECT_EQ(d.rows[3].exit, 1);
+  const Refusal cases[] = {
+      {"", 0, "the file is empty"},
+      {kHeader, 1, "not a departures file of kalvor-test: the first line should be species,radius,departure,exit"},
+      {header, 1, "no departure in the file"},
+      {header + "1,0.04,1\n", 2, "a row of 3 fields, not 4"},
+      {header + "1,0.04,1,up\n", 2, "exit \"up\" is none of above, below, inside and NA"},
+      {header + "1,0.04,NA,inside\n", 2,
+       "exit \"inside\" with departure \"NA\": both are NA at a radius not tested, neither elsewhere"},
+      {header + "1,0.04,1,NA\n", 2, "exit \"NA\" with departure \"1\": both are NA at a radius not tested, neither elsewhere"},
+      {header + "1,x,1,inside\n", 2, "radius \"x\" is not a number"},
+      {header + "1,NA,1,inside\n", 2, "radius \"NA\" is not a number"},
+  };
+  ExpectRefusals(cases, [](const std::string& text) { ReadDeparturesFile(text); });
+  EXPECT_EQ(RecogniseFile(header + "1,0.04,1,inside\n"), FileKind::kDepartures);
+  EXPECT_EQ(WrongFileMessage(FileKind::kDepartures, FileRole::kDepartures), "");
+  EXPECT_EQ(WrongFileMessage(FileKind::kDepartures, FileRole::kGraph),
+            "this is a departures file of kalvor-test: plot its species table, as GRAPH, and pass this one with "
+            "--departures");
 }
 
 TEST(SpeciesTableFile, IsRecognisedByItsHeaderAlone) {
   EXPECT_EQ(RecogniseFile(kHeader + "1,5,rare,NA,NA,NA,NA,,,NA,NA\n"), FileKind::kSpeciesTable);
-  EXPECT_EQ(RecogniseFile(std::string(kSpeciesTableHeader) + ",extra\n"), FileKind::kUnknown);
+  EXPECT_EQ(RecogniseFile(std::string(kSpeciesTableHeader) + "s\n"), FileKind::kUnknown);
+  // Columns added after the known ones are read past.
+  const std::string wider = std::string(kSpeciesTableHeader) + ",q_envelope\n";
+  EXPECT_EQ(RecogniseFile(wider), FileKind::kSpeciesTable);
+  const SpeciesTableFile t = ReadSpeciesTableFile(wider + "oak,5,tested,0.1,0.2,0.3,0.4,0.04,,1.5,0.04,0.5\n");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].largest_at, "0.04");
+  EXPECT_EQ(ReadDeparturesFile(std::string(kDeparturesHeader) + ",later\noak,0.04,1.5,above,x\n").rows[0].exit, 1);
   EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kGraph), "");
   EXPECT_EQ(WrongFileMessage(FileKind::kSpeciesTable, FileRole::kEnvelope),
             "this is a species table of kalvor-test: plot it alone, as GRAPH (kalvor-plot FILE)");

@@ -399,6 +399,14 @@ test_that("every species at once gives kalvor-test's species table, rare species
   expect_identical(got$above, want$above)
   expect_identical(got$below, want$below)
   expect_true(any(got$status == "rare"))
+  # Every tested species at every radius, as kalvor-test --departures writes them.
+  want_departures <- utils::read.csv(fixture("lansing-departures.csv"), colClasses = c(exit = "character"))
+  got_departures <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = "torus", seed = 3,
+                             statistic = "species:all", min_tested = 200, threads = 2)$species_departures
+  expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
+  expect_identical(got_departures$departure, as.numeric(want_departures$departure))
+  expect_identical(got_departures$exit, want_departures$exit)
+  expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
   expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
                "every species has fewer than")
 })
