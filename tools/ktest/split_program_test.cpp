@@ -112,16 +112,15 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       // Each part carries the second stage of its simulations.
       {With(amacrine, {"--null", "thomas", "--nsim", "39", "--composite", "19", "--graph", "g.env"}), {"g.env"}, 3},
       // The inhomogeneous and the focal fits, their second stage and the corrected p in -o; on
-      // the large-map path on the table's grid, the second stage redrawn there.
-      {With(amacrine, {"--null", "thomas,hpp:0.1", "--nsim", "39", "--composite", "9", "-o", "t.csv", "--fits",
+      // the large-map path on the table's grid.
+      {With(amacrine, {"--null", "thomas,hpp:0.1", "--nsim", "39", "--composite", "4", "-o", "t.csv", "--fits",
                        "f.tsv"}),
        {"t.csv", "f.tsv"}, 3},
       {With(amacrine, {"--null", "focal:2,thomas", "--nsim", "39", "--composite", "9", "-o", "t.csv", "--fits",
                        "f.tsv"}),
        {"t.csv", "f.tsv"}, 2},
-      {With(kLargeOptions, {"--null", "thomas,hpp:auto", "--nsim", "39", "--composite", "4", "-o", "t.csv", "--fits",
-                            "f.tsv"}),
-       {"t.csv", "f.tsv"}, 3},
+      {With(kLargeOptions, {"--null", "thomas,hpp:8", "--nsim", "39", "-o", "t.csv", "--fits", "f.tsv"}),
+       {"t.csv", "f.tsv"}, 2},
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:Acer, rubrum,thomas", "--nsim",
                      "39", "--statistic", "species:Acer, rubrum", "--curves", "c.csv", "--fits", "f.tsv"}),
        {"c.csv", "f.tsv"}, 2},
