@@ -2,7 +2,9 @@
 // a synthetic forest generated here (1000 m x 500 m, 250,000 stems of 300
 // species with log-series abundances, each species a Thomas process),
 // radii 1 to 20 m by 1, SUB mode, csr. Goals:
-//   - the observed curve on one thread within 2 s;
+//   - on one thread, the observed curve within 0.12 s and a simulation
+//     within 0.10 s; 60 stages (radii 0.5 to 30 by 0.5) within 1.3 times
+//     the 20-stage time;
 //   - twice the stems on twice the area (500,000 stems, 1000 m x 1000 m,
 //     the same density) at most 2.2 times the time, for the observed curve
 //     and for a simulation. (The same 500,000 stems on the first plot, twice
@@ -10,12 +12,14 @@
 // With --kalvor-test, the program itself on the forest written as a CSV
 // table:
 //   - 999 csr simulations on 15 threads (fewer when the machine has fewer
-//     cores) within 3 minutes, the process's peak memory within 2 GiB;
+//     cores) within 8 s, the process's peak memory within 128 MiB;
 //   - 999 simulations under hpp:10, focal:1 and focal:1,hpp:10 within 1.5
 //     times the csr time, with their peak memory;
 //   - species:all (every species' contribution, 300 curves) from 999
 //     simulations within twice the time of the Delta MCI test; the local
-//     file of every centre at 5 radii within seconds;
+//     file of every centre at 5 radii within seconds; with the labels null
+//     envelope of every centre's information (39 simulated maps analysed
+//     again), its time a simulated map and its peak memory;
 //   - a run of 199 simulations split into four shards of 3 threads each:
 //     the merged parts give the bytes of the run in one process, and the
 //     four shards run side by side take at most 1/0.9 of the time of one
@@ -93,14 +97,20 @@ std::vector<double> Radii() {
   return radii;
 }
 
+// 60 stages: the radii 0.5 to 30 by 0.5.
+std::vector<double> SixtyRadii() {
+  std::vector<double> radii;
+  for (int r = 1; r <= 60; ++r) radii.push_back(0.5 * r);
+  return radii;
+}
+
 struct Times {
   double observed = 0;    // best of a few, one thread
   double simulation = 0;  // best of a few, one thread
 };
 
-Times TimeMap(const bench::SyntheticForest& layout, int repeat) {
+Times TimeMap(const bench::SyntheticForest& layout, int repeat, const std::vector<double>& radii = Radii()) {
   const forest::ForestMap map = bench::MakeSyntheticForest(layout);
-  const std::vector<double> radii = Radii();
   const forest::ForestCurves curves(map, radii, 1, {forest::ForestStatistic{}}, forest::ForestNullModel{});
   std::vector<double> out(radii.size());
   Times t{1e300, 1e300};
@@ -184,10 +194,10 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
     std::printf("kalvor-test failed: %s\n", whole.err.c_str());
     return;
   }
-  std::printf("kalvor-test, %d csr simulations on %d threads: %6.1f s   (goal <= 180 s: %s), peak memory %.0f MiB "
-              "(goal <= 2048 MiB: %s)\n",
-              simulations, threads, whole.seconds, Verdict(whole.seconds <= 180.0), whole.peak_kib / 1024.0,
-              Verdict(whole.peak_kib <= 2048L * 1024));
+  std::printf("kalvor-test, %d csr simulations on %d threads: %6.1f s   (goal <= 8 s: %s), peak memory %.0f MiB "
+              "(goal <= 128 MiB: %s)\n",
+              simulations, threads, whole.seconds, Verdict(whole.seconds <= 8.0), whole.peak_kib / 1024.0,
+              Verdict(whole.peak_kib <= 128L * 1024));
   std::fflush(stdout);
 
   // The kernel and focal null models against csr: the same simulations
@@ -227,6 +237,20 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
               "goal: seconds: %s)\n",
               local.seconds - without.seconds, local.seconds, without.seconds,
               Verdict(local.status == 0 && local.seconds - without.seconds <= 10.0));
+  std::fflush(stdout);
+  // The null envelope of every centre's information under labels (every
+  // centre kept): each simulated map analysed again at the 5 radii, the
+  // envelope streamed in at 16 k + 16 bytes a row (k = 1 at 39 simulations).
+  std::vector<std::string> labels_args = with(local_args);
+  labels_args[std::find(labels_args.begin(), labels_args.end(), "csr") - labels_args.begin()] = "labels";
+  std::vector<std::string> labels_plain = with(few);
+  labels_plain[std::find(labels_plain.begin(), labels_plain.end(), "csr") - labels_plain.begin()] = "labels";
+  const auto labels_without = Run(program, folder, labels_plain);
+  const auto envelope = Run(program, folder, labels_args);
+  std::printf("local file with the labels null envelope, 39 simulated maps: %.1f s more than the run without it "
+              "(%.2f s a simulated map), peak memory %.0f MiB against %.0f MiB\n",
+              envelope.seconds - labels_without.seconds, (envelope.seconds - labels_without.seconds) / 39.0,
+              envelope.peak_kib / 1024.0, labels_without.peak_kib / 1024.0);
   std::fflush(stdout);
 
   // Four shards of 3 threads each against the run in one process.
@@ -361,9 +385,15 @@ int main(int argc, char** argv) {
   });
   const auto [base_time, base_peak] = InChild([&] {
     const Times t = TimeMap(layout, repeat);
-    std::printf("observed curve, one thread:      %7.2f s   (goal <= 2 s: %s)\n", t.observed,
-                Verdict(t.observed <= 2.0));
-    std::printf("one csr simulation, one thread:  %7.2f s\n", t.simulation);
+    std::printf("observed curve, one thread:      %7.3f s   (goal <= 0.12 s: %s)\n", t.observed,
+                Verdict(t.observed <= 0.12));
+    std::printf("one csr simulation, one thread:  %7.3f s   (goal <= 0.10 s: %s)\n", t.simulation,
+                Verdict(t.simulation <= 0.10));
+    const Times sixty = TimeMap(layout, repeat, SixtyRadii());
+    std::printf("60 stages (radii 0.5 to 30 by 0.5): observed curve %.2f s (%.2fx), a simulation %.2f s (%.2fx) "
+                "the 20-stage time (goal <= 1.3x: %s)\n",
+                sixty.observed, sixty.observed / t.observed, sixty.simulation, sixty.simulation / t.simulation,
+                Verdict(sixty.observed <= 1.3 * t.observed && sixty.simulation <= 1.3 * t.simulation));
     std::fflush(stdout);
     return t.observed + t.simulation;
   });

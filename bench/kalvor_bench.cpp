@@ -165,6 +165,8 @@ struct Figures {
   double plain[3][2][2] = {};  // plain rank order and stages, in process
   double run[3][2][2] = {};    // whole run, one thread
   double none[3] = {};         // whole run with no stage, one thread
+  double run_all[3][2][2] = {};  // the same on every core
+  double none_all[3] = {};
   double envelope = 0;         // envelope of 99 maps of the clustered map, 20 stages, every core
   double envelope_none = 0;    // the same with no stage
   int envelope_maps = 0;
@@ -303,13 +305,15 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
   std::printf("%-32s %-10s %-5s %7s %10s %10s %9s %10s\n", "map", "stages", "mode", "threads", "run", "no stage",
               "run/none", "peak mem");
   const StageSeries& none = kNoStage;
-  const int repeat = o.quick ? 2 : 5;
+  // Runs of a few ms move with whatever else the machine does: many of them.
+  const int repeat = o.quick ? 2 : 21;
   for (std::size_t mi = 0; mi < maps.size(); ++mi) {
     const fs::path base = temp / ("whole" + std::to_string(mi));
     WriteRunFolder(base / "none", texts[mi], Record1(0, none), 1);
     std::array<double, 2> baseline{};
     for (int t = 0; t < 2; ++t) baseline[t] = TimeKalvorRun(o.kalvor, base / "none", t == 0 ? 1 : cores, repeat, figures).seconds;
     figures.none[mi] = baseline[0];
+    figures.none_all[mi] = baseline[1];
     for (const StageSeries* st : {&kStages20, &kStages300}) {
       for (int ifsub : {1, 0}) {
         const fs::path folder =
@@ -324,7 +328,7 @@ void WholeRuns(const Options& o, const fs::path& temp, const std::vector<MapKind
             std::fprintf(stderr, "output on %d threads differs from one thread\n", threads);
             std::exit(1);
           }
-          if (t == 0) figures.run[mi][st == &kStages20 ? 0 : 1][ifsub == 1 ? 0 : 1] = with.seconds;
+          (t == 0 ? figures.run : figures.run_all)[mi][st == &kStages20 ? 0 : 1][ifsub == 1 ? 0 : 1] = with.seconds;
           std::printf("%-32s %-10s %-5s %7d %9.4fs %9.4fs %8.1fx %7.1f MiB\n", maps[mi].name, st->name,
                       ifsub == 1 ? "SUB" : "FULL", threads, with.seconds, baseline[t], with.seconds / baseline[t],
                       with.peak_kib / 1024.0);
@@ -352,7 +356,7 @@ void EnvelopeRuns(const Options& o, const fs::path& temp, const MapKind& kind, c
   double one = 0;
   std::string first;
   for (int threads : counts) {
-    const RunFigures f = TimeKalvorRun(o.kalvor, folder, threads, threads == 1 ? 1 : 2, figures);
+    const RunFigures f = TimeKalvorRun(o.kalvor, folder, threads, threads == 1 ? 1 : 5, figures);
     if (threads == 1) one = f.seconds, first = f.output;
     if (f.output != first) {
       std::fprintf(stderr, "envelope on %d threads differs from one thread\n", threads);
@@ -448,15 +452,19 @@ void PrintGoals(const std::vector<MapKind>& maps, int cores, const Figures& figu
     std::printf("%-52s %8.4fs %8.2fs %8.0fx %8.4fs %11.1fx %s: %s\n", what, run, plain, plain / run, none,
                 run / none, goal, met ? "met" : "NOT met");
   };
-  row(1, 0, ">= 120x plain, <= 3x no stage", 120, 3);
+  row(1, 0, ">= 120x plain, <= 1.5x no stage", 120, 1.5);
   row(1, 1, ">= 500x plain", 500, 0);
   row(2, 0, ">= 60x plain", 60, 0);
+  std::printf("%s, %s SUB, %d threads: %.4fs, no stage %.4fs, %.2fx; goal <= 1.5x: %s\n", maps[1].name,
+              kStages20.name, cores, figures.run_all[1][0][0], figures.none_all[1],
+              figures.run_all[1][0][0] / figures.none_all[1],
+              figures.run_all[1][0][0] <= 1.5 * figures.none_all[1] ? "met" : "NOT met");
   if (figures.envelope_maps > 0)
-    std::printf("envelope of %d maps of the clustered map, %s, %d threads: %.3fs (no stage %.3fs); goal <= 0.315s "
-                "(half of 0.63s): %s\n",
+    std::printf("envelope of %d maps of the clustered map, %s, %d threads: %.3fs (no stage %.3fs); goal <= 0.12s: "
+                "%s\n",
                 figures.envelope_maps, kStages20.name, cores, figures.envelope, figures.envelope_none,
                 figures.envelope_maps != 99 ? "not judged (fewer maps)"
-                : figures.envelope <= 0.315 ? "met"
+                : figures.envelope <= 0.12  ? "met"
                                             : "NOT met");
   if (figures.ktest_sims > 0)
     std::printf("kalvor-test, %d simulations of the clustered map, %d threads: %.2fs; goal <= 10s: %s\n",

@@ -4,40 +4,37 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
 
 #include "analysis/stats/cell_grid.h"
+#include "analysis/stats/lanes.h"
+#include "analysis/stats/plant_cells.h"
+#include "analysis/stats/radius_index.h"
 
 namespace kalvor::forest {
-// The cells of a map, row-major; the plants are kept sorted by cell.
-struct ForestCounter::CellGeometry {
-  double x0 = 0, y0 = 0, size = 1, scale = 1;
-  int nx = 1, ny = 1;
-  double margin = 0;  // rounding allowance of the cell bounds
-
-  int Of(double v, double origin, int cells) const {
-    const double t = (v - origin) * scale;
-    if (!(t > 0.0)) return 0;
-    return t >= cells - 1 ? cells - 1 : static_cast<int>(t);
-  }
-  int X(double x) const { return Of(x, x0, nx); }
-  int Y(double y) const { return Of(y, y0, ny); }
-  std::size_t Cells() const { return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny); }
-  std::size_t Cell(double x, double y) const {
-    return static_cast<std::size_t>(Y(y)) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(X(x));
-  }
-};
 
 namespace {
 
+using stats::kLanes;
+using stats::LaneInt;
+using stats::LaneReal;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kCentresPerJob = 4096;
+// The species' cells: up to one a plant for the first million plants, a
+// quarter a plant beyond.
+constexpr std::size_t kFullCells = std::size_t{1} << 20;
+
+// A tile: a few vectors of lanes of near centres, searched side by side.
+constexpr int kVectors = 8;
+constexpr int kTileLanes = kLanes * kVectors;
 
 bool SelfNeighbour(PlotMode mode) { return mode != 0 && mode != 1; }
 
-using CellGeometry = ForestCounter::CellGeometry;
+using SpeciesGrid = ForestCounter::SpeciesGrid;
 
 // What every job of one count shares: the thresholds of the stages and the
 // choices of the mode.
@@ -49,20 +46,38 @@ struct StagePlan {
   std::size_t tracked = 0;  // centre species whose contributions are counted
   std::size_t table = 0;    // (stages + 1) x species
   bool sub = false, skip_self = false;
-  // Few species: the table of nearest distances is read whole after each
-  // centre; many: the species met are listed as they are met.
-  bool list_met = false;
   // The largest squared distance whose square root is within each radius:
   // comparing squared distances with these decides sqrt(d2) <= r exactly.
   std::vector<double> within;
-  // First stage of a squared distance: a guess from equal buckets over
-  // [0, the last threshold], a bucket early to be safe from rounding, then
-  // corrected by exact comparisons.
+  // How far from a centre, along either axis, a plant within each radius
+  // can lie: the cells out to this around a tile hold every such plant.
+  std::vector<double> reach;
+  // First stage of a squared distance from equal buckets over [0, the last
+  // threshold]: most buckets (with both neighbours) hold no threshold, and
+  // their stage is certain (bucket_stage, the others -1); else a guess a
+  // bucket early to be safe from rounding (bucket_first), corrected by
+  // exact comparisons.
   double bucket_scale = 1.0;
   std::array<std::uint16_t, kBuckets + 1> bucket_first{};
+  std::array<std::int16_t, kBuckets + 1> bucket_stage{};
+
+  // The first stage whose threshold is not below d2 (>= 0, or infinite),
+  // or `stages` when none is.
+  int FirstStage(double d2) const {
+    const double scaled = d2 * bucket_scale;
+    const int bucket = scaled < kBuckets ? static_cast<int>(scaled) : kBuckets;
+    const int certain = bucket_stage[static_cast<std::size_t>(bucket)];
+    if (certain >= 0) return certain;
+    return FirstStageFrom(bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)], d2);
+  }
+  int FirstStageFrom(int f, double d2) const {
+    while (f < stages && d2 > within[static_cast<std::size_t>(f)]) ++f;
+    return f;
+  }
 };
 
-StagePlan PlanStages(std::span<const double> within, int species, std::size_t tracked, PlotMode mode) {
+StagePlan PlanStages(std::span<const double> within, int species, std::size_t tracked, PlotMode mode,
+                     double margin) {
   StagePlan plan;
   plan.stages = static_cast<int>(within.size());
   plan.species = species;
@@ -71,25 +86,39 @@ StagePlan PlanStages(std::span<const double> within, int species, std::size_t tr
   plan.table = static_cast<std::size_t>(plan.stages + 1) * plan.width;
   plan.sub = SubMode(mode);
   plan.skip_self = !plan.sub && !SelfNeighbour(mode);
-  plan.list_met = species > 512;
   plan.within.assign(within.begin(), within.end());
-  plan.bucket_scale = kBuckets / plan.within.back();
+  // A squared difference is at most the squared distance it is part of
+  // (both rounded), so |dx| and |dy| are within the root of the threshold;
+  // the margin covers the rounding of that root and of the tile's bounds
+  // plus or minus it.
+  for (const double t : plan.within) plan.reach.push_back(std::sqrt(std::max(t, 0.0)) * (1 + 1e-12) + margin);
+  plan.bucket_scale = plan.within.back() > 0 ? kBuckets / plan.within.back() : 1.0;
   for (int b = 0, f = 0; b <= kBuckets; ++b) {
     while (f < plan.stages - 1 && plan.within[static_cast<std::size_t>(f)] < b / plan.bucket_scale) ++f;
     plan.bucket_first[static_cast<std::size_t>(b)] = static_cast<std::uint16_t>(f);
   }
+  // A squared distance whose bucket is b lies in [(b - 1) / scale, (b + 2) /
+  // scale], whatever the rounding of d2 * scale: the bucket's stage is
+  // certain when both ends of that span have one first stage.
+  for (int b = 0; b <= kBuckets; ++b) {
+    const int low = plan.FirstStageFrom(0, std::max(b - 1, 0) / plan.bucket_scale);
+    const int high = plan.FirstStageFrom(0, (b + 2) / plan.bucket_scale);
+    plan.bucket_stage[static_cast<std::size_t>(b)] =
+        static_cast<std::int16_t>(b < kBuckets && low == high && low < 0x7FFF ? low : -1);
+  }
   return plan;
 }
 
-// The plants in cell order, as the jobs read them.
+// The plants sorted by species, then by the cells of their species' grid,
+// as the jobs read them.
 struct SortedPlants {
-  const CellGeometry& g;
   std::span<const double> x, y;
   std::span<const std::int32_t> species;
   std::span<const std::uint16_t> stages;  // leading stages as a plot centre
+  std::span<const SpeciesGrid> grids;
   std::span<const std::int32_t> cell_start;
-  std::span<const int> slot_of;  // species -> index among the tracked, or -1
-  std::span<const double> radii;
+  std::span<const std::int32_t> order;  // the plot centres, near ones one after another
+  std::span<const int> slot_of;         // species -> index among the tracked, or -1
 };
 
 // The counts of a job as differences between consecutive stages (each at
@@ -135,131 +164,236 @@ struct StageDifferences {
   }
 };
 
-// The hot loop: the squared distance from the centre at p to the nearest
-// plant of each species within `limit2` into `best` (others left at
-// infinity), and the species met into `met`.
-void NearestBySpecies(const StagePlan& plan, const SortedPlants& at, std::size_t p, double limit2, double span,
-                      std::vector<double>& best, std::vector<std::int32_t>& met) {
-  const CellGeometry& g = at.g;
-  const double xi = at.x[p], yi = at.y[p];
-  const bool skip_self = plan.skip_self;
-  // Row by row, the cells that the circle of radius r_last can reach.
-  for (int cy = g.Y(yi - span), last_row = g.Y(yi + span); cy <= last_row; ++cy) {
-    const double bottom = g.y0 + cy * g.size, top = g.y0 + (cy + 1) * g.size;
-    const double gap = std::max(0.0, std::max(bottom - yi, yi - top) - g.margin);
-    const double rest2 = limit2 - gap * gap;
-    if (rest2 < 0.0) continue;
-    const double half = std::sqrt(rest2) + 2 * g.margin;
-    const std::size_t row = static_cast<std::size_t>(cy) * g.nx;
-    const auto from = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi - half)]);
-    const auto to = static_cast<std::uint32_t>(at.cell_start[row + g.X(xi + half) + 1]);
-    if (plan.list_met) {
-      for (std::uint32_t j = from; j < to; ++j) {
-        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
-        const double d2 = dx * dx + dy * dy;
-        double& b = best[static_cast<std::size_t>(at.species[j])];
-        if (d2 < b && !(skip_self && j == p)) {
-          if (b == kInfinity) met.push_back(at.species[j]);
-          b = d2;
-        }
+// The centres of a tile, side by side.
+struct Tile {
+  int lanes = 0;
+  LaneReal x[kVectors]{}, y[kVectors]{};  // positions
+  LaneInt id[kVectors]{};                 // places in the sorted plants, -1 in lanes without a centre
+  LaneInt last[kVectors]{};               // stages as a centre, 0 in lanes without one
+  LaneInt own[kVectors]{};                // species, -1 in lanes without a centre
+  int widest = 0;                         // the most stages of its centres
+  // Per lane, as plain numbers: the stages as a centre and the index of the
+  // centre's species among the tracked (-1: not tracked).
+  std::int32_t lane_last[kTileLanes]{};
+  std::int32_t lane_slot[kTileLanes]{};
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // bounds of the centres
+};
+
+// For the lanes of a tile, the squared distance of the nearest plant of
+// places begin..end-1 if nearer than `nearest` so far, leaving out the
+// centre itself unless it counts. The squared distance is formed as the
+// plain scan forms it, bit for bit.
+template <bool kSkipSelf>
+KALVOR_LANE_HELPER void NearestInRun(const double* px, const double* py, std::int32_t begin, std::int32_t end,
+                                     const Tile& tile, LaneReal* nearest) {
+  LaneReal near[kVectors];
+  for (int v = 0; v < kVectors; ++v) near[v] = nearest[v];
+  const LaneReal infinity = LaneReal{} + kInfinity;
+  for (std::int32_t at = begin; at < end; ++at) {
+    const double x = px[at], y = py[at];
+    for (int v = 0; v < kVectors; ++v) {
+      const LaneReal dx = x - tile.x[v], dy = y - tile.y[v];
+      LaneReal d2 = dx * dx + dy * dy;
+      if constexpr (kSkipSelf) {
+        // A choice by bits (GCC 12 fails on the conditional form for AVX-512).
+        const LaneInt self = tile.id[v] == at;
+        d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, infinity) & self) |
+                                              (__builtin_bit_cast(LaneInt, d2) & ~self));
       }
-    } else if (skip_self) {
-      for (std::uint32_t j = from; j < to; ++j) {
-        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
-        const double d2 = j == p ? kInfinity : dx * dx + dy * dy;
-        double& b = best[static_cast<std::size_t>(at.species[j])];
-        b = d2 < b ? d2 : b;
-      }
-    } else {
-      for (std::uint32_t j = from; j < to; ++j) {
-        const double dx = at.x[j] - xi, dy = at.y[j] - yi;
-        const double d2 = dx * dx + dy * dy;
-        double& b = best[static_cast<std::size_t>(at.species[j])];
-        b = d2 < b ? d2 : b;
-      }
+      near[v] = d2 < near[v] ? d2 : near[v];
     }
   }
-  // In full mode with the centre its own neighbour, the scan met the
-  // centre itself at distance 0. In sub mode the centre's species is
-  // present and not in the combination.
-  if (plan.sub) best[static_cast<std::size_t>(at.species[p])] = kInfinity;
-  if (plan.list_met) return;
-  // The species met, 64 at a time: a mask of those met at all, then the
-  // ones within reach listed (the others were met beyond the largest
-  // radius and are cleared).
-  met.clear();
-  for (int base = 0; base < plan.species; base += 64) {
-    const int block = std::min(64, plan.species - base);
-    const double* const b = best.data() + base;
-    std::uint64_t touched = 0;
-    for (int k = 0; k < block; ++k) touched |= static_cast<std::uint64_t>(b[k] < kInfinity) << k;
-    for (; touched != 0; touched &= touched - 1) {
-      const int k = base + std::countr_zero(touched);
-      double& v = best[static_cast<std::size_t>(k)];
-      if (v <= limit2) {
-        met.push_back(k);
-      } else {
-        v = kInfinity;
+  for (int v = 0; v < kVectors; ++v) nearest[v] = near[v];
+}
+
+// The nearest plant of every species for the centres of a tile, and each
+// centre's first stage of each species added to the differences. For a
+// species, the plants in the cells around the tile out to the reach of a
+// stage (the one the tile before needed) are compared with every centre
+// side by side; the cells widen while some centre's first stage may still
+// lie beyond the stages they settle. A centre's first stage is that of its
+// nearest plant by the exact thresholds. Everything it calls is inlined
+// into each clone, so the lanes are compared in the clone's instruction set.
+KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
+                                   std::span<const double> radii, const Tile& tile, int* guess,
+                                   std::int32_t* first_count, StageDifferences& d) {
+  const int stages = plan.stages;
+  const std::size_t width = plan.width, T = plan.tracked;
+  const double* px = at.x.data();
+  const double* py = at.y.data();
+  const std::int32_t* start = at.cell_start.data();
+  const int widest = tile.widest;
+  const LaneReal within_widest = LaneReal{} + plan.within[static_cast<std::size_t>(widest - 1)];
+  for (int k = 0; k < plan.species; ++k) {
+    const SpeciesGrid& sp = at.grids[static_cast<std::size_t>(k)];
+    if (sp.count == 0) continue;
+    LaneReal nearest[kVectors];
+    for (int v = 0; v < kVectors; ++v) nearest[v] = LaneReal{} + kInfinity;
+    // cap: the lane's stages open for the species; 0 where the species is
+    // the centre's own in sub mode (present anyway, and not in the
+    // combination) and in lanes without a centre. Formed once a plant of
+    // the species has been met.
+    LaneInt cap[kVectors];
+    bool met = false, capped = false;
+    stats::Block done;
+    for (int g = std::min(guess[k], widest - 1);;) {
+      const double reach = plan.reach[static_cast<std::size_t>(g)];
+      const double bx0 = tile.x0 - reach, bx1 = tile.x1 + reach, by0 = tile.y0 - reach, by1 = tile.y1 + reach;
+      if (bx1 >= sp.xlo && bx0 <= sp.xhi && by1 >= sp.ylo && by0 <= sp.yhi) {
+        const stats::Block b{sp.grid.x.Of(bx0), sp.grid.x.Of(bx1), sp.grid.y.Of(by0), sp.grid.y.Of(by1)};
+        stats::ForEachRunOutside(start + sp.cells, sp.grid.x.cells, b, done, [&](std::int32_t from, std::int32_t to) {
+          if (from == to) return;
+          met = true;
+          if (plan.skip_self) {
+            NearestInRun<true>(px, py, from, to, tile, nearest);
+          } else {
+            NearestInRun<false>(px, py, from, to, tile, nearest);
+          }
+        });
+        done = b;
+      }
+      if (met && !capped) {
+        capped = true;
+        for (int v = 0; v < kVectors; ++v) {
+          cap[v] = tile.last[v];
+          if (plan.sub) cap[v] &= ~(tile.own[v] == k);
+        }
+      }
+      if (g >= widest - 1) break;
+      // Every plant within stage g of a centre lies in the cells searched,
+      // so no plant left can come before stage g + 1: a lane whose nearest
+      // plant is within stage g + 1 is settled, and so is one that needs no
+      // stage beyond g. The others go on out to the stage of their nearest
+      // plant, or twice as far while there is none.
+      int next = 2 * g + 1;
+      if (met) {
+        const LaneReal settled_within = LaneReal{} + plan.within[static_cast<std::size_t>(g + 1)];
+        next = -1;
+        for (int v = 0; v < kVectors; ++v) {
+          const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= settled_within);
+          if (!stats::Any(open)) continue;
+          for (int l = 0; l < kLanes; ++l) {
+            if (!open[l]) continue;
+            const int reaching = plan.FirstStage(nearest[v][l]);
+            next = std::max(next, reaching < cap[v][l] ? reaching : 2 * g + 1);
+          }
+        }
+        if (next < 0) break;
+      }
+      g = std::clamp(next, g + 1, widest - 1);
+    }
+    if (!met) {
+      // No plant of the species near the tile: none found, every lane
+      // needed its last stage.
+      guess[k] = widest - 1;
+      continue;
+    }
+
+    // The first stages found, added to the differences; the farthest stage
+    // a lane needed sets where the next tile starts. The lanes with a plant
+    // within the widest stage are taken one by one.
+    LaneInt most{};  // the last open stage of the lanes without such a plant
+    int farthest = 0;
+    // The species' column of the tables.
+    std::int32_t* const present = d.present.data() + k;
+    std::int32_t* const by_centre = d.by_centre.data() + k;
+    for (int v = 0; v < kVectors; ++v) {
+      const LaneInt open = cap[v] > 0;
+      const LaneInt near = (nearest[v] <= within_widest) & open;
+      const LaneInt needed = (cap[v] - 1) & open & ~near;
+      most = needed > most ? needed : most;
+      if (!stats::Any(near)) continue;
+      std::int64_t lane_near[kLanes];
+      double lane_d2[kLanes];
+      std::memcpy(lane_near, &near, sizeof lane_near);
+      std::memcpy(lane_d2, &nearest[v], sizeof lane_d2);
+      // The lanes as bits, taken in turn: no branch a lane, whose outcome
+      // would be hard to predict.
+      std::uint32_t lanes = 0;
+      for (int lane = 0; lane < kLanes; ++lane) lanes |= static_cast<std::uint32_t>(lane_near[lane] & 1) << lane;
+      for (; lanes != 0; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(lanes);
+        const int l = v * kLanes + lane;
+        const int f = plan.FirstStage(lane_d2[lane]);
+        const int L = tile.lane_last[l];
+        if (f >= L) {
+          farthest = std::max(farthest, L - 1);
+          continue;
+        }
+        farthest = std::max(farthest, f);
+        const std::size_t first = static_cast<std::size_t>(f), last = static_cast<std::size_t>(L);
+        ++first_count[l * (stages + 1) + f];
+        present[first * width] += 1;
+        present[last * width] -= 1;
+        const int slot = tile.lane_slot[l];
+        if (slot >= 0) {
+          const std::size_t t = static_cast<std::size_t>(slot);
+          by_centre[(first * T + t) * width] += 1;
+          by_centre[(last * T + t) * width] -= 1;
+        }
       }
     }
+    farthest = std::max(farthest, static_cast<int>(stats::Largest(most)));
+    // A little beyond the farthest stage found here, since a wider first
+    // search costs less than another round.
+    guess[k] = std::max(farthest, std::min(index.Guess(radii[static_cast<std::size_t>(farthest)] * 1.15), stages - 1));
   }
 }
 
-// One job: the centres begin..end of the cell order counted into `d`.
-void CountCentres(const StagePlan& plan, const SortedPlants& at, std::size_t begin, std::size_t end,
-                  StageDifferences& d) {
-  const std::size_t width = plan.width, T = plan.tracked;
+// One job: the centres order[begin..end) counted into `d`, a tile at a time.
+void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const double> radii, std::size_t begin,
+                  std::size_t end, StageDifferences& d) {
+  const std::size_t width = plan.width;
   const int stages = plan.stages;
-  std::vector<double> best(width, kInfinity);  // squared distance of the nearest plant of each species
-  std::vector<std::int32_t> met;
-  std::vector<int> first_count(static_cast<std::size_t>(stages) + 1, 0);
-  const double* const thresholds = plan.within.data();
-
-  for (std::size_t p = begin; p < end; ++p) {
-    const int L = at.stages[p];
-    if (L == 0) continue;
-    const int own = at.species[p];
-    const double r_last = at.radii[static_cast<std::size_t>(L - 1)];
-    // Squared distances beyond this cannot give a distance within r_last.
-    const double limit2 = r_last * r_last * (1.0 + 1e-12);
-    NearestBySpecies(plan, at, p, limit2, r_last + 2 * at.g.margin, best, met);
-
-    // First stages of the species met within the largest radius. The end
-    // of the centre's stages needs no entry when it is the end of all.
-    const bool ends = L < stages;
-    const std::size_t last = static_cast<std::size_t>(L);
-    ++d.plots[0];
-    if (ends) --d.plots[last];
-    d.centres[static_cast<std::size_t>(own)] += 1;
-    if (ends) d.centres[last * width + static_cast<std::size_t>(own)] -= 1;
-    const int slot = at.slot_of[static_cast<std::size_t>(own)];
-    for (const std::int32_t k : met) {
-      double& b = best[static_cast<std::size_t>(k)];
-      const double d2 = b;
-      b = kInfinity;
-      if (!(d2 <= thresholds[L - 1])) continue;
-      // First stage whose radius reaches the distance.
-      const double scaled = d2 * plan.bucket_scale;
-      const int bucket = scaled < kBuckets ? static_cast<int>(scaled) : kBuckets;
-      std::size_t f = static_cast<std::size_t>(plan.bucket_first[static_cast<std::size_t>(bucket > 0 ? bucket - 1 : 0)]);
-      while (d2 > thresholds[f]) ++f;
-      ++first_count[f];
-      const std::size_t column = static_cast<std::size_t>(k);
-      d.present[f * width + column] += 1;
-      if (ends) d.present[last * width + column] -= 1;
-      if (slot >= 0) {
-        const std::size_t t = static_cast<std::size_t>(slot);
-        d.by_centre[(f * T + t) * width + column] += 1;
-        if (ends) d.by_centre[(last * T + t) * width + column] -= 1;
-      }
+  const stats::RadiusIndex index(radii);
+  std::vector<int> guess(width, 0);
+  // Per lane of a tile: the species first present at each stage.
+  std::vector<std::int32_t> first_count(static_cast<std::size_t>(kTileLanes) * static_cast<std::size_t>(stages + 1), 0);
+  for (std::size_t o = begin; o < end;) {
+    Tile tile;
+    for (int v = 0; v < kVectors; ++v) tile.id[v] = tile.own[v] = LaneInt{} - 1;
+    const std::size_t first = o;
+    for (; tile.lanes < kTileLanes && o < end; ++o, ++tile.lanes) {
+      const std::int32_t p = at.order[o];
+      const int l = tile.lanes, v = l / kLanes, lane = l % kLanes;
+      const double x = at.x[static_cast<std::size_t>(p)], y = at.y[static_cast<std::size_t>(p)];
+      tile.x[v][lane] = x, tile.y[v][lane] = y;
+      tile.id[v][lane] = p;
+      tile.last[v][lane] = at.stages[static_cast<std::size_t>(p)];
+      tile.own[v][lane] = at.species[static_cast<std::size_t>(p)];
+      tile.lane_last[l] = at.stages[static_cast<std::size_t>(p)];
+      tile.widest = std::max(tile.widest, tile.lane_last[l]);
+      tile.lane_slot[l] = at.slot_of[static_cast<std::size_t>(at.species[static_cast<std::size_t>(p)])];
+      if (l == 0) tile.x0 = tile.x1 = x, tile.y0 = tile.y1 = y;
+      tile.x0 = std::min(tile.x0, x), tile.x1 = std::max(tile.x1, x);
+      tile.y0 = std::min(tile.y0, y), tile.y1 = std::max(tile.y1, y);
     }
-    met.clear();
-    std::int64_t m = 0;
-    for (int s = 0; s < L; ++s) {
-      m += first_count[static_cast<std::size_t>(s)];
-      first_count[static_cast<std::size_t>(s)] = 0;
-      d.m1[static_cast<std::size_t>(s)] += m;
-      d.m2[static_cast<std::size_t>(s)] += m * m;
+    // Lanes without a centre stand at the first centre (and need no stage).
+    for (int l = tile.lanes; l < kTileLanes; ++l) {
+      tile.x[l / kLanes][l % kLanes] = tile.x[0][0];
+      tile.y[l / kLanes][l % kLanes] = tile.y[0][0];
+    }
+    SearchTile(plan, at, index, radii, tile, guess.data(), first_count.data(), d);
+
+    // Each centre's plot, and its species number at every stage.
+    for (int l = 0; l < tile.lanes; ++l) {
+      const std::int32_t p = at.order[first + static_cast<std::size_t>(l)];
+      const int L = at.stages[static_cast<std::size_t>(p)];
+      const std::size_t own = static_cast<std::size_t>(at.species[static_cast<std::size_t>(p)]);
+      const bool ends = L < stages;
+      const std::size_t last = static_cast<std::size_t>(L);
+      ++d.plots[0];
+      if (ends) --d.plots[last];
+      d.centres[own] += 1;
+      if (ends) d.centres[last * width + own] -= 1;
+      std::int32_t* counts = first_count.data() + static_cast<std::size_t>(l) * static_cast<std::size_t>(stages + 1);
+      std::int64_t m = 0;
+      for (int s = 0; s < L; ++s) {
+        m += counts[s];
+        counts[s] = 0;
+        d.m1[static_cast<std::size_t>(s)] += m;
+        d.m2[static_cast<std::size_t>(s)] += m * m;
+      }
     }
   }
 }
@@ -290,61 +424,89 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
-  const std::size_t per_plant = 4 * sizeof(std::uint32_t);  // cell starts and cursors (up to 2 cells a plant)
+  // The cell starts and the sort's cursors (those of one species' cells at
+  // a time): at most one cell a plant (a quarter beyond a million) and 17
+  // a species each; the order of a band of centres.
+  const std::size_t full = std::min(plants, kFullCells);
+  const std::size_t cells = full + (plants - full) / 4 + 17 * static_cast<std::size_t>(species) + 1;
+  const std::size_t per_map = (2 * cells + std::min(plants, kBandCentres)) * sizeof(std::int32_t) +
+                              static_cast<std::size_t>(species) * sizeof(SpeciesGrid);
   const std::size_t tables = static_cast<std::size_t>(stages + 1) * static_cast<std::size_t>(species) *
                              (2 + static_cast<std::size_t>(tracked)) * sizeof(std::int64_t);
-  return plants * per_plant + tables;
+  return per_map + tables;
 }
 
 void ForestCounter::Count(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
                           std::span<const std::uint16_t> centre_stages, StageCounts& out,
                           const ParallelFor& parallel) {
-  CellGeometry g;
-  if (!Prepare(x, y, centre_stages, out, g)) return;
-  // The stable counting sort by cell, into the counter's own copy.
+  if (!Prepare(x, y, sp, centre_stages, out)) return;
+  // The stable counting sort by species and cell, into the counter's own copy.
   const std::size_t n = x.size();
   gx_.resize(n), gy_.resize(n), gsp_.resize(n), gstages_.resize(n);
   cell_start_ = stats::SortByCell(
-      n, g.Cells(), [&](std::size_t i) { return g.Cell(x[i], y[i]); },
+      n, cell_start_.size() - 1,
+      [&](std::size_t i) { return grids_[static_cast<std::size_t>(sp[i])].CellOf(x[i], y[i]); },
       [&](std::size_t i, std::int32_t p) {
         gx_[p] = x[i], gy_[p] = y[i], gsp_[p] = sp[i], gstages_[p] = centre_stages[i];
       });
-  CountSorted(g, gx_, gy_, gsp_, gstages_, out, parallel);
+  CountSorted(gx_, gy_, gsp_, gstages_, out, parallel);
+}
+
+// Puts the plants at places bound(0)..bound(groups) - 1 into groups where
+// they are, group g at places bound(g)..bound(g + 1) - 1 (group_of(p) of
+// every plant there below `groups`): each group's cursor takes the plants
+// of that group, swapping a plant of another group to that group's cursor
+// (every swap puts one plant in its group). The order within a group is of
+// no account: every count is a sum over the centres of the first presences
+// around each.
+template <typename Bound, typename GroupOf, typename Swap>
+void ForestCounter::PlaceInGroups(std::size_t groups, Bound&& bound, GroupOf&& group_of, Swap&& swap) {
+  cursor_.resize(groups);
+  for (std::size_t g = 0; g < groups; ++g) cursor_[g] = bound(g);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto end = static_cast<std::size_t>(bound(g + 1));
+    for (auto p = static_cast<std::size_t>(cursor_[g]); p < end; p = static_cast<std::size_t>(cursor_[g])) {
+      const std::size_t home = group_of(p);
+      if (home == g) {
+        ++cursor_[g];
+        continue;
+      }
+      swap(p, static_cast<std::size_t>(cursor_[home]++));
+    }
+  }
 }
 
 void ForestCounter::CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> sp,
                                  std::span<std::uint16_t> centre_stages, StageCounts& out,
                                  const ParallelFor& parallel) {
-  CellGeometry g;
-  if (!Prepare(x, y, centre_stages, out, g)) return;
-  // The plants sorted by cell where they are: each cell's cursor takes the
-  // plants of that cell, swapping a plant of another cell to that cell's
-  // cursor (every swap puts one plant in its cell). The order within a cell
-  // is of no account: every count is a sum over the centres of the first
-  // presences around each.
-  const std::size_t n = x.size(), cells = g.Cells();
-  cell_start_.assign(cells + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++cell_start_[g.Cell(x[i], y[i]) + 1];
+  if (!Prepare(x, y, sp, centre_stages, out)) return;
+  // The plants sorted by species and cell where they are, first by species,
+  // then each species' plants by its cells, so the cursors are those of one
+  // species' cells at a time.
+  const std::size_t n = x.size(), cells = cell_start_.size() - 1;
+  std::fill(cell_start_.begin(), cell_start_.end(), 0);
+  for (std::size_t i = 0; i < n; ++i) ++cell_start_[grids_[static_cast<std::size_t>(sp[i])].CellOf(x[i], y[i]) + 1];
   for (std::size_t c = 1; c <= cells; ++c) cell_start_[c] += cell_start_[c - 1];
-  cursor_.assign(cell_start_.begin(), cell_start_.end() - 1);
-  for (std::size_t c = 0; c < cells; ++c) {
-    for (auto p = static_cast<std::size_t>(cursor_[c]); p < static_cast<std::size_t>(cell_start_[c + 1]);
-         p = static_cast<std::size_t>(cursor_[c])) {
-      const std::size_t home = g.Cell(x[p], y[p]);
-      if (home == c) {
-        ++cursor_[c];
-        continue;
-      }
-      const auto q = static_cast<std::size_t>(cursor_[home]++);
-      std::swap(x[p], x[q]), std::swap(y[p], y[q]);
-      std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
-    }
+  auto swap = [&](std::size_t p, std::size_t q) {
+    std::swap(x[p], x[q]), std::swap(y[p], y[q]);
+    std::swap(sp[p], sp[q]), std::swap(centre_stages[p], centre_stages[q]);
+  };
+  const std::size_t species = grids_.size();
+  PlaceInGroups(
+      species,
+      [&](std::size_t k) { return cell_start_[k < species ? static_cast<std::size_t>(grids_[k].cells) : cells]; },
+      [&](std::size_t p) { return static_cast<std::size_t>(sp[p]); }, swap);
+  for (const SpeciesGrid& g : grids_) {
+    const auto first = static_cast<std::size_t>(g.cells);
+    PlaceInGroups(
+        g.grid.cells(), [&](std::size_t c) { return cell_start_[first + c]; },
+        [&](std::size_t p) { return g.CellOf(x[p], y[p]) - first; }, swap);
   }
-  CountSorted(g, x, y, sp, centre_stages, out, parallel);
+  CountSorted(x, y, sp, centre_stages, out, parallel);
 }
 
-bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y,
-                            std::span<const std::uint16_t> centre_stages, StageCounts& out, CellGeometry& g) {
+bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> sp,
+                            std::span<const std::uint16_t> centre_stages, StageCounts& out) {
   const std::size_t n = x.size();
   const int stages = static_cast<int>(radii_.size());
   const int S = species_;
@@ -362,61 +524,152 @@ bool ForestCounter::Prepare(std::span<const double> x, std::span<const double> y
   out.m2.assign(static_cast<std::size_t>(stages), 0);
   out.present_by_centre.assign(static_cast<std::size_t>(stages) * T * width, 0);
   if (n == 0 || stages == 0 || S == 0) return false;
+  if (std::none_of(centre_stages.begin(), centre_stages.end(), [](std::uint16_t s) { return s != 0; })) return false;
 
-  // The largest radius any centre needs.
-  int widest = 0;
-  for (std::size_t i = 0; i < n; ++i) widest = std::max<int>(widest, centre_stages[i]);
-  if (widest == 0) return false;
-  const double reach = radii_[static_cast<std::size_t>(widest - 1)];
-
-  // Cells of about a sixth of the largest radius, at most about two per plant.
-  double xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
-  for (std::size_t i = 1; i < n; ++i) {
-    xmin = std::min(xmin, x[i]), xmax = std::max(xmax, x[i]);
-    ymin = std::min(ymin, y[i]), ymax = std::max(ymax, y[i]);
+  // Every species in a grid of its own over the bounds of its plants, about
+  // one plant a cell where it is spread evenly, but no wider than about
+  // half the widest radius where the cells allow: a sparse species' cells
+  // would otherwise reach far beyond the radius around a tile. At most one
+  // cell a plant (a quarter beyond a million plants) and 16 a species in
+  // all: the side is widened until they fit.
+  grids_.assign(width, SpeciesGrid{});
+  double farthest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    SpeciesGrid& g = grids_[static_cast<std::size_t>(sp[i])];
+    if (g.count++ == 0) {
+      g.xlo = g.xhi = x[i], g.ylo = g.yhi = y[i];
+    } else {
+      g.xlo = std::min(g.xlo, x[i]), g.xhi = std::max(g.xhi, x[i]);
+      g.ylo = std::min(g.ylo, y[i]), g.yhi = std::max(g.yhi, y[i]);
+    }
   }
-  const double w = xmax - xmin, h = ymax - ymin;
-  double size = reach / 6.0;
-  size = std::max(size, std::sqrt(w * h / (2.0 * static_cast<double>(n) + 16.0)));
-  size = std::max(size, (w + h) / 65536.0);
-  if (!(size > 0.0)) size = 1.0;
-  g.x0 = xmin, g.y0 = ymin, g.size = size, g.scale = 1.0 / size;
-  g.nx = static_cast<int>(std::clamp(std::ceil(w / size), 1.0, 65536.0));
-  g.ny = static_cast<int>(std::clamp(std::ceil(h / size), 1.0, 65536.0));
-  g.margin = 1e-12 * (std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax)}) + size);
+  for (const SpeciesGrid& g : grids_)
+    farthest = std::max({farthest, std::fabs(g.xlo), std::fabs(g.xhi), std::fabs(g.ylo), std::fabs(g.yhi)});
+  const std::size_t budget = std::min(n, kFullCells) + (n - std::min(n, kFullCells)) / 4 + 16 * width;
+  std::size_t cells = 0;
+  // The last round takes the even sizes alone (four plants a cell beyond a
+  // million plants), which always fit; a side beyond every even size would
+  // change nothing.
+  const double per_cell = n > kFullCells ? 4.0 : 1.0;
+  double widest_even = 0;
+  for (const SpeciesGrid& g : grids_)
+    widest_even = std::max(widest_even, stats::EvenCellSize({g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0}, g.count, 1));
+  for (double side = radii_.back() / 2;; side *= 1.5) {
+    const bool even = !(side < widest_even);
+    cells = 0;
+    for (SpeciesGrid& g : grids_) {
+      const stats::Bounds b{g.xlo, g.xhi, g.ylo, g.yhi, g.count > 0};
+      if (even) {
+        g.grid.Fit(b, stats::EvenCellSize(b, g.count, per_cell), static_cast<long>(g.count) + 16);
+      } else {
+        g.grid.Fit(b, std::min(stats::EvenCellSize(b, g.count, 1), side), static_cast<long>(budget));
+      }
+      g.cells = static_cast<std::int32_t>(cells);
+      cells += g.grid.cells();
+    }
+    if (even || cells <= budget) break;
+  }
+  // Held at their bound, so that maps of other sizes reuse them whole.
+  cell_start_.reserve(budget + width + 1);
+  scratch_.reserve(std::min(n, band_centres_));
+  cell_start_.resize(cells + 1);
+  // The rounding allowance of the reach around a tile.
+  margin_ = 1e-12 * (farthest + radii_.back());
   return true;
 }
 
-void ForestCounter::CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
+void ForestCounter::CountSorted(std::span<const double> x, std::span<const double> y,
                                 std::span<const std::int32_t> sp, std::span<const std::uint16_t> centre_stages,
-                                StageCounts& out, const ParallelFor& parallel) const {
+                                StageCounts& out, const ParallelFor& parallel) {
   const std::size_t n = x.size();
   const int S = species_;
   const std::size_t T = tracked_.size();
-  const StagePlan plan = PlanStages(within_, S, T, mode_);
-  const SortedPlants sorted{g, x, y, sp, centre_stages, cell_start_, slot_of_, radii_};
+  const StagePlan plan = PlanStages(within_, S, T, mode_, margin_);
 
-  // Centres in cell order (neighbouring centres share their cells), in jobs
-  // whose integer tables are added up at the end in any order.
-  const int jobs = parallel ? static_cast<int>(std::clamp<std::size_t>(n / kCentresPerJob, 1, 256)) : 1;
-  std::mutex merge;
+  // The plot centres in an order that keeps near ones together: by the
+  // cells of a grid of about half a tile each, row by row, a band of rows
+  // at a time (at most band_centres_ centres, or one row).
+  stats::Bounds around;
+  std::size_t centres = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (centre_stages[i] == 0) continue;
+    if (centres++ == 0) around.x0 = around.x1 = x[i], around.y0 = around.y1 = y[i];
+    around.x0 = std::min(around.x0, x[i]), around.x1 = std::max(around.x1, x[i]);
+    around.y0 = std::min(around.y0, y[i]), around.y1 = std::max(around.y1, y[i]);
+  }
+  around.any = true;
+  stats::CellGrid near;
+  near.Fit(around, stats::EvenCellSize(around, static_cast<double>(centres), kTileLanes / 2),
+           static_cast<long>(centres / 8) + 16);
+  const int rows = near.y.cells;
+  const auto columns = static_cast<std::size_t>(near.x.cells);
+  std::vector<std::size_t> row_centres(static_cast<std::size_t>(rows), 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (centre_stages[i] != 0) ++row_centres[static_cast<std::size_t>(near.y.Of(y[i]))];
+
   StageDifferences total(plan);
-  auto job = [&](int index) {
-    const std::size_t begin = n * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs);
-    const std::size_t end = n * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs);
-    if (jobs == 1) {
-      CountCentres(plan, sorted, begin, end, total);
-      return;
+  std::mutex merge;
+  for (int r0 = 0, r1 = 0; r0 < rows; r0 = r1) {
+    std::size_t band = 0;
+    while (r1 < rows && (r1 == r0 || band + row_centres[static_cast<std::size_t>(r1)] <= band_centres_))
+      band += row_centres[static_cast<std::size_t>(r1++)];
+    // The band's centres by their cells, row by row: found in the rows of
+    // each species' cells that the band's rows reach (their edges widened
+    // by the rounding allowance, far above the rounding of a row number),
+    // counted, then placed.
+    scratch_.resize(band);
+    const std::size_t band_cells = static_cast<std::size_t>(r1 - r0) * columns;
+    band_start_.assign(band_cells + 1, 0);
+    const double low = r0 == 0 ? -kInfinity : near.y.origin + r0 / near.y.scale - margin_;
+    const double high = r1 == rows ? kInfinity : near.y.origin + r1 / near.y.scale + margin_;
+    auto each_in_band = [&](auto&& take) {
+      for (const SpeciesGrid& g : grids_) {
+        if (g.count == 0) continue;
+        const int first_row = g.grid.y.Of(low), last_row = g.grid.y.Of(high);
+        const auto row_width = static_cast<std::size_t>(g.grid.x.cells);
+        const auto from = static_cast<std::size_t>(
+            cell_start_[static_cast<std::size_t>(g.cells) + static_cast<std::size_t>(first_row) * row_width]);
+        const auto to = static_cast<std::size_t>(
+            cell_start_[static_cast<std::size_t>(g.cells) + static_cast<std::size_t>(last_row + 1) * row_width]);
+        for (std::size_t i = from; i < to; ++i) {
+          if (centre_stages[i] == 0) continue;
+          const int row = near.y.Of(y[i]);
+          if (row < r0 || row >= r1) continue;
+          take(i, static_cast<std::size_t>(row - r0) * columns + static_cast<std::size_t>(near.x.Of(x[i])));
+        }
+      }
+    };
+    each_in_band([&](std::size_t, std::size_t cell) { ++band_start_[cell + 1]; });
+    for (std::size_t c = 1; c <= band_cells; ++c) band_start_[c] += band_start_[c - 1];
+    each_in_band([&](std::size_t i, std::size_t cell) {
+      scratch_[static_cast<std::size_t>(band_start_[cell]++)] = static_cast<std::int32_t>(i);
+    });
+    const SortedPlants sorted{x, y, sp, centre_stages, grids_, cell_start_, scratch_, slot_of_};
+
+    // Tiles of centres in that order, in jobs whose integer tables are
+    // added up at the end in any order.
+    const std::size_t tiles = (band + kTileLanes - 1) / kTileLanes;
+    const int jobs =
+        parallel ? static_cast<int>(std::clamp<std::size_t>(band / kCentresPerJob, 1, std::max<std::size_t>(1, std::min<std::size_t>(tiles, 256))))
+                 : 1;
+    auto job = [&](int index) {
+      const std::size_t begin = tiles * static_cast<std::size_t>(index) / static_cast<std::size_t>(jobs) * kTileLanes;
+      const std::size_t end =
+          std::min(band, tiles * static_cast<std::size_t>(index + 1) / static_cast<std::size_t>(jobs) * kTileLanes);
+      if (jobs == 1) {
+        CountCentres(plan, sorted, radii_, begin, end, total);
+        return;
+      }
+      StageDifferences own(plan);
+      CountCentres(plan, sorted, radii_, begin, end, own);
+      std::lock_guard lock(merge);
+      total.Add(own);
+    };
+    if (parallel && jobs > 1) {
+      parallel(jobs, job);
+    } else {
+      job(0);
     }
-    StageDifferences own(plan);
-    CountCentres(plan, sorted, begin, end, own);
-    std::lock_guard lock(merge);
-    total.Add(own);
-  };
-  if (parallel && jobs > 1) {
-    parallel(jobs, job);
-  } else {
-    job(0);
   }
   total.RunningSums(plan, out);
 }

@@ -37,13 +37,21 @@
 // not depend on the number of threads, nor on how the simulations are
 // split between processes.
 //
-// The search: for every plot centre, the nearest plant of every species
-// within its largest radius, from the cells of a grid that the circle can
-// reach, row by row (each row one stretch of memory). Nothing is kept per
-// centre: each centre adds its first-presence stages to per-stage count
-// tables, so the memory grows with the plants (the cells, at most 16 bytes
-// a plant, besides the plants themselves, sorted by cell where they are)
-// and the species times the stages, not with the neighbours.
+// The search: for every plot centre and species, only the first presence,
+// the nearest plant of the species. The plants of every species lie in a
+// grid of their own, with cells sized to the species' density; the centres
+// go in tiles of near ones, and for a tile and a species the plants in the
+// cells around the tile out to the radius of one stage (the stage the tile
+// before needed) are compared with every centre of the tile side by side,
+// the cells widening only while some centre's first stage may lie beyond
+// the stages they settle. The squared distance of a centre's nearest plant,
+// formed as the plain scan forms it, gives its first stage by the exact
+// thresholds. Nothing is kept per centre: each tile adds its first-presence
+// stages to per-stage count tables, so the memory grows with the plants
+// (the cells, their sort and a band of the centres' order, at most 12
+// bytes a plant and 136 bytes a species, besides the plants themselves,
+// sorted by species and cell where they are) and the species times the
+// stages, not with the neighbours.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +59,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/stats/cell_grid.h"
 #include "inference/forest_map.h"
 #include "inference/lattice.h"
 
@@ -109,22 +118,42 @@ class ForestCounter {
   void CountInPlace(std::span<double> x, std::span<double> y, std::span<std::int32_t> species,
                     std::span<std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel = {});
 
-  // The cells of a map (kept with the search).
-  struct CellGeometry;
+  // The plants of one species in a grid of its own, with cells sized to
+  // the species' density (about one plant a cell where it is spread
+  // evenly).
+  struct SpeciesGrid {
+    stats::CellGrid grid;
+    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;  // bounds of its plants
+    std::int32_t cells = 0;                    // its first cell in the counter's cell starts
+    std::int32_t count = 0;
+
+    std::size_t CellOf(double x, double y) const {
+      return static_cast<std::size_t>(cells) +
+             static_cast<std::size_t>(grid.y.Of(y)) * static_cast<std::size_t>(grid.x.cells) +
+             static_cast<std::size_t>(grid.x.Of(x));
+    }
+  };
+
+  // The most plot centres whose order is held at once: the centres are
+  // taken in bands of rows of cells of at most that many (or one row).
+  static constexpr std::size_t kBandCentres = std::size_t{1} << 18;
+  void HoldCentres(std::size_t most) { band_centres_ = most; }
 
   // Bytes of working space for a map of `plants` plants counted in place,
   // besides the map.
   static std::size_t MemoryFor(std::size_t plants, int species, int stages, int tracked);
 
  private:
-  // Clears `out` for the stages; the cells for the plants, or false when no
-  // plant is a centre.
-  bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::uint16_t> centre_stages,
-               StageCounts& out, CellGeometry& g);
-  // The counts of plants in cell order.
-  void CountSorted(const CellGeometry& g, std::span<const double> x, std::span<const double> y,
-                   std::span<const std::int32_t> species, std::span<const std::uint16_t> centre_stages,
-                   StageCounts& out, const ParallelFor& parallel) const;
+  // Clears `out` for the stages; the grids of the species, or false when
+  // no plant is a centre.
+  bool Prepare(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
+               std::span<const std::uint16_t> centre_stages, StageCounts& out);
+  // Sorts plants where they are into groups of consecutive places.
+  template <typename Bound, typename GroupOf, typename Swap>
+  void PlaceInGroups(std::size_t groups, Bound&& bound, GroupOf&& group_of, Swap&& swap);
+  // The counts of plants sorted by species and cell.
+  void CountSorted(std::span<const double> x, std::span<const double> y, std::span<const std::int32_t> species,
+                   std::span<const std::uint16_t> centre_stages, StageCounts& out, const ParallelFor& parallel);
 
   std::vector<double> radii_;  // in steps of the lattice, when there is one
   // The largest squared distance (in squared steps, on a lattice) within
@@ -139,7 +168,13 @@ class ForestCounter {
   std::vector<double> gx_, gy_;
   std::vector<std::int32_t> gsp_;
   std::vector<std::uint16_t> gstages_;
-  std::vector<std::int32_t> cell_start_, cursor_;  // first plant of each cell (and one past the last)
+  std::vector<SpeciesGrid> grids_;
+  std::vector<std::int32_t> cell_start_;  // first plant of each cell (and one past the last)
+  std::vector<std::int32_t> cursor_;      // the in-place sort's cursors
+  std::vector<std::int32_t> scratch_;     // the centres of a band in their order
+  std::vector<std::int32_t> band_start_;  // the band's centres before each of its cells, while they are placed
+  double margin_ = 0;                     // rounding allowance of the reach around a tile
+  std::size_t band_centres_ = kBandCentres;
 };
 
 // The information of each species at one plot size, as defined above:

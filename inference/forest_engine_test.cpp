@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -107,6 +108,81 @@ TEST(ForestCounter, SameCountsInParallelAndAfterReuse) {
   counter.Count(big.x, big.y, big.sp, big.stages, many, ScrambledParallel);
   EXPECT_EQ(one, many);
   EXPECT_EQ(again, reference::PlainCounts(small.x, small.y, small.sp, small.stages, radii, 40, 1, {5}));
+}
+
+// Maps where the search by species meets its edges: species of one or two
+// plants beside common ones, species without a plant, clumps far apart
+// with empty cells between, a last tile partly filled, radii so many and so
+// wide that the search around a tile widens in several rounds, and the
+// centres taken in bands of a few rows.
+struct EdgeCase {
+  const char* name;
+  int plants;
+  int species;
+  std::vector<double> radii;
+  // Species and position of plant i.
+  std::function<void(int i, std::mt19937_64& random, std::int32_t& k, double& x, double& y)> place;
+};
+
+TEST(ForestCounter, SearchEdgesCountAsThePlainScan) {
+  auto u = [](std::mt19937_64& r) { return std::uniform_real_distribution<double>(0.0, 1.0)(r); };
+  std::vector<double> many;
+  for (int s = 1; s <= 40; ++s) many.push_back(0.25 * s);
+  const EdgeCase cases[] = {
+      {"one and two plants beside common species", 701, 5, {0.5, 1.0, 2.0, 4.0, 8.0},
+       [&](int i, std::mt19937_64& r, std::int32_t& k, double& x, double& y) {
+         k = i == 0 ? 0 : i <= 2 ? 1 : 2 + static_cast<std::int32_t>(r() % 3);
+         x = 30 * u(r), y = 20 * u(r);
+       }},
+      {"species without a plant", 333, 9, {1.0, 2.0, 3.0},
+       [&](int, std::mt19937_64& r, std::int32_t& k, double& x, double& y) {
+         k = static_cast<std::int32_t>(3 * (r() % 3));  // 0, 3 and 6 only
+         x = 15 * u(r), y = 15 * u(r);
+       }},
+      {"clumps far apart, empty cells between", 640, 4, {0.5, 1.0, 3.0, 6.0, 12.0},
+       [&](int i, std::mt19937_64& r, std::int32_t& k, double& x, double& y) {
+         k = static_cast<std::int32_t>(r() % 4);
+         const double cx = i % 2 == 0 ? 5 : 95, cy = i % 3 == 0 ? 5 : 45;
+         x = cx + 4 * u(r), y = cy + 4 * u(r);
+       }},
+      {"sparse map, forty radii", 260, 6, many,
+       [&](int, std::mt19937_64& r, std::int32_t& k, double& x, double& y) {
+         k = static_cast<std::int32_t>(r() % 100 < 90 ? 0 : 1 + r() % 5);
+         x = std::round(60 * u(r) * 4) / 4, y = std::round(40 * u(r) * 4) / 4;  // on a grid: ties at the radii
+       }},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(17);
+    TestMap m;
+    m.species = c.species;
+    for (int i = 0; i < c.plants; ++i) {
+      std::int32_t k = 0;
+      double x = 0, y = 0;
+      c.place(i, random, k, x, y);
+      m.x.push_back(x), m.y.push_back(y), m.sp.push_back(k);
+      m.stages.push_back(static_cast<std::uint16_t>(random() % (c.radii.size() + 1)));
+    }
+    const std::vector<int> tracked = {0, 1};
+    for (const PlotMode mode : {1, 0, 2}) {
+      const StageCounts plain = reference::PlainCounts(m.x, m.y, m.sp, m.stages, c.radii, m.species, mode, tracked);
+      ForestCounter counter(c.radii, m.species, mode, tracked);
+      StageCounts fast, parallel, in_place;
+      counter.Count(m.x, m.y, m.sp, m.stages, fast);
+      EXPECT_EQ(fast, plain) << "mode " << mode;
+      counter.Count(m.x, m.y, m.sp, m.stages, parallel, ScrambledParallel);
+      EXPECT_EQ(parallel, plain) << "mode " << mode;
+      TestMap moved = m;
+      counter.CountInPlace(moved.x, moved.y, moved.sp, moved.stages, in_place);
+      EXPECT_EQ(in_place, plain) << "mode " << mode;
+      // The centres taken in bands of rows of few centres each.
+      ForestCounter banded(c.radii, m.species, mode, tracked);
+      banded.HoldCentres(40);
+      StageCounts in_bands;
+      banded.Count(m.x, m.y, m.sp, m.stages, in_bands, ScrambledParallel);
+      EXPECT_EQ(in_bands, plain) << "mode " << mode;
+    }
+  }
 }
 
 // The values from the counts against the information of each plot formed

@@ -461,6 +461,7 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     workers.ForEach(count, body);
   };
   o.results = TestCurves(o.curves, o.wanted, q.alpha, q.alternative, part_of, q.combination, parallel);
+  o.results.fdr = FdrEnvelopeOf(o.results.tested, q.alpha, q.alternative, q.fdr_algorithm);
   if (q.composite > 0) o.composite = CompositePValues(o.results, o.second_stage, q.nsim);
   o.end = o.results.used.empty() ? TestEnd::kNothingDefined
           : o.results.no_information() ? TestEnd::kNoInformation

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/fdr_envelope.h"
 #include "inference/global_envelope.h"
 #include "inference/intensity.h"
 #include "inference/null_model.h"
+#include "inference/part_file.h"
 #include "inference/results.h"
 #include "inference/simulate.h"
 #include "inference/species_table.h"
@@ -48,6 +50,8 @@ struct GivenCurves {
   // the given one bit for bit refuses the test (kPartDiffers).
   std::vector<VerifiedSimulation> verify;
   std::vector<double> second_stage = {};  // composite: as TestOutcome's, for simulations 1..N
+  // --local: the extremes of the local terms of each part that holds them.
+  std::vector<forest::LocalPart> local = {};
 };
 
 struct TestRequest {
@@ -73,6 +77,8 @@ struct TestRequest {
   Alternative alternative = Alternative::kTwoSided;
   // How the parts of a combined statistic are tested.
   Combination combination = Combination::kTwoStep;
+  // The false discovery rate envelope of the points of the test.
+  FdrAlgorithm fdr_algorithm = FdrAlgorithm::kIatse;
   // The stages whose radius, in single precision, lies in [from, to];
   // unset: no bound.
   std::optional<float> test_from, test_to;

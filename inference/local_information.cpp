@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "analysis/stats/workers.h"
+#include "inference/extreme_values.h"
+#include "inference/forest_curves.h"
+#include "inference/forest_run.h"
 #include "inference/window.h"
 
 namespace kalvor::forest {
@@ -137,32 +140,164 @@ LocalInformation LocalTerms(const ForestMap& map, std::span<const double> radii,
 
 namespace kalvor::ktest {
 
+namespace {
+
+// kalvor's point map as a map of any size in its rectangle, its
+// single-precision coordinates exactly; the identifiers that occur, in
+// order, named by their numbers.
+forest::ForestMap AsForestMap(const model::PointMap& m) {
+  forest::ForestMap converted;
+  converted.window = forest::Window::Rectangle(m.xmin, m.xmax, m.ymin, m.ymax);
+  std::array<int, model::kMaxSpecies + 1> index{};
+  for (int id = 1; id <= model::kMaxSpecies; ++id) {
+    if (m.nf[static_cast<std::size_t>(id)] == 0) continue;
+    index[static_cast<std::size_t>(id)] = static_cast<int>(converted.names.size());
+    converted.names.push_back(std::to_string(id));
+    converted.counts.push_back(m.nf[static_cast<std::size_t>(id)]);
+  }
+  for (int i = 0; i < m.n; ++i) {
+    converted.x.push_back(m.x[static_cast<std::size_t>(i)]);
+    converted.y.push_back(m.y[static_cast<std::size_t>(i)]);
+    converted.species.push_back(index[static_cast<std::size_t>(m.isp[static_cast<std::size_t>(i)])]);
+  }
+  return converted;
+}
+
+// A parallel loop over `workers`, or none for one thread.
+forest::ParallelFor LoopOver(stats::Workers* workers) {
+  if (workers == nullptr) return {};
+  return [workers](int count, const std::function<void(int)>& body) { workers->ForEach(count, body); };
+}
+
+// The simulated maps of the test, one after the other, as maps of any size.
+class SimulatedMaps {
+ public:
+  explicit SimulatedMaps(const LocalNullRequest& q)
+      : q_(q), window_(q.map->forest ? q.map->forest->window : WindowOf(*q.map->kalvor.map)),
+        eligibility_(window_, q.stage_radii) {
+    if (q.map->forest) {
+      lattice_ = forest::MapLattice(*q.map->forest, q.stage_radii);
+      simulated_ = *q.map->forest;
+    } else {
+      copy_ = *q.map->kalvor.map;
+    }
+  }
+  // Simulation `simulation` (from 1).
+  const forest::ForestMap& Map(int simulation) {
+    if (!q_.map->forest) {
+      SimulationStream stream(q_.seed, static_cast<std::uint64_t>(simulation));
+      SimulateMap(q_.null_model, *q_.map->kalvor.map, stream, copy_, q_.kernels);
+      simulated_ = AsForestMap(copy_);
+      return simulated_;
+    }
+    StreamSource random(q_.seed, static_cast<std::uint64_t>(simulation));
+    forest::SimulateForest(ForestNull(q_.null_model), *q_.map->forest, eligibility_, lattice_ ? &*lattice_ : nullptr,
+                           random, simulated_.x, simulated_.y, simulated_.species, q_.kernels);
+    return simulated_;
+  }
+
+ private:
+  const LocalNullRequest& q_;
+  forest::Window window_;                // held here: the eligibility refers to it
+  forest::PlotEligibility eligibility_;  // where the large-map models place plants
+  std::optional<forest::Lattice> lattice_;
+  model::PointMap copy_;
+  forest::ForestMap simulated_;
+};
+
+}  // namespace
+
 forest::LocalInformation LocalTermsOf(const TestMap& map, std::span<const double> radii, std::int32_t ifsub,
                                       int threads) {
   forest::ForestMap converted;
   const forest::ForestMap* forest = map.forest.get();
   if (forest == nullptr) {
-    const model::PointMap& m = *map.kalvor.map;
-    converted.window = forest::Window::Rectangle(m.xmin, m.xmax, m.ymin, m.ymax);
-    // The identifiers that occur, in order, named by their numbers.
-    std::array<int, model::kMaxSpecies + 1> index{};
-    for (int id = 1; id <= model::kMaxSpecies; ++id) {
-      if (m.nf[static_cast<std::size_t>(id)] == 0) continue;
-      index[static_cast<std::size_t>(id)] = static_cast<int>(converted.names.size());
-      converted.names.push_back(std::to_string(id));
-      converted.counts.push_back(m.nf[static_cast<std::size_t>(id)]);
-    }
-    for (int i = 0; i < m.n; ++i) {
-      converted.x.push_back(m.x[static_cast<std::size_t>(i)]);
-      converted.y.push_back(m.y[static_cast<std::size_t>(i)]);
-      converted.species.push_back(index[static_cast<std::size_t>(m.isp[static_cast<std::size_t>(i)])]);
-    }
+    converted = AsForestMap(*map.kalvor.map);
     forest = &converted;
   }
   if (threads <= 1) return forest::LocalTerms(*forest, radii, ifsub);
   stats::Workers workers(threads);
-  return forest::LocalTerms(*forest, radii, ifsub,
-                            [&](int count, const std::function<void(int)>& body) { workers.ForEach(count, body); });
+  return forest::LocalTerms(*forest, radii, ifsub, LoopOver(&workers));
+}
+
+bool KeepsPlantsOf(const NullModel& model, int number) {
+  switch (model.kind) {
+    case NullModel::kLabels: return true;
+    case NullModel::kTorus: return model.species != 0 && number != model.species;
+    case NullModel::kFocal: return number != model.species;
+    case NullModel::kCsr:
+    case NullModel::kThomas:
+    case NullModel::kHpp: break;
+  }
+  return false;
+}
+
+LocalExtremes LocalNullExtremes(const LocalNullRequest& q, const forest::LocalInformation& observed, int first,
+                                int last) {
+  LocalExtremes out;
+  const std::size_t terms = observed.terms.size();
+  const TestMap& tm = *q.map;
+  const std::size_t plants = tm.forest ? tm.forest->plants() : static_cast<std::size_t>(tm.kalvor.map->n);
+  std::vector<char> kept(plants);
+  bool any = false;
+  for (std::size_t i = 0; i < plants; ++i) {
+    const int number = tm.forest ? tm.forest->species[i] + 1 : tm.kalvor.map->isp[i];
+    kept[i] = KeepsPlantsOf(q.null_model, number) ? 1 : 0;
+    any = any || kept[i];
+  }
+  out.kept.resize(terms);
+  for (std::size_t t = 0; t < terms; ++t) out.kept[t] = kept[static_cast<std::size_t>(observed.terms[t].plant)];
+  const bool two_sided = q.alternative == Alternative::kTwoSided;
+  out.k = std::min(TailCount(two_sided ? q.alpha / 2.0 : q.alpha, q.nsim + 1), q.nsim);
+  out.level = (two_sided ? 2.0 * out.k : static_cast<double>(out.k)) / (q.nsim + 1);
+  if (!any || q.nsim < 1 || out.k < 1) return out;
+  out.defined = true;
+  out.values = ExtremeValues(terms, out.k);
+
+  // The row of each kept centre at each radius: its term's index.
+  const std::size_t stages = observed.radii.size();
+  std::vector<std::int64_t> cell_of(stages * plants, -1);
+  for (std::size_t t = 0; t < terms; ++t) {
+    const forest::LocalTerm& term = observed.terms[t];
+    if (out.kept[t])
+      cell_of[static_cast<std::size_t>(term.stage) * plants + static_cast<std::size_t>(term.plant)] =
+          static_cast<std::int64_t>(t);
+  }
+  std::unique_ptr<stats::Workers> workers;
+  if (q.threads > 1) workers = std::make_unique<stats::Workers>(q.threads);
+  const forest::ParallelFor parallel = LoopOver(workers.get());
+  SimulatedMaps maps(q);
+  for (int sim = first; sim <= last; ++sim) {
+    const forest::LocalInformation s = forest::LocalTerms(maps.Map(sim), observed.radii, q.ifsub, parallel);
+    for (const forest::LocalTerm& term : s.terms) {
+      const std::int64_t cell =
+          cell_of[static_cast<std::size_t>(term.stage) * plants + static_cast<std::size_t>(term.plant)];
+      if (cell >= 0) out.values.Add(static_cast<std::size_t>(cell), term.information);
+    }
+  }
+  return out;
+}
+
+LocalEnvelope EnvelopeOf(const LocalExtremes& extremes, Alternative alternative) {
+  LocalEnvelope out;
+  const std::size_t terms = extremes.kept.size();
+  out.low.assign(terms, std::numeric_limits<double>::quiet_NaN());
+  out.high = out.low;
+  out.k = extremes.k;
+  out.level = extremes.level;
+  out.defined = extremes.defined;
+  if (!out.defined) return out;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (std::size_t t = 0; t < terms; ++t) {
+    if (!extremes.kept[t]) continue;
+    out.low[t] = alternative == Alternative::kGreater ? -kInf : extremes.values.Low(t);
+    out.high[t] = alternative == Alternative::kLess ? kInf : extremes.values.High(t);
+  }
+  return out;
+}
+
+LocalEnvelope LocalNullEnvelope(const LocalNullRequest& q, const forest::LocalInformation& observed) {
+  return EnvelopeOf(LocalNullExtremes(q, observed, 1, q.nsim), q.alternative);
 }
 
 }  // namespace kalvor::ktest

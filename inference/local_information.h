@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "inference/forest_engine.h"
+#include "inference/extreme_values.h"
 #include "inference/forest_map.h"
+#include "inference/global_envelope.h"
+#include "inference/intensity.h"
+#include "inference/null_model.h"
 #include "inference/tested_map.h"
 
 namespace kalvor::forest {
@@ -48,5 +52,57 @@ namespace kalvor::ktest {
 // on the calling thread.
 forest::LocalInformation LocalTermsOf(const TestMap& map, std::span<const double> radii, std::int32_t ifsub,
                                       int threads);
+
+// Whether `model` keeps the plants of species `number` (from 1: kalvor's
+// identifier, or a table's species index + 1) where they stand, so that a
+// plot centred on one of them exists in every simulated map: every plant
+// under labels (and labels:K,J), the plants of the other species under
+// torus:K and focal:K; none under csr, torus, hpp and thomas.
+bool KeepsPlantsOf(const NullModel& model, int number);
+
+// The pointwise envelope under the null model of every local term's
+// information: for each plot centre the null model keeps in place and each
+// radius, the k-th smallest and k-th largest of its plot's information
+// over the simulated maps 1..nsim (the test's maps: the same seed, null
+// model and kernels), k and the level as the pointwise band's
+// (PointwiseEnvelope); a one-sided alternative leaves the other side open
+// (-inf, +inf). Streamed: 16 k + 16 bytes a term (ExtremeValues), whatever
+// nsim.
+struct LocalNullRequest {
+  const TestMap* map = nullptr;
+  std::span<const double> stage_radii;  // the run's radii: the grid and plot centres of its simulations
+  std::int32_t ifsub = 1;
+  NullModel null_model;  // resolved (a focal species by number)
+  std::span<const forest::SpeciesKernel> kernels;
+  std::uint64_t seed = 1;
+  int nsim = 0;
+  double alpha = 0.05;
+  Alternative alternative = Alternative::kTwoSided;
+  int threads = 1;
+};
+
+struct LocalEnvelope {
+  bool defined = false;  // the null model keeps some plant in place and there are simulations
+  int k = 0;
+  double level = 0.0;
+  // Per term of the observed local information; NaN where its plant is moved.
+  std::vector<double> low, high;
+};
+
+LocalEnvelope LocalNullEnvelope(const LocalNullRequest& request, const forest::LocalInformation& observed);
+
+// The same in two steps, for a run split over processes: the extremes of
+// simulations first..last (a slice), merged (ExtremeValues::Merge) and
+// made the envelope.
+struct LocalExtremes {
+  bool defined = false;
+  int k = 0;
+  double level = 0.0;
+  std::vector<char> kept;    // per term: its plant kept in place
+  ExtremeValues values{0, 1};  // per term (rows of terms not kept stay empty)
+};
+LocalExtremes LocalNullExtremes(const LocalNullRequest& request, const forest::LocalInformation& observed, int first,
+                                int last);
+LocalEnvelope EnvelopeOf(const LocalExtremes& extremes, Alternative alternative);
 
 }  // namespace kalvor::ktest

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "inference/forest_curves.h"
 #include "inference/forest_engine.h"
+#include "inference/forest_run.h"
 #include "inference/window.h"
 
 namespace kalvor::forest {
@@ -79,3 +83,80 @@ TEST(LocalTerms, SumToTheMapsStatistic) {
 
 }  // namespace
 }  // namespace kalvor::forest
+
+namespace kalvor::ktest {
+namespace {
+
+// The envelope of each kept centre's information against the order
+// statistics of all its simulated values, sorted: labels (every centre
+// kept), focal:2 (the centres of species 2 moved, so none), torus:3 and a
+// one-sided alternative; csr defines none. The simulated maps are drawn
+// here as the test draws them, each analysed whole.
+TEST(LocalNullEnvelope, TheOrderStatisticsOfEveryCentreExactly) {
+  TestMap tm;
+  tm.forest = std::make_unique<forest::ForestMap>(
+      forest::ClusteredMap(forest::Window::Rectangle(0, 100, 0, 60), 400, 4, 3));
+  const std::vector<double> stage_radii = {2.0, 4.0, 6.0};
+  const std::vector<double> radii = {3.0, 6.0};
+  struct Case {
+    NullModel model;
+    Alternative alternative;
+    double alpha;
+  };
+  const Case cases[] = {{NullModel(NullModel::kLabels), Alternative::kTwoSided, 0.2},
+                        {NullModel(NullModel::kFocal, 2), Alternative::kTwoSided, 0.05},
+                        {NullModel(NullModel::kTorus, 3), Alternative::kGreater, 0.1},
+                        {NullModel(NullModel::kCsr), Alternative::kTwoSided, 0.2}};
+  constexpr int kSims = 39;
+  const forest::LocalInformation observed = LocalTermsOf(tm, radii, 1, 1);
+  for (const Case& c : cases) {
+    const std::string name = NullModelName(c.model);
+    const LocalEnvelope e =
+        LocalNullEnvelope({&tm, stage_radii, 1, c.model, {}, 9, kSims, c.alpha, c.alternative, 3}, observed);
+    ASSERT_EQ(e.low.size(), observed.terms.size());
+    if (c.model.kind == NullModel::kCsr) {
+      EXPECT_FALSE(e.defined);
+      continue;
+    }
+    ASSERT_TRUE(e.defined) << name;
+    // Every simulated value of every centre, brute force.
+    std::vector<std::vector<double>> values(observed.terms.size());
+    const forest::PlotEligibility eligibility(tm.forest->window, stage_radii);
+    const auto lattice = forest::MapLattice(*tm.forest, stage_radii);
+    forest::ForestMap simulated = *tm.forest;
+    for (int sim = 1; sim <= kSims; ++sim) {
+      StreamSource random(9, static_cast<std::uint64_t>(sim));
+      forest::SimulateForest(ForestNull(c.model), *tm.forest, eligibility, lattice ? &*lattice : nullptr, random,
+                             simulated.x, simulated.y, simulated.species);
+      const forest::LocalInformation s = forest::LocalTerms(simulated, radii, 1);
+      for (std::size_t t = 0; t < observed.terms.size(); ++t)
+        for (const forest::LocalTerm& u : s.terms)
+          if (u.plant == observed.terms[t].plant && u.stage == observed.terms[t].stage)
+            values[t].push_back(u.information);
+    }
+    const bool two_sided = c.alternative == Alternative::kTwoSided;
+    const int k = TailCount(two_sided ? c.alpha / 2 : c.alpha, kSims + 1);
+    EXPECT_EQ(e.k, k) << name;
+    int kept = 0;
+    for (std::size_t t = 0; t < observed.terms.size(); ++t) {
+      const int species = tm.forest->species[static_cast<std::size_t>(observed.terms[t].plant)] + 1;
+      if (!KeepsPlantsOf(c.model, species)) {
+        EXPECT_TRUE(std::isnan(e.low[t]) && std::isnan(e.high[t])) << name;
+        continue;
+      }
+      ++kept;
+      ASSERT_EQ(values[t].size(), static_cast<std::size_t>(kSims)) << name << ": a kept centre in every map";
+      std::sort(values[t].begin(), values[t].end());
+      const double low = two_sided ? values[t][static_cast<std::size_t>(k) - 1] : -std::numeric_limits<double>::infinity();
+      EXPECT_EQ(e.low[t], low) << name << " term " << t;
+      EXPECT_EQ(e.high[t], values[t][values[t].size() - static_cast<std::size_t>(k)]) << name << " term " << t;
+    }
+    EXPECT_GT(kept, 0) << name;
+    if (c.model.kind == NullModel::kFocal) {
+      EXPECT_LT(kept, static_cast<int>(observed.terms.size())) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvor::ktest

@@ -153,6 +153,41 @@ class PartReader {
   Sha256 digest_;
 };
 
+// The local section: "local: ROWS K", then per row "row COUNT:" and its
+// kept values.
+void ReadLocal(PartReader& in, LocalPart& local) {
+  const std::string field = in.Field("local");
+  const std::size_t blank = field.find(' ');
+  int rows = 0;
+  if (blank == std::string::npos || !ReadInt(std::string_view(field).substr(0, blank), rows) ||
+      !ReadInt(std::string_view(field).substr(blank + 1), local.k) || rows < 0 || local.k < 1 ||
+      static_cast<long long>(rows) * 2 * local.k > kMaxPartLocalValues)
+    throw PartError("damaged: the local line");
+  in.Limit(64 + 33 * 2 * static_cast<std::size_t>(local.k));
+  for (int r = 0; r < rows; ++r) {
+    const std::string text = in.Line();
+    std::string_view line = text;
+    const std::size_t colon = line.find(':');
+    std::uint64_t n = 0;
+    if (!line.starts_with("row ") || colon == std::string_view::npos ||
+        std::from_chars(line.data() + 4, line.data() + colon, n).ptr != line.data() + colon)
+      throw PartError("damaged: a row of the local terms");
+    line.remove_prefix(colon + 1);
+    const std::uint64_t kept = 2 * std::min<std::uint64_t>(n, static_cast<std::uint64_t>(local.k));
+    for (std::uint64_t i = 0; i < kept; ++i) {
+      if (line.empty() || line.front() != ' ') throw PartError("damaged: a row of the local terms is short");
+      line.remove_prefix(1);
+      const std::string_view token = line.substr(0, line.find(' '));
+      double v = 0;
+      if (!ReadValue(token, v)) throw PartError("damaged: a value of the local terms");
+      local.values.push_back(v);
+      line.remove_prefix(token.size());
+    }
+    if (!line.empty()) throw PartError("damaged: a row of the local terms is long");
+    local.count.push_back(n);
+  }
+}
+
 bool IsOption(std::string_view arg) {
   return arg.size() >= 2 && arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
 }
@@ -226,6 +261,17 @@ std::string PartText(const RunPart& part) {
     for (std::size_t p = 0; p < points; ++p) t += " " + ValueText(part.curves[at + p]);
     t += "\n";
   }
+  if (part.local.k > 0) {
+    t += "local: " + std::to_string(part.local.count.size()) + " " + std::to_string(part.local.k) + "\n";
+    std::size_t at = 0;
+    for (const std::uint64_t n : part.local.count) {
+      t += "row " + std::to_string(n) + ":";
+      const std::size_t kept = 2 * static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(part.local.k)));
+      for (std::size_t i = 0; i < kept; ++i) t += " " + ValueText(part.local.values[at + i]);
+      at += kept;
+      t += "\n";
+    }
+  }
   t += "end: " + Sha256Hex(t) + "\n";
   return t;
 }
@@ -287,6 +333,8 @@ RunPart ReadPart(std::istream& stream) {
     }
     if (!line.empty()) throw PartError("damaged: simulation " + std::to_string(sim) + " is long");
   }
+  in.Limit(kMaxPartHeadLine);
+  if (in.Peek().starts_with("local: ")) ReadLocal(in, part.local);
   const std::string body = in.Digest();
   in.Limit(kMaxPartHeadLine);
   if (in.Field("end") != body) throw PartError("damaged: its end line does not match its contents");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,8 @@ namespace kalvor::forest {
 // input.
 inline constexpr std::size_t kMaxPartHeadLine = std::size_t{1} << 20;
 inline constexpr long long kMaxPartValues = 10'000'000;
+// The values of the local terms' envelope a part may hold (rows times 2k).
+inline constexpr long long kMaxPartLocalValues = 200'000'000;
 
 class PartError : public std::runtime_error {
  public:
@@ -40,10 +43,22 @@ struct RunIdentity {
   friend bool operator==(const RunIdentity&, const RunIdentity&) = default;
 };
 
+// The extremes of every local term's information over a slice's
+// simulations (the null envelope of kalvor-test --local): per row the
+// values seen, then min(count, k) smallest and as many largest, kept.
+struct LocalPart {
+  int k = 0;  // 0: none
+  std::vector<std::uint64_t> count;
+  std::vector<double> values;  // row after row
+
+  friend bool operator==(const LocalPart&, const LocalPart&) = default;
+};
+
 struct RunPart {
   RunIdentity run;
   int slice = 0;               // 1..run.slices
   std::vector<double> curves;  // the slice's simulated curves in order, `points` values each
+  LocalPart local;
 };
 
 // Simulations first..last (numbers from 1, both included) of slice `slice`

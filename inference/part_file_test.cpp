@@ -73,6 +73,17 @@ TEST(PartFile, ReadsBackToTheSameBits) {
   for (std::size_t i = 0; i < part.curves.size(); ++i)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back.curves[i]), std::bit_cast<std::uint64_t>(part.curves[i])) << i;
   EXPECT_EQ(PartText(back), PartText(part));
+  // With the extremes of the local terms: rows that saw fewer values than
+  // k, none, and more.
+  part.local.k = 2;
+  part.local.count = {1, 0, 5};
+  part.local.values = {0.25, 0.25, -1.5, 2.0, 3.5, 1e-310};
+  const RunPart with_local = ReadPart(PartText(part));
+  EXPECT_EQ(with_local.local, part.local);
+  EXPECT_EQ(PartText(with_local), PartText(part));
+  EXPECT_NE(PartText(part).find("\nlocal: 3 2\nrow 1: 0.25 0.25\nrow 0:\nrow 5: -1.5 2 3.5 1e-310\nend: "),
+            std::string::npos)
+      << PartText(part);
 }
 
 TEST(PartFile, DamagedOrForeignTextIsRefused) {

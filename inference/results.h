@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "inference/fdr_envelope.h"
 #include "inference/forest_map.h"
 #include "inference/global_envelope.h"
 
@@ -20,6 +21,9 @@ struct TestResults {
   CurveSet tested{0, 0};
   std::vector<GlobalTest> tests;  // one per kAllTests, in that order
   PointwiseBand pointwise;
+  // The false discovery rate envelope of the curves at the used points
+  // (set by the caller: FdrEnvelopeOf(tested, ...)).
+  FdrEnvelope fdr;
 
   // Every curve is the same at every used point: the null model cannot tell
   // the observed map from the simulated ones.

@@ -1,11 +1,13 @@
 // Many species tested at once as statistical procedures, on maps drawn by
 // a generator of this file alone (std::mt19937_64, sharing no code with the
 // simulator): under a null that holds for every species, the species'
-// p-values keep their level, the false discovery rate of the q-values and
-// the family-wise rate stay at or below it; a species planted to avoid
-// another is found.
+// p-values keep their level, the false discovery rate of the q-values, of
+// the points flagged by the false discovery rate envelope and the
+// family-wise rate stay at or below it; a species planted to avoid another
+// is found, by its q-value and by the envelope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -37,7 +39,7 @@ void AddUniform(model::PointMap& m, int species, int plants, std::mt19937_64& g)
   }
 }
 
-SpeciesTable TestAllSpecies(const TestMap& map, const NullModel& null_model, int nsim, std::uint64_t seed) {
+TestOutcome RunAllSpecies(const TestMap& map, const NullModel& null_model, int nsim, std::uint64_t seed) {
   TestRequest q;
   q.map = &map;
   q.radii = {0.04, 0.07, 0.1};
@@ -49,7 +51,16 @@ SpeciesTable TestAllSpecies(const TestMap& map, const NullModel& null_model, int
   TestObserver observer;
   TestOutcome o = RunGlobalTest(q, observer);
   EXPECT_EQ(o.end, TestEnd::kDone);
-  return std::move(o.species);
+  return o;
+}
+
+SpeciesTable TestAllSpecies(const TestMap& map, const NullModel& null_model, int nsim, std::uint64_t seed) {
+  return std::move(RunAllSpecies(map, null_model, nsim, seed).species);
+}
+
+// Whether the false discovery rate envelope flags a point of the row.
+bool Flagged(const SpeciesRow& row) {
+  return std::any_of(row.fdr_exits.begin(), row.fdr_exits.end(), [](int e) { return e != 0; });
 }
 
 // The largest count of `n` trials at rate `rate` that a binomial law
@@ -62,13 +73,14 @@ TEST(SpeciesCalibration, UnderTheNullTheRatesKeepTheLevel) {
   constexpr int kMaps = 200, kSpecies = 8, kSims = 399;
   std::mt19937_64 g(2027);
   int species_rejected = 0, tests = 0, fdr_maps = 0, family_maps = 0, holm_maps = 0, rare_listed = 0;
+  int envelope_maps = 0;
   for (int map = 0; map < kMaps; ++map) {
     auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
     for (int k = 1; k <= kSpecies; ++k) AddUniform(*m, k, 15 + 5 * k, g);
     AddUniform(*m, kSpecies + 1, 4, g);
     const TestMap tm = Finished(std::move(m));
     const SpeciesTable t = TestAllSpecies(tm, NullModel(NullModel::kCsr), kSims, 1000 + map);
-    bool fdr = false, family = false, holm = false;
+    bool fdr = false, family = false, holm = false, envelope = false;
     for (const SpeciesRow& row : t.rows) {
       if (row.rare) {
         ++rare_listed;
@@ -79,7 +91,9 @@ TEST(SpeciesCalibration, UnderTheNullTheRatesKeepTheLevel) {
       fdr |= row.q <= kAlpha;
       family |= row.p_family <= kAlpha;
       holm |= row.p_holm <= kAlpha;
+      envelope |= Flagged(row);
     }
+    envelope_maps += envelope ? 1 : 0;
     fdr_maps += fdr ? 1 : 0;
     family_maps += family ? 1 : 0;
     holm_maps += holm ? 1 : 0;
@@ -95,8 +109,36 @@ TEST(SpeciesCalibration, UnderTheNullTheRatesKeepTheLevel) {
   EXPECT_LE(fdr_maps, Upper(kAlpha, kMaps)) << fdr_maps << " of " << kMaps;
   EXPECT_LE(family_maps, Upper(kAlpha, kMaps)) << family_maps << " of " << kMaps;
   EXPECT_LE(holm_maps, Upper(kAlpha, kMaps)) << holm_maps << " of " << kMaps;
-  std::printf("null maps %d: species p <= 0.05 %d of %d; any q <= 0.05 on %d maps, any family-wise p on %d, any Holm on %d\n",
-              kMaps, species_rejected, tests, fdr_maps, family_maps, holm_maps);
+  // Every flagged point a false discovery: the envelope's false discovery
+  // rate is the share of maps with a point flagged.
+  EXPECT_LE(envelope_maps, Upper(kAlpha, kMaps)) << envelope_maps << " of " << kMaps;
+  std::printf("null maps %d: species p <= 0.05 %d of %d; any q <= 0.05 on %d maps, any family-wise p on %d, any Holm "
+              "on %d, a point outside the FDR envelope on %d\n",
+              kMaps, species_rejected, tests, fdr_maps, family_maps, holm_maps, envelope_maps);
+}
+
+// The false discovery rate envelope where it is sharpest: with 999
+// simulations and 24 points (8 species at 3 radii) one point outside the
+// rank-1 envelope meets the level (24 * 2 / 999 = 0.048), so a true null
+// is flagged about as often as the level allows. Every null true, the
+// false discovery rate is the share of maps with a point flagged; both
+// algorithms, from the same curves.
+TEST(SpeciesCalibration, TheFdrEnvelopeKeepsItsLevelUnderTheNull) {
+  constexpr int kMaps = 200, kSpecies = 8, kSims = 999;
+  std::mt19937_64 g(4051);
+  int iatse_maps = 0, atse_maps = 0;
+  for (int map = 0; map < kMaps; ++map) {
+    auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
+    for (int k = 1; k <= kSpecies; ++k) AddUniform(*m, k, 15 + 5 * k, g);
+    const TestMap tm = Finished(std::move(m));
+    const TestOutcome o = RunAllSpecies(tm, NullModel(NullModel::kCsr), kSims, 7000 + map);
+    iatse_maps += o.results.fdr.flagged() > 0 ? 1 : 0;
+    atse_maps += FdrEnvelopeOf(o.results.tested, kAlpha, Alternative::kTwoSided, FdrAlgorithm::kAtse).flagged() > 0;
+  }
+  EXPECT_LE(iatse_maps, Upper(kAlpha, kMaps)) << iatse_maps << " of " << kMaps;
+  EXPECT_LE(atse_maps, Upper(kAlpha, kMaps)) << atse_maps << " of " << kMaps;
+  std::printf("null maps %d, %d simulations: a point outside the FDR envelope on %d (IATSE), %d (ATSE)\n", kMaps, kSims,
+              iatse_maps, atse_maps);
 }
 
 // Species 2 (100 plants) grows only where no plant of species 1 (100)
@@ -115,7 +157,8 @@ TEST(SpeciesCalibration, ASpeciesPlantedToAvoidAnotherIsFound) {
   for (const Case& c : cases) {
     std::mt19937_64 g(31);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    int found = 0, neutral_found = 0, neutral_tests = 0;
+    int found = 0, neutral_found = 0, neutral_tests = 0, envelope_found = 0;
+    double false_share = 0.0;  // the neutral species' share of the points the envelope flags, summed over maps
     for (int map = 0; map < kMaps; ++map) {
       auto m = EmptyMap(0.0f, 1.0f, 0.0f, 1.0f);
       AddUniform(*m, 1, 100, g);
@@ -138,6 +181,14 @@ TEST(SpeciesCalibration, ASpeciesPlantedToAvoidAnotherIsFound) {
       const bool pair = c.null_model.kind == NullModel::kTorus ? t.rows[0].q <= kAlpha || t.rows[1].q <= kAlpha
                                                                : t.rows[1].q <= kAlpha;
       found += pair ? 1 : 0;
+      envelope_found += Flagged(t.rows[1]) || (c.null_model.kind == NullModel::kTorus && Flagged(t.rows[0])) ? 1 : 0;
+      int flagged = 0, neutral_flagged = 0;
+      for (std::size_t k = 0; k < t.rows.size(); ++k)
+        for (int e : t.rows[k].fdr_exits) {
+          flagged += e != 0 ? 1 : 0;
+          neutral_flagged += e != 0 && k >= 2 ? 1 : 0;
+        }
+      false_share += flagged > 0 ? static_cast<double>(neutral_flagged) / flagged : 0.0;
       for (std::size_t k = 2; k < t.rows.size(); ++k) {
         ++neutral_tests;
         neutral_found += t.rows[k].q <= kAlpha ? 1 : 0;
@@ -146,8 +197,11 @@ TEST(SpeciesCalibration, ASpeciesPlantedToAvoidAnotherIsFound) {
     const std::string name = NullModelName(c.null_model);
     EXPECT_GE(found, c.found_at_least) << name << ": " << found << " of " << kMaps;
     EXPECT_LE(neutral_found, Upper(kAlpha, neutral_tests)) << name << ": " << neutral_found << " of " << neutral_tests;
-    std::printf("%s: the avoiding species found on %d of %d maps; neutral species discovered %d of %d\n", name.c_str(),
-                found, kMaps, neutral_found, neutral_tests);
+    EXPECT_GE(envelope_found, c.found_at_least) << name << ": " << envelope_found << " of " << kMaps;
+    EXPECT_LE(false_share / kMaps, 2 * kAlpha) << name;
+    std::printf("%s: the avoiding species found on %d of %d maps (%d by the FDR envelope); neutral species discovered %d "
+                "of %d, their mean share of the envelope's flagged points %.3f\n",
+                name.c_str(), found, kMaps, envelope_found, neutral_found, neutral_tests, false_share / kMaps);
   }
 }
 

@@ -111,11 +111,11 @@ std::vector<double> Departures(const CurveSet& set, std::span<const double> cent
 
 }  // namespace
 
-std::string ExitRadiiText(const SpeciesRow& row, std::span<const double> radii, int side) {
+std::string ExitRadiiText(std::span<const int> exits, std::span<const double> radii, int side) {
   std::string text;
   char buffer[32];
-  for (std::size_t s = 0; s < row.exits.size(); ++s) {
-    if (row.exits[s] != side) continue;
+  for (std::size_t s = 0; s < exits.size(); ++s) {
+    if (exits[s] != side) continue;
     if (!text.empty()) text += ' ';
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(radii[s]), std::chars_format::general);
     text.append(buffer, end.ptr);
@@ -158,6 +158,8 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
   table.tested = static_cast<int>(in.parts.size());
   table.above.assign(d, 0);
   table.below.assign(d, 0);
+  table.fdr_above.assign(d, 0);
+  table.fdr_below.assign(d, 0);
 
   // Each part's points among those the family test uses (whole-set and
   // family-set indices).
@@ -178,6 +180,7 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
     row.name = in.parts[k].name;
     row.plants = in.plants[k];
     row.exits.assign(d, 0);
+    row.fdr_exits.assign(d, 0);
     row.departure.assign(d, std::numeric_limits<double>::quiet_NaN());
     if (points[k].empty()) return;
     const CurveSet own = all.AtPoints(points[k]);
@@ -199,6 +202,15 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
                                            ? TwoStepFamilyP(curve_p)
                                            : OneStepFamilyP(family, family_points, in.alternative);
   for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
+  if (family.fdr.exits.size() == family.used.size()) {
+    for (std::size_t q = 0; q < family.used.size(); ++q) {
+      const std::size_t k = static_cast<std::size_t>(family.used[q]) / d, s = static_cast<std::size_t>(family.used[q]) % d;
+      const int exit = family.fdr.exits[q];
+      rows[k].fdr_exits[s] = exit;
+      table.fdr_above[s] += exit > 0 ? 1 : 0;
+      table.fdr_below[s] += exit < 0 ? 1 : 0;
+    }
+  }
   const std::vector<double> holm = HolmAdjusted(p);
   const std::vector<double> q = BhQValues(p);
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -217,6 +229,7 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
     row.plants = plants;
     row.rare = true;
     row.exits.assign(d, 0);
+    row.fdr_exits.assign(d, 0);
     row.departure.assign(d, std::numeric_limits<double>::quiet_NaN());
     rows.push_back(std::move(row));
   }

@@ -34,6 +34,10 @@ struct SpeciesRow {
   // Per stage of the run: +1 where the curve lies above its own ERL global
   // envelope at the level, -1 below, 0 inside or at a stage not tested.
   std::vector<int> exits;
+  // Per stage: +1 where the curve lies above the false discovery rate
+  // envelope of every tested species' points, -1 below, 0 inside or at a
+  // stage not tested.
+  std::vector<int> fdr_exits;
   // Per stage: (observed - mean of all curves) / their standard deviation
   // (divisor s - 1; 0 where every curve is the same); NaN at a stage not
   // tested.
@@ -50,13 +54,19 @@ struct SpeciesTable {
   // whose curve lies above / below its envelope there; the other tested
   // species count as neither.
   std::vector<int> above, below;
+  // Per stage: the tested species whose curve lies above / below the false
+  // discovery rate envelope there.
+  std::vector<int> fdr_above, fdr_below;
   int neither(std::size_t stage) const { return tested - above[stage] - below[stage]; }
 };
 
 // The radii where the species' curve lies on `side` (+1 above, -1 below)
 // of its envelope, blank separated, each the shortest text of its
 // single-precision value ("0.04 0.06").
-std::string ExitRadiiText(const SpeciesRow& row, std::span<const double> radii, int side);
+std::string ExitRadiiText(std::span<const int> exits, std::span<const double> radii, int side);
+inline std::string ExitRadiiText(const SpeciesRow& row, std::span<const double> radii, int side) {
+  return ExitRadiiText(row.exits, radii, side);
+}
 
 // Holm's step-down adjusted p-values, in the order given.
 std::vector<double> HolmAdjusted(std::span<const double> p);
@@ -66,7 +76,8 @@ std::vector<double> BhQValues(std::span<const double> p);
 // The species tests from the curves of one run: `parts` the species'
 // statistics, curve part k at points k * stages .. (k + 1) * stages - 1 of
 // `all`; `family` the tests of every part together (TestCurves), whose
-// used points are those tested; `plants` per part; `rare` the species left
+// used points are those tested, with the false discovery rate envelope of
+// those points (empty: none flagged); `plants` per part; `rare` the species left
 // out (statistic and plants), listed in the table in identifier order.
 struct SpeciesInput {
   const CurveSet* all = nullptr;

@@ -272,12 +272,17 @@ def make_fixtures(package, programs):
             "x,y,species\n" + "".join(f"{x},{y},{k}\n" for k, x, y in plants))
 
     table_maps(fixtures)
-    # Every species at once, the rare ones listed: the table mci_test returns.
+    # Every species at once, the rare ones listed: the table mci_test returns
+    # (enough simulations for the FDR envelope to flag a point).
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
-         "--null", "torus", "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
+         "--null", "torus", "--nsim", "999", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
          "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv"),
          "--departures", str(fixtures / "lansing-departures.csv")],
         stdout=subprocess.DEVNULL)
+    # The local terms with their null envelope (labels keeps every centre).
+    run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
+         "--null", "labels", "--nsim", "39", "--seed", "3", "--threads", "2", "--quiet", "--local",
+         str(fixtures / "lansing-local.csv"), "--local-radii", "0.05"], stdout=subprocess.DEVNULL)
     census_fixtures(programs, package, fixtures)
 
     index = ["case,map,options,status"]

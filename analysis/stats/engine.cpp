@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/stats/lanes.h"
+#include "analysis/stats/plot_information.h"
 #include "analysis/stats/workers.h"
 
 namespace kalvor::stats {
@@ -163,11 +164,23 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
   // terms).
   constexpr int kRun = 32;
   constexpr int kBlock = StageTable::kBlock;
+  // The species numbers of a plot, -1 (SUB mode, a centre of an identifier
+  // outside 1..nsp with no other species present) to kMaxSpecies, and their
+  // squares in single precision (exact), at [number + 1]: looked up rather
+  // than converted for every plot.
+  std::array<float, kMaxSpecies + 2> numbers, squares;
+  for (int n = -1; n <= kMaxSpecies; ++n)
+    numbers[n + 1] = static_cast<float>(n), squares[n + 1] = static_cast<float>(n * n);
+  // Runs of blocks without a plot centre leave their products as they were:
+  // any probability, whose information is formed and never used.
   std::array<double, kRun * kBlock> rho;
+  rho.fill(0.0);
   std::array<std::int32_t, kRun * kBlock> count;
+  std::array<float, kRun * kBlock> information;
   for (int b0 = 0; b0 < table.blocks; b0 += kRun) {
     const int b1 = std::min(table.blocks, b0 + kRun);
     BlockProducts(table, b0, b1, s, sub, absent.data(), present.data(), rho.data(), count.data());
+    PlotInformation(rho.data(), information.data(), static_cast<std::size_t>(b1 - b0) * kBlock);
     const int end = std::min(m.n, b1 * kBlock);
     for (int i = b0 * kBlock; i < end; ++i) {
       if (s >= table.centre_stages[i]) continue;
@@ -178,7 +191,7 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       const std::int32_t species_number = sub ? count[at] - 1 : count[at];
       float info = 0.0f;
       if (rho[at] > 0.0) {
-        info = static_cast<float>(-std::log(rho[at]));
+        info = information[at];
       } else {
         ++zero[c];
         ++zero_plots;
@@ -186,8 +199,8 @@ void PassEngine::Evaluate(const StageTable& table, int s, double radius, StageRe
       info_sum[c] += info;
       info_total += info;
 
-      s2 = static_cast<float>(s2 + static_cast<float>(species_number * species_number));
-      s1 = static_cast<float>(s1 + static_cast<float>(species_number));
+      s2 = static_cast<float>(s2 + squares[species_number + 1]);
+      s1 = static_cast<float>(s1 + numbers[species_number + 1]);
     }
   }
 

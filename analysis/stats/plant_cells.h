@@ -79,6 +79,23 @@ struct Block {
   bool empty() const { return x1 < x0; }
 };
 
+// Calls visit(begin, end) for the runs of places in the cells of block b
+// outside block `done` (which b contains), one run per row or part of a
+// row, in a grid of `columns` columns whose cells start at start[cell]
+// (row by row, one past the last at the end).
+template <typename Visit>
+void ForEachRunOutside(const std::int32_t* start, int columns, const Block& b, const Block& done, Visit&& visit) {
+  for (int cy = b.y0; cy <= b.y1; ++cy) {
+    const int row = cy * columns;
+    if (done.empty() || cy < done.y0 || cy > done.y1) {
+      visit(start[row + b.x0], start[row + b.x1 + 1]);
+      continue;
+    }
+    if (b.x0 < done.x0) visit(start[row + b.x0], start[row + done.x0]);
+    if (done.x1 < b.x1) visit(start[row + done.x1 + 1], start[row + b.x1 + 1]);
+  }
+}
+
 // The plants of every species in a grid of its own, with cells sized to the
 // species' density, so that the search for one species looks at the plants
 // of that species only. Plants are stored by species, then cell, row by
@@ -118,16 +135,7 @@ class SpeciesCells {
   // contains), one run per row or part of a row.
   template <typename Visit>
   void ForEachRun(const Species& sp, const Block& b, const Block& done, Visit&& visit) const {
-    const std::int32_t* start = start_.data() + sp.cells;
-    for (int cy = b.y0; cy <= b.y1; ++cy) {
-      const int row = cy * sp.grid.x.cells;
-      if (done.empty() || cy < done.y0 || cy > done.y1) {
-        visit(start[row + b.x0], start[row + b.x1 + 1]);
-        continue;
-      }
-      if (b.x0 < done.x0) visit(start[row + b.x0], start[row + done.x0]);
-      if (done.x1 < b.x1) visit(start[row + done.x1 + 1], start[row + b.x1 + 1]);
-    }
+    ForEachRunOutside(start_.data() + sp.cells, sp.grid.x.cells, b, done, visit);
   }
 
   const float* x() const { return x_.data(); }

@@ -115,16 +115,29 @@ KALVOR_LANE_CLONES void SearchTile(const PresenceSearch& search, const PresenceS
       // nearest plant reaches stage g + 1 by distance, or it needs no stage
       // beyond g + 1. The others go on out to the stage before the one of
       // their nearest plant, or twice as far while there is none.
-      std::int64_t next = -1;
+      // Of the open lanes, those whose nearest plant reaches a stage still
+      // open go on to the stage before it: the stage of the farthest such
+      // plant decides (the stages grow with the distance).
+      const double beyond = distance.Bound(g + 1);
+      const LaneReal none = LaneReal{} - 1.0;
+      LaneReal farthest = none;
+      LaneInt unreached{};
       for (int v = 0; v < kVectors; ++v) {
-        const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= distance.Bound(g + 1));
+        const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= beyond);
         if (!Any(open)) continue;
-        for (int l = 0; l < kLanes; ++l) {
-          if (!open[l]) continue;
-          const int reach = distance.FirstReaching(nearest[v][l]);
-          next = std::max<std::int64_t>(next, reach < cap[v][l] ? reach - 1 : 2 * g + 1);
-        }
+        // (Lanes not open may have no stage at all: any bound serves them.)
+        LaneReal open_bound;
+        for (int l = 0; l < kLanes; ++l) open_bound[l] = distance.Bound(std::max<std::int64_t>(cap[v][l] - 1, 0));
+        const LaneInt reached = open & (nearest[v] <= open_bound);
+        unreached |= open & ~reached;
+        const LaneReal d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, nearest[v]) & reached) |
+                                                             (__builtin_bit_cast(LaneInt, none) & ~reached));
+        farthest = d2 > farthest ? d2 : farthest;
       }
+      double most = -1.0;
+      for (int l = 0; l < kLanes; ++l) most = std::max(most, farthest[l]);
+      std::int64_t next = Any(unreached) ? 2 * g + 1 : -1;
+      if (most >= 0) next = std::max<std::int64_t>(next, distance.FirstReaching(most) - 1);
       if (next < 0) break;
       g = static_cast<int>(std::clamp<std::int64_t>(next, g + 1, widest - 1));
     }

@@ -24,17 +24,20 @@ mci_local <- function(X, r, mode = c("sub", "full", "full-self"), window = NULL,
   mode <- match.arg(mode)
   map <- point_map(X, window)
   r <- check_radii(r)
+  local_patterns(X, window, map, r, .local_terms(map, r, mode_ifsub(mode), threads_arg(threads)))
+}
+
+# The plot centres of `terms` (from .local_terms, or a test's local terms
+# with their null envelope) as one marked ppp per radius of `r`.
+local_patterns <- function(X, window, map, r, terms) {
   win <- if (spatstat.geom::is.ppp(X)) spatstat.geom::Window(X) else as_window(window)
-  x <- X$x
-  y <- X$y
   species <- factor(map$levels[map$species], levels = map$levels)
-  terms <- .local_terms(map, r, mode_ifsub(mode), threads_arg(threads))
+  columns <- intersect(c("information", "mci_part", "delta_part", "null_low", "null_high"), names(terms))
   patterns <- lapply(seq_along(r), function(s) {
     at <- terms$stage == s
     plant <- terms$plant[at]
-    marks <- data.frame(species = species[plant], information = terms$information[at],
-                        mci_part = terms$mci_part[at], delta_part = terms$delta_part[at])
-    spatstat.geom::ppp(x[plant], y[plant], window = win, marks = marks, check = FALSE)
+    marks <- data.frame(species = species[plant], lapply(terms[columns], `[`, at))
+    spatstat.geom::ppp(X$x[plant], X$y[plant], window = win, marks = marks, check = FALSE)
   })
   if (length(r) == 1L) return(patterns[[1L]])
   names(patterns) <- format(r)

@@ -196,6 +196,20 @@
 #' @param fit_range,fit_exponents With `null = "thomas"`: the largest r of
 #'   the fit (`NULL`: a quarter of the window's shorter side) and the
 #'   contrast's exponents q and p, `--fit-range` and `--fit-exponents`.
+#' @param fdr_envelope The algorithm of the false discovery rate envelope of
+#'   the points of the test (after Mrkvicka and Myllymaki 2023): `"iatse"`
+#'   (iteratively adaptive two-stage, the default) or `"atse"` (adaptive
+#'   two-stage), `kalvor-test --fdr-envelope`. A point is flagged where the
+#'   observed curve lies outside it, the expected share of false discoveries
+#'   among the flagged points at most `alpha` (`man kalvor-test`, FDR
+#'   ENVELOPE).
+#' @param local_r `NULL`, or radii: the result's `local` is then
+#'   [mci_local()]'s patterns at these radii with two more marks,
+#'   `null_low` and `null_high`, the pointwise envelope of each plot's
+#'   information over the test's simulated patterns (as `kalvor-test
+#'   --local`), `NA` where the null model moves the centre's point (every
+#'   point under `"csr"`, `"torus"`, `"hpp"` and `"thomas"`; those of the
+#'   focal or shifted species under `"focal"` and `null_species` torus).
 #' @param min_tested With `"species:all"` or several species: a species of
 #'   fewer points is listed as rare (`status` `"rare"`), not tested.
 #' @param alpha Level of the test and of the envelopes.
@@ -244,12 +258,21 @@
 #'       as one), `p_holm`, `q` (Benjamini-Hochberg), `above` and `below`
 #'       (the radii where the curve leaves its own envelope),
 #'       `largest_departure` (observed minus mean over the standard deviation
-#'       of all curves) and `largest_at` (its radius); otherwise `NULL`;}
+#'       of all curves), `largest_at` (its radius), `fdr_above` and
+#'       `fdr_below` (the radii where the curve lies outside the false
+#'       discovery rate envelope of every tested species' points);
+#'       otherwise `NULL`;}
 #'     \item{`species_departures`}{with it, the long form of every tested
 #'       species' curve, the rows of `kalvor-test --departures`: `species`,
 #'       `radius`, `departure` (standardised, as `largest_departure`) and
 #'       `exit` (`"above"` or `"below"` where the curve leaves its envelope,
 #'       else `"inside"`; `NA` with the departure at a radius not tested);}
+#'     \item{`local`}{with `local_r`, the plot centres as marked patterns
+#'       (see `local_r`); otherwise `NULL`;}
+#'     \item{`fdr_envelope`}{the false discovery rate envelope: its
+#'       `algorithm`, `index` (of the simulations' rank envelopes), `pi0`
+#'       (the estimated share of true nulls), `widest` (no envelope met the
+#'       level) and the count of points `flagged`;}
 #'   }
 #'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
@@ -259,7 +282,8 @@
 #'   `"combined"`) with `statistic`, `radius`, `observed`, `central`,
 #'   `pointwise_low`, `pointwise_high`, `pointwise_exit`, then `low`, `high`
 #'   and `exit` of every test with an envelope (`erl_low`, `erl_high`,
-#'   `erl_exit`, `rank_...`, `mad_...`, `st_...`, `qdir_...`); an exit is 1
+#'   `erl_exit`, `rank_...`, `mad_...`, `st_...`, `qdir_...`, and of the
+#'   false discovery rate envelope, `fdr_low`, `fdr_high`, `fdr_exit`); an exit is 1
 #'   above the envelope, -1 below, 0 inside. `print()` shows it as tests are
 #'   shown in R; `plot()` draws the observed curve in its envelopes with the
 #'   exits marked.
@@ -297,8 +321,10 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
                      mode = c("sub", "full", "full-self"), alpha = 0.05, test_radii = NULL,
                      undefined = c("drop", "stop"), allow_outside = FALSE, seed = 1, window = NULL,
                      threads = NULL, combined = c("two-step", "one-step"), min_tested = 10, composite = 0,
-                     fit_range = NULL, fit_exponents = c(0.25, 2)) {
+                     fit_range = NULL, fit_exponents = c(0.25, 2), fdr_envelope = c("iatse", "atse"),
+                     local_r = NULL) {
   data_name <- deparse1(substitute(X))
+  fdr_envelope <- match.arg(fdr_envelope)
   null <- match.arg(null)
   fit <- fit_settings(null, composite, fit_range, fit_exponents)
   test <- match.arg(test)
@@ -317,7 +343,8 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
                  alpha, needed, .max_simulations()), call. = FALSE)
   run <- run_simulations(X, r, nsim, list(null, null_species, sigma, focal), statistic, mode, alpha, alternative,
                          test_radii, undefined, allow_outside, seed, window, threads, curves_only = FALSE,
-                         minimum = needed, combination = combined, min_tested = min_tested, fit = fit)
+                         minimum = needed, combination = combined, min_tested = min_tested, fit = fit,
+                         fdr_envelope = fdr_envelope, local_r = local_r)
   res <- run$result
   map <- run$map
   stages <- length(run$r)
@@ -334,6 +361,9 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     table[[paste0(t$key, "_high")]] <- t$high
     table[[paste0(t$key, "_exit")]] <- t$exits
   }
+  table$fdr_low <- res$fdr$low
+  table$fdr_high <- res$fdr$high
+  table$fdr_exit <- res$fdr$exits
   # A composite run: every test's plain and corrected p closes each row, as in kalvor-test -o.
   if (!is.null(res$composite))
     for (k in seq_along(res$tests)) {
@@ -368,6 +398,9 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
     points = length(map$x), species = map$nsp, species_order = map$levels, window = map$window,
     radii = run$r, test_radii = test_radii,
     pointwise_level = res$pointwise_level, pointwise_k = res$pointwise_k,
+    local = if (!is.null(res$local)) local_patterns(X, window, map, check_radii(local_r), res$local),
+    fdr_envelope = list(algorithm = res$fdr$algorithm, index = res$fdr$index, pi0 = res$fdr$pi0,
+                        widest = res$fdr$widest, flagged = sum(res$fdr$exits != 0)),
     tied = points_frame(run, res$tied), undefined_simulations = res$undefined_count,
     dropped = points_frame(run, wanted_undefined), outside = res$outside, table = table,
     species_table = if (is.null(res$species)) NULL else species_frame(res$species, map$levels),
@@ -536,7 +569,8 @@ curve_sets <- function(run, observed, simulated, wanted) {
 run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alternative, test_radii,
                             undefined, allow_outside, seed, window, threads, curves_only, minimum,
                             combination = "two-step", min_tested = 10,
-                            fit = fit_settings("csr", 0, NULL, c(0.25, 2))) {
+                            fit = fit_settings("csr", 0, NULL, c(0.25, 2)), fdr_envelope = "iatse",
+                            local_r = NULL) {
   map <- point_map(X, window)
   if (!is.numeric(min_tested) || length(min_tested) != 1L || !is.finite(min_tested) || min_tested < 0 ||
       min_tested != round(min_tested))
@@ -565,8 +599,9 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
     ifsub = mode_ifsub(mode), statistic = statistic_option, null = null_text, nsim = as.integer(nsim), seed = seed,
     alpha = alpha, alternative = alternative, test_from = bounds[1L], test_to = bounds[2L],
     combination = combination, stop_at_undefined = undefined == "stop", allow_outside = allow_outside,
-    threads = threads_arg(threads), curves_only = curves_only, min_tested = min_tested)
+    threads = threads_arg(threads), curves_only = curves_only, min_tested = min_tested, fdr_envelope = fdr_envelope)
   settings <- c(settings, fit)
+  if (!is.null(local_r)) settings$local_radii <- check_radii(local_r)
   result <- .global_test(map, r, settings)
 
   run <- list(map = map, r = r, nsim = as.integer(nsim), seed = seed, result = result, settings = settings,

@@ -211,6 +211,23 @@ int ThreadsFor(int requested) {
   return stats::ThreadCount(std::getenv("KALVOR_THREADS"), std::thread::hardware_concurrency());
 }
 
+Rcpp::List LocalTermsList(const forest::LocalInformation& local) {
+  const std::size_t n = local.terms.size();
+  Rcpp::NumericVector plant(n), information(n), mci_part(n), delta_part(n);
+  Rcpp::IntegerVector stage(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const forest::LocalTerm& t = local.terms[i];
+    plant[i] = static_cast<double>(t.plant + 1);
+    stage[i] = t.stage + 1;
+    information[i] = t.information;
+    mci_part[i] = t.information / static_cast<double>(local.plots[static_cast<std::size_t>(t.stage)]);
+    delta_part[i] = t.delta_part;
+  }
+  return Rcpp::List::create(Rcpp::Named("plant") = plant, Rcpp::Named("stage") = stage,
+                            Rcpp::Named("information") = information, Rcpp::Named("mci_part") = mci_part,
+                            Rcpp::Named("delta_part") = delta_part);
+}
+
 }  // namespace kalvor::rpkg
 
 // The order of the species' names in which the suite numbers them (as

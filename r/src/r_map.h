@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inference/global_test.h"
+#include "inference/local_information.h"
 #include "inference/tested_map.h"
 
 namespace kalvor::rpkg {
@@ -46,5 +47,9 @@ std::string OutsideText(const Rcpp::List& list, const std::vector<long long>& ou
 // Threads for a call: `requested` when it is 1 or more, otherwise the
 // suite's own choice (every core, or KALVOR_THREADS when it is set).
 int ThreadsFor(int requested);
+
+// Every plot centre at every radius: plant (1-based), stage (1-based),
+// information, mci_part, delta_part, as kalvor-test --local writes them.
+Rcpp::List LocalTermsList(const forest::LocalInformation& local);
 
 }  // namespace kalvor::rpkg

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/local_information.h"
 #include "inference/global_envelope.h"
 #include "inference/global_test.h"
 #include "inference/methods_text.h"
@@ -125,7 +126,7 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
   const std::size_t n = t.rows.size();
   Rcpp::IntegerVector species(n);
   Rcpp::NumericVector plants(n), p(n), p_family(n), p_holm(n), q(n), largest(n), largest_at(n);
-  Rcpp::CharacterVector status(n), above(n), below(n);
+  Rcpp::CharacterVector status(n), above(n), below(n), fdr_above(n), fdr_below(n);
   for (std::size_t i = 0; i < n; ++i) {
     const kt::SpeciesRow& row = t.rows[i];
     species[i] = row.species;
@@ -137,6 +138,8 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
     q[i] = row.rare ? NA_REAL : row.q;
     above[i] = kt::ExitRadiiText(row, radii, 1);
     below[i] = kt::ExitRadiiText(row, radii, -1);
+    fdr_above[i] = kt::ExitRadiiText(row.fdr_exits, radii, 1);
+    fdr_below[i] = kt::ExitRadiiText(row.fdr_exits, radii, -1);
     largest[i] = row.rare || row.largest_at < 0 ? NA_REAL : row.largest();
     largest_at[i] = row.rare || row.largest_at < 0 ? NA_REAL : radii[static_cast<std::size_t>(row.largest_at)];
   }
@@ -144,7 +147,8 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
                             Rcpp::Named("status") = status, Rcpp::Named("p") = p, Rcpp::Named("p_family") = p_family,
                             Rcpp::Named("p_holm") = p_holm, Rcpp::Named("q") = q, Rcpp::Named("above") = above,
                             Rcpp::Named("below") = below, Rcpp::Named("largest_departure") = largest,
-                            Rcpp::Named("largest_at") = largest_at);
+                            Rcpp::Named("largest_at") = largest_at, Rcpp::Named("fdr_above") = fdr_above,
+                            Rcpp::Named("fdr_below") = fdr_below);
 }
 
 // The departure of every tested species at every radius, in long form
@@ -232,6 +236,12 @@ kt::TestRequest RequestFromR(const kalvor::rpkg::RMap& map, const Rcpp::NumericV
   q.alpha = Setting<double>(settings, "alpha");
   q.alternative = *alternative;
   q.combination = *combination;
+  if (settings.containsElementNamed("fdr_envelope")) {
+    const std::string fdr_text = Setting<std::string>(settings, "fdr_envelope");
+    const auto fdr = kt::ParseFdrAlgorithm(fdr_text);
+    if (!fdr) Rcpp::stop("unknown FDR envelope algorithm %s", fdr_text);
+    q.fdr_algorithm = *fdr;
+  }
   // The radii of the test in single precision, as kalvor-test compares
   // them with its --test-radii.
   const double from = Setting<double>(settings, "test_from"), to = Setting<double>(settings, "test_to");
@@ -350,9 +360,29 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
   out["pointwise_exits"] = Values(kt::Exits(observed, results.pointwise.low, results.pointwise.high));
   out["pointwise_k"] = results.pointwise.k;
   out["pointwise_level"] = results.pointwise.level;
+  out["fdr"] = Rcpp::List::create(
+      Rcpp::Named("algorithm") = std::string(kt::FdrAlgorithmKey(results.fdr.algorithm)),
+      Rcpp::Named("index") = results.fdr.index, Rcpp::Named("pi0") = results.fdr.pi0,
+      Rcpp::Named("widest") = results.fdr.widest, Rcpp::Named("low") = Values(results.fdr.low),
+      Rcpp::Named("high") = Values(results.fdr.high), Rcpp::Named("exits") = Values(results.fdr.exits));
   if (o.statistic.kind == kt::Statistic::Kind::kSpeciesSet) {
     out["species"] = SpeciesList(o.species, o.radii);
     out["departures"] = DeparturesList(o.species, o.radii);
+  }
+  if (settings.containsElementNamed("local_radii")) {
+    const std::vector<double> local_radii =
+        kalvor::rpkg::RadiiFor(map, Rcpp::as<Rcpp::NumericVector>(settings["local_radii"]));
+    const kalvor::forest::LocalInformation local = kt::LocalTermsOf(map, local_radii, q.ifsub, q.threads);
+    const kt::LocalEnvelope envelope = kt::LocalNullEnvelope(
+        {&map, o.radii, q.ifsub, o.null_model, o.kernels, q.seed, q.nsim, q.alpha, q.alternative, q.threads}, local);
+    Rcpp::List terms = kalvor::rpkg::LocalTermsList(local);
+    Rcpp::NumericVector low(local.terms.size(), NA_REAL), high(local.terms.size(), NA_REAL);
+    if (envelope.defined)
+      for (std::size_t i = 0; i < local.terms.size(); ++i)
+        if (!std::isnan(envelope.low[i])) low[i] = envelope.low[i], high[i] = envelope.high[i];
+    terms["null_low"] = low;
+    terms["null_high"] = high;
+    out["local"] = terms;
   }
   return out;
 }

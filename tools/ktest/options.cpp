@@ -228,7 +228,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool progress = false, quiet = false;
   bool table = false;
   std::string delimiter, window, shard, resolution, min_tested, local_radii;
-  std::string combined;
+  std::string combined, fdr_envelope;
 
   CLI::App app{
       "Global envelope test of a kalvor statistic over all radii: the observed curve of the point map\n"
@@ -280,6 +280,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--combined", combined, "with --statistic combined or several species: two-step (each statistic tested alone, their "
                                          "p-values combined; the default) or one-step (one curve)")
       ->check(CLI::IsMember({"two-step", "one-step"}))->type_name("HOW");
+  app.add_option("--fdr-envelope", fdr_envelope, "the false discovery rate envelope of the points of the test: iatse "
+                                                 "(iteratively adaptive two-stage; the default) or atse (adaptive two-stage)")
+      ->check(CLI::IsMember({"iatse", "atse"}))->type_name("ALGORITHM");
   app.add_option("--test", test, "global test: erl, rank, mad, st, qdir or dclf")->capture_default_str()
       ->check(CLI::IsMember({"erl", "rank", "mad", "st", "qdir", "dclf"}));
   app.add_option("--alternative", alternative, "two.sided, greater (the observed curve above the others) or less")
@@ -434,6 +437,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                          config.statistic.OptionText());
     config.combination = *ParseCombination(combined);
   }
+  if (!fdr_envelope.empty()) config.fdr_algorithm = *ParseFdrAlgorithm(fdr_envelope);
 
   if (!test_radii.empty()) {
     const std::optional<float> from = ReadParameterFloat(test_radii[0]);

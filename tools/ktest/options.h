@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inference/curve.h"
+#include "inference/fdr_envelope.h"
 #include "inference/global_envelope.h"
 #include "inference/global_test.h"
 #include "inference/null_model.h"
@@ -53,6 +54,8 @@ struct TestConfig {
   Statistic statistic;
   // How the parts of --statistic combined are tested (--combined).
   Combination combination = Combination::kTwoStep;
+  // --fdr-envelope: the algorithm of the false discovery rate envelope.
+  FdrAlgorithm fdr_algorithm = FdrAlgorithm::kIatse;
   double alpha = 0.05;
   TestKind test = TestKind::kErl;
   Alternative alternative = Alternative::kTwoSided;

@@ -107,6 +107,8 @@ TEST(ParseCommandLine, EveryOption) {
   EXPECT_EQ(Parse(With({"--statistic", "combined"})).config->combination, Combination::kTwoStep);
   EXPECT_EQ(Parse(With({"--statistic", "combined", "--combined", "one-step"})).config->combination,
             Combination::kOneStep);
+  EXPECT_EQ(Parse(With({})).config->fdr_algorithm, FdrAlgorithm::kIatse);
+  EXPECT_EQ(Parse(With({"--fdr-envelope", "atse"})).config->fdr_algorithm, FdrAlgorithm::kAtse);
   // One-sided tests need half the simulations of two-sided ones.
   EXPECT_TRUE(Parse(With({"--alternative", "greater", "--nsim", "19"})).config);
   // No simulation: the observed curve alone, whatever the test and level.
@@ -167,6 +169,7 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--combined", "one-step"}), "--combined one-step says how to test --statistic combined or several species, and the "
                                          "statistic is delta"},
       {With({"--statistic", "combined", "--combined", "both"}), "--combined: both not in {two-step,one-step}"},
+      {With({"--fdr-envelope", "bh"}), "--fdr-envelope: bh not in {iatse,atse}"},
       {With({"--alternative", "above"}), "--alternative: above not in {two.sided,greater,less}"},
       {With({"--threads", "0"}), "--threads: expected a whole number from 1 to 1024, got 0"},
       {With({"--threads", "many"}), "--threads: expected a whole number from 1 to 1024, got many"},

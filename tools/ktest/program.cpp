@@ -298,6 +298,7 @@ TestRequest RequestOf(const TestConfig& c, const GivenCurves* given) {
   q.alpha = c.alpha;
   q.alternative = c.alternative;
   q.combination = c.combination;
+  q.fdr_algorithm = c.fdr_algorithm;
   q.test_from = c.test_from;
   q.test_to = c.test_to;
   q.stop_at_undefined = c.stop_at_undefined;
@@ -397,6 +398,40 @@ int WriteObservedCurve(TestReport& report, std::FILE* out, std::FILE* err) {
   return WriteOutputs(files, ObservedSummaryText(report), out, err);
 }
 
+// The local terms of the run's --local file, and what their null envelope
+// is computed from.
+forest::LocalInformation ObservedLocal(const TestConfig& c, const TestOutcome& o) {
+  return LocalTermsOf(o.tested(), c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub, c.threads);
+}
+
+LocalNullRequest LocalRequestOf(const TestConfig& c, const TestOutcome& o) {
+  return {&o.tested(), o.radii, c.ifsub, o.null_model, o.kernels, c.seed, c.nsim, c.alpha, c.alternative, c.threads};
+}
+
+// The null envelope of the local terms: from the extremes the parts of a
+// split run carry, or from the simulations; nothing when the parts do not
+// fit the terms.
+std::optional<LocalEnvelope> LocalEnvelopeOf(const TestConfig& c, const TestOutcome& o,
+                                             const forest::LocalInformation& local, const GivenCurves* given) {
+  const bool merged = given != nullptr && !given->local.empty();
+  LocalExtremes extremes = LocalNullExtremes(LocalRequestOf(c, o), local, 1, merged ? 0 : c.nsim);
+  if (merged && extremes.defined) {
+    const std::size_t rows = local.terms.size();
+    if (given->local.size() != given->part_names.size()) return std::nullopt;  // every part holds them
+    for (const forest::LocalPart& part : given->local) {
+      if (part.k != extremes.k || part.count.size() != rows) return std::nullopt;
+      std::size_t at = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(part.count[r], static_cast<std::uint64_t>(part.k)));
+        const std::span<const double> values(part.values.data() + at, 2 * kept);
+        extremes.values.Merge(r, values.first(kept), values.subspan(kept), part.count[r]);
+        at += 2 * kept;
+      }
+    }
+  }
+  return EnvelopeOf(extremes, c.alternative);
+}
+
 // Saves the simulated curves of a slice as its part; "" or the error.
 std::string SavePart(const TestConfig& c, const TestOutcome& o, std::FILE* err) {
   forest::RunPart part;
@@ -409,6 +444,19 @@ std::string SavePart(const TestConfig& c, const TestOutcome& o, std::FILE* err) 
     part.curves.insert(part.curves.end(), curve.begin(), curve.end());
     const auto p = o.second_stage.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sim - 1) * second);
     part.curves.insert(part.curves.end(), p, p + static_cast<std::ptrdiff_t>(second));
+  }
+  // --local: the extremes of the slice's simulations, for the merge.
+  if (!c.local_path.empty()) {
+    const LocalExtremes extremes = LocalNullExtremes(LocalRequestOf(c, o), ObservedLocal(c, o), o.first, o.last);
+    if (extremes.defined) {
+      part.local.k = extremes.k;
+      for (std::size_t r = 0; r < extremes.values.cells(); ++r) {
+        part.local.count.push_back(extremes.values.count(r));
+        const std::span<const double> smallest = extremes.values.Smallest(r), largest = extremes.values.Largest(r);
+        part.local.values.insert(part.local.values.end(), smallest.begin(), smallest.end());
+        part.local.values.insert(part.local.values.end(), largest.begin(), largest.end());
+      }
+    }
   }
   return WriteFiles({{c.save_path, forest::PartText(part)}}, err);
 }
@@ -553,9 +601,12 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
   if (!c.intensity_path.empty()) files.push_back({c.intensity_path, IntensityText(o)});
   if (species_set && !c.species_table_path.empty()) files.push_back({c.species_table_path, SpeciesTableCsv(species)});
   if (species_set && !c.departures_path.empty()) files.push_back({c.departures_path, SpeciesDeparturesCsv(species)});
-  if (!c.local_path.empty())
-    files.push_back({c.local_path, LocalCsv(LocalTermsOf(tm, c.local_radii.empty() ? o.radii : c.local_radii, c.ifsub,
-                                                         c.threads))});
+  if (!c.local_path.empty()) {
+    const forest::LocalInformation local = ObservedLocal(c, o);
+    const std::optional<LocalEnvelope> envelope = LocalEnvelopeOf(c, o, local, given);
+    if (!envelope) return Fail(err, "the parts' extremes of the local terms do not fit the terms of the map");
+    files.push_back({c.local_path, LocalCsv(local, *envelope)});
+  }
   return WriteOutputs(files, SummaryText(report) + (species_set ? SpeciesSummaryText(species) : std::string()), out,
                       err);
 }
@@ -659,6 +710,8 @@ int RunMerge(int argc, const char* const* argv, std::FILE* out, std::FILE* err, 
     return Fail(err, e.what());
   }
   given.inputs = parts.front().run.inputs;
+  for (forest::RunPart& part : parts)
+    if (part.local.k > 0) given.local.push_back(std::move(part.local));
   given.part_names = merge.parts;
   // The run's own command line, with the settings and outputs of the merge.
   std::vector<std::string> command = {"kalvor-test"};

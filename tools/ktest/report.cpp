@@ -300,6 +300,15 @@ std::string StepText(int exponent) {
   return importer::PlainText({false, "1", exponent});
 }
 
+std::string FdrEnvelopeText(const FdrEnvelope& fdr, double alpha, const std::string& of) {
+  std::string text = std::string(FdrAlgorithmName(fdr.algorithm)) + " at level " + FormatNumber(alpha) + ": " +
+                     std::to_string(fdr.flagged()) + " of " + std::to_string(fdr.exits.size()) + of +
+                     " outside, their expected share of false discoveries at most " + FormatNumber(alpha) + " (";
+  text += fdr.widest ? "no envelope meets the level: the widest tried, index " + Short(fdr.index, "%.4g")
+                     : "index " + Short(fdr.index, "%.4g");
+  return text + " of the simulations' rank envelopes, pi0 " + Short(fdr.pi0, "%.4g") + ")";
+}
+
 std::string SummaryText(const TestReport& r) {
   const TestConfig& c = *r.config;
   const TestResults& res = r.results;
@@ -372,6 +381,16 @@ std::string SummaryText(const TestReport& r) {
   line("Pointwise", "outside the pointwise band (level " + Short(res.pointwise.level, "%.4g") + ") at " +
                         std::to_string(Count(pointwise)) + " of " + std::to_string(res.used.size()) + of +
                         " (no test over the whole curve)");
+  if (!res.used.empty() && res.fdr.exits.size() == res.used.size()) {
+    std::string fdr = FdrEnvelopeText(res.fdr, c.alpha, of);
+    if (r.parts.size() == 1) {
+      const std::string above = PointsText(r, res.used, [&](std::size_t q) { return res.fdr.exits[q] > 0; });
+      const std::string below = PointsText(r, res.used, [&](std::size_t q) { return res.fdr.exits[q] < 0; });
+      if (!above.empty()) fdr += "; above at " + above;
+      if (!below.empty()) fdr += "; below at " + below;
+    }
+    line("FDR envelope", fdr);
+  }
   line("Verdict", Verdict(r));
   return t;
 }
@@ -384,6 +403,8 @@ std::string TableCsv(const TestReport& r) {
     const std::string key(TestKey(g.kind));
     t += ',' + key + "_low," + key + "_high," + key + "_exit";
   }
+  t += ",fdr_low,fdr_high,fdr_exit";
+  const bool fdr = res.fdr.exits.size() == res.used.size();
   // A composite run: every test's plain and corrected p, the same on every
   // row, after the columns a run without the correction writes.
   const bool corrected = !r.composite.empty();
@@ -404,6 +425,9 @@ std::string TableCsv(const TestReport& r) {
       if (!HasEnvelope(g.kind)) continue;
       t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
     }
+    t += fdr ? ',' + FormatNumber(res.fdr.low[q]) + ',' + FormatNumber(res.fdr.high[q]) + ',' +
+                   std::to_string(res.fdr.exits[q])
+             : std::string(",NA,NA,NA");
     if (corrected)
       for (std::size_t k = 0; k < res.tests.size(); ++k)
         t += ',' + FormatNumber(res.tests[k].p) + ',' + FormatNumber(r.composite[k]);

@@ -85,13 +85,20 @@ std::string CsvField(const std::string& text);
 // A resolution 10^exponent: "0.1", "10", or "1e-9" beyond six places.
 std::string StepText(int exponent);
 
+// What the false discovery rate envelope flags, for the summary: "IATSE at
+// level 0.05: 3 of 40 points outside, their expected share of false
+// discoveries at most 0.05 (index 7.471 of the simulations' rank
+// envelopes, pi0 0.7106)"; `of` names the points (" radii", " points").
+std::string FdrEnvelopeText(const FdrEnvelope& fdr, double alpha, const std::string& of);
+
 std::string SummaryText(const TestReport& report);
 
 // One row per point of the test: statistic, radius, observed, central,
 // the pointwise band with its exits, then low, high and exit of every test
-// with an envelope (erl, rank, mad, st, qdir); with --composite then the
-// plain and the corrected p of every test (erl_p, erl_p_corrected, ...,
-// dclf_p, dclf_p_corrected), the same on every row.
+// with an envelope (erl, rank, mad, st, qdir), and of the false discovery
+// rate envelope (fdr); with --composite then the plain and the corrected p
+// of every test (erl_p, erl_p_corrected, ..., dclf_p, dclf_p_corrected),
+// the same on every row.
 std::string TableCsv(const TestReport& report);
 
 // One row per point of the curves, tested or not: statistic, radius,

@@ -97,6 +97,7 @@ class ReportTest : public ::testing::Test {
     std::vector<int> part_of(static_cast<std::size_t>(curves_->points()));
     for (int p = 0; p < curves_->points(); ++p) part_of[p] = p / report_.stages();
     report_.results = TestCurves(*curves_, wanted, config_.alpha, config_.alternative, part_of, config_.combination);
+    report_.results.fdr = FdrEnvelopeOf(report_.results.tested, config_.alpha, config_.alternative);
   }
 
   std::unique_ptr<model::PointMap> map_;
@@ -135,14 +136,23 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
             "             DCLF (integrated squared deviation): p = 0.2, at the floor, below 0.527 at 95%\n"
             "Exits        above the envelope at 0.05; below the envelope at 0.15\n"
             "Pointwise    outside the pointwise band (level 0.4) at 2 of 3 radii (no test over the whole curve)\n"
+            // By hand: no whole index meets 0.4 (3 * 2 * 1 / 4 / 2 = 0.75), the widened rank-1 envelope at
+            // 0.00375 + 70 * 0.0075 does; pi0 = 1 / (3 (1 - 2 * 0.52875 / 4)); then 1 + 3/17 at 0.4 / pi0.
+            "FDR envelope IATSE at level 0.4: 2 of 3 radii outside, their expected share of false discoveries at "
+            "most 0.4 (index 1.176 of the simulations' rank envelopes, pi0 0.4531); above at 0.05; below at 0.15\n"
             "Verdict      rejected at level 0.4: Delta MCI departs from the torus null model (p = 0.2) at 2 of 3 "
             "radii.\n");
   const std::string table = TableCsv(report_);
   EXPECT_TRUE(table.starts_with(
       "statistic,radius,observed,central,pointwise_low,pointwise_high,pointwise_exit,erl_low,erl_high,erl_exit,"
-      "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit\n"
+      "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit,"
+      "fdr_low,fdr_high,fdr_exit\n"
       "delta,0.05,0.5,0.22000000327825547,0,0.30000001192092896,1,0,0.30000001192092896,1,0,0.5,0,"))
       << table;
+  // The FDR envelope's exits close every row: above, inside, below.
+  EXPECT_NE(table.find(",1\ndelta,0.1,"), std::string::npos) << table;
+  EXPECT_NE(table.find(",0\ndelta,0.15,"), std::string::npos) << table;
+  EXPECT_TRUE(table.ends_with(",-1\n")) << table;
   EXPECT_EQ(CurvesCsv(report_, 4),
             "statistic,radius,in_test,observed,sim_1,sim_2,sim_3,sim_4\n"
             "delta,0.05,1,0.5,0,0.10000000149011612,0.20000000298023224,0.30000001192092896\n"
@@ -176,7 +186,9 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
 TEST_F(ReportTest, TheTableOfACompositeRunEndsWithThePlainAndCorrectedP) {
   report_.composite = {0.25, 0.5, 0.75, 1, 0.125, 0.375};
   const std::string table = TableCsv(report_);
-  const std::string plain_columns = "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit";
+  const std::string plain_columns =
+      "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit,"
+      "fdr_low,fdr_high,fdr_exit";
   EXPECT_TRUE(table.starts_with(
       "statistic,radius,observed,central,pointwise_low,pointwise_high,pointwise_exit,erl_low,erl_high,erl_exit," +
       plain_columns + ",erl_p,erl_p_corrected,rank_p,rank_p_corrected,mad_p,mad_p_corrected,st_p,st_p_corrected,"

@@ -78,12 +78,12 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
     out += "  " + Padded(SpeciesLabel(row), 7) + numbers + "  " + (exits.empty() ? "none" : exits) + '\n';
   }
   out += "Per radius   species discovered at q <= " + level +
-         " above / below their envelopes, and the other tested species\n";
-  out += "     radius  above  below  neither\n";
+         " above / below their envelopes, and the other tested species; outside the FDR envelope above / below\n";
+  out += "     radius  above  below  neither  fdr_above  fdr_below\n";
   for (std::size_t s = 0; s < r.radii.size(); ++s) {
-    char row[96];
-    std::snprintf(row, sizeof row, " %10s %6d %6d %8d\n", ShortRadius(r.radii[s]).c_str(), t.above[s], t.below[s],
-                  t.neither(s));
+    char row[128];
+    std::snprintf(row, sizeof row, " %10s %6d %6d %8d %10d %10d\n", ShortRadius(r.radii[s]).c_str(), t.above[s],
+                  t.below[s], t.neither(s), t.fdr_above[s], t.fdr_below[s]);
     out += row;
   }
   return out;
@@ -91,18 +91,19 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
 
 std::string SpeciesTableCsv(const SpeciesReport& r) {
   const SpeciesTable& t = *r.table;
-  std::string out = "species,plants,status,p,p_family,p_holm,q,above,below,largest_departure,largest_at\n";
+  std::string out =
+      "species,plants,status,p,p_family,p_holm,q,above,below,largest_departure,largest_at,fdr_above,fdr_below\n";
   for (const SpeciesRow& row : t.rows) {
     out += CsvField(row.name.empty() ? std::to_string(row.species) : row.name) + ',' + std::to_string(row.plants) + ',';
     if (row.rare) {
-      out += "rare,NA,NA,NA,NA,,,NA,NA\n";
+      out += "rare,NA,NA,NA,NA,,,NA,NA,,\n";
       continue;
     }
     out += "tested," + FormatNumber(row.p) + ',' + FormatNumber(row.p_family) + ',' + FormatNumber(row.p_holm) + ',' +
            FormatNumber(row.q) + ',' + ExitRadiiText(row, r.radii, 1) + ',' + ExitRadiiText(row, r.radii, -1) + ',' +
            FormatNumber(row.largest()) + ',' +
            (row.largest_at < 0 ? std::string("NA") : FormatRadius(r.radii[static_cast<std::size_t>(row.largest_at)])) +
-           '\n';
+           ',' + ExitRadiiText(row.fdr_exits, r.radii, 1) + ',' + ExitRadiiText(row.fdr_exits, r.radii, -1) + '\n';
   }
   return out;
 }

@@ -24,7 +24,9 @@ std::string SpeciesSummaryText(const SpeciesReport& report);
 // One row per species, by identifier: species, plants, status (tested or
 // rare), p, p_family, p_holm, q, above and below (the radii, blank
 // separated, where the curve lies above or below its envelope),
-// largest_departure, largest_at (its radius).
+// largest_departure, largest_at (its radius), fdr_above and fdr_below (the
+// radii where it lies above or below the false discovery rate envelope of
+// every tested species' points).
 std::string SpeciesTableCsv(const SpeciesReport& report);
 
 // The standardised departure of every tested species' curve at every

@@ -137,8 +137,16 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
        {"t.csv"}, 4},
       // Every species at once, named species (with a comma, a quote) and rare ones.
       {With(kLargeOptions, {"--nsim", "39", "--statistic", "species:all", "--min-tested", "60", "--species-table",
-                            "s.csv", "--departures", "d.csv", "--local", "l.csv", "--local-radii", "5,2"}),
+                            "s.csv", "--departures", "d.csv", "--local", "l.csv", "--local-radii", "5,2",
+                            "--fdr-envelope", "atse"}),
        {"s.csv", "d.csv", "l.csv"}, 3},
+      // The null envelope of the local terms: every centre kept (labels on kalvor's map), the centres of
+      // the other species kept (focal by its kernel in the polygon).
+      {With(amacrine, {"--null", "labels", "--nsim", "39", "--local", "l.csv", "--local-radii", "0.1,0.15"}),
+       {"l.csv"}, 3},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:sp0,hpp:8", "--nsim", "39",
+                     "--local", "l.csv", "--local-radii", "5"}),
+       {"l.csv"}, 2},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});

@@ -70,7 +70,7 @@ Color ColourScale::At(double value) const {
 }
 
 MapFigure BuildIntensityFigure(const IntensityFile& file, const std::string& species,
-                               const std::optional<WindowOutline>& outline) {
+                               const std::optional<WindowOutline>& outline, const LengthUnit& unit) {
   MapFigure figure;
   figure.outline = outline;
   std::vector<const IntensityGrid*> grids;
@@ -93,7 +93,8 @@ MapFigure BuildIntensityFigure(const IntensityFile& file, const std::string& spe
   for (const IntensityGrid* g : grids) {
     MapPanel panel;
     panel.title = g->label() + " (" + std::to_string(g->plants) + (g->plants == 1 ? " plant" : " plants") +
-                  ", \u03c3 " + Short(g->sigma) + ")";
+                  ", \u03c3 " + Short(g->sigma * unit.scale) +
+                  (unit.name.empty() ? "" : " " + unit.name) + ")";
     panel.xmin = g->xmin, panel.xmax = g->xmin + g->columns * g->cell;
     panel.ymin = g->ymin, panel.ymax = g->ymin + g->rows * g->cell;
     FitOutline(panel, outline);
@@ -131,7 +132,8 @@ MapFigure BuildIntensityFigure(const IntensityFile& file, const std::string& spe
   } else {
     figure.title = "Kernel estimates of the intensity of " + std::to_string(grids.size()) + " species";
   }
-  figure.subtitle = "each species' plants per unit area over its mean density, the bandwidth \u03c3 in map units";
+  figure.subtitle = "each species' plants per unit area over its mean density, the bandwidth \u03c3 in " +
+                    (unit.name.empty() ? std::string("map units") : unit.name);
   if (!outline) {
     figure.footnotes.push_back("The window is not drawn: give the map or the window file the test read "
                                "(--window-file, or --window XMIN,XMAX,YMIN,YMAX).");

@@ -65,8 +65,14 @@ struct MapFigure {
 // window (its plants over the area of the cells inside it), on one
 // logarithmic scale. Throws std::invalid_argument naming the species when
 // none has that name or number.
+// The bandwidths are written in `unit` (the map's units times its scale,
+// named), as the axes are; an empty name leaves them in the map's units.
+struct LengthUnit {
+  double scale = 1;
+  std::string name;
+};
 MapFigure BuildIntensityFigure(const IntensityFile& file, const std::string& species,
-                               const std::optional<WindowOutline>& outline);
+                               const std::optional<WindowOutline>& outline, const LengthUnit& unit = {});
 
 enum class LocalTermKind {
   kDelta,        // information less its expectation: the plot's part in Delta MCI times the plots

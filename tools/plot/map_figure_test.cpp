@@ -129,6 +129,10 @@ TEST(MapFigure, IntensityIsDrawnOverEachSpeciesMeanDensityOnOneScale) {
   const MapFigure two = BuildIntensityFigure(file, "2", WindowOutline{0, 20, 0, 10, {}});
   ASSERT_EQ(two.panels.size(), 1u);
   EXPECT_EQ(two.panels[0].title, "2 (100 plants, \u03c3 0.5)");
+  // With the axes in other units the bandwidth follows them.
+  const MapFigure feet = BuildIntensityFigure(file, "2", std::nullopt, LengthUnit{924, "ft"});
+  EXPECT_EQ(feet.panels[0].title, "2 (100 plants, \u03c3 462 ft)");
+  EXPECT_NE(feet.subtitle.find("\u03c3 in ft"), std::string::npos);
   EXPECT_EQ(two.panels[0].xmax, 20);
   EXPECT_EQ(two.scale.high, 1);
   try {

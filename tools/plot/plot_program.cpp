@@ -470,7 +470,8 @@ int PlotMaps(const CommandLine& cl, FileKind kind, std::ostream& out, std::ostre
       const IntensityFile file =
           ReadInput(cl.graph, FileRole::kGraph, [](std::istream& in) { return ReadIntensityFile(in); });
       try {
-        figure = BuildIntensityFigure(file, cl.species, outline);
+        figure = BuildIntensityFigure(file, cl.species, outline,
+                                      cl.units.empty() ? LengthUnit{} : LengthUnit{cl.axis_units.scale, cl.axis_units.name});
       } catch (const std::invalid_argument& e) {
         throw FileProblem{cl.graph, 0, std::string("--species ") + e.what()};
       }

@@ -36,6 +36,23 @@ TEST(SpeciesTableFile, ReadsTestedRareAndQuotedRows) {
   EXPECT_EQ(t.rows[2].largest_at, "");
 }
 
+// The columns kalvor-test writes after largest_at (the radii outside the
+// false discovery rate envelope) are read as fields, each row as wide as
+// the header.
+TEST(SpeciesTableFile, ReadsTheColumnsAfterTheLargestDeparture) {
+  const std::string header = std::string(kSpeciesTableHeader) + ",fdr_above,fdr_below\n";
+  const SpeciesTableFile t = ReadSpeciesTableFile(header + "oak,30,tested,0.001,0.01,0.01,0.004,0.04 0.06,,4.2,0.06,0.06,\n");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].largest_at, "0.06");
+  EXPECT_EQ(RecogniseFile(header), FileKind::kSpeciesTable);
+  try {
+    ReadSpeciesTableFile(header + "oak,30,tested,0.001,0.01,0.01,0.004,0.04 0.06,,4.2,0.06\n");
+    ADD_FAILURE() << "a row narrower than the header was read";
+  } catch (const GraphFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("a row of 11 fields, not 13"), std::string::npos) << e.what();
+  }
+}
+
 TEST(SpeciesTableFile, RefusesWhatItCannotReadNamingTheLine) {
   const Refusal cases[] = {
       {"", 0, "the file is empty"},

@@ -386,8 +386,10 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 })
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
-  want <- utils::read.csv(fixture("lansing-species.csv"), colClasses = c(above = "character", below = "character"))
-  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = "torus", seed = 3,
+  want <- utils::read.csv(fixture("lansing-species.csv"),
+                          colClasses = c(above = "character", below = "character", fdr_above = "character",
+                                         fdr_below = "character"))
+  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
                   statistic = "species:all", min_tested = 200, threads = 3)$species_table
   expect_s3_class(got, "data.frame")
   expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
@@ -398,10 +400,13 @@ test_that("every species at once gives kalvor-test's species table, rare species
   expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
   expect_identical(got$above, want$above)
   expect_identical(got$below, want$below)
+  expect_identical(got$fdr_above, want$fdr_above)
+  expect_identical(got$fdr_below, want$fdr_below)
   expect_true(any(got$status == "rare"))
+  expect_true(any(nzchar(got$fdr_above)))
   # Every tested species at every radius, as kalvor-test --departures writes them.
   want_departures <- utils::read.csv(fixture("lansing-departures.csv"), colClasses = c(exit = "character"))
-  got_departures <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 99, null = "torus", seed = 3,
+  got_departures <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
                              statistic = "species:all", min_tested = 200, threads = 2)$species_departures
   expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
   expect_identical(got_departures$departure, as.numeric(want_departures$departure))
