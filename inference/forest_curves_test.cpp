@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -198,6 +199,50 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
       EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
     }
   }
+}
+
+// The Thomas models on a map recorded to 0.1: every plant they place on a
+// grid point inside the window (fitted species and those placed by csr or
+// by their kernel alike), the others kept by focal:K,thomas.
+TEST(ForestNull, ThomasModelsPlaceTheirPlantsOnTheGrid) {
+  ForestMap map = MakeMap(Window::Rectangle(0, 60, 0, 40), 1500, 3, 9);
+  for (double& v : map.x) v = std::round(v * 10) / 10;
+  for (double& v : map.y) v = std::round(v * 10) / 10;
+  map.resolution = -1;
+  const std::vector<double> radii = {1, 2, 3};
+  const std::optional<Lattice> lattice = MapLattice(map, radii);
+  ASSERT_TRUE(lattice);
+  const PlotEligibility eligibility(map.window, radii);
+  std::vector<std::vector<Point>> plants(3);
+  for (std::size_t i = 0; i < map.plants(); ++i) plants[static_cast<std::size_t>(map.species[i])].push_back({map.x[i], map.y[i]});
+  TestRandom random(6);
+  std::vector<double> x, y;
+  std::vector<std::int32_t> species;
+  for (const bool kernel : {false, true})
+    for (const int focal : {-1, 1}) {
+      ForestNullModel model{focal < 0 ? ForestNull::kThomas : ForestNull::kFocal, focal, -1, kernel && focal < 0, 4.0};
+      model.clustered = focal >= 0;
+      const std::vector<SpeciesKernel> kernels = ForestKernels(model, map);
+      auto fits = std::make_shared<std::vector<ThomasFit>>();
+      for (std::size_t k = 0; k < 3; ++k)
+        fits->push_back(FitThomas(plants[k], map.window, {}, model.kernel ? &kernels[k] : nullptr));
+      (*fits)[2] = ThomasFit{};  // one species not fitted: placed by csr or by its kernel
+      model.fits = fits;
+      SimulateForest(model, map, eligibility, &*lattice, random, x, y, species, kernels);
+      EXPECT_EQ(species, map.species);
+      int moved = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(lattice->At(lattice->Steps(x[i])), x[i]) << x[i];
+        ASSERT_EQ(lattice->At(lattice->Steps(y[i])), y[i]) << y[i];
+        ASSERT_NE(map.window.Locate({x[i], y[i]}), Location::kOutside);
+        const bool moves = focal < 0 || map.species[i] == focal;
+        if (!moves) {
+          ASSERT_TRUE(x[i] == map.x[i] && y[i] == map.y[i]) << i;
+        }
+        moved += x[i] != map.x[i] || y[i] != map.y[i];
+      }
+      EXPECT_GT(moved, static_cast<int>(map.counts[1]) / 2) << kernel << focal;
+    }
 }
 
 TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {

@@ -44,10 +44,11 @@ struct ForestNullModel {
   // of every species).
   int species = -1;
   int partner = -1;
-  bool kernel = false;  // hpp, and focal by its kernel
+  bool kernel = false;  // hpp, focal by its kernel, thomas of intensity the kernel's
   double sigma = 0.0;   // the kernels' bandwidth; 0: each species' by cross-validation
   // thomas: the fit of every species, by index.
   std::shared_ptr<const std::vector<ThomasFit>> fits = nullptr;
+  bool clustered = false;  // focal: drawn from the species' fitted Thomas process
 };
 
 // The kernel estimates the model places plants by, per species (empty for
@@ -101,8 +102,11 @@ class PlantPlacer {
 // draws: csr picks grid points, the grid point floor(count u) of the
 // count the bounds hold along each axis (both edges included); torus
 // shifts by whole steps, floor(steps u) of the width and height in steps.
-// thomas: each species in turn, its
-// plants in their order placed by SimulateThomas.
+// thomas: each species in turn, its plants in their order placed by
+// SimulateThomas (inhomogeneous with its kernel), each draw taken to its
+// nearest grid point on a lattice; a species not fitted as csr places it
+// (by its kernel for thomas with kernels). focal thomas: the focal species
+// alone so, every other plant kept.
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
                     std::vector<std::int32_t>& species, std::span<const SpeciesKernel> kernels = {});

@@ -216,7 +216,7 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   const TestMap& tm = o.tested();
   if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
   observer.MapRead(tm);
-  if (q.composite > 0 && q.null_model.kind != NullModel::kThomas) return Refuse(RefusalKind::kCompositeUnfitted, tm);
+  if (q.composite > 0 && !Fitted(q.null_model)) return Refuse(RefusalKind::kCompositeUnfitted, tm);
   if (o.statistic.kind == Statistic::Kind::kSpeciesSet && !o.statistic.name.empty() &&
       std::find(tm.names.begin(), tm.names.end(), o.statistic.name) != tm.names.end())
     o.statistic = Statistic{Statistic::Kind::kSpecies, 0, o.statistic.name};
@@ -362,7 +362,8 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
 // Simulations of each part computed again: a part whose curves were
 // changed and its check lines written anew shows here.
 std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const forest::ForestCurves* forest_curves,
-                                     const SimulationPlan& plan, const EachFocalRun& each) {
+                                     const SimulationPlan& plan, const EachFocalRun& each,
+                                     std::span<const int> part_of) {
   const int points = o.curves.points();
   for (const VerifiedSimulation& check : q.given->verify) {
     // With --undefined stop the simulations after the first undefined one were never run.
@@ -384,9 +385,21 @@ std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const
     }
     const std::span<const double> again = one.curve(1);
     const std::span<const double> held = o.curves.curve(check.simulation);
-    if (!std::equal(again.begin(), again.end(), held.begin(), [](double a, double b) {
-          return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-        })) {
+    const auto same = [](std::span<const double> a, std::span<const double> b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double u, double v) {
+        return std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v);
+      });
+    };
+    bool differs = !same(again, held);
+    // A composite part: the simulation's second-stage p-values as well.
+    const std::size_t tests = std::size(kAllTests);
+    const std::size_t at = static_cast<std::size_t>(check.simulation - 1) * tests;
+    if (!differs && q.composite > 0 && q.given->second_stage.size() >= at + tests) {
+      std::vector<double> second(tests);
+      SecondStageOf(q, o, part_of, check.simulation, held, second);
+      differs = !same(second, std::span<const double>(q.given->second_stage).subspan(at, tests));
+    }
+    if (differs) {
       Refusal r = Refuse(RefusalKind::kPartDiffers, o.tested());
       r.detail = check.part;
       r.count = check.simulation;
@@ -445,9 +458,10 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
   const int points = static_cast<int>(o.parts.size()) * o.stages();
   o.curves = CurveSet(points, o.last - o.first + 1);
-  if (o.null_model.kind == NullModel::kThomas) {
+  if (Fitted(o.null_model)) {
     if (!o.null_model.fits)
-      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(tm, q.thomas_fit, q.threads));
+      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(
+          FitSpecies(tm, o.null_model, o.kernels, q.thomas_fit, q.threads));
     o.fits = *o.null_model.fits;
     o.fit_rmax = forest::FitRange(tm.forest ? tm.forest->window
                                             : forest::Window::Rectangle(tm.kalvor.map->xmin, tm.kalvor.map->xmax,
@@ -503,8 +517,11 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   SimulatedCurves(q, o, observer, forest_curves.get(), plan, each);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.given != nullptr) {
-    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan, each)) {
+    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan, each, part_of)) {
       o.refusal = std::move(*refusal);
       return o;
     }
@@ -512,9 +529,6 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   if (o.undefined.simulation > 0)
     o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
                                        o.radii[static_cast<std::size_t>(o.undefined.stage)]);
-  // Point p of a curve is part p / stages at stage p % stages.
-  std::vector<int> part_of(static_cast<std::size_t>(points));
-  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.composite > 0 && !q.curves_only && !(q.stop_at_undefined && o.undefined.simulation > 0)) {
     if (q.given != nullptr) o.second_stage = q.given->second_stage;
     else o.second_stage = SecondStagePValues(q, o, part_of);

@@ -144,15 +144,23 @@ std::string MethodsParagraph(const MethodsRun& run) {
           TestReference(run.test) + "), against N = " + std::to_string(q.nsim) + " maps simulated under " +
           NullText(q.null_model) + ", with seed " + std::to_string(q.seed) + " and level " + Number(q.alpha) + ". ";
   }
-  if (q.null_model.kind == NullModel::kThomas) {
-    text += "Each species was fitted as a Thomas process (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on "
-            "its K function (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
+  if (Fitted(q.null_model)) {
+    const bool inhomogeneous = q.null_model.kind == NullModel::kThomas && q.null_model.kernel;
+    const bool focal = q.null_model.kind == NullModel::kFocal;
+    text += std::string(focal ? "The focal species was" : "Each species was") + " fitted as " +
+            (inhomogeneous ? "an inhomogeneous Thomas process" : "a Thomas process") +
+            " (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on its " +
+            (inhomogeneous ? "inhomogeneous K function (Baddeley, Moller and Waagepetersen 2000, Stat. Neerl. 54: "
+                             "329-350; Waagepetersen 2007, Biometrics 63: 252-258), each pair weighted by the inverse "
+                             "of its species' kernel estimate of intensity at both plants"
+                           : std::string("K function")) +
+            " (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
             "translation correction in a rectangle and the border correction in a polygon, over r up to " +
             (q.thomas_fit.rmax > 0.0 ? Number(q.thomas_fit.rmax) : std::string("a quarter of the window's shorter side")) +
             " with exponents q = " + Number(q.thomas_fit.q) + " and p = " + Number(q.thomas_fit.p) +
             "; species of fewer than " + std::to_string(q.thomas_fit.min_plants) +
-            " plants, or without clustering, were placed at random; every simulated species kept its number of "
-            "plants. ";
+            " plants, or without clustering, were placed " + (inhomogeneous ? "by their kernel estimate" : "at random") +
+            "; every simulated species kept its number of plants. ";
     if (q.composite > 0)
       text += "The p-value was corrected for the fit by the two-stage Monte Carlo test of Dao and Genton (2014, J. "
               "Comput. Graph. Stat. 23: 497-517): each simulated map was refitted and tested against " +

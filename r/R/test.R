@@ -61,7 +61,14 @@
 #'     null model follows it: `composite = N2` adds the p-value corrected for
 #'     the fit (`p.corrected`, and `p_corrected` in `tests`), each simulated
 #'     pattern refitted and tested against `N2` patterns of its own fit
-#'     (`nsim` x `N2` simulations more).}
+#'     (`nsim` x `N2` simulations more). With `sigma`, each species is the
+#'     inhomogeneous Thomas process of intensity its kernel estimate (as for
+#'     `"hpp"`), fitted on the inhomogeneous K function, each pair weighted by
+#'     1 / (lambda lambda) at its two points (`kalvor-test --null
+#'     thomas,hpp:SIGMA`): keeps each species' clustering and its spread over
+#'     the habitat; a species too sparse or not clustered is placed by its
+#'     kernel. With `focal`, that species alone is placed anew from its fitted
+#'     process and every other point is kept (`focal:K,thomas`).}
 #' }
 #' A kernel fitted to the points keeps their spread at scales above its
 #' bandwidth, so at radii near `sigma` the test is conservative; on maps
@@ -167,11 +174,13 @@
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
 #'   the rest), two for `"labels"` (their labels permuted over their points).
-#' @param sigma The kernel's bandwidth of `"hpp"` (needed) and `"focal"`
-#'   (optional: without it the focal species is placed uniformly), a
-#'   positive number in the units of X, or `"auto"` (see Null models).
-#' @param focal The species (a factor level of X) that `"focal"` places anew;
-#'   `NULL` with several species tested: each in turn.
+#' @param sigma The kernel's bandwidth of `"hpp"` (needed), `"focal"`
+#'   (optional: without it the focal species is placed uniformly) and
+#'   `"thomas"` (optional: the inhomogeneous process), a positive number in
+#'   the units of X, or `"auto"` (see Null models).
+#' @param focal The species (a factor level of X) that `"focal"` places
+#'   anew, or that `"thomas"` alone places from its fitted process; for
+#'   `"focal"`, `NULL` with several species tested: each in turn.
 #' @param test The test whose p-value and envelope come first:
 #'   `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"` or `"dclf"` (see Tests).
 #' @param alternative `"two.sided"`, `"greater"` (the observed curve above
@@ -372,6 +381,12 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
   table$fdr_low <- res$fdr$low
   table$fdr_high <- res$fdr$high
   table$fdr_exit <- res$fdr$exits
+  # A composite run: every test's plain and corrected p closes each row, as in kalvor-test -o.
+  if (!is.null(res$composite))
+    for (k in seq_along(res$tests)) {
+      table[[paste0(res$tests[[k]]$key, "_p")]] <- res$tests[[k]]$p
+      table[[paste0(res$tests[[k]]$key, "_p_corrected")]] <- res$composite[[k]]
+    }
   tests <- data.frame(test = names(res$tests), title = vapply(res$tests, `[[`, "", "title"),
                       p = vapply(res$tests, `[[`, 0, "p"), p_low = vapply(res$tests, `[[`, 0, "p_low"),
                       standard_error = vapply(res$tests, `[[`, 0, "standard_error"),
@@ -684,9 +699,10 @@ condition <- function(class, message, ...) {
 # in turn).
 null_option <- function(null, null_species, sigma, focal, map, several = FALSE) {
   if (null %in% c("hpp", "focal")) return(kernel_null_option(null, null_species, sigma, focal, map, several))
+  if (null == "thomas" && (!is.null(sigma) || !is.null(focal))) return(thomas_null_option(null_species, sigma, focal, map))
   if (!is.null(sigma) || !is.null(focal))
-    stop(sprintf("the %s null model takes no 'sigma' or 'focal' (they belong to \"hpp\" and \"focal\")", null),
-         call. = FALSE)
+    stop(sprintf("the %s null model takes no 'sigma' or 'focal' (they belong to \"hpp\", \"focal\" and \"thomas\")",
+                 null), call. = FALSE)
   if (!null %in% c("csr", "thomas") && map$nsp < 2L)
     stop(sprintf("the %s null model needs at least two species; X holds one, and every %s of it gives the same curve",
                  null, if (null == "labels") "permutation" else "shift"), call. = FALSE)
@@ -725,6 +741,22 @@ kernel_null_option <- function(null, null_species, sigma, focal, map, several = 
            call. = FALSE)
     return(paste0("focal", if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma))))
   }
+  paste0("focal:", focal_number(focal, map), if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma)))
+}
+
+# thomas,hpp:SIGMA (inhomogeneous, of intensity each species' kernel
+# estimate) or focal:K,thomas (species K alone from its fitted process).
+thomas_null_option <- function(null_species, sigma, focal, map) {
+  if (!is.null(null_species)) stop("the thomas null model takes no 'null_species'", call. = FALSE)
+  if (!is.null(sigma) && !is.null(focal))
+    stop("the thomas null model takes 'sigma' (each species inhomogeneous, of intensity its kernel estimate) or ",
+         "'focal' (that species alone placed anew), not both", call. = FALSE)
+  if (!is.null(sigma)) return(paste0("thomas,hpp:", sigma_text(sigma)))
+  paste0("focal:", focal_number(focal, map), ",thomas")
+}
+
+# The number of the species `focal` names, after the checks of a focal model.
+focal_number <- function(focal, map) {
   if (!is.character(focal) || length(focal) != 1L || is.na(focal))
     stop("the focal null model needs 'focal', the species (a factor level of X) placed anew, or a statistic of ",
          "several species (\"species:all\" or their names), each placed anew in turn", call. = FALSE)
@@ -735,7 +767,7 @@ kernel_null_option <- function(null, null_species, sigma, focal, map, several = 
   if (is.na(k))
     stop(sprintf("'focal' is \"%s\", not a species of X (%s)", focal, paste(map$levels, collapse = ", ")),
          call. = FALSE)
-  paste0("focal:", k, if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma)))
+  k
 }
 
 # A bandwidth in full (read back as the same double), or "auto".
@@ -796,7 +828,7 @@ named_species <- function(text, levels) {
 }
 named_null <- function(text, levels) {
   kind <- sub(":.*", "", text)
-  if (kind == text || kind == "hpp" || startsWith(text, "focal,")) return(text)
+  if (kind == text || kind == "hpp" || startsWith(text, "focal,") || startsWith(text, "thomas")) return(text)
   if (kind == "focal")
     return(sub("^focal:[0-9]+", paste0("focal:", levels[as.integer(sub("^focal:([0-9]+).*", "\\1", text))]), text))
   k <- as.integer(strsplit(sub(".*:", "", text), ",")[[1L]])

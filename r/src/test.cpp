@@ -20,6 +20,7 @@
 #include "inference/null_model.h"
 #include "inference/results.h"
 #include "inference/thomas.h"
+#include "inference/thomas_fits.h"
 #include "r_map.h"
 
 namespace {
@@ -326,7 +327,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       sigma[k] = f.fitted ? f.sigma : NA_REAL;
       mu[k] = f.fitted ? f.mu : NA_REAL;
       contrast[k] = f.fitted ? f.contrast : NA_REAL;
-      model[k] = f.fitted ? "thomas" : "csr: " + f.fallback;
+      model[k] = kt::FitModel(f);
     }
     out["fits"] = Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("n") = n,
                                      Rcpp::Named("kappa") = kappa, Rcpp::Named("sigma") = sigma,

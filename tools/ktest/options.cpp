@@ -246,8 +246,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                                        "labels:K,J (species K against species J), hpp:SIGMA or hpp:auto (each species "
                                        "by its Gaussian kernel estimate of intensity), focal:K or focal:K,hpp:SIGMA "
                                        "(species K placed anew, every other plant kept), focal or focal,hpp:SIGMA (with "
-                                       "several species: each in turn as K, on maps of its own) or thomas (a Thomas cluster process "
-                                       "fitted to each species)")->capture_default_str();
+                                       "several species: each in turn as K, on maps of its own), thomas (a Thomas cluster "
+                                       "process fitted to each species), thomas,hpp:SIGMA (inhomogeneous, of intensity its "
+                                       "kernel estimate) or focal:K,thomas (species K from its fitted Thomas process)")->capture_default_str();
   app.add_option("--fit-range", fit_range, "thomas: fit K on r up to RMAX (default: a quarter of the shorter side)")
       ->type_name("RMAX");
   app.add_option("--fit-exponents", fit_exponents, "thomas: the contrast's exponents (default 0.25 2)")
@@ -384,16 +385,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
     return usage_error("--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K "
-                       "and J, hpp:SIGMA, hpp:auto, thomas, focal:K, focal:K,hpp:SIGMA, focal or focal,hpp:SIGMA with SIGMA a positive bandwidth and "
-                       "K a "
-                       "species number or name, got " + null_model);
+                       "and J, hpp:SIGMA, hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, "
+                       "focal:K,hpp:SIGMA, focal:K,thomas, focal or focal,hpp:SIGMA with SIGMA a positive bandwidth "
+                       "and K a species number or name, got " + null_model);
   config.null_model = *parsed_null;
   if (!config.intensity_path.empty() && !UsesKernels(config.null_model))
-    return usage_error("--intensity writes the kernel estimates of hpp and focal:K,hpp: --null " + null_model +
+    return usage_error("--intensity writes the kernel estimates of hpp, thomas,hpp and focal:K,hpp: --null " + null_model +
                        " uses none");
-  const bool thomas = config.null_model.kind == NullModel::kThomas;
+  const bool thomas = Fitted(config.null_model);
   for (const char* option : {"--fits", "--fit-range", "--fit-exponents", "--composite"})
-    if (app.count(option) > 0 && !thomas) return usage_error(std::string(option) + " needs --null thomas");
+    if (app.count(option) > 0 && !thomas)
+      return usage_error(std::string(option) + " needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas");
   if (!composite.empty()) {
     const std::optional<long long> n2 = WholeNumber(composite, 1, kMaxSimulations);
     if (!n2) return usage_error("--composite: expected a whole number from 1 to 999999, got " + composite);

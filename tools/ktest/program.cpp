@@ -183,7 +183,8 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
     case RefusalKind::kNullModel:
       return r.forest ? "--null " + NullModelName(c.null_model) + ": " + r.detail : r.detail;
     case RefusalKind::kCompositeUnfitted:
-      return "--composite needs a fitted null model (--null thomas), not " + NullModelName(c.null_model);
+      return "--composite needs a fitted null model (--null thomas, thomas,hpp:SIGMA or focal:K,thomas), not " +
+             NullModelName(c.null_model);
     case RefusalKind::kOutsideRectangle:
       return c.map_path + ": " + std::to_string(r.count) + " of " + std::to_string(r.total) +
              " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +

@@ -438,8 +438,17 @@ std::string TableCsv(const TestReport& r) {
     const std::string key(TestKey(g.kind));
     t += ',' + key + "_low," + key + "_high," + key + "_exit";
   }
-  t += ",fdr_low,fdr_high,fdr_exit\n";
+  t += ",fdr_low,fdr_high,fdr_exit";
   const bool fdr = res.fdr.exits.size() == res.used.size();
+  // A composite run: every test's plain and corrected p, the same on every
+  // row, after the columns a run without the correction writes.
+  const bool corrected = !r.composite.empty();
+  if (corrected)
+    for (const GlobalTest& g : res.tests) {
+      const std::string key(TestKey(g.kind));
+      t += ',' + key + "_p," + key + "_p_corrected";
+    }
+  t += '\n';
   const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
   for (std::size_t q = 0; q < res.used.size(); ++q) {
     const int p = res.used[q];
@@ -452,8 +461,12 @@ std::string TableCsv(const TestReport& r) {
       t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
     }
     t += fdr ? ',' + FormatNumber(res.fdr.low[q]) + ',' + FormatNumber(res.fdr.high[q]) + ',' +
-                   std::to_string(res.fdr.exits[q]) + '\n'
-             : std::string(",NA,NA,NA\n");
+                   std::to_string(res.fdr.exits[q])
+             : std::string(",NA,NA,NA");
+    if (corrected)
+      for (std::size_t k = 0; k < res.tests.size(); ++k)
+        t += ',' + FormatNumber(res.tests[k].p) + ',' + FormatNumber(r.composite[k]);
+    t += '\n';
   }
   return t;
 }

@@ -100,7 +100,9 @@ std::string SummaryText(const TestReport& report);
 // One row per point of the test: statistic, radius, observed, central,
 // the pointwise band with its exits, then low, high and exit of every test
 // with an envelope (erl, rank, mad, st, qdir), and of the false discovery
-// rate envelope (fdr).
+// rate envelope (fdr); with --composite then the plain and the corrected p
+// of every test (erl_p, erl_p_corrected, ..., dclf_p, dclf_p_corrected),
+// the same on every row.
 std::string TableCsv(const TestReport& report);
 
 // One row per point of the curves, tested or not: statistic, radius,

@@ -42,9 +42,12 @@ case_arguments <- function(options, levels) {
   kernel <- regmatches(null_text, regexpr("hpp:.*$", null_text))
   sigma <- if (length(kernel)) sub("hpp:", "", kernel)
   if (!is.null(sigma) && sigma != "auto") sigma <- as.numeric(sigma)
-  focal <- if (startsWith(null_text, "focal:")) sub(",hpp:.*", "", sub("focal:", "", null_text))
+  focal <- if (startsWith(null_text, "focal:")) sub(",thomas$", "", sub(",hpp:.*", "", sub("focal:", "", null_text)))
   if (!is.null(focal) && grepl("^[0-9]+$", focal)) focal <- levels[as.integer(focal)]
-  null <- if (length(kernel) || !is.null(focal)) sub(":.*", "", null_text) else strsplit(null_text, ":")[[1L]]
+  # thomas,hpp:SIGMA and focal:K,thomas are null = "thomas" with sigma or focal.
+  thomas <- startsWith(null_text, "thomas") || endsWith(null_text, ",thomas")
+  null <- if (thomas) "thomas" else if (length(kernel) || !is.null(focal)) sub(":.*", "", null_text) else
+    strsplit(null_text, ":")[[1L]]
   statistic <- value("--statistic") %||% "delta"
   if (grepl("^species:[0-9]+$", statistic)) statistic <- levels[as.integer(sub("species:", "", statistic))]
   if (startsWith(statistic, "species:")) statistic <- sub("species:", "", statistic)
@@ -154,6 +157,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
       expect_identical(got$species_order, sub("^[0-9]+ ", "", strsplit(listed, "; ")[[1L]]), label = label)
     table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
     table$statistic <- named_statistic(table$statistic, levels)
+    # A p column whose values are all whole (p = 1) reads as integers.
+    for (column in grep("_p(_corrected)?$", names(table), value = TRUE)) table[[column]] <- as.double(table[[column]])
     mine <- as.data.frame(got)
     expect_identical(names(mine), names(table), label = label)
     # The radii of the files are single-precision, as kalvor stores them.
@@ -192,6 +197,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     fits <- value_of(case$options, "--fits")
     if (length(fits)) {
       expected <- utils::read.delim(fixture(fits), stringsAsFactors = FALSE)
+      # A column of NA alone (no species fitted) reads as logical.
+      for (column in c("kappa", "sigma", "mu", "contrast")) expected[[column]] <- as.double(expected[[column]])
       expected$species <- if (is.numeric(expected$species)) levels[expected$species] else expected$species
       mine_fits <- attr(got, "fits")
       expect_identical(mine_fits[names(expected)], expected, label = label)
@@ -339,6 +346,10 @@ test_that("bad test settings are R errors that name the problem", {
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal")), "needs 'focal'"),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", focal = "oak")), "\"oak\", not a species of X"),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", null_species = "on")), "name the species placed anew"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", sigma = 0.1, focal = "on")),
+         "takes 'sigma' \\(each species inhomogeneous, of intensity its kernel estimate\\) or 'focal'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", sigma = -1)), "'sigma' must be a positive bandwidth"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", focal = "oak")), "\"oak\", not a species of X"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.2, 0.1))), "from \\(0.2\\) is above to \\(0.1\\)"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.06, 0.09))), "holds no radius of r"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = 0.1)), "c\\(from, to\\)"),
