@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace kalvor::stats {
@@ -41,6 +44,35 @@ TEST(Lanes, AnyAndLargestLookAtEveryLane) {
     LaneInt v = LaneInt{} - 5;
     v[l] = 3;
     EXPECT_EQ(Largest(v), 3) << l;
+  }
+}
+
+// The nearer of two squared distances by their bits, against the smaller
+// value, over the awkward pairs: zero, the smallest and largest doubles,
+// infinity, equal values, neighbours one bit apart; in whole vectors and in
+// halves, each pair in every lane.
+TEST(Lanes, KeepNearerTakesTheSmallerSquaredDistance) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double big = std::numeric_limits<double>::max();
+  const double cases[][2] = {
+      {0.0, tiny}, {tiny, 0.0}, {0.0, inf}, {inf, 0.0}, {big, inf}, {inf, inf}, {2.5, 2.5},
+      {1.0, 1.0 + 0x1p-52}, {1.0 + 0x1p-52, 1.0}, {0x1p-1022, std::nextafter(0x1p-1022, 0.0)},
+      {100.0, 25.0}, {25.0, 100.0}};
+  using Half = double __attribute__((vector_size(kLanes / 2 * sizeof(double))));
+  for (const auto& c : cases) {
+    const double smaller = std::min(c[0], c[1]);
+    for (int l = 0; l < kLanes; ++l) {
+      LaneReal near = LaneReal{} + 7.0, d2 = LaneReal{} + 9.0;
+      near[l] = c[0], d2[l] = c[1];
+      KeepNearer(near, d2);
+      EXPECT_EQ(near[l], smaller) << c[0] << " " << c[1] << " lane " << l;
+      EXPECT_EQ(near[(l + 1) % kLanes], 7.0);
+      Half half_near = Half{} + 7.0, half_d2 = Half{} + 9.0;
+      half_near[l % (kLanes / 2)] = c[0], half_d2[l % (kLanes / 2)] = c[1];
+      KeepNearer(half_near, half_d2);
+      EXPECT_EQ(half_near[l % (kLanes / 2)], smaller) << c[0] << " " << c[1];
+    }
   }
 }
 
