@@ -20,6 +20,9 @@
 //     file of every centre at 5 radii within seconds; with the labels null
 //     envelope of every centre's information (39 simulated maps analysed
 //     again), its time a simulated map and its peak memory;
+//   - species:all under focal and focal,hpp:10: each species in turn placed
+//     anew 999 times (300 x 999 maps) within 1.5 times the Delta MCI test;
+//   - hpp:auto: the bandwidth choice alone and with 999 simulations;
 //   - a run of 199 simulations split into four shards of 3 threads each:
 //     the merged parts give the bytes of the run in one process, and the
 //     four shards run side by side take at most 1/0.9 of the time of one
@@ -228,6 +231,43 @@ void ProgramBench(const std::string& program, const bench::SyntheticForest& layo
                 Verdict(species.seconds <= 2.0 * whole.seconds), species.peak_kib / 1024.0);
   else
     std::printf("kalvor-test species:all failed: %s\n", species.err.c_str());
+  // Each species in turn as the focal one: 300 species' own simulations
+  // (every species' plants placed anew N times, the rest kept), against the
+  // Delta MCI test of N csr simulations; uniform and by a 10 m kernel.
+  for (const char* null_model : {"focal", "focal,hpp:10"}) {
+    std::vector<std::string> args = with({"--nsim", std::to_string(simulations), "--threads", std::to_string(threads),
+                                          "--statistic", "species:all", "--species-table", "species.csv"});
+    args[std::find(args.begin(), args.end(), "csr") - args.begin()] = null_model;
+    const auto r = Run(program, folder, args);
+    if (r.status == 0)
+      std::printf("species:all under %s, %d simulations of each species on %d threads: %6.1f s, %.2f x the Delta MCI "
+                  "test (goal <= 1.5x: %s), peak memory %.0f MiB\n",
+                  null_model, simulations, threads, r.seconds, r.seconds / whole.seconds,
+                  Verdict(r.seconds <= 1.5 * whole.seconds), r.peak_kib / 1024.0);
+    else
+      std::printf("kalvor-test --null %s species:all failed: %s\n", null_model, r.err.c_str());
+    std::fflush(stdout);
+  }
+  // hpp:auto: the bandwidth of each species by likelihood cross-validation,
+  // alone (the observed curve without a simulation, less the same run
+  // under csr) and with the simulations.
+  {
+    std::vector<std::string> curve_only = with({"--nsim", "0", "--threads", std::to_string(threads)});
+    const auto plain = Run(program, folder, curve_only);
+    curve_only[std::find(curve_only.begin(), curve_only.end(), "csr") - curve_only.begin()] = "hpp:auto";
+    const auto chosen = Run(program, folder, curve_only);
+    std::vector<std::string> args = with({"--nsim", std::to_string(simulations), "--threads", std::to_string(threads)});
+    args[std::find(args.begin(), args.end(), "csr") - args.begin()] = "hpp:auto";
+    const auto full = Run(program, folder, args);
+    if (plain.status == 0 && chosen.status == 0 && full.status == 0)
+      std::printf("hpp:auto on %d threads: the bandwidths of every species %.1f s (%.1f s against %.1f s without "
+                  "them), with %d simulations %.1f s, %.2fx csr, peak memory %.0f MiB\n",
+                  threads, chosen.seconds - plain.seconds, chosen.seconds, plain.seconds, simulations, full.seconds,
+                  full.seconds / whole.seconds, full.peak_kib / 1024.0);
+    else
+      std::printf("kalvor-test --null hpp:auto failed: %s%s\n", chosen.err.c_str(), full.err.c_str());
+    std::fflush(stdout);
+  }
   const std::vector<std::string> few = {"--nsim", "39", "--threads", std::to_string(threads)};
   std::vector<std::string> local_args = few;
   for (const char* a : {"--local", "local.csv", "--local-radii", "4,8,12,16,20"}) local_args.push_back(a);

@@ -26,6 +26,11 @@ std::uint64_t SecondStageSeed(std::uint64_t seed, std::uint64_t simulation);
 // left at 1.
 std::vector<double> SecondStagePValues(const TestRequest& q, const TestOutcome& o, std::span<const int> part_of);
 
+// The same for one simulation of the run, whose curve is `curve`, into
+// `out` (the tests in kAllTests order): the check of a part's second stage.
+void SecondStageOf(const TestRequest& q, const TestOutcome& o, std::span<const int> part_of, int simulation,
+                   std::span<const double> curve, std::span<double> out);
+
 // The corrected p of every test of `results` (kAllTests order):
 // (1 + the simulations whose second-stage p is at most the observed p) /
 // (N + 1), from the second-stage p-values of all N simulations.

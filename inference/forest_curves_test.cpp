@@ -5,37 +5,28 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "analysis/run/load.h"
 #include "analysis/stats/engine.h"
+#include "inference/forest_test_support.h"
 #include "tests/reference/forest_reference.h"
 
 namespace kalvor::forest {
 namespace {
 
-class TestRandom final : public RandomSource {
- public:
-  explicit TestRandom(std::uint64_t seed) : engine_(seed) {}
-  double Uniform() override { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
-  std::uint32_t Below(std::uint32_t bound) override { return static_cast<std::uint32_t>(engine_() % bound); }
+using namespace testing_support;
 
- private:
-  std::mt19937_64 engine_;
-};
-
-Ring Box(double x0, double x1, double y0, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Ring Box(double x0, double x1, double y0, double y1) { return RectangleRing(x0, x1, y0, y1); }
 
 // Plants of `species` species, clustered around a few parents each, inside
 // the rectangle [0, w] x [0, h] and outside the box `hole` when given.
 ForestMap MakeMap(Window window, int plants, int species, std::uint64_t seed) {
   TestRandom random(seed);
-  ForestMap m;
   const forest::Box b = window.bounds();
-  m.window = std::move(window);
-  m.counts.assign(static_cast<std::size_t>(species), 0);
-  for (int k = 0; k < species; ++k) m.names.push_back("species " + std::to_string(k + 1));
+  ForestMap m = EmptyForest(std::move(window), species, "species ");
   std::vector<Point> parents;
   for (int k = 0; k < 3 * species; ++k)
     parents.push_back({b.xmin + (b.xmax - b.xmin) * random.Uniform(), b.ymin + (b.ymax - b.ymin) * random.Uniform()});
@@ -43,20 +34,11 @@ ForestMap MakeMap(Window window, int plants, int species, std::uint64_t seed) {
     const int k = static_cast<int>(random.Below(static_cast<std::uint32_t>(species)));
     const Point parent = parents[static_cast<std::size_t>(3 * k) + random.Below(3)];
     const Point p{parent.x + 8 * (random.Uniform() - 0.5), parent.y + 8 * (random.Uniform() - 0.5)};
-    if (m.window.Locate(p) != Location::kInside) continue;
-    m.x.push_back(p.x);
-    m.y.push_back(p.y);
-    m.species.push_back(k);
-    ++m.counts[static_cast<std::size_t>(k)];
+    if (m.window.Locate(p) == Location::kInside) AddPlant(m, p, k);
   }
   return m;
 }
 
-std::vector<std::uint64_t> Bits(std::span<const double> v) {
-  std::vector<std::uint64_t> bits;
-  for (double d : v) bits.push_back(std::bit_cast<std::uint64_t>(d));
-  return bits;
-}
 
 // A rectangle with a rectangular hole: whether a circle lies in it is
 // worked out here from the distances to the sides and to the hole's box,
@@ -217,6 +199,50 @@ TEST(ForestNull, EachModelKeepsWhatItShould) {
       EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
     }
   }
+}
+
+// The Thomas models on a map recorded to 0.1: every plant they place on a
+// grid point inside the window (fitted species and those placed by csr or
+// by their kernel alike), the others kept by focal:K,thomas.
+TEST(ForestNull, ThomasModelsPlaceTheirPlantsOnTheGrid) {
+  ForestMap map = MakeMap(Window::Rectangle(0, 60, 0, 40), 1500, 3, 9);
+  for (double& v : map.x) v = std::round(v * 10) / 10;
+  for (double& v : map.y) v = std::round(v * 10) / 10;
+  map.resolution = -1;
+  const std::vector<double> radii = {1, 2, 3};
+  const std::optional<Lattice> lattice = MapLattice(map, radii);
+  ASSERT_TRUE(lattice);
+  const PlotEligibility eligibility(map.window, radii);
+  std::vector<std::vector<Point>> plants(3);
+  for (std::size_t i = 0; i < map.plants(); ++i) plants[static_cast<std::size_t>(map.species[i])].push_back({map.x[i], map.y[i]});
+  TestRandom random(6);
+  std::vector<double> x, y;
+  std::vector<std::int32_t> species;
+  for (const bool kernel : {false, true})
+    for (const int focal : {-1, 1}) {
+      ForestNullModel model{focal < 0 ? ForestNull::kThomas : ForestNull::kFocal, focal, -1, kernel && focal < 0, 4.0};
+      model.clustered = focal >= 0;
+      const std::vector<SpeciesKernel> kernels = ForestKernels(model, map);
+      auto fits = std::make_shared<std::vector<ThomasFit>>();
+      for (std::size_t k = 0; k < 3; ++k)
+        fits->push_back(FitThomas(plants[k], map.window, {}, model.kernel ? &kernels[k] : nullptr));
+      (*fits)[2] = ThomasFit{};  // one species not fitted: placed by csr or by its kernel
+      model.fits = fits;
+      SimulateForest(model, map, eligibility, &*lattice, random, x, y, species, kernels);
+      EXPECT_EQ(species, map.species);
+      int moved = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(lattice->At(lattice->Steps(x[i])), x[i]) << x[i];
+        ASSERT_EQ(lattice->At(lattice->Steps(y[i])), y[i]) << y[i];
+        ASSERT_NE(map.window.Locate({x[i], y[i]}), Location::kOutside);
+        const bool moves = focal < 0 || map.species[i] == focal;
+        if (!moves) {
+          ASSERT_TRUE(x[i] == map.x[i] && y[i] == map.y[i]) << i;
+        }
+        moved += x[i] != map.x[i] || y[i] != map.y[i];
+      }
+      EXPECT_GT(moved, static_cast<int>(map.counts[1]) / 2) << kernel << focal;
+    }
 }
 
 TEST(ForestNull, TorusShiftsEachSpeciesAsAWhole) {

@@ -14,6 +14,15 @@
 #include "analysis/stats/plant_cells.h"
 #include "analysis/stats/radius_index.h"
 
+// The tile search has its helpers inlined into each clone. GCC takes
+// flatten beside target_clones; clang refuses the pair, and inlines the
+// always-inline lane helpers anyway.
+#if defined(__clang__)
+#define KALVOR_TILE_FLATTEN
+#else
+#define KALVOR_TILE_FLATTEN __attribute__((flatten))
+#endif
+
 namespace kalvor::forest {
 
 namespace {
@@ -259,7 +268,7 @@ KALVOR_LANE_HELPER void LaneFirstStages(const StagePlan& plan, const LaneReal& d
 // lie beyond the stages they settle. A centre's first stage is that of its
 // nearest plant by the exact thresholds. Everything it calls is inlined
 // into each clone, so the lanes are compared in the clone's instruction set.
-KALVOR_LANE_CLONES __attribute__((flatten)) void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
+KALVOR_LANE_CLONES KALVOR_TILE_FLATTEN void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
                                    std::span<const double> radii, const Tile& tile, int* guess,
                                    std::int32_t* first_count, std::int32_t* spread, StageDifferences& d) {
   const int stages = plan.stages;
@@ -475,13 +484,18 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
     : radii_(radii.begin(), radii.end()), lattice_(lattice), species_(species), mode_(mode), tracked_(std::move(tracked)) {
   slot_of_.assign(static_cast<std::size_t>(std::max(species_, 0)), -1);
   for (std::size_t t = 0; t < tracked_.size(); ++t) slot_of_[static_cast<std::size_t>(tracked_[t])] = static_cast<int>(t);
-  within_.resize(radii_.size());
-  for (std::size_t s = 0; s < radii_.size(); ++s) {
-    const double r = radii_[s];
-    if (lattice_) {
+  within_ = WithinSquared(radii_, lattice_);
+  if (lattice_)
+    for (double& r : radii_) r = lattice_->Scaled(r);
+}
+
+std::vector<double> WithinSquared(std::span<const double> radii, const std::optional<Lattice>& lattice) {
+  std::vector<double> within(radii.size());
+  for (std::size_t s = 0; s < radii.size(); ++s) {
+    const double r = radii[s];
+    if (lattice) {
       // Whole squared steps: the squared distances of the grid are exact.
-      within_[s] = lattice_->WithinSquared(r);
-      radii_[s] = lattice_->Scaled(r);
+      within[s] = lattice->WithinSquared(r);
       continue;
     }
     // The largest squared distance whose square root is within the radius:
@@ -489,8 +503,9 @@ ForestCounter::ForestCounter(std::span<const double> radii, int species, PlotMod
     double t = r * r;
     while (t > 0.0 && !(std::sqrt(t) <= r)) t = std::nextafter(t, 0.0);
     while (std::sqrt(std::nextafter(t, kInfinity)) <= r) t = std::nextafter(t, kInfinity);
-    within_[s] = t;
+    within[s] = t;
   }
+  return within;
 }
 
 std::size_t ForestCounter::MemoryFor(std::size_t plants, int species, int stages, int tracked) {
@@ -815,22 +830,24 @@ std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const 
     // Contributions of the tracked centre species.
     for (std::size_t t = 0; t < T; ++t) {
       const std::size_t c = static_cast<std::size_t>(counts.tracked[t]);
-      const std::int64_t centred = counts.centres[row + c];
-      if (centred == 0) {
-        out.contribution[t] = -others[c];
-        continue;
-      }
-      const std::int64_t* present = counts.present_by_centre.data() + (static_cast<std::size_t>(s) * T + t) * width;
-      double own = 0.0;
-      for (std::size_t k = 0; k < width; ++k) {
-        if (sub && k == c) continue;
-        own += static_cast<double>(present[k]) * present_info[k] +
-               static_cast<double>(centred - present[k]) * absent_info[k];
-      }
-      out.contribution[t] = own / static_cast<double>(centred) - others[c];
+      const std::span<const std::int64_t> present(
+          counts.present_by_centre.data() + (static_cast<std::size_t>(s) * T + t) * width, width);
+      out.contribution[t] = SpeciesContribution(present, counts.centres[row + c], information, c, sub);
     }
   }
   return stages;
+}
+
+double SpeciesContribution(std::span<const std::int64_t> present, std::int64_t centred,
+                           const SpeciesInformation& information, std::size_t c, bool sub) {
+  if (centred == 0) return -information.others[c];
+  double own = 0.0;
+  for (std::size_t k = 0; k < present.size(); ++k) {
+    if (sub && k == c) continue;
+    own += static_cast<double>(present[k]) * information.present[k] +
+           static_cast<double>(centred - present[k]) * information.absent[k];
+  }
+  return own / static_cast<double>(centred) - information.others[c];
 }
 
 std::vector<double> ForestMap::Densities() const {

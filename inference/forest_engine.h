@@ -187,6 +187,16 @@ SpeciesInformation InformationAt(std::span<const double> densities, double plot_
 // Whether kalvor's IFSUB `mode` is sub mode (the centre's species left out).
 bool SubMode(PlotMode mode);
 
+// The largest squared distance whose square root is within each radius
+// (with a lattice: whole squared steps, the radius in steps): comparing a
+// squared distance with it decides the presence exactly.
+std::vector<double> WithinSquared(std::span<const double> radii, const std::optional<Lattice>& lattice);
+
+// The contribution of centre species c at one stage, as defined above:
+// `present[k]` of its `centred` plots hold species k.
+double SpeciesContribution(std::span<const std::int64_t> present, std::int64_t centred,
+                           const SpeciesInformation& information, std::size_t c, bool sub);
+
 // The values of every stage from the counts, as defined above.
 // `densities`: plants per unit area of the window, per species.
 std::vector<ForestStage> StageValues(const StageCounts& counts, std::span<const double> radii,

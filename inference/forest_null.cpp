@@ -16,6 +16,8 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
   if (model.kind == ForestNull::kTorus && !map.window.is_rectangle())
     return "the torus null model needs a rectangular window (a polygon cannot be wrapped around); use csr or labels";
   if (model.species < 0) {
+    if (S < 2 && model.kind == ForestNull::kFocal)
+      return std::string("needs two species or more: the map holds one, and each species is placed against the others");
     if (S < 2)
       return std::string("needs two species or more: the map holds one, and every ") +
              (model.kind == ForestNull::kLabels ? "permutation" : "shift") + " of it gives the same curve";
@@ -33,34 +35,21 @@ std::optional<std::string> NullModelRefusal(const ForestNullModel& model, const 
 
 namespace {
 
+// The plot's window, with draws taken to the nearest point of the grid when
+// there is one.
 class EligibilityCover final : public WindowCover {
  public:
-  explicit EligibilityCover(const PlotEligibility& e) : e_(e) {}
+  EligibilityCover(const PlotEligibility& e, const Lattice* lattice) : e_(e), lattice_(lattice) {}
   bool Covers(Point p) const override { return e_.Covers(p); }
+  Point Placed(Point p) const override {
+    if (!lattice_) return p;
+    return {lattice_->At(std::round(lattice_->Scaled(p.x))), lattice_->At(std::round(lattice_->Scaled(p.y)))};
+  }
 
  private:
   const PlotEligibility& e_;
+  const Lattice* lattice_;
 };
-
-void SimulateThomasForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
-                          RandomSource& random, std::vector<double>& x, std::vector<double>& y,
-                          std::vector<std::int32_t>& species) {
-  const std::size_t S = observed.names.size();
-  if (!model.fits || model.fits->size() < S)
-    throw std::logic_error("the thomas null model is simulated before its fits");
-  species = observed.species;
-  // The plants of each species, in their order.
-  std::vector<std::vector<std::size_t>> plants(S);
-  for (std::size_t i = 0; i < observed.plants(); ++i) plants[static_cast<std::size_t>(observed.species[i])].push_back(i);
-  const EligibilityCover cover(eligibility);
-  std::vector<Point> placed;
-  for (std::size_t k = 0; k < S; ++k) {
-    if (plants[k].empty()) continue;
-    SimulateThomas((*model.fits)[k], observed.window.bounds(), cover, static_cast<std::int64_t>(plants[k].size()),
-                   random, placed);
-    for (std::size_t m = 0; m < plants[k].size(); ++m) x[plants[k][m]] = placed[m].x, y[plants[k][m]] = placed[m].y;
-  }
-}
 
 }  // namespace
 
@@ -73,27 +62,49 @@ double WrapOnTorus(double v, double offset, double low, double extent) {
   return wrapped >= low + extent ? low : wrapped;
 }
 
-std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map) {
+std::vector<SpeciesKernel> ForestKernels(const ForestNullModel& model, const ForestMap& map,
+                                         const ParallelFor& parallel) {
   std::vector<std::vector<Point>> plants(map.names.size());
   if (model.kernel)
     for (std::size_t i = 0; i < map.plants(); ++i)
-      if (model.kind == ForestNull::kHpp || map.species[i] == model.species)
+      if (model.kind != ForestNull::kFocal || model.species < 0 || map.species[i] == model.species)
         plants[static_cast<std::size_t>(map.species[i])].push_back({map.x[i], map.y[i]});
-  return KernelsOf(map.window, plants, model.sigma);
+  return KernelsOf(map.window, plants, model.sigma, parallel);
 }
 
-namespace {
 
-// The grid points along one axis of the bounds: first, first + 1, ...,
-// last steps.
-struct GridAxis {
-  double first = 0, last = 0;
-  double count() const { return last - first + 1; }
-  // The point of u in [0, 1).
-  double Pick(double u) const { return std::min(first + std::floor(count() * u), last); }
-};
+PlantPlacer::PlantPlacer(const ForestMap& observed, const PlotEligibility& eligibility, const Lattice* lattice,
+                         std::span<const SpeciesKernel> kernels)
+    : observed_(observed), eligibility_(eligibility), lattice_(lattice), kernels_(kernels) {
+  if (lattice) {
+    const Box& b = observed.window.bounds();
+    across_ = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
+    up_ = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
+  }
+}
 
-}  // namespace
+Point PlantPlacer::Place(std::size_t i, bool by_kernel, RandomSource& random) const {
+  // On a lattice a point drawn from a kernel is taken to the nearest grid
+  // point, and it is that point the window must cover.
+  const EligibilityCover cover(eligibility_, lattice_);
+  const auto on_grid = [&](Point p) { return cover.Placed(p); };
+  if (by_kernel) {
+    const auto covers = [&](Point p) { return eligibility_.Covers(on_grid(p)); };
+    return on_grid(DrawFromKernel(kernels_[static_cast<std::size_t>(observed_.species[i])], random, covers));
+  }
+  const Box& b = observed_.window.bounds();
+  const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
+  Point p;
+  do {
+    const double u = random.Uniform(), v = random.Uniform();
+    if (lattice_) {
+      p = {lattice_->At(across_.Pick(u)), lattice_->At(up_.Pick(v))};
+    } else {
+      p = {width * u + b.xmin, height * v + b.ymin};
+    }
+  } while (!eligibility_.Covers(p));
+  return p;
+}
 
 void SimulateForest(const ForestNullModel& model, const ForestMap& observed, const PlotEligibility& eligibility,
                     const Lattice* lattice, RandomSource& random, std::vector<double>& x, std::vector<double>& y,
@@ -102,35 +113,37 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
   const Box& b = observed.window.bounds();
   const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
   x.resize(n), y.resize(n), species.resize(n);
-  GridAxis across, up;
-  if (lattice) {
-    across = {lattice->FirstAtOrAbove(b.xmin), lattice->LastAtOrBelow(b.xmax)};
-    up = {lattice->FirstAtOrAbove(b.ymin), lattice->LastAtOrBelow(b.ymax)};
-  }
-  // On a lattice a point drawn from a kernel is taken to the nearest grid
-  // point, and it is that point the window must cover.
-  const auto on_grid = [&](Point p) {
-    if (!lattice) return p;
-    return Point{lattice->At(std::round(lattice->Scaled(p.x))), lattice->At(std::round(lattice->Scaled(p.y)))};
-  };
-  const auto covers = [&](Point p) { return eligibility.Covers(on_grid(p)); };
-  // Plant i placed anew, uniformly (on the lattice's points when there is
-  // one) or by its species' kernel.
+  const PlantPlacer placer(observed, eligibility, lattice, kernels);
+  // On a lattice a point drawn from a Thomas process is taken to the nearest
+  // grid point, and it is that point the window must cover.
+  const EligibilityCover cover(eligibility, lattice);
   const auto place = [&](std::size_t i, bool by_kernel) {
-    Point p;
-    if (by_kernel) {
-      p = on_grid(DrawFromKernel(kernels[static_cast<std::size_t>(observed.species[i])], random, covers));
-    } else {
-      do {
-        const double u = random.Uniform(), v = random.Uniform();
-        if (lattice) {
-          p = {lattice->At(across.Pick(u)), lattice->At(up.Pick(v))};
-        } else {
-          p = {width * u + b.xmin, height * v + b.ymin};
-        }
-      } while (!eligibility.Covers(p));
-    }
+    const Point p = placer.Place(i, by_kernel, random);
     x[i] = p.x, y[i] = p.y;
+  };
+  // Thomas: the species fitted drawn by SimulateThomas, the others as csr
+  // (or hpp) places them; every other plant kept for focal.
+  const auto thomas = [&]() {
+    const std::size_t S = observed.names.size();
+    if (!model.fits || model.fits->size() < S)
+      throw std::logic_error("the thomas null model is simulated before its fits");
+    species = observed.species;
+    if (model.kind == ForestNull::kFocal) x = observed.x, y = observed.y;
+    std::vector<std::vector<std::size_t>> plants(S);  // the plants of each species, in their order
+    for (std::size_t i = 0; i < n; ++i) plants[static_cast<std::size_t>(observed.species[i])].push_back(i);
+    std::vector<Point> placed;
+    for (std::size_t k = 0; k < S; ++k) {
+      if (plants[k].empty() || (model.kind == ForestNull::kFocal && k != static_cast<std::size_t>(model.species)))
+        continue;
+      const ThomasFit& fit = (*model.fits)[k];
+      if (!fit.fitted) {
+        for (std::size_t i : plants[k]) place(i, model.kernel);
+        continue;
+      }
+      SimulateThomas(fit, b, cover, static_cast<std::int64_t>(plants[k].size()), random, placed,
+                     model.kernel ? &kernels[k] : nullptr);
+      for (std::size_t m = 0; m < plants[k].size(); ++m) x[plants[k][m]] = placed[m].x, y[plants[k][m]] = placed[m].y;
+    }
   };
   switch (model.kind) {
     case ForestNull::kCsr:
@@ -139,6 +152,10 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
       for (std::size_t i = 0; i < n; ++i) place(i, model.kind == ForestNull::kHpp);
       break;
     case ForestNull::kFocal:
+      if (model.clustered) {
+        thomas();
+        break;
+      }
       species = observed.species;
       for (std::size_t i = 0; i < n; ++i) {
         if (observed.species[i] == model.species) {
@@ -192,7 +209,7 @@ void SimulateForest(const ForestNullModel& model, const ForestMap& observed, con
       }
       break;
     }
-    case ForestNull::kThomas: SimulateThomasForest(model, observed, eligibility, random, x, y, species); break;
+    case ForestNull::kThomas: thomas(); break;
   }
 }
 

@@ -27,7 +27,7 @@ forest::ForestNullModel ForestNull(const NullModel& model) {
     case NullModel::kFocal: kind = forest::ForestNull::kFocal; break;
     case NullModel::kThomas: kind = forest::ForestNull::kThomas; break;
   }
-  return {kind, model.species - 1, model.partner - 1, model.kernel, model.sigma, model.fits};
+  return {kind, model.species - 1, model.partner - 1, model.kernel, model.sigma, model.fits, model.clustered};
 }
 
 int ForestObservedCurve(const forest::ForestCurves& curves, int threads, std::span<double> out) {

@@ -9,6 +9,7 @@
 
 #include "analysis/stats/stage.h"
 #include "analysis/stats/workers.h"
+#include "inference/focal_curves.h"
 #include "inference/forest_curves.h"
 #include "inference/forest_run.h"
 #include "inference/composite.h"
@@ -138,7 +139,7 @@ std::optional<RefusalKind> ResolveSpecies(Statistic& s, const TestMap& m) {
 
 // The focal species by name, found in the map; the refusal otherwise.
 std::optional<Refusal> ResolveFocal(NullModel& model, const TestMap& m) {
-  if (model.kind != NullModel::kFocal || model.species != 0) return std::nullopt;
+  if (model.kind != NullModel::kFocal || model.species != 0 || EachFocal(model)) return std::nullopt;
   const auto at = std::find(m.names.begin(), m.names.end(), model.species_name);
   if (at != m.names.end()) {
     model.species = static_cast<int>(at - m.names.begin()) + 1;
@@ -215,7 +216,7 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
   const TestMap& tm = o.tested();
   if (q.given != nullptr && q.given->inputs != tm.inputs) return Refuse(RefusalKind::kPartsOtherFiles, tm);
   observer.MapRead(tm);
-  if (q.composite > 0 && q.null_model.kind != NullModel::kThomas) return Refuse(RefusalKind::kCompositeUnfitted, tm);
+  if (q.composite > 0 && !Fitted(q.null_model)) return Refuse(RefusalKind::kCompositeUnfitted, tm);
   if (o.statistic.kind == Statistic::Kind::kSpeciesSet && !o.statistic.name.empty() &&
       std::find(tm.names.begin(), tm.names.end(), o.statistic.name) != tm.names.end())
     o.statistic = Statistic{Statistic::Kind::kSpecies, 0, o.statistic.name};
@@ -229,6 +230,12 @@ std::optional<Refusal> Refusals(const TestRequest& q, TestOutcome& o, TestObserv
     return r;
   }
   if (auto refusal = ResolveFocal(o.null_model, tm)) return refusal;
+  if (EachFocal(o.null_model) && o.statistic.kind != Statistic::Kind::kSpeciesSet) {
+    Refusal r = Refuse(RefusalKind::kNullModel, tm);
+    const std::string reason = "places each tested species in turn: it goes with several species (species:all or a list)";
+    r.detail = r.forest ? reason : "--null " + NullModelName(o.null_model) + " " + reason;
+    return r;
+  }
   TestRequest resolved = q;
   resolved.null_model = o.null_model;
   if (auto refusal = MapRefusal(resolved, tm, q.handed_over, observer, o.outside)) return refusal;
@@ -269,9 +276,67 @@ std::optional<Refusal> KernelRefusal(const TestOutcome& o) {
   return r;
 }
 
+// How the curves of each species in turn as the focal one are simulated:
+// on a map of any size by the focal engine, on kalvor's map by the plan of
+// focal on that species.
+struct EachFocalRun {
+  const forest::FocalCurves* focal = nullptr;
+  const SimulationPlan* plan = nullptr;
+};
+
+// Curves 1..N of `set` under each species in turn as the focal one: part
+// k of curve c from simulation first + c - 1 of part k's species' own
+// streams. The failure names the lowest simulation undefined for any
+// species, its first undefined stage, and counts the species' undefined
+// curves.
+SimulationFailure EachFocalCurves(const TestRequest& q, const TestOutcome& o, const EachFocalRun& each, int first,
+                                  CurveSet& set, const ProgressHook* progress) {
+  const int stages = o.stages();
+  const int count = set.simulations();
+  SimulationFailure failure;
+  for (std::size_t k = 0; k < o.parts.size(); ++k) {
+    const int species = o.parts[k].species;
+    ProgressHook shifted;
+    if (progress != nullptr && progress->report)
+      shifted = {[progress, done_before = static_cast<int>(k) * count](int done) { progress->report(done_before + done); },
+                 progress->interval_seconds};
+    CurveSet one(stages, count);
+    SimulationFailure f;
+    if (each.focal != nullptr) {
+      const forest::FocalCurves& focal = *each.focal;
+      const SimulationRun run{q.threads, first, q.stop, q.stop_at_undefined};
+      f = RunSimulations(
+          run, one,
+          [&focal, &q, species]() -> Simulator {
+            auto w = std::make_shared<forest::FocalCurves::Workspace>(focal.NewWorkspace());
+            return [&focal, &q, species, w](std::uint64_t sim, std::span<double> out) {
+              StreamSource random(q.seed, FocalStream(species, sim));
+              return focal.Simulated(species - 1, random, *w, out);
+            };
+          },
+          progress != nullptr ? &shifted : nullptr);
+    } else {
+      SimulationPlan plan = *each.plan;
+      plan.null_model.species = species;
+      plan.statistic = o.parts[k];
+      plan.stream_base = FocalStream(species, 0);
+      plan.first_simulation = first;
+      f = SimulateCurves(plan, one, progress != nullptr ? &shifted : nullptr);
+    }
+    for (int c = 1; c <= count; ++c)
+      std::copy_n(one.curve(c).begin(), stages, set.curve(c).begin() + static_cast<std::ptrdiff_t>(k) * stages);
+    failure.count += f.count;
+    if (f.simulation > 0 && (failure.simulation == 0 || f.simulation < failure.simulation)) {
+      failure.simulation = f.simulation;
+      failure.stage = f.stage;
+    }
+  }
+  return failure;
+}
+
 // The simulated curves 1.. of `o.curves`: given, or simulated on the map.
 void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observer,
-                     const forest::ForestCurves* forest_curves, const SimulationPlan& plan) {
+                     const forest::ForestCurves* forest_curves, const SimulationPlan& plan, const EachFocalRun& each) {
   const int points = o.curves.points();
   if (q.given != nullptr) {
     for (int sim = 1; sim <= q.nsim; ++sim)
@@ -280,8 +345,12 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
     o.undefined = UndefinedIn(o.curves, o.stages(), q.stop_at_undefined);
     return;
   }
-  const ProgressHook* progress = observer.Progress(o.curves.simulations());
-  if (forest_curves != nullptr) {
+  const bool each_focal = each.focal != nullptr || each.plan != nullptr;
+  const ProgressHook* progress =
+      observer.Progress(o.curves.simulations() * (each_focal ? static_cast<int>(o.parts.size()) : 1));
+  if (each_focal) {
+    o.undefined = EachFocalCurves(q, o, each, o.first, o.curves, progress);
+  } else if (forest_curves != nullptr) {
     const ForestSimulation simulation{forest_curves, q.seed, {q.threads, o.first, q.stop, q.stop_at_undefined}};
     o.undefined = SimulateForestCurves(simulation, o.curves, progress);
   } else {
@@ -293,13 +362,19 @@ void SimulatedCurves(const TestRequest& q, TestOutcome& o, TestObserver& observe
 // Simulations of each part computed again: a part whose curves were
 // changed and its check lines written anew shows here.
 std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const forest::ForestCurves* forest_curves,
-                                     const SimulationPlan& plan) {
+                                     const SimulationPlan& plan, const EachFocalRun& each,
+                                     std::span<const int> part_of) {
   const int points = o.curves.points();
   for (const VerifiedSimulation& check : q.given->verify) {
     // With --undefined stop the simulations after the first undefined one were never run.
     if (q.stop_at_undefined && o.undefined.simulation > 0 && check.simulation > o.undefined.simulation) continue;
     CurveSet one(points, 1);
-    if (forest_curves != nullptr) {
+    if (each.focal != nullptr || each.plan != nullptr) {
+      TestRequest alone = q;
+      alone.stop = nullptr;
+      alone.stop_at_undefined = false;
+      EachFocalCurves(alone, o, each, check.simulation, one, nullptr);
+    } else if (forest_curves != nullptr) {
       SimulateForestCurves({forest_curves, q.seed, {q.threads, check.simulation, nullptr, false}}, one, nullptr);
     } else {
       SimulationPlan single = plan;
@@ -310,9 +385,21 @@ std::optional<Refusal> VerifiedGiven(const TestRequest& q, TestOutcome& o, const
     }
     const std::span<const double> again = one.curve(1);
     const std::span<const double> held = o.curves.curve(check.simulation);
-    if (!std::equal(again.begin(), again.end(), held.begin(), [](double a, double b) {
-          return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-        })) {
+    const auto same = [](std::span<const double> a, std::span<const double> b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double u, double v) {
+        return std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v);
+      });
+    };
+    bool differs = !same(again, held);
+    // A composite part: the simulation's second-stage p-values as well.
+    const std::size_t tests = std::size(kAllTests);
+    const std::size_t at = static_cast<std::size_t>(check.simulation - 1) * tests;
+    if (!differs && q.composite > 0 && q.given->second_stage.size() >= at + tests) {
+      std::vector<double> second(tests);
+      SecondStageOf(q, o, part_of, check.simulation, held, second);
+      differs = !same(second, std::span<const double>(q.given->second_stage).subspan(at, tests));
+    }
+    if (differs) {
       Refusal r = Refuse(RefusalKind::kPartDiffers, o.tested());
       r.detail = check.part;
       r.count = check.simulation;
@@ -349,8 +436,13 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     return o;
   }
   if (UsesKernels(o.null_model)) {
-    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest)
-                          : MapKernels(o.null_model, *tm.kalvor.map);
+    // Each species' kernel (and its bandwidth by cross-validation) on a thread of its own.
+    stats::Workers workers(std::max(1, q.threads));
+    const forest::ParallelFor parallel = [&](int count, const std::function<void(int)>& body) {
+      workers.ForEach(count, body);
+    };
+    o.kernels = tm.forest ? forest::ForestKernels(ForestNull(o.null_model), *tm.forest, parallel)
+                          : MapKernels(o.null_model, *tm.kalvor.map, parallel);
     if (auto refusal = KernelRefusal(o)) {
       o.refusal = std::move(*refusal);
       return o;
@@ -366,9 +458,10 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
       q.slices > 0 ? forest::SliceRange(q.nsim, q.slices, q.slice) : std::pair<int, int>{1, q.nsim};
   const int points = static_cast<int>(o.parts.size()) * o.stages();
   o.curves = CurveSet(points, o.last - o.first + 1);
-  if (o.null_model.kind == NullModel::kThomas) {
+  if (Fitted(o.null_model)) {
     if (!o.null_model.fits)
-      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(FitSpecies(tm, q.thomas_fit, q.threads));
+      o.null_model.fits = std::make_shared<const std::vector<forest::ThomasFit>>(
+          FitSpecies(tm, o.null_model, o.kernels, q.thomas_fit, q.threads));
     o.fits = *o.null_model.fits;
     o.fit_rmax = forest::FitRange(tm.forest ? tm.forest->window
                                             : forest::Window::Rectangle(tm.kalvor.map->xmin, tm.kalvor.map->xmax,
@@ -390,12 +483,25 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     plan.first_simulation = o.first;
     ObservedCurve(plan, o.curves.curve(0));
   }
+  // Each species in turn as the focal one: its own simulations.
+  std::unique_ptr<forest::FocalCurves> focal;
+  EachFocalRun each;
+  if (EachFocal(o.null_model) && q.nsim > 0) {
+    if (tm.forest) {
+      focal = std::make_unique<forest::FocalCurves>(*tm.forest, o.radii, q.ifsub, o.null_model.kernel, o.kernels);
+      each.focal = focal.get();
+    } else {
+      each.plan = &plan;
+    }
+  }
   o.wanted.assign(static_cast<std::size_t>(points), 0);
   for (int p = 0; p < points; ++p) o.wanted[p] = InTestRadii(q.test_from, q.test_to, o.radii[p % o.stages()]) ? 1 : 0;
   // Whether map `simulation` (0: the observed one) has plot centres at an
   // undefined radius; on a map of any size an undefined radius has none.
   auto centres = [&](int simulation, double radius) {
-    return !tm.forest && HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius);
+    // Each species in turn as the focal one: the simulations are the species' own (no plot: no centre).
+    return !tm.forest && (simulation == 0 || !EachFocal(o.null_model)) &&
+           HasPlotCentre(plan, static_cast<std::uint64_t>(simulation), radius);
   };
   for (int s = 0; s < o.stages() && q.nsim > 0; ++s)
     if (o.wanted[s] && std::isnan(o.curves.at(0, s))) {
@@ -410,9 +516,12 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
     o.refusal = Refuse(RefusalKind::kPartsOtherLength, tm);
     return o;
   }
-  SimulatedCurves(q, o, observer, forest_curves.get(), plan);
+  SimulatedCurves(q, o, observer, forest_curves.get(), plan, each);
+  // Point p of a curve is part p / stages at stage p % stages.
+  std::vector<int> part_of(static_cast<std::size_t>(points));
+  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.given != nullptr) {
-    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan)) {
+    if (auto refusal = VerifiedGiven(q, o, forest_curves.get(), plan, each, part_of)) {
       o.refusal = std::move(*refusal);
       return o;
     }
@@ -420,9 +529,6 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
   if (o.undefined.simulation > 0)
     o.undefined_plot_centres = centres(o.first + o.undefined.simulation - 1,
                                        o.radii[static_cast<std::size_t>(o.undefined.stage)]);
-  // Point p of a curve is part p / stages at stage p % stages.
-  std::vector<int> part_of(static_cast<std::size_t>(points));
-  for (int p = 0; p < points; ++p) part_of[p] = p / o.stages();
   if (q.composite > 0 && !q.curves_only && !(q.stop_at_undefined && o.undefined.simulation > 0)) {
     if (q.given != nullptr) o.second_stage = q.given->second_stage;
     else o.second_stage = SecondStagePValues(q, o, part_of);
@@ -455,7 +561,7 @@ TestOutcome RunGlobalTest(const TestRequest& q, TestObserver& observer) {
                                        : TestEnd::kDone;
   if (o.end == TestEnd::kDone && o.statistic.kind == Statistic::Kind::kSpeciesSet)
     o.species = TestSpecies({&o.curves, &o.results, o.parts, o.part_plants, o.stages(), o.rare, q.alpha,
-                             q.alternative, q.combination, parallel});
+                             q.alternative, q.combination, parallel, !EachFocal(o.null_model)});
   return o;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,6 +195,93 @@ TEST(RunGlobalTest, ACombinedStatisticIsTestedAsTheRequestSays) {
     for (const GlobalTest& t : o.results.tests)
       EXPECT_EQ(t.part_p.size(), how == Combination::kTwoStep ? 3u : 0u) << TestKey(t.kind);
   }
+}
+
+// Four species of unequal abundance on a map of any size, on a grid of
+// 0.001 (ties at the radii as in the data).
+TestMap FourSpeciesForest() {
+  TestMap m;
+  m.forest = std::make_unique<forest::ForestMap>();
+  forest::ForestMap& f = *m.forest;
+  f.names = {"a", "b", "c", "d"};
+  f.counts = {0, 0, 0, 0};
+  f.resolution = -3;
+  SimulationStream stream(11, 0);
+  for (int i = 0; i < 160; ++i) {
+    const int k = i % 7 < 3 ? 0 : i % 7 < 5 ? 1 : i % 7 < 6 ? 2 : 3;
+    f.x.push_back(std::round(stream.NextUniform() * 1000) / 1000);
+    f.y.push_back(std::round(stream.NextUniform() * 1000) / 1000);
+    f.species.push_back(k);
+    ++f.counts[static_cast<std::size_t>(k)];
+  }
+  return m;
+}
+
+std::vector<std::uint64_t> CurveBits(const CurveSet& set, int part, int stages) {
+  std::vector<std::uint64_t> bits;
+  for (int c = 1; c < set.curves(); ++c)
+    for (int s = 0; s < stages; ++s) bits.push_back(std::bit_cast<std::uint64_t>(set.at(c, part * stages + s)));
+  return bits;
+}
+
+// Each species in turn as the focal one: a species' simulated curves come
+// from its own streams, so they are the same whichever other species are
+// listed, at any number of threads, and from the slices of a split run put
+// together; on kalvor's maps and on maps of any size, uniform and by kernel.
+TEST(RunGlobalTest, EachFocalSpeciesHasItsOwnStreams) {
+  struct Case {
+    const char* name;
+    bool forest;
+    const char* null_model;
+  };
+  const Case cases[] = {{"kalvor, focal", false, "focal"},
+                        {"forest, focal", true, "focal"},
+                        {"forest, focal by kernel", true, "focal,hpp:0.2"}};
+  for (const Case& c : cases) {
+    const TestMap map = c.forest ? FourSpeciesForest() : KalvorMap();
+    auto run = [&](const char* statistic, int threads, int slice, int slices) {
+      TestRequest q = SmallRequest(map);
+      q.null_model = *ParseNullModel(c.null_model);
+      q.statistic = *ParseStatistic(statistic);
+      q.min_tested = 1;
+      q.threads = threads;
+      q.slice = slice;
+      q.slices = slices;
+      Recorder recorder;
+      TestOutcome o = RunGlobalTest(q, recorder);
+      EXPECT_EQ(o.end, slices > 0 ? TestEnd::kSaved : TestEnd::kDone) << c.name << " " << statistic;
+      return o;
+    };
+    const TestOutcome all = run("species:all", 1, 0, 0);
+    const TestOutcome two = run("species:2,1", 3, 0, 0);  // species 2 first
+    const int stages = all.stages();
+    EXPECT_EQ(CurveBits(two.curves, 0, stages), CurveBits(all.curves, 1, stages)) << c.name;
+    EXPECT_NE(CurveBits(all.curves, 0, stages), CurveBits(all.curves, 1, stages)) << c.name;
+    const TestOutcome threaded = run("species:all", 4, 0, 0);
+    const TestOutcome first = run("species:all", 2, 1, 2), second = run("species:all", 2, 2, 2);
+    for (int part = 0; part < static_cast<int>(all.parts.size()); ++part) {
+      EXPECT_EQ(CurveBits(threaded.curves, part, stages), CurveBits(all.curves, part, stages)) << c.name;
+      std::vector<std::uint64_t> merged = CurveBits(first.curves, part, stages);
+      const std::vector<std::uint64_t> rest = CurveBits(second.curves, part, stages);
+      merged.insert(merged.end(), rest.begin(), rest.end());
+      EXPECT_EQ(merged, CurveBits(all.curves, part, stages)) << c.name << ", part " << part;
+    }
+    // No envelope of the family: its curves come from different maps.
+    for (const SpeciesRow& row : all.species.rows) EXPECT_TRUE(std::isnan(row.p_family)) << c.name;
+    EXPECT_FALSE(all.species.family_envelope);
+  }
+}
+
+// focal without a species tests several species, and nothing else.
+TEST(RunGlobalTest, EachFocalSpeciesNeedsSeveralSpecies) {
+  const TestMap map = FourSpeciesForest();
+  TestRequest q = SmallRequest(map);
+  q.null_model = *ParseNullModel("focal");
+  q.statistic = *ParseStatistic("delta");
+  Recorder recorder;
+  const TestOutcome o = RunGlobalTest(q, recorder);
+  EXPECT_EQ(o.end, TestEnd::kRefused);
+  EXPECT_EQ(o.refusal.kind, RefusalKind::kNullModel);
 }
 
 }  // namespace

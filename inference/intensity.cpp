@@ -1,6 +1,7 @@
 #include "inference/intensity.h"
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <limits>
 
@@ -115,11 +116,23 @@ SpeciesKernel MakeKernel(const Window& window, std::span<const Point> plants, do
   return k;
 }
 
-std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma) {
+std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma,
+                                     const ParallelFor& parallel) {
   std::vector<SpeciesKernel> kernels(groups.size());
-  for (std::size_t k = 0; k < groups.size(); ++k)
+  std::vector<std::size_t> order(groups.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return groups[a].size() > groups[b].size(); });
+  const auto one = [&](int t) {
+    const std::size_t k = order[static_cast<std::size_t>(t)];
     if (!groups[k].empty())
       kernels[k] = MakeKernel(window, groups[k], sigma > 0.0 ? sigma : CrossValidatedBandwidth(window, groups[k]));
+  };
+  if (parallel) {
+    parallel(static_cast<int>(groups.size()), one);
+  } else {
+    for (std::size_t t = 0; t < groups.size(); ++t) one(static_cast<int>(t));
+  }
   return kernels;
 }
 
@@ -135,45 +148,16 @@ std::vector<double> BandwidthCandidates(const Window& window) {
 double CrossValidationScore(const Window& window, std::span<const Point> plants, double sigma) {
   const std::size_t n = plants.size();
   if (n < 2) return 0.0;
-  // The plants sorted into square cells of side `reach`: a plant's
-  // neighbours within reach lie in the 3 x 3 cells around its own.
   const double reach = kReach * sigma;
-  const Box& b = window.bounds();
-  const auto cells_along = [&](double extent) {
-    return static_cast<int>(std::clamp(std::floor(extent / reach) + 1.0, 1.0, 4096.0));
-  };
-  const int nx = cells_along(b.xmax - b.xmin), ny = cells_along(b.ymax - b.ymin);
-  const auto cell = [&](double v, double low, int count) {
-    return std::clamp(static_cast<int>(std::floor((v - low) / reach)), 0, count - 1);
-  };
-  std::vector<std::uint32_t> start(static_cast<std::size_t>(nx) * ny + 1, 0), order(n);
-  std::vector<std::uint32_t> cell_of(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    cell_of[i] = static_cast<std::uint32_t>(cell(plants[i].y, b.ymin, ny) * nx + cell(plants[i].x, b.xmin, nx));
-    ++start[cell_of[i] + 1];
-  }
-  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) order[fill[cell_of[i]]++] = static_cast<std::uint32_t>(i);
-
+  const PlantCells cells(window.bounds(), plants, reach);
   std::vector<double> weight(n);  // 1 / mass of each plant's kernel
   for (std::size_t i = 0; i < n; ++i) weight[i] = 1.0 / KernelMass(window, plants[i], sigma);
-  const double reach2 = reach * reach;
   double score = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int cx = static_cast<int>(cell_of[i] % static_cast<std::uint32_t>(nx));
-    const int cy = static_cast<int>(cell_of[i] / static_cast<std::uint32_t>(nx));
     double sum = 0.0;
-    for (int y = std::max(0, cy - 1); y <= std::min(ny - 1, cy + 1); ++y)
-      for (int x = std::max(0, cx - 1); x <= std::min(nx - 1, cx + 1); ++x) {
-        const std::size_t c = static_cast<std::size_t>(y) * nx + x;
-        for (std::uint32_t at = start[c]; at < start[c + 1]; ++at) {
-          const std::uint32_t j = order[at];
-          if (j == i) continue;
-          const double dx = plants[i].x - plants[j].x, dy = plants[i].y - plants[j].y;
-          if (dx * dx + dy * dy <= reach2) sum += NormalDensity(dx, dy, sigma) * weight[j];
-        }
-      }
+    cells.ForEachWithin(plants[i], [&](std::uint32_t j, double dx, double dy) {
+      if (j != i) sum += NormalDensity(dx, dy, sigma) * weight[j];
+    });
     // No other plant within about 5.7 sigma (the terms beyond the cells
     // could weigh): the plain sum over all of them.
     if (sum < std::exp(-16.0) / (2.0 * std::numbers::pi * sigma * sigma)) {
@@ -185,6 +169,35 @@ double CrossValidationScore(const Window& window, std::span<const Point> plants,
     score += std::log(sum);
   }
   return score;
+}
+
+PlantCells::PlantCells(const Box& bounds, std::span<const Point> plants, double reach)
+    : bounds_(bounds), plants_(plants), reach_(reach) {
+  const auto cells_along = [&](double extent) {
+    return static_cast<int>(std::clamp(std::floor(extent / reach) + 1.0, 1.0, 4096.0));
+  };
+  nx_ = cells_along(bounds.xmax - bounds.xmin), ny_ = cells_along(bounds.ymax - bounds.ymin);
+  const std::size_t n = plants.size();
+  start_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_) + 1, 0);
+  order_.resize(n);
+  std::vector<std::uint32_t> cell_of(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    cell_of[i] = static_cast<std::uint32_t>(Cell(plants[i].y, bounds.ymin, ny_) * nx_ + Cell(plants[i].x, bounds.xmin, nx_));
+    ++start_[cell_of[i] + 1];
+  }
+  for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+  std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) order_[fill[cell_of[i]]++] = static_cast<std::uint32_t>(i);
+}
+
+std::vector<double> KernelAtEach(const SpeciesKernel& kernel, const Box& bounds, std::span<const Point> points) {
+  const PlantCells cells(bounds, kernel.plants, kReach * kernel.sigma);
+  std::vector<double> out(points.size(), 0.0);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    cells.ForEachWithin(points[i], [&](std::uint32_t j, double dx, double dy) {
+      out[i] += NormalDensity(dx, dy, kernel.sigma) / kernel.mass[j];
+    });
+  return out;
 }
 
 double CrossValidatedBandwidth(const Window& window, std::span<const Point> plants) {

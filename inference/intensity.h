@@ -17,6 +17,7 @@
 // whose noise misses more often, would then weigh less.)
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "inference/exact.h"
+#include "inference/forest_map.h"
 #include "inference/window.h"
 
 namespace kalvor::forest {
@@ -57,11 +59,54 @@ struct SpeciesKernel {
   double At(Point u) const;
 };
 
+// The plants of a kernel sorted into square cells of side `reach` over the
+// window's bounds (at most 4096 along an axis; plants outside go to the
+// edge cells): the plants within reach of a point lie in the 3 x 3 cells
+// around its own.
+class PlantCells {
+ public:
+  PlantCells(const Box& bounds, std::span<const Point> plants, double reach);
+  // visit(j, dx, dy) for every plant j with dx^2 + dy^2 <= reach^2, where
+  // (dx, dy) = u - plant j, cell after cell from the lowest row.
+  template <class Visit>
+  void ForEachWithin(Point u, Visit&& visit) const {
+    const int cx = Cell(u.x, bounds_.xmin, nx_), cy = Cell(u.y, bounds_.ymin, ny_);
+    const double reach2 = reach_ * reach_;
+    for (int y = std::max(0, cy - 1); y <= std::min(ny_ - 1, cy + 1); ++y)
+      for (int x = std::max(0, cx - 1); x <= std::min(nx_ - 1, cx + 1); ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(x);
+        for (std::uint32_t at = start_[c]; at < start_[c + 1]; ++at) {
+          const std::uint32_t j = order_[at];
+          const double dx = u.x - plants_[j].x, dy = u.y - plants_[j].y;
+          if (dx * dx + dy * dy <= reach2) visit(j, dx, dy);
+        }
+      }
+  }
+
+ private:
+  int Cell(double v, double low, int count) const {
+    const double c = std::floor((v - low) / reach_);
+    return c < 0.0 ? 0 : c >= count ? count - 1 : static_cast<int>(c);
+  }
+  Box bounds_;
+  std::span<const Point> plants_;
+  double reach_;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::uint32_t> start_, order_;
+};
+
+// The estimate at each of `points`, the kernels cut at 8 bandwidths (their
+// density there is exp(-32) of the peak).
+std::vector<double> KernelAtEach(const SpeciesKernel& kernel, const Box& bounds, std::span<const Point> points);
+
 SpeciesKernel MakeKernel(const Window& window, std::span<const Point> plants, double sigma);
 
 // A kernel for each group of plants that has any (the others left empty),
-// of bandwidth `sigma`, or when it is 0 the group's CrossValidatedBandwidth.
-std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma);
+// of bandwidth `sigma`, or when it is 0 the group's CrossValidatedBandwidth;
+// the groups side by side on `parallel` (the largest first), the same
+// kernels as one after the other.
+std::vector<SpeciesKernel> KernelsOf(const Window& window, const std::vector<std::vector<Point>>& groups, double sigma,
+                                     const ParallelFor& parallel = {});
 
 // The bandwidths hpp:auto chooses from: 25 values in geometric progression
 // from L / 200 to L / 4, L the shorter side of the window's bounds.

@@ -224,7 +224,9 @@ bool KeepsPlantsOf(const NullModel& model, int number) {
   switch (model.kind) {
     case NullModel::kLabels: return true;
     case NullModel::kTorus: return model.species != 0 && number != model.species;
-    case NullModel::kFocal: return number != model.species;
+    // Each species in turn as the focal one has no one simulated map whose
+    // kept plants' plots could be compared: no envelope.
+    case NullModel::kFocal: return !EachFocal(model) && number != model.species;
     case NullModel::kCsr:
     case NullModel::kThomas:
     case NullModel::kHpp: break;

@@ -57,7 +57,8 @@ forest::LocalInformation LocalTermsOf(const TestMap& map, std::span<const double
 // identifier, or a table's species index + 1) where they stand, so that a
 // plot centred on one of them exists in every simulated map: every plant
 // under labels (and labels:K,J), the plants of the other species under
-// torus:K and focal:K; none under csr, torus, hpp and thomas.
+// torus:K and focal:K; none under csr, torus, hpp, thomas and each species
+// in turn as the focal one.
 bool KeepsPlantsOf(const NullModel& model, int number);
 
 // The pointwise envelope under the null model of every local term's

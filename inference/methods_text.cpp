@@ -122,19 +122,45 @@ std::string MethodsParagraph(const MethodsRun& run) {
     over = "the radii" + (q.test_from ? " from " + Number(*q.test_from) : std::string()) +
            (q.test_to ? " to " + Number(*q.test_to) : std::string());
   }
+  if (EachFocal(q.null_model) && q.statistic.kind == Statistic::Kind::kSpeciesSet) {
+    text += "We tested the " + q.statistic.Describe() + " over " + over +
+            ", each species in turn as the focal one: its curve against N = " + std::to_string(q.nsim) +
+            " maps of its own, on which its plants were placed anew " +
+            (q.null_model.kernel ? "by a Gaussian kernel estimate of its own intensity, edge-corrected in the window, "
+                                   "with bandwidth " +
+                                       (q.null_model.sigma == 0.0 ? std::string("chosen by likelihood cross-validation")
+                                                                  : Number(q.null_model.sigma))
+                                 : std::string("independently and uniformly in the window")) +
+            " and every other plant kept its place and species, with a global envelope test, the " +
+            std::string(TestTitle(TestKind::kErl)) + " test (" + AlternativeText(q.alternative) + "; " +
+            TestReference(TestKind::kErl) + "), with seed " + std::to_string(q.seed) +
+            " (each species its own random streams under it) and level " + Number(q.alpha) +
+            ". As the species' curves came from different simulated maps, the family was tested by Holm's method "
+            "over the species' p-values (family-wise, under any dependence between them), and false discoveries "
+            "were controlled by Benjamini and Hochberg's q-values; no envelope of the family was formed. ";
+  } else {
   text += "We tested " + StatisticText(q.statistic, q.combination) + " over " + over + " at once with a global envelope test, the " +
           std::string(TestTitle(run.test)) + " test (" + AlternativeText(q.alternative) + "; " +
           TestReference(run.test) + "), against N = " + std::to_string(q.nsim) + " maps simulated under " +
           NullText(q.null_model) + ", with seed " + std::to_string(q.seed) + " and level " + Number(q.alpha) + ". ";
-  if (q.null_model.kind == NullModel::kThomas) {
-    text += "Each species was fitted as a Thomas process (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on "
-            "its K function (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
+  }
+  if (Fitted(q.null_model)) {
+    const bool inhomogeneous = q.null_model.kind == NullModel::kThomas && q.null_model.kernel;
+    const bool focal = q.null_model.kind == NullModel::kFocal;
+    text += std::string(focal ? "The focal species was" : "Each species was") + " fitted as " +
+            (inhomogeneous ? "an inhomogeneous Thomas process" : "a Thomas process") +
+            " (Thomas 1949, Biometrika 36: 18-25) by minimum contrast on its " +
+            (inhomogeneous ? "inhomogeneous K function (Baddeley, Moller and Waagepetersen 2000, Stat. Neerl. 54: "
+                             "329-350; Waagepetersen 2007, Biometrics 63: 252-258), each pair weighted by the inverse "
+                             "of its species' kernel estimate of intensity at both plants"
+                           : std::string("K function")) +
+            " (Diggle and Gratton 1984, J. R. Stat. Soc. B 46: 193-227), K edge-corrected by the "
             "translation correction in a rectangle and the border correction in a polygon, over r up to " +
             (q.thomas_fit.rmax > 0.0 ? Number(q.thomas_fit.rmax) : std::string("a quarter of the window's shorter side")) +
             " with exponents q = " + Number(q.thomas_fit.q) + " and p = " + Number(q.thomas_fit.p) +
             "; species of fewer than " + std::to_string(q.thomas_fit.min_plants) +
-            " plants, or without clustering, were placed at random; every simulated species kept its number of "
-            "plants. ";
+            " plants, or without clustering, were placed " + (inhomogeneous ? "by their kernel estimate" : "at random") +
+            "; every simulated species kept its number of plants. ";
     if (q.composite > 0)
       text += "The p-value was corrected for the fit by the two-stage Monte Carlo test of Dao and Genton (2014, J. "
               "Comput. Graph. Stat. 23: 497-517): each simulated map was refitted and tested against " +
@@ -142,6 +168,9 @@ std::string MethodsParagraph(const MethodsRun& run) {
   }
   char floor[32];
   std::snprintf(floor, sizeof floor, "%.4g", 1.0 / (q.nsim + 1));
+  if (EachFocal(q.null_model) && q.statistic.kind == Statistic::Kind::kSpeciesSet)
+    return text + "Each species' p-value counts its observed curve among the N + 1 curves of its species (so it is "
+                  "at least 1/(N + 1) = " + std::string(floor) + ").";
   text += "The p-value counts the observed curve among the N + 1 curves (so it is at least 1/(N + 1) = " +
           std::string(floor) + ") and is reported with its Monte Carlo standard error (delete-a-group "
           "jackknife over groups of simulations), or, where no simulated curve was as extreme as the observed one, "

@@ -69,6 +69,20 @@ TEST(MethodsParagraph, NamesEveryChoiceOfTheRun) {
   for (const char* said : {"the one-step combined test", "their curves tested as one", "p-interval", "undecided"})
     EXPECT_NE(rank.find(said), std::string::npos) << said << "\nin: " << rank;
 
+  // Each species in turn as the focal one: its own maps, the family by Holm.
+  q.statistic = *ParseStatistic("species:all");
+  q.null_model = *ParseNullModel("focal,hpp:auto");
+  const std::string focal = MethodsParagraph(MethodsRun{&q, TestKind::kDclf, 1, 2, "w", "m", "s"});
+  for (const char* said : {"each species in turn as the focal one: its curve against N = 999 maps of its own",
+                           "by a Gaussian kernel estimate of its own intensity", "likelihood cross-validation",
+                           "every other plant kept its place", "the ERL (extreme rank length) test",
+                           "each species its own random streams", "by Holm's method",
+                           "Benjamini and Hochberg's q-values", "no envelope of the family",
+                           "among the N + 1 curves of its species (so it is at least 1/(N + 1) = 0.001)."})
+    EXPECT_NE(focal.find(said), std::string::npos) << said << "\nin: " << focal;
+  q.statistic = Statistic{Statistic::Kind::kCombined, 0};
+  q.null_model = NullModel(NullModel::kCsr);
+
   // The sentence on the distances follows the plots; with no simulation
   // the paragraph names no test.
   q.nsim = 0;

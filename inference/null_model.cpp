@@ -54,17 +54,23 @@ class StreamRandom final : public forest::RandomSource {
 };
 
 void SimulateThomasMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
-                       model::PointMap& map) {
+                       model::PointMap& map, std::span<const forest::SpeciesKernel> kernels) {
   if (!model.fits || static_cast<int>(model.fits->size()) < observed.nsp)
     throw std::logic_error("the thomas null model is simulated before its fits");
   const RectangleCover cover(observed);
   const forest::Box bounds = {observed.xmin, observed.xmax, observed.ymin, observed.ymax};
   StreamRandom random(stream);
   std::vector<forest::Point> placed;
+  const bool focal = model.kind == NullModel::kFocal;
+  if (focal) {  // every other plant kept
+    std::copy_n(observed.x.begin(), observed.n, map.x.begin());
+    std::copy_n(observed.y.begin(), observed.n, map.y.begin());
+  }
   for (int k = 1; k <= observed.nsp; ++k) {
-    if (observed.nf[k] == 0) continue;
+    if (observed.nf[k] == 0 || (focal && k != model.species)) continue;
+    const forest::SpeciesKernel* kernel = model.kernel ? &kernels[static_cast<std::size_t>(k)] : nullptr;
     forest::SimulateThomas((*model.fits)[static_cast<std::size_t>(k - 1)], bounds, cover, observed.nf[k], random,
-                           placed);
+                           placed, kernel);
     std::size_t next = 0;
     for (int i = 0; i < observed.n; ++i) {
       if (observed.isp[i] != k) continue;
@@ -101,13 +107,20 @@ std::string KernelWords(const NullModel& model) {
 }
 
 std::string FocalName(const NullModel& model) {
+  if (EachFocal(model)) return "each tested species in turn";
   return model.species != 0 ? Species(model.species) : "species " + model.species_name;
 }
 
-// focal:K or focal:K,hpp:SIGMA, the text after "focal:".
-std::optional<NullModel> ParseFocal(std::string_view text) {
+// focal:K, focal:K,hpp:SIGMA or focal:K,thomas, the text after "focal:";
+// with `each` the text after "focal" (empty or ",hpp:SIGMA"), each species
+// in turn.
+std::optional<NullModel> ParseFocal(std::string_view text, bool each) {
   NullModel model(NullModel::kFocal);
-  const std::size_t kernel = text.rfind(",hpp:");
+  if (text.ends_with(",thomas")) {
+    model.clustered = true;
+    text.remove_suffix(7);
+  }
+  const std::size_t kernel = model.clustered ? std::string_view::npos : text.rfind(",hpp:");
   if (kernel != std::string_view::npos) {
     const std::optional<double> sigma = Bandwidth(text.substr(kernel + 5));
     if (!sigma) return std::nullopt;
@@ -115,7 +128,9 @@ std::optional<NullModel> ParseFocal(std::string_view text) {
     model.sigma = *sigma;
     text = text.substr(0, kernel);
   }
-  if (text.empty()) return std::nullopt;
+  if (each) return text.empty() && !model.clustered ? std::optional<NullModel>(model) : std::nullopt;
+  // One placement only: a kernel or a fit, not both.
+  if (text.empty() || text.find(",hpp:") != std::string_view::npos || text.ends_with(",thomas")) return std::nullopt;
   if (const std::optional<int> k = SpeciesNumber(text)) {
     model.species = *k;
   } else {
@@ -129,15 +144,19 @@ std::optional<NullModel> ParseFocal(std::string_view text) {
 
 std::optional<NullModel> ParseNullModel(std::string_view text) {
   if (text == "csr") return NullModel::kCsr;
-  if (text.starts_with("hpp:")) {
-    const std::optional<double> sigma = Bandwidth(text.substr(4));
+  // hpp:SIGMA and thomas,hpp:SIGMA, every species by its kernel.
+  for (const auto& [prefix, kind] : {std::pair{std::string_view("hpp:"), NullModel::kHpp},
+                                     std::pair{std::string_view("thomas,hpp:"), NullModel::kThomas}}) {
+    if (!text.starts_with(prefix)) continue;
+    const std::optional<double> sigma = Bandwidth(text.substr(prefix.size()));
     if (!sigma) return std::nullopt;
-    NullModel model(NullModel::kHpp);
+    NullModel model(kind);
     model.kernel = true;
     model.sigma = *sigma;
     return model;
   }
-  if (text.starts_with("focal:")) return ParseFocal(text.substr(6));
+  if (text.starts_with("focal:")) return ParseFocal(text.substr(6), false);
+  if (text == "focal" || text.starts_with("focal,")) return ParseFocal(text.substr(5), true);
   if (text == "labels") return NullModel::kLabels;
   if (text == "torus") return NullModel::kTorus;
   if (text == "thomas") return NullModel::kThomas;
@@ -165,11 +184,13 @@ std::string NullModelName(const NullModel& model) {
       return model.species == 0 ? "labels"
                                 : "labels:" + std::to_string(model.species) + "," + std::to_string(model.partner);
     case NullModel::kTorus: return model.species == 0 ? "torus" : "torus:" + std::to_string(model.species);
-    case NullModel::kThomas: return "thomas";
+    case NullModel::kThomas: return model.kernel ? "thomas,hpp:" + BandwidthText(model.sigma) : "thomas";
     case NullModel::kHpp: return "hpp:" + BandwidthText(model.sigma);
     case NullModel::kFocal:
-      return "focal:" + (model.species_name.empty() ? std::to_string(model.species) : model.species_name) +
-             (model.kernel ? ",hpp:" + BandwidthText(model.sigma) : "");
+      return (EachFocal(model) ? std::string("focal")
+                               : "focal:" + (model.species_name.empty() ? std::to_string(model.species)
+                                                                        : model.species_name)) +
+             (model.kernel ? ",hpp:" + BandwidthText(model.sigma) : "") + (model.clustered ? ",thomas" : "");
   }
   return "";
 }
@@ -192,12 +213,25 @@ std::string NullModelMeaning(const NullModel& model) {
       return "each species shifted as a whole around the rectangle: keeps every species' own pattern, tests only "
              "the association between species";
     case NullModel::kThomas:
+      if (model.kernel)
+        return "each species placed anew as the inhomogeneous Thomas cluster process fitted to its own plants with " +
+               KernelWords(model) + " (placed by that estimate alone where too sparse or unclustered): keeps every species' clustering and spread over the habitat, tests the association between "
+               "species";
       return "each species placed anew as the Thomas cluster process fitted to its own plants (csr where too sparse "
              "to fit): keeps every species' clustering, tests the association between species";
     case NullModel::kHpp:
       return "every species' plants placed independently by " + KernelWords(model) +
              ", counts kept: tests the neighbourhoods beyond each species' spread over the habitat";
     case NullModel::kFocal:
+      if (EachFocal(model))
+        return "each tested species in turn placed anew " +
+               (model.kernel ? "by " + KernelWords(model) : std::string("at random")) +
+               ", every other plant kept, on simulated maps of its own: tests the association of each species with "
+               "the others" + (model.kernel ? " beyond its own spread over the habitat" : "");
+      if (model.clustered)
+        return FocalName(model) + " placed anew as the Thomas cluster process fitted to its own plants (at random "
+               "where too sparse to fit), every other plant kept: tests the association of " + FocalName(model) +
+               " with the others beyond its own clustering";
       return FocalName(model) + " placed anew " +
              (model.kernel ? "by " + KernelWords(model) : std::string("at random")) +
              ", every other plant kept: tests the association of " + FocalName(model) + " with the others" +
@@ -211,6 +245,9 @@ std::string NullModelProblem(const NullModel& model, const model::PointMap& map)
   auto absent = [&](int k) { return k > map.nsp || map.nf[k] == 0; };
   if (model.kind == NullModel::kCsr || model.kind == NullModel::kHpp || model.kind == NullModel::kThomas) return "";
   if (model.species == 0) {
+    if (map.nsp < 2 && model.kind == NullModel::kFocal)
+      return "--null " + name + " needs two species or more: the map holds one, and each species is placed against "
+             "the others";
     if (map.nsp < 2)
       return "--null " + name + " needs two species or more: the map holds one, and every " +
              (model.kind == NullModel::kLabels ? "permutation" : "shift") + " of it gives the same curve";
@@ -254,15 +291,16 @@ forest::Window WindowOf(const model::PointMap& map) {
   return forest::Window::Rectangle(map.xmin, map.xmax, map.ymin, map.ymax);
 }
 
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map) {
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel) {
   int highest = 0;
   for (int i = 0; i < map.n; ++i) highest = std::max<int>(highest, map.isp[i]);
   std::vector<std::vector<forest::Point>> plants(static_cast<std::size_t>(highest) + 1);
   if (!UsesKernels(model)) return std::vector<forest::SpeciesKernel>(plants.size());
   for (int i = 0; i < map.n; ++i)
-    if (map.isp[i] >= 1 && (model.kind == NullModel::kHpp || map.isp[i] == model.species))
+    if (map.isp[i] >= 1 && (model.kind != NullModel::kFocal || EachFocal(model) || map.isp[i] == model.species))
       plants[static_cast<std::size_t>(map.isp[i])].push_back({map.x[i], map.y[i]});
-  return forest::KernelsOf(WindowOf(map), plants, model.sigma);
+  return forest::KernelsOf(WindowOf(map), plants, model.sigma, parallel);
 }
 
 namespace {
@@ -303,6 +341,10 @@ void SimulateMap(const NullModel& model, const model::PointMap& observed, Simula
       for (int i = 0; i < n; ++i) PlaceAnew(observed, i, kernels, stream, map);
       break;
     case NullModel::kFocal:
+      if (model.clustered) {
+        SimulateThomasMap(model, observed, stream, map, kernels);
+        break;
+      }
       for (int i = 0; i < n; ++i) {
         if (observed.isp[i] == model.species) {
           PlaceAnew(observed, i, model.kernel ? kernels : std::span<const forest::SpeciesKernel>{}, stream, map);
@@ -352,7 +394,7 @@ void SimulateMap(const NullModel& model, const model::PointMap& observed, Simula
       }
       break;
     }
-    case NullModel::kThomas: SimulateThomasMap(model, observed, stream, map); break;
+    case NullModel::kThomas: SimulateThomasMap(model, observed, stream, map, kernels); break;
   }
 }
 

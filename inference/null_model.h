@@ -2,6 +2,7 @@
 // observed one, keeping the rectangle and every species' number of plants.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,7 +32,10 @@ struct NullModel {
   // labels K and J are permuted over the plants of the two species, every
   // other plant keeps its label (random labelling of K against J). focal
   // with `species` K (or, until the map is read, `species_name`): only K is
-  // placed anew, uniformly or (with `kernel`) by its kernel estimate.
+  // placed anew, uniformly or (with `kernel`) by its kernel estimate, or
+  // (`clustered`) as the Thomas process fitted to its plants. thomas with
+  // `kernel`: the inhomogeneous Thomas process of each species, its
+  // intensity the species' kernel estimate.
   Kind kind = kCsr;
   int species = 0;
   int partner = 0;
@@ -40,6 +44,7 @@ struct NullModel {
   std::shared_ptr<const std::vector<forest::ThomasFit>> fits;
   std::string species_name;
   bool kernel = false;  // the plants are placed by their species' kernel estimate (always for hpp)
+  bool clustered = false;  // focal: the focal species drawn from its fitted Thomas process
   double sigma = 0.0;   // the kernel's bandwidth in map units; 0: each species' by cross-validation
 
   NullModel(Kind k = kCsr, int s = 0, int p = 0) : kind(k), species(s), partner(p) {}
@@ -48,8 +53,9 @@ struct NullModel {
 
 // "csr", "labels", "torus", "torus:K", "labels:K,J" with K and J distinct
 // species identifiers from 1, "thomas", "hpp:SIGMA" or "hpp:auto" (SIGMA a positive
-// number), "focal:K" and "focal:K,hpp:SIGMA" (K an identifier or a name);
-// nullopt otherwise.
+// number), "thomas,hpp:SIGMA", "focal:K", "focal:K,hpp:SIGMA" and
+// "focal:K,thomas" (K an identifier or a name), "focal" and
+// "focal,hpp:SIGMA" (each species in turn); nullopt otherwise.
 std::optional<NullModel> ParseNullModel(std::string_view text);
 // The option text: "torus:3".
 std::string NullModelName(const NullModel& model);
@@ -68,21 +74,41 @@ std::string NullModelProblem(const NullModel& model, const model::PointMap& map)
 // K for torus:K and focal:K, none for the labels models (positions kept).
 int PlantsMovedInside(const NullModel& model, const model::PointMap& map);
 
+// focal without a species: each tested species in turn is the focal one,
+// its contribution tested against maps where only it is placed anew.
+inline bool EachFocal(const NullModel& model) {
+  return model.kind == NullModel::kFocal && model.species == 0 && model.species_name.empty();
+}
+
+// The stream number of simulation `simulation` (from 1) of species
+// `species` (identifier from 1) as the focal one: every species its own
+// streams under the seed, apart from every other species' and from the
+// simulations of the other null models (numbers below 2^32).
+inline std::uint64_t FocalStream(int species, std::uint64_t simulation) {
+  return (static_cast<std::uint64_t>(species) << 32) + simulation;
+}
+
 // The null model uses kernel estimates of intensity.
 inline bool UsesKernels(const NullModel& model) { return model.kernel; }
+// The null model is fitted to the map: Thomas processes.
+inline bool Fitted(const NullModel& model) {
+  return model.kind == NullModel::kThomas || (model.kind == NullModel::kFocal && model.clustered);
+}
 
 // The rectangle of kalvor's map as a window of the large-map path.
 forest::Window WindowOf(const model::PointMap& map);
 
 // The kernel estimates a model places plants by, per species identifier
 // from 1 (index 0 and the species it keeps in place without plants).
-std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map);
+std::vector<forest::SpeciesKernel> MapKernels(const NullModel& model, const model::PointMap& map,
+                                              const forest::ParallelFor& parallel = {});
 
 // Overwrites the positions (csr, torus, hpp, focal) or the species labels
 // (labels) of `map`, which holds a copy of `observed`, with a draw from
 // `stream`. Species counts and the rectangle stay as they are. The kernel
 // models draw from `kernels` (MapKernels), plant after plant. thomas: each
-// species in turn, from 1, its plants in their order placed by SimulateThomas.
+// species in turn, from 1, its plants in their order placed by SimulateThomas
+// (with its kernel for thomas,hpp); focal:K,thomas: species K alone so.
 void SimulateMap(const NullModel& model, const model::PointMap& observed, SimulationStream& stream,
                  model::PointMap& map, std::span<const forest::SpeciesKernel> kernels = {});
 

@@ -37,7 +37,9 @@ std::unique_ptr<model::PointMap> SampleMap() {
 TEST(NullModel, NamesRoundTrip) {
   for (const char* name : {"csr", "labels", "torus", "torus:1", "torus:100", "torus:301", "labels:2,7", "labels:7,2",
                            "hpp:5", "hpp:0.25", "hpp:auto", "hpp:1e-05", "focal:3", "focal:Acer", "focal:3,hpp:12.5",
-                           "focal:Acer rubrum,hpp:auto", "focal:x,y,hpp:2", "thomas"}) {
+                           "focal:Acer rubrum,hpp:auto", "focal:x,y,hpp:2", "focal", "focal,hpp:auto",
+                           "focal,hpp:2.5", "thomas", "thomas,hpp:5", "thomas,hpp:auto", "thomas,hpp:0.125",
+                           "focal:3,thomas", "focal:Acer rubrum,thomas"}) {
     const std::optional<NullModel> model = ParseNullModel(name);
     ASSERT_TRUE(model) << name;
     EXPECT_EQ(NullModelName(*model), name);
@@ -52,10 +54,25 @@ TEST(NullModel, NamesRoundTrip) {
   EXPECT_EQ(ParseNullModel("focal:4")->species, 4);
   EXPECT_FALSE(ParseNullModel("focal:4")->kernel);
   EXPECT_EQ(ParseNullModel("hpp:auto")->sigma, 0.0);
+  EXPECT_TRUE(EachFocal(*ParseNullModel("focal,hpp:auto")));
+  EXPECT_FALSE(EachFocal(*ParseNullModel("focal:4")));
+  EXPECT_FALSE(EachFocal(*ParseNullModel("focal:Acer")));
+  const NullModel inhomogeneous = *ParseNullModel("thomas,hpp:7.5");
+  EXPECT_TRUE(inhomogeneous.kind == NullModel::kThomas && inhomogeneous.kernel && inhomogeneous.sigma == 7.5);
+  const NullModel clustered = *ParseNullModel("focal:3,thomas");
+  EXPECT_TRUE(clustered.kind == NullModel::kFocal && clustered.clustered && !clustered.kernel &&
+              clustered.species == 3);
+  EXPECT_TRUE(Fitted(clustered) && Fitted(inhomogeneous) && !Fitted(*ParseNullModel("focal:3,hpp:2")));
+  // Each species in turn as the focal one is placed at random or by its
+  // kernel, not by a fit.
   for (const char* bad : {"CSR", "", "torus:", "torus:0", "torus:-1", "torus:1,2", "labels:3", "labels:3,3",
                           "labels:1,", "labels:,2", "labels:1,2,3", "csr:1", "torus:+1", "torus: 1", "hpp", "hpp:",
                           "hpp:0", "hpp:-2", "hpp:inf", "hpp:nan", "hpp:1e-200", "hpp:1e200", "hpp:5m", "hpp:AUTO", "focal:", "focal:0",
-                          "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x", "thomas:1"})
+                          "focal:00", "focal:,hpp:5", "focal:3,hpp:", "focal:3,hpp:0", "focal:3,hpp:x", "thomas:1", "focal,", "focal,hpp:",
+                          "focal,hpp:0", "focal2", "focal,3", "focal,thomas", "focal,hpp:2,thomas",
+                          "thomas,", "thomas,hpp", "thomas,hpp:", "thomas,hpp:0", "thomas,hpp:-1", "thomas,hpp:x",
+                          "thomas,hpp:5,", "thomas,csr", "focal:,thomas", "focal:0,thomas", "focal:3,thomas,hpp:2",
+                          "focal:3,hpp:2,thomas"})
     EXPECT_EQ(ParseNullModel(bad), std::nullopt) << bad;
 }
 
@@ -71,6 +88,13 @@ TEST(NullModel, TheKernelAndFocalModelsSayWhatTheyTest) {
       {"focal:Acer,hpp:0.5", "species Acer placed anew by a Gaussian kernel estimate of its intensity with bandwidth "
                              "0.5, every other plant kept: tests the association of species Acer with the others "
                              "beyond its own spread over the habitat"},
+      {"thomas,hpp:5", "each species placed anew as the inhomogeneous Thomas cluster process fitted to its own plants "
+                       "with a Gaussian kernel estimate of its intensity with bandwidth 5 (placed by that estimate "
+                       "alone where too sparse or unclustered): keeps every species' clustering and spread over the "
+                       "habitat, tests the association between species"},
+      {"focal:2,thomas", "species 2 placed anew as the Thomas cluster process fitted to its own plants (at random "
+                         "where too sparse to fit), every other plant kept: tests the association of species 2 with "
+                         "the others beyond its own clustering"},
   };
   for (const auto& [name, meaning] : cases) EXPECT_EQ(NullModelMeaning(*ParseNullModel(name)), meaning) << name;
 }

@@ -46,7 +46,7 @@ bool HasPlotCentre(const SimulationPlan& plan, std::uint64_t simulation, double 
   Worker w(1);
   *w.map = *plan.observed;
   if (simulation > 0) {
-    SimulationStream stream(plan.seed, simulation);
+    SimulationStream stream(plan.seed, plan.stream_base + simulation);
     SimulateMap(plan.null_model, *plan.observed, stream, *w.map);
   }
   run::ComputeRankOrder(*w.map, std::span<std::int16_t>(w.idx.data(), w.map->n));
@@ -69,7 +69,7 @@ SimulationFailure SimulateCurves(const SimulationPlan& plan, CurveSet& set, cons
         auto w = std::make_shared<Worker>(plan.radii.size());
         *w->map = observed;
         return [&plan, &observed, &observed_idx, w](std::uint64_t sim, std::span<double> out) {
-          SimulationStream stream(plan.seed, sim);
+          SimulationStream stream(plan.seed, plan.stream_base + sim);
           SimulateMap(plan.null_model, observed, stream, *w->map, plan.kernels);
           const std::int16_t* idx = observed_idx.data();
           if (MovesPlants(plan.null_model)) {

@@ -28,6 +28,9 @@ struct SimulationPlan {
   // The kernel models' estimates (MapKernels), per species identifier.
   std::span<const forest::SpeciesKernel> kernels;
   std::uint64_t seed = 1;
+  // Added to every simulation's number to give its stream (FocalStream: a
+  // species' own streams).
+  std::uint64_t stream_base = 0;
   int threads = 1;
   // When set and true (say, by the progress hook after an interrupt), the
   // simulations not yet started are skipped and their curves left

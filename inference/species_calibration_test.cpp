@@ -205,5 +205,63 @@ TEST(SpeciesCalibration, ASpeciesPlantedToAvoidAnotherIsFound) {
   }
 }
 
+// Each species in turn as the focal one, on maps of any size: species 2
+// (80 plants) grows only where no plant of species 1 (80) lies within
+// 0.07, species 3 to 5 (30 each) are placed uniformly, independent of
+// every other plant, so focal holds for each of them exactly. Their
+// p-values are uniform (rejection at 0.05 within its binomial interval, a
+// KS distance within the band of 900 discrete p-values), while the planted
+// pair is rejected on most maps.
+TEST(SpeciesCalibration, EachFocalSpeciesKeepsTheLevelAndFindsThePlantedPair) {
+  constexpr int kMaps = 300, kSims = 199, kNeutral = 3;
+  std::mt19937_64 g(4242);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> neutral_p;
+  int neutral_rejected = 0, avoiding_rejected = 0, avoided_rejected = 0;
+  for (int map = 0; map < kMaps; ++map) {
+    TestMap tm;
+    tm.forest = std::make_unique<forest::ForestMap>();
+    forest::ForestMap& f = *tm.forest;
+    f.names = {"avoided", "avoiding", "c", "d", "e"};
+    f.counts = {80, 80, 30, 30, 30};
+    auto add = [&](int k, double x, double y) {
+      f.x.push_back(x);
+      f.y.push_back(y);
+      f.species.push_back(k);
+    };
+    for (int i = 0; i < 80; ++i) add(0, u(g), u(g));
+    for (int placed = 0; placed < 80;) {
+      const double x = u(g), y = u(g);
+      bool near = false;
+      for (int i = 0; i < 80 && !near; ++i) near = std::hypot(x - f.x[i], y - f.y[i]) < 0.07;
+      if (near) continue;
+      add(1, x, y);
+      ++placed;
+    }
+    for (int k = 2; k < 2 + kNeutral; ++k)
+      for (int i = 0; i < 30; ++i) add(k, u(g), u(g));
+    NullModel each(NullModel::kFocal);
+    const SpeciesTable t = TestAllSpecies(tm, each, kSims, 7000 + map);
+    avoided_rejected += t.rows[0].p <= kAlpha ? 1 : 0;
+    avoiding_rejected += t.rows[1].p <= kAlpha ? 1 : 0;
+    for (std::size_t k = 2; k < t.rows.size(); ++k) {
+      neutral_p.push_back(t.rows[k].p);
+      neutral_rejected += t.rows[k].p <= kAlpha ? 1 : 0;
+    }
+  }
+  const int tests = kMaps * kNeutral;
+  const double lower = tests * kAlpha - 3.1 * std::sqrt(tests * kAlpha * (1 - kAlpha)) - 1;
+  EXPECT_LE(neutral_rejected, Upper(kAlpha, tests)) << neutral_rejected << " of " << tests;
+  EXPECT_GE(neutral_rejected, lower) << neutral_rejected << " of " << tests;
+  // 1.63 / sqrt(n): the 1% point of the KS distance, and 1 / 200 for the
+  // steps of the p-values of 199 simulations.
+  const double ks = testing_support::KsDistance(neutral_p);
+  EXPECT_LE(ks, 1.63 / std::sqrt(static_cast<double>(tests)) + 1.0 / (kSims + 1)) << ks;
+  EXPECT_GE(avoiding_rejected, kMaps * 9 / 10) << avoiding_rejected << " of " << kMaps;
+  std::printf("focal, %d maps: independent species p <= 0.05 %d of %d (KS %.3f); the avoiding species rejected on %d, "
+              "the avoided one on %d\n",
+              kMaps, neutral_rejected, tests, ks, avoiding_rejected, avoided_rejected);
+}
+
 }  // namespace
 }  // namespace kalvor::ktest

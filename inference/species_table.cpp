@@ -198,11 +198,18 @@ SpeciesTable TestSpecies(const SpeciesInput& in) {
   if (in.parallel) in.parallel(static_cast<int>(parts), test_one);
   else
     for (std::size_t k = 0; k < parts; ++k) test_one(static_cast<int>(k));
-  const std::vector<double> family_p = in.combination == Combination::kTwoStep
-                                           ? TwoStepFamilyP(curve_p)
-                                           : OneStepFamilyP(family, family_points, in.alternative);
-  for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
-  if (family.fdr.exits.size() == family.used.size()) {
+  // Each part from simulations of its own: neither the family's envelope
+  // nor its false discovery rate envelope compares curves of one map.
+  table.family_envelope = in.one_world;
+  if (!in.one_world) {
+    for (SpeciesRow& row : rows) row.p_family = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    const std::vector<double> family_p = in.combination == Combination::kTwoStep
+                                             ? TwoStepFamilyP(curve_p)
+                                             : OneStepFamilyP(family, family_points, in.alternative);
+    for (std::size_t k = 0; k < parts; ++k) rows[k].p_family = family_p[k];
+  }
+  if (in.one_world && family.fdr.exits.size() == family.used.size()) {
     for (std::size_t q = 0; q < family.used.size(); ++q) {
       const std::size_t k = static_cast<std::size_t>(family.used[q]) / d, s = static_cast<std::size_t>(family.used[q]) % d;
       const int exit = family.fdr.exits[q];

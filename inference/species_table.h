@@ -50,6 +50,7 @@ struct SpeciesTable {
   std::vector<SpeciesRow> rows;  // by identifier, the rare ones among them
   double alpha = 0.05;
   int tested = 0;
+  bool family_envelope = true;  // p_family offered (SpeciesInput::one_world)
   // Per stage: the tested species discovered at the level (q <= alpha)
   // whose curve lies above / below its envelope there; the other tested
   // species count as neither.
@@ -94,6 +95,12 @@ struct SpeciesInput {
   Combination combination = Combination::kTwoStep;
   // Runs the species' own tests side by side; empty: one after the other.
   forest::ParallelFor parallel = {};
+  // Curve c of every part comes from one simulated map. False: each part
+  // from simulations of its own (each species in turn as the focal one),
+  // so no curve of the family is one map's and the family's envelope is
+  // not offered (p_family NaN); Holm's p stays family-wise under any
+  // dependence between the species' p-values.
+  bool one_world = true;
 };
 SpeciesTable TestSpecies(const SpeciesInput& in);
 

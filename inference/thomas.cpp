@@ -162,55 +162,91 @@ double FitRange(const Window& window, const ThomasFitOptions& options) {
   return std::min(b.xmax - b.xmin, b.ymax - b.ymin) / 4.0;
 }
 
-std::vector<double> KFunction(std::span<const Point> points, const Window& window, std::span<const double> radii) {
+namespace {
+
+// KFunction and InhomogeneousKFunction: with no weights every weight is 1
+// and the sums are scaled as KFunction says.
+std::vector<double> WeightedK(std::span<const Point> points, std::span<const double> weights, const Window& window,
+                              std::span<const double> radii) {
   const std::size_t n = points.size(), m = radii.size();
   std::vector<double> k(m, kNaN);
   if (n < 2 || m == 0) return k;
+  const bool weighted = !weights.empty();
+  const auto w = [&](std::size_t i) { return weighted ? weights[i] : 1.0; };
   const double area = window.area();
-  const double scale = area / (static_cast<double>(n) * static_cast<double>(n - 1));
+  const double scale = weighted ? 1.0 / area : area / (static_cast<double>(n) * static_cast<double>(n - 1));
   std::vector<double> added(m + 1, 0.0);  // the weight that starts counting at each radius
   if (window.is_rectangle()) {
     const Box& b = window.bounds();
-    const double w = b.xmax - b.xmin, h = b.ymax - b.ymin;
-    ForEachClosePair(points, radii.back(), [&](std::size_t, std::size_t, double dx, double dy, double d) {
-      const double overlap = (w - std::abs(dx)) * (h - std::abs(dy));
-      if (overlap > 0.0) added[FirstRadiusFrom(radii, d)] += 2.0 * area / overlap;
+    const double width = b.xmax - b.xmin, height = b.ymax - b.ymin;
+    ForEachClosePair(points, radii.back(), [&](std::size_t i, std::size_t j, double dx, double dy, double d) {
+      const double overlap = (width - std::abs(dx)) * (height - std::abs(dy));
+      if (overlap > 0.0) added[FirstRadiusFrom(radii, d)] += 2.0 * area / overlap * (w(i) * w(j));
     });
     double sum = 0.0;
     for (std::size_t r = 0; r < m; ++r) k[r] = scale * (sum += added[r]);
     return k;
   }
   // Border correction: centre i counts its neighbours at the radii up to
-  // its distance from the boundary; the mean count over those centres,
-  // over the intensity (n - 1) / |W|.
+  // its distance from the boundary; the (weighted) mean count over those
+  // centres, over the intensity (n - 1) / |W| when unweighted.
   std::vector<double> boundary(n), removed(m + 1, 0.0);
   std::vector<double> centres(m + 1, 0.0);
+  const auto beyond = [&](std::size_t centre) {  // the first radius past the centre's boundary distance
+    return static_cast<std::size_t>(std::upper_bound(radii.begin(), radii.end(), boundary[centre]) - radii.begin());
+  };
   for (std::size_t i = 0; i < n; ++i) {
     boundary[i] = window.BoundaryDistance(points[i]);
-    // centre at radii[0..last], last the final radius <= boundary
-    const std::size_t beyond = static_cast<std::size_t>(std::upper_bound(radii.begin(), radii.end(), boundary[i]) - radii.begin());
-    centres[0] += 1.0, centres[beyond] -= 1.0;
+    centres[0] += w(i), centres[beyond(i)] -= w(i);
   }
-  auto count = [&](std::size_t centre, double d) {
-    const std::size_t from = FirstRadiusFrom(radii, d);
-    const std::size_t beyond = static_cast<std::size_t>(std::upper_bound(radii.begin(), radii.end(), boundary[centre]) - radii.begin());
-    if (from < beyond) added[from] += 1.0, removed[beyond] += 1.0;
+  auto count = [&](std::size_t centre, std::size_t other, double d) {
+    const std::size_t from = FirstRadiusFrom(radii, d), last = beyond(centre);
+    const double weight = w(centre) * w(other);
+    if (from < last) added[from] += weight, removed[last] += weight;
   };
   ForEachClosePair(points, radii.back(), [&](std::size_t i, std::size_t j, double, double, double d) {
-    count(i, d), count(j, d);
+    count(i, j, d), count(j, i, d);
   });
   double sum = 0.0, at = 0.0;
   for (std::size_t r = 0; r < m; ++r) {
     sum += added[r] - removed[r];
     at += centres[r];
-    if (at > 0.0) k[r] = sum / at * area / static_cast<double>(n - 1);
+    if (at > 0.0) k[r] = weighted ? sum / at : sum / at * area / static_cast<double>(n - 1);
   }
   return k;
 }
 
-ThomasFit FitThomas(std::span<const Point> points, const Window& window, const ThomasFitOptions& options) {
+}  // namespace
+
+std::vector<double> KFunction(std::span<const Point> points, const Window& window, std::span<const double> radii) {
+  return WeightedK(points, {}, window, radii);
+}
+
+std::vector<double> InhomogeneousKFunction(std::span<const Point> points, std::span<const double> weights,
+                                           const Window& window, std::span<const double> radii) {
+  return WeightedK(points, weights, window, radii);
+}
+
+std::vector<double> InverseIntensityAtPlants(const SpeciesKernel& kernel, const Window& window,
+                                             std::span<const Point> points) {
+  std::vector<double> lambda = KernelAtEach(kernel, window.bounds(), points);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < lambda.size(); ++i) {
+    // Leave one out: the plant's own term, its kernel's peak over its mass.
+    const double others = lambda[i] - NormalDensity(0.0, 0.0, kernel.sigma) / kernel.mass[i];
+    lambda[i] = 1.0 / (others > 1e-9 * lambda[i] ? others : lambda[i]);
+    sum += lambda[i];
+  }
+  const double scale = window.area() / sum;
+  for (double& w : lambda) w *= scale;
+  return lambda;
+}
+
+ThomasFit FitThomas(std::span<const Point> points, const Window& window, const ThomasFitOptions& options,
+                    const SpeciesKernel* intensity) {
   ThomasFit fit;
   fit.n = static_cast<std::int64_t>(points.size());
+  if (intensity != nullptr) fit.bandwidth = intensity->sigma;
   if (fit.n < options.min_plants) {
     fit.fallback = "fewer than " + std::to_string(options.min_plants) + " plants";
     return fit;
@@ -219,7 +255,12 @@ ThomasFit FitThomas(std::span<const Point> points, const Window& window, const T
   const double step = rmax / options.steps;
   std::vector<double> radii(static_cast<std::size_t>(options.steps));
   for (int k = 0; k < options.steps; ++k) radii[static_cast<std::size_t>(k)] = step * (k + 1);
-  const std::vector<double> observed = KFunction(points, window, radii);
+  std::vector<double> observed;
+  if (intensity != nullptr) {
+    observed = InhomogeneousKFunction(points, InverseIntensityAtPlants(*intensity, window, points), window, radii);
+  } else {
+    observed = KFunction(points, window, radii);
+  }
   Contrast f{radii, {}, options.q, options.p, step};
   for (double v : observed) f.observed_q.push_back(std::isnan(v) ? kNaN : Power(std::max(v, 0.0), options.q));
 
@@ -249,21 +290,85 @@ ThomasFit FitThomas(std::span<const Point> points, const Window& window, const T
   return fit;
 }
 
+namespace {
+
+// n of `out` at random: the first n of a partial Fisher-Yates shuffle.
+void KeepAtRandom(std::vector<Point>& out, std::int64_t n, RandomSource& random) {
+  const std::size_t total = out.size(), keep = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const std::size_t j = i + random.Below(static_cast<std::uint32_t>(total - i));
+    std::swap(out[i], out[j]);
+  }
+  out.resize(keep);
+}
+
+// A pair of independent normal steps of spread `sigma` added to `centre`,
+// by Box-Muller from two uniforms.
+Point NormalAround(Point centre, double sigma, RandomSource& random) {
+  const double radius = sigma * std::sqrt(-2.0 * std::log1p(-random.Uniform()));
+  const double angle = 2.0 * std::numbers::pi * random.Uniform();
+  return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
+
+// The inhomogeneous process (see SimulateThomas), until the window holds n
+// plants or more.
+void InhomogeneousClusters(const ThomasFit& fit, const SpeciesKernel& kernel, const Box& wide,
+                           const WindowCover& window, std::int64_t n, RandomSource& random, std::vector<Point>& out) {
+  const double s = kernel.sigma, sigma = fit.sigma;
+  const double tau2 = sigma * sigma + s * s, tau = std::sqrt(tau2);
+  const double spread = sigma * s / tau;
+  const PlantCells cells(wide, kernel.plants, 8.0 * tau);
+  std::vector<std::uint32_t> near;
+  std::vector<double> cumulative;
+  while (static_cast<std::int64_t>(out.size()) < n) {
+    const Point parent = Uniform(wide, random);
+    near.clear(), cumulative.clear();
+    double total = 0.0;
+    cells.ForEachWithin(parent, [&](std::uint32_t j, double dx, double dy) {
+      total += NormalDensity(dx, dy, tau) / kernel.mass[j];
+      near.push_back(j), cumulative.push_back(total);
+    });
+    if (near.empty()) continue;
+    const std::int64_t offspring = Poisson(total / fit.kappa, random);
+    for (std::int64_t o = 0; o < offspring; ++o) {
+      const double pick = random.Uniform() * total;
+      const std::size_t at = std::min(
+          near.size() - 1,
+          static_cast<std::size_t>(std::upper_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin()));
+      const Point x = kernel.plants[near[at]];
+      const Point mean = {(s * s * parent.x + sigma * sigma * x.x) / tau2, (s * s * parent.y + sigma * sigma * x.y) / tau2};
+      const Point p = window.Placed(NormalAround(mean, spread, random));
+      if (window.Covers(p)) out.push_back(p);
+    }
+  }
+}
+
+}  // namespace
+
 void SimulateThomas(const ThomasFit& fit, const Box& bounds, const WindowCover& window, std::int64_t n,
-                    RandomSource& random, std::vector<Point>& out) {
+                    RandomSource& random, std::vector<Point>& out, const SpeciesKernel* intensity) {
   out.clear();
   if (n <= 0) return;
   if (!fit.fitted) {
     while (static_cast<std::int64_t>(out.size()) < n) {
       Point p;
-      do p = Uniform(bounds, random);
-      while (!window.Covers(p));
+      if (intensity != nullptr) {
+        p = window.Placed(DrawFromKernel(*intensity, random, [&](Point q) { return window.Covers(window.Placed(q)); }));
+      } else {
+        do p = window.Placed(Uniform(bounds, random));
+        while (!window.Covers(p));
+      }
       out.push_back(p);
     }
     return;
   }
   const double reach = 4.0 * fit.sigma;
   const Box wide = {bounds.xmin - reach, bounds.xmax + reach, bounds.ymin - reach, bounds.ymax + reach};
+  if (intensity != nullptr) {
+    InhomogeneousClusters(fit, *intensity, wide, window, n, random, out);
+    KeepAtRandom(out, n, random);
+    return;
+  }
   // Clusters one after another until the window holds n plants or more:
   // as many parents as n plants need, where a realisation of the process
   // kept only when it holds n or more would favour more parents with fewer
@@ -272,20 +377,11 @@ void SimulateThomas(const ThomasFit& fit, const Box& bounds, const WindowCover& 
     const Point parent = Uniform(wide, random);
     const std::int64_t offspring = Poisson(fit.mu, random);
     for (std::int64_t o = 0; o < offspring; ++o) {
-      // Box-Muller: two independent normal steps from two uniforms.
-      const double radius = fit.sigma * std::sqrt(-2.0 * std::log1p(-random.Uniform()));
-      const double angle = 2.0 * std::numbers::pi * random.Uniform();
-      const Point p = {parent.x + radius * std::cos(angle), parent.y + radius * std::sin(angle)};
+      const Point p = window.Placed(NormalAround(parent, fit.sigma, random));
       if (window.Covers(p)) out.push_back(p);
     }
   }
-  // n of them at random: the first n of a partial Fisher-Yates shuffle.
-  const std::size_t total = out.size(), keep = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < keep; ++i) {
-    const std::size_t j = i + random.Below(static_cast<std::uint32_t>(total - i));
-    std::swap(out[i], out[j]);
-  }
-  out.resize(keep);
+  KeepAtRandom(out, n, random);
 }
 
 }  // namespace kalvor::forest

@@ -172,5 +172,80 @@ TEST(Thomas, SimulatedMapsHoldTheCountAndTheProcessK) {
   }
 }
 
+// The inhomogeneous K with every weight |W| / n is K times (n - 1) / n.
+TEST(Thomas, InhomogeneousKOfAConstantIntensityIsK) {
+  const Window rectangle = Window::Rectangle(0, 100, 0, 60);
+  const Window polygon = Window::FromPolygons({{{{0, 0}, {100, 0}, {100, 60}, {50, 90}, {0, 60}}, {}}});
+  std::mt19937_64 g(9);
+  const std::vector<Point> pts = IndependentThomas(0.002, 3.0, 8.0, {0, 100, 0, 60}, g);
+  const double n = static_cast<double>(pts.size());
+  const std::vector<double> radii = {1.0, 4.0, 9.0, 15.0};
+  for (const Window* w : {&rectangle, &polygon}) {
+    const std::vector<double> weights(pts.size(), w->area() / n);
+    const std::vector<double> k = KFunction(pts, *w, radii), inhomogeneous = InhomogeneousKFunction(pts, weights, *w, radii);
+    for (std::size_t r = 0; r < radii.size(); ++r) EXPECT_NEAR(inhomogeneous[r], k[r] * (n - 1) / n, 1e-9 * k[r]);
+  }
+}
+
+// The inhomogeneous sampler: its plants follow the kernel's intensity (the
+// mean share in the left half over 300 maps within 0.01 of the integral of
+// lambda there, measured 0.004) and their inhomogeneous K, weighted by that
+// lambda, is the fit's Thomas K (the mean over the maps within 8% at
+// r = 2, 4 and 8; measured 3-5% below). Every plant on the grid of 0.1 the
+// cover places it on.
+TEST(Thomas, InhomogeneousMapsFollowTheKernelAndHoldTheProcessK) {
+  const Box b = {0, 200, 0, 100};
+  const Window w = Window::Rectangle(b.xmin, b.xmax, b.ymin, b.ymax);
+  std::mt19937_64 g(21);
+  std::vector<Point> habitat;  // a gradient: plants densest on the left
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  while (habitat.size() < 400) {
+    const Point p = {200 * u(g), 100 * u(g)};
+    if (u(g) < std::exp(-p.x / 60)) habitat.push_back(p);
+  }
+  const SpeciesKernel kernel = MakeKernel(w, habitat, 15.0);
+  double left = 0.0, all = 0.0;  // the integral of lambda by the midpoint rule
+  for (int i = 0; i < 400; ++i)
+    for (int j = 0; j < 200; ++j) {
+      const double v = kernel.At({(i + 0.5) * 0.5, (j + 0.5) * 0.5});
+      all += v, left += i < 200 ? v : 0.0;
+    }
+  class OnGrid final : public WindowCover {
+   public:
+    explicit OnGrid(const Window& w) : w_(w) {}
+    bool Covers(Point p) const override { return w_.Locate(p) != Location::kOutside; }
+    Point Placed(Point p) const override { return {std::round(p.x * 10) / 10, std::round(p.y * 10) / 10}; }
+
+   private:
+    const Window& w_;
+  };
+  const OnGrid cover(w);
+  ThomasFit fit;
+  fit.fitted = true, fit.kappa = 0.004, fit.sigma = 1.5, fit.mu = 5.0, fit.bandwidth = kernel.sigma;
+  const std::int64_t n = 400;
+  const std::vector<double> radii = {2.0, 4.0, 8.0};
+  std::vector<double> k(radii.size(), 0.0);
+  double share = 0.0;
+  Mt random(4);
+  std::vector<Point> pts;
+  constexpr int kMaps = 300;
+  for (int m = 0; m < kMaps; ++m) {
+    SimulateThomas(fit, b, cover, n, random, pts, &kernel);
+    ASSERT_EQ(static_cast<std::int64_t>(pts.size()), n);
+    std::vector<double> weights;
+    for (const Point& p : pts) {
+      ASSERT_EQ(p.x, std::round(p.x * 10) / 10);
+      ASSERT_NE(w.Locate(p), Location::kOutside);
+      share += (p.x < 100 ? 1.0 : 0.0) / (n * kMaps);
+      weights.push_back(1.0 / kernel.At(p));  // the kernel integrates to its 400 plants, as many as each map's
+    }
+    const std::vector<double> kk = InhomogeneousKFunction(pts, weights, w, radii);
+    for (std::size_t r = 0; r < radii.size(); ++r) k[r] += kk[r] / kMaps;
+  }
+  EXPECT_NEAR(share, left / all, 0.01);
+  for (std::size_t r = 0; r < radii.size(); ++r)
+    EXPECT_NEAR(k[r] / ThomasK(fit.kappa, fit.sigma, radii[r]), 1.0, 0.08) << radii[r];
+}
+
 }  // namespace
 }  // namespace kalvor::forest

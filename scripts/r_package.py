@@ -151,6 +151,12 @@ KALVOR_TEST_CASES = [
     ("lansing", "--null thomas --nsim 39 --composite 19 --fits ktest-thomas-1.tsv --seed 3"),
     ("polygon-points.csv", "--window-file polygon-window.txt --sort --null thomas --fit-range 0.8 --fit-exponents "
                            "0.5 2 --nsim 39 --fits ktest-thomas-2.tsv --radius 0.2 --max 1.4 --step 0.3"),
+    # The inhomogeneous process of each species, and one species alone
+    # from its fit (on a table's grid its plants unclustered: placed by csr).
+    ("lansing", "--null thomas,hpp:0.1 --nsim 39 --composite 9 --fits ktest-thomas-3.tsv --seed 4"),
+    ("lansing", "--null focal:3,thomas --statistic species:3 --nsim 39 --fits ktest-thomas-5.tsv --step 0.036"),
+    ("large-points.csv", "--window 0,100,0,60 --sort --null focal:sp005,thomas --statistic species:sp005 --nsim 39 "
+                         "--fits ktest-thomas-4.tsv --radius 1 --max 5 --step 1"),
     # The kernel and focal models, on kalvor's maps and on tables.
     ("amacrine", "--null hpp:0.1 --nsim 99 --seed 2"),
     ("amacrine", "--null focal:1 --statistic species:1 --nsim 39"),
@@ -272,6 +278,12 @@ def make_fixtures(package, programs):
          "--null", "torus", "--nsim", "999", "--seed", "3", "--statistic", "species:all", "--min-tested", "200",
          "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-species.csv"),
          "--departures", str(fixtures / "lansing-departures.csv")],
+        stdout=subprocess.DEVNULL)
+    # Each species in turn as the focal one, by its kernel: the same table.
+    run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",
+         "--null", "focal,hpp:0.05", "--nsim", "99", "--seed", "3", "--statistic", "species:all", "--min-tested",
+         "200", "--threads", "2", "--quiet", "--species-table", str(fixtures / "lansing-focal-species.csv"),
+         "--departures", str(fixtures / "lansing-focal-departures.csv")],
         stdout=subprocess.DEVNULL)
     # The local terms with their null envelope (labels keeps every centre).
     run([str(programs / "kalvor-test"), str(lansing / "map.dat"), "--radius", "0.02", "--max", "0.1", "--step", "0.02",

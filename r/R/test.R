@@ -40,7 +40,14 @@
 #'     point kept where it stands with its label: uniformly in the window, or
 #'     with `sigma` by the species' own kernel estimate as for `"hpp"`. Tests
 #'     the association of that species with the others; with a statistic of
-#'     its own contribution (`statistic = focal`), its own neighbourhoods.}
+#'     its own contribution (`statistic = focal`), its own neighbourhoods.
+#'     Without `focal`, with `statistic = "species:all"` or several species:
+#'     each species in turn is the focal one, its contribution tested
+#'     against `nsim` patterns of its own (its own random streams under the
+#'     seed, so its row does not depend on the other species listed); the
+#'     `species_table` then has `p_family` NA (the species' curves come
+#'     from different patterns, so no envelope of the family is formed) and
+#'     `p_holm` is the family-wise adjusted p-value.}
 #'   \item{`"thomas"`}{each species placed anew as the Thomas cluster process
 #'     fitted to its own points by minimum contrast on the K function (r up
 #'     to `fit_range`, by default a quarter of the window's shorter side;
@@ -54,7 +61,14 @@
 #'     null model follows it: `composite = N2` adds the p-value corrected for
 #'     the fit (`p.corrected`, and `p_corrected` in `tests`), each simulated
 #'     pattern refitted and tested against `N2` patterns of its own fit
-#'     (`nsim` x `N2` simulations more).}
+#'     (`nsim` x `N2` simulations more). With `sigma`, each species is the
+#'     inhomogeneous Thomas process of intensity its kernel estimate (as for
+#'     `"hpp"`), fitted on the inhomogeneous K function, each pair weighted by
+#'     1 / (lambda lambda) at its two points (`kalvor-test --null
+#'     thomas,hpp:SIGMA`): keeps each species' clustering and its spread over
+#'     the habitat; a species too sparse or not clustered is placed by its
+#'     kernel. With `focal`, that species alone is placed anew from its fitted
+#'     process and every other point is kept (`focal:K,thomas`).}
 #' }
 #' A kernel fitted to the points keeps their spread at scales above its
 #' bandwidth, so at radii near `sigma` the test is conservative; on maps
@@ -160,10 +174,13 @@
 #' @param null_species `NULL`, or the species (factor levels) of a null model
 #'   of part of the pattern: one for `"torus"` (that species shifted against
 #'   the rest), two for `"labels"` (their labels permuted over their points).
-#' @param sigma The kernel's bandwidth of `"hpp"` (needed) and `"focal"`
-#'   (optional: without it the focal species is placed uniformly), a
-#'   positive number in the units of X, or `"auto"` (see Null models).
-#' @param focal The species (a factor level of X) that `"focal"` places anew.
+#' @param sigma The kernel's bandwidth of `"hpp"` (needed), `"focal"`
+#'   (optional: without it the focal species is placed uniformly) and
+#'   `"thomas"` (optional: the inhomogeneous process), a positive number in
+#'   the units of X, or `"auto"` (see Null models).
+#' @param focal The species (a factor level of X) that `"focal"` places
+#'   anew, or that `"thomas"` alone places from its fitted process; for
+#'   `"focal"`, `NULL` with several species tested: each in turn.
 #' @param test The test whose p-value and envelope come first:
 #'   `"erl"`, `"rank"`, `"mad"`, `"st"`, `"qdir"` or `"dclf"` (see Tests).
 #' @param alternative `"two.sided"`, `"greater"` (the observed curve above
@@ -264,6 +281,12 @@
 #'       `algorithm`, `index` (of the simulations' rank envelopes), `pi0`
 #'       (the estimated share of true nulls), `widest` (no envelope met the
 #'       level) and the count of points `flagged`;}
+#'     \item{`each_focal`}{`TRUE` for `null = "focal"` without `focal`: each
+#'       species tested against patterns of its own. `p.value` is then the
+#'       smallest Holm-adjusted p of the species, `part.p.values` each
+#'       species' own p, `tests`, `table` and `fdr_envelope` are `NULL` (no
+#'       envelope of the family) and `as.data.frame()` gives the species
+#'       table;}
 #'   }
 #'   the species' names in the order they are numbered (`species_order`),
 #'   and the settings (`test`, `null`, `nsim`, `seed`, `alpha`, `mode`,
@@ -304,6 +327,9 @@
 #' # the plot kept by its kernel estimate.
 #' mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 39, null = "focal", focal = "maple",
 #'          sigma = "auto", threads = 2)
+#' # Each species in turn as the focal one: the species table.
+#' mci_test(lansing, mci_radii(0.02, 0.2, 0.036), nsim = 39, null = "focal",
+#'          statistic = "species:all", threads = 2)$species_table
 #' @export
 mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp", "focal", "thomas"), null_species = NULL,
                      sigma = NULL, focal = NULL,
@@ -355,6 +381,12 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
   table$fdr_low <- res$fdr$low
   table$fdr_high <- res$fdr$high
   table$fdr_exit <- res$fdr$exits
+  # A composite run: every test's plain and corrected p closes each row, as in kalvor-test -o.
+  if (!is.null(res$composite))
+    for (k in seq_along(res$tests)) {
+      table[[paste0(res$tests[[k]]$key, "_p")]] <- res$tests[[k]]$p
+      table[[paste0(res$tests[[k]]$key, "_p_corrected")]] <- res$composite[[k]]
+    }
   tests <- data.frame(test = names(res$tests), title = vapply(res$tests, `[[`, "", "title"),
                       p = vapply(res$tests, `[[`, 0, "p"), p_low = vapply(res$tests, `[[`, 0, "p_low"),
                       standard_error = vapply(res$tests, `[[`, 0, "standard_error"),
@@ -394,7 +426,44 @@ mci_test <- function(X, r, nsim = 2499, null = c("csr", "labels", "torus", "hpp"
                             paste("the R package kalvor", utils::packageVersion("kalvor")))),
     class = c("mci_test", "htest"))
   if (!is.null(res$fits)) attr(result, "fits") <- fits_frame(res$fits, map$levels)
+  if (identical(sub(",.*", "", run$null_name), "focal")) result <- each_focal_result(result)
   result
+}
+
+# Each species in turn as the focal one: its curve came from simulations of
+# its own, so the family is tested by Holm over the species' ERL tests (the
+# smallest adjusted p-value), not by an envelope of the family's curves:
+# the tests and table of the whole curve are left out.
+each_focal_result <- function(result) {
+  tested <- result$species_table[result$species_table$status == "tested", ]
+  p <- min(tested$p_holm)
+  result$method <- sprintf("Global envelope tests of %s, each species against its own simulated patterns: %s, %s; the family by Holm",
+                           result$statistic_name, "ERL (extreme rank length)", sides_text(result$alternative))
+  result$p.value <- p
+  result$p.interval <- c(p, p)
+  result$decision <- if (p <= result$alpha) "rejected" else "not rejected"
+  result$part.p.values <- stats::setNames(tested$p, tested$species)
+  for (field in c("standard.error", "p.upper.bound", "extreme_count", "more_extreme_count", "tests", "table",
+                  "combined", "fdr_envelope"))
+    result[field] <- list(NULL)
+  result$test <- "erl"
+  result$statistic <- c("species rejected by Holm" = sum(tested$p_holm <= result$alpha))
+  result$each_focal <- TRUE
+  result
+}
+
+print_each_focal <- function(x) {
+  cat("\n\t", x$method, "\n\n", sep = "")
+  cat(sprintf("data:  %s: %d points, %d species; %d radii from %s to %s, %s mode\n", x$data.name, x$points, x$species,
+              length(x$radii), radii_text(x$radii[1L]), radii_text(x$radii[length(x$radii)]), x$mode))
+  cat(sprintf("null model: %s (%s)\n", x$null, x$null_meaning))
+  cat(sprintf("simulations = %d of each species, seed = %s, level = %s\n", x$nsim, x$seed, format(x$alpha)))
+  cat(sprintf("p-value = %s (Holm: the smallest adjusted p of the %d species tested)\n", p_text(x$p.value),
+              length(x$part.p.values)))
+  cat("species: p alone: ", paste(names(x$part.p.values), p_text(x$part.p.values), collapse = ", "), "\n", sep = "")
+  cat("verdict: ", x$decision, " at level ", format(x$alpha), " (the species_table holds every species' tests)\n\n",
+      sep = "")
+  invisible(x)
 }
 
 # The fit settings of run_simulations: the composite's second-stage
@@ -572,12 +641,13 @@ run_simulations <- function(X, r, nsim, null_model, statistic, mode, alpha, alte
   flag_arg(allow_outside, "allow_outside")
   # Without a simulation the null model plays no part (the kernel and
   # focal models, which need their settings, are then read as csr).
+  statistic_option <- statistic_text(statistic, map$levels)
+  several <- statistic_option == "species:all" || grepl("^species:[0-9]+,", statistic_option)
   null_text <- if (nsim == 0) {
     if (null_model[[1L]] %in% c("csr", "labels", "torus")) null_model[[1L]] else "csr"
   } else {
-    do.call(null_option, c(null_model, list(map)))
+    do.call(null_option, c(null_model, list(map, several)))
   }
-  statistic_option <- statistic_text(statistic, map$levels)
   bounds <- test_bounds(test_radii, r)
   seed <- seed_text(seed)
   settings <- list(
@@ -625,11 +695,14 @@ condition <- function(class, message, ...) {
 }
 
 # The null model as kalvor-test's option names it, from R's names.
-null_option <- function(null, null_species, sigma, focal, map) {
-  if (null %in% c("hpp", "focal")) return(kernel_null_option(null, null_species, sigma, focal, map))
+# `several`: the statistic tests several species (each may be the focal one
+# in turn).
+null_option <- function(null, null_species, sigma, focal, map, several = FALSE) {
+  if (null %in% c("hpp", "focal")) return(kernel_null_option(null, null_species, sigma, focal, map, several))
+  if (null == "thomas" && (!is.null(sigma) || !is.null(focal))) return(thomas_null_option(null_species, sigma, focal, map))
   if (!is.null(sigma) || !is.null(focal))
-    stop(sprintf("the %s null model takes no 'sigma' or 'focal' (they belong to \"hpp\" and \"focal\")", null),
-         call. = FALSE)
+    stop(sprintf("the %s null model takes no 'sigma' or 'focal' (they belong to \"hpp\", \"focal\" and \"thomas\")",
+                 null), call. = FALSE)
   if (!null %in% c("csr", "thomas") && map$nsp < 2L)
     stop(sprintf("the %s null model needs at least two species; X holds one, and every %s of it gives the same curve",
                  null, if (null == "labels") "permutation" else "shift"), call. = FALSE)
@@ -650,8 +723,9 @@ null_option <- function(null, null_species, sigma, focal, map) {
   paste0(null, ":", paste(k, collapse = ","))
 }
 
-# hpp:SIGMA, focal:K or focal:K,hpp:SIGMA.
-kernel_null_option <- function(null, null_species, sigma, focal, map) {
+# hpp:SIGMA, focal:K or focal:K,hpp:SIGMA; without `focal` and with several
+# species tested, focal or focal,hpp:SIGMA (each species in turn).
+kernel_null_option <- function(null, null_species, sigma, focal, map, several = FALSE) {
   if (!is.null(null_species))
     stop(sprintf("the %s null model takes no 'null_species'%s", null,
                  if (null == "focal") "; name the species placed anew with 'focal'" else ""), call. = FALSE)
@@ -661,8 +735,31 @@ kernel_null_option <- function(null, null_species, sigma, focal, map) {
                              call. = FALSE)
     return(paste0("hpp:", sigma_text(sigma)))
   }
+  if (is.null(focal) && several) {
+    if (map$nsp < 2L)
+      stop("the focal null model needs at least two species; X holds one, with no other point to place it against",
+           call. = FALSE)
+    return(paste0("focal", if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma))))
+  }
+  paste0("focal:", focal_number(focal, map), if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma)))
+}
+
+# thomas,hpp:SIGMA (inhomogeneous, of intensity each species' kernel
+# estimate) or focal:K,thomas (species K alone from its fitted process).
+thomas_null_option <- function(null_species, sigma, focal, map) {
+  if (!is.null(null_species)) stop("the thomas null model takes no 'null_species'", call. = FALSE)
+  if (!is.null(sigma) && !is.null(focal))
+    stop("the thomas null model takes 'sigma' (each species inhomogeneous, of intensity its kernel estimate) or ",
+         "'focal' (that species alone placed anew), not both", call. = FALSE)
+  if (!is.null(sigma)) return(paste0("thomas,hpp:", sigma_text(sigma)))
+  paste0("focal:", focal_number(focal, map), ",thomas")
+}
+
+# The number of the species `focal` names, after the checks of a focal model.
+focal_number <- function(focal, map) {
   if (!is.character(focal) || length(focal) != 1L || is.na(focal))
-    stop("the focal null model needs 'focal', the species (a factor level of X) placed anew", call. = FALSE)
+    stop("the focal null model needs 'focal', the species (a factor level of X) placed anew, or a statistic of ",
+         "several species (\"species:all\" or their names), each placed anew in turn", call. = FALSE)
   if (map$nsp < 2L)
     stop("the focal null model needs at least two species; X holds one, with no other point to place it against",
          call. = FALSE)
@@ -670,7 +767,7 @@ kernel_null_option <- function(null, null_species, sigma, focal, map) {
   if (is.na(k))
     stop(sprintf("'focal' is \"%s\", not a species of X (%s)", focal, paste(map$levels, collapse = ", ")),
          call. = FALSE)
-  paste0("focal:", k, if (!is.null(sigma)) paste0(",hpp:", sigma_text(sigma)))
+  k
 }
 
 # A bandwidth in full (read back as the same double), or "auto".
@@ -731,7 +828,7 @@ named_species <- function(text, levels) {
 }
 named_null <- function(text, levels) {
   kind <- sub(":.*", "", text)
-  if (kind == text || kind == "hpp") return(text)
+  if (kind == text || kind == "hpp" || startsWith(text, "focal,") || startsWith(text, "thomas")) return(text)
   if (kind == "focal")
     return(sub("^focal:[0-9]+", paste0("focal:", levels[as.integer(sub("^focal:([0-9]+).*", "\\1", text))]), text))
   k <- as.integer(strsplit(sub(".*:", "", text), ",")[[1L]])
@@ -813,6 +910,7 @@ species_order_text <- function(names) {
 #'   methods paragraph.
 #' @export
 print.mci_test <- function(x, ...) {
+  if (isTRUE(x$each_focal)) return(print_each_focal(x))
   curves <- x$nsim + 1L
   d <- x$table
   combined <- length(x$parts) > 1L
@@ -884,7 +982,7 @@ frame_of <- function(d, take) data.frame(statistic = d$statistic[take], r = d$ra
 
 #' @rdname mci_test
 #' @export
-as.data.frame.mci_test <- function(x, ...) x$table
+as.data.frame.mci_test <- function(x, ...) if (isTRUE(x$each_focal)) x$species_table else x$table
 
 #' Draw a global envelope test
 #'
@@ -921,6 +1019,9 @@ as.data.frame.mci_test <- function(x, ...) x$table
 #' @export
 plot.mci_test <- function(x, test = x$test, ..., main = NULL, xlab = NULL, ylab = NULL, ylim = NULL, legend = TRUE,
                           col = "black") {
+  if (isTRUE(x$each_focal))
+    stop("each species was tested against simulated patterns of its own, with no envelope of them all: ",
+         "the species_table holds their tests (kalvor-plot draws it)", call. = FALSE)
   if (!is.character(test) || length(test) != 1L || !test %in% x$tests$test)
     stop("'test' must be one of ", paste(x$tests$test, collapse = ", "), call. = FALSE)
   d <- x$table

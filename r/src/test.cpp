@@ -20,6 +20,7 @@
 #include "inference/null_model.h"
 #include "inference/results.h"
 #include "inference/thomas.h"
+#include "inference/thomas_fits.h"
 #include "r_map.h"
 
 namespace {
@@ -132,7 +133,7 @@ Rcpp::List SpeciesList(const kt::SpeciesTable& t, const std::vector<double>& rad
     plants[i] = static_cast<double>(row.plants);
     status[i] = row.rare ? "rare" : "tested";
     p[i] = row.rare ? NA_REAL : row.p;
-    p_family[i] = row.rare ? NA_REAL : row.p_family;
+    p_family[i] = row.rare || std::isnan(row.p_family) ? NA_REAL : row.p_family;
     p_holm[i] = row.rare ? NA_REAL : row.p_holm;
     q[i] = row.rare ? NA_REAL : row.q;
     above[i] = kt::ExitRadiiText(row, radii, 1);
@@ -326,7 +327,7 @@ Rcpp::List GlobalTestR(Rcpp::List map_list, Rcpp::NumericVector radii_r, Rcpp::L
       sigma[k] = f.fitted ? f.sigma : NA_REAL;
       mu[k] = f.fitted ? f.mu : NA_REAL;
       contrast[k] = f.fitted ? f.contrast : NA_REAL;
-      model[k] = f.fitted ? "thomas" : "csr: " + f.fallback;
+      model[k] = kt::FitModel(f);
     }
     out["fits"] = Rcpp::List::create(Rcpp::Named("species") = species, Rcpp::Named("n") = n,
                                      Rcpp::Named("kappa") = kappa, Rcpp::Named("sigma") = sigma,

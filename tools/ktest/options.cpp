@@ -245,8 +245,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--null", null_model, "null model: csr, labels, torus, torus:K (species K against the rest), "
                                        "labels:K,J (species K against species J), hpp:SIGMA or hpp:auto (each species "
                                        "by its Gaussian kernel estimate of intensity), focal:K or focal:K,hpp:SIGMA "
-                                       "(species K placed anew, every other plant kept) or thomas (a Thomas cluster process "
-                                       "fitted to each species)")->capture_default_str();
+                                       "(species K placed anew, every other plant kept), focal or focal,hpp:SIGMA (with "
+                                       "several species: each in turn as K, on maps of its own), thomas (a Thomas cluster "
+                                       "process fitted to each species), thomas,hpp:SIGMA (inhomogeneous, of intensity its "
+                                       "kernel estimate) or focal:K,thomas (species K from its fitted Thomas process)")->capture_default_str();
   app.add_option("--fit-range", fit_range, "thomas: fit K on r up to RMAX (default: a quarter of the shorter side)")
       ->type_name("RMAX");
   app.add_option("--fit-exponents", fit_exponents, "thomas: the contrast's exponents (default 0.25 2)")
@@ -383,16 +385,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   const std::optional<NullModel> parsed_null = ParseNullModel(null_model);
   if (!parsed_null)
     return usage_error("--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K "
-                       "and J, hpp:SIGMA, hpp:auto, thomas, focal:K or focal:K,hpp:SIGMA with SIGMA a positive bandwidth and "
-                       "K a "
-                       "species number or name, got " + null_model);
+                       "and J, hpp:SIGMA, hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, "
+                       "focal:K,hpp:SIGMA, focal:K,thomas, focal or focal,hpp:SIGMA with SIGMA a positive bandwidth "
+                       "and K a species number or name, got " + null_model);
   config.null_model = *parsed_null;
   if (!config.intensity_path.empty() && !UsesKernels(config.null_model))
-    return usage_error("--intensity writes the kernel estimates of hpp and focal:K,hpp: --null " + null_model +
+    return usage_error("--intensity writes the kernel estimates of hpp, thomas,hpp and focal:K,hpp: --null " + null_model +
                        " uses none");
-  const bool thomas = config.null_model.kind == NullModel::kThomas;
+  const bool thomas = Fitted(config.null_model);
   for (const char* option : {"--fits", "--fit-range", "--fit-exponents", "--composite"})
-    if (app.count(option) > 0 && !thomas) return usage_error(std::string(option) + " needs --null thomas");
+    if (app.count(option) > 0 && !thomas)
+      return usage_error(std::string(option) + " needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas");
   if (!composite.empty()) {
     const std::optional<long long> n2 = WholeNumber(composite, 1, kMaxSimulations);
     if (!n2) return usage_error("--composite: expected a whole number from 1 to 999999, got " + composite);
@@ -429,6 +432,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                                    : !config.departures_path.empty()  ? "--departures"
                                                                       : "--min-tested") +
                        " goes with --statistic species:all or species:A,B,...");
+  if (EachFocal(config.null_model) && !maybe_set)
+    return usage_error("--null " + null_model + " places each tested species in turn: it goes with --statistic "
+                       "species:all or species:A,B,..., and the statistic is " + config.statistic.OptionText());
+  if (EachFocal(config.null_model) && !config.table_path.empty())
+    return usage_error("-o writes the envelopes of the family's curve, and with --null " + null_model +
+                       " each species is tested against simulated maps of its own: --species-table holds its tests");
   if (!combined.empty()) {
     if (config.statistic.kind != Statistic::Kind::kCombined && !maybe_set)
       return usage_error("--combined " + combined + " says how to test --statistic combined or several species, and the statistic is " +

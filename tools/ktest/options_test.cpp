@@ -124,15 +124,36 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {{"map.dat", "--max", "0.2", "--step", "0.012"}, "--radius is required"},
       {With({"--mode", "half"}), "--mode: half not in {sub,full,full-self}"},
       {With({"--null", "poisson"}), "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers"},
-      {With({"--intensity", "i.txt"}), "--intensity writes the kernel estimates of hpp and focal:K,hpp: --null csr uses none"},
+      {With({"--intensity", "i.txt"}), "--intensity writes the kernel estimates of hpp, thomas,hpp and focal:K,hpp: --null csr uses none"},
       {With({"--null", "hpp:2", "--intensity", ""}), "--intensity: an empty file name"},
       {With({"--null", "focal:1,hpp:2", "--intensity", "map.dat"}), "map.dat is the point map itself"},
-      {With({"--fits", "fits.tsv"}), "--fits needs --null thomas"},
-      {With({"--null", "csr", "--fit-range", "5"}), "--fit-range needs --null thomas"},
+      {With({"--fits", "fits.tsv"}), "--fits needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas"},
+      {With({"--null", "focal"}), "--null focal places each tested species in turn: it goes with --statistic species:all"},
+      {With({"--null", "focal,hpp:2", "--statistic", "species:all", "-o", "t.csv"}),
+       "-o writes the envelopes of the family's curve, and with --null focal,hpp:2 each species is tested against"},
+      {With({"--null", "csr", "--fit-range", "5"}), "--fit-range needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas"},
+      {With({"--null", "focal:2,hpp:3", "--fit-range", "5"}), "--fit-range needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas"},
       {With({"--null", "thomas", "--fit-range", "0"}), "--fit-range: expected a positive number, got 0"},
       {With({"--null", "thomas", "--fit-exponents", "0.25", "-2"}), "--fit-exponents: expected two positive numbers"},
       {With({"--null", "thomas", "--fits", ""}), "--fits: an empty file name"},
-      {With({"--composite", "99"}), "--composite needs --null thomas"},
+      {With({"--composite", "99"}), "--composite needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas"},
+      // The message in full for a fault in each new form.
+      {With({"--null", "thomas,hpp:0"}),
+       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
+       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
+       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got thomas,hpp:0"},
+      {With({"--null", "focal:0,thomas"}),
+       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
+       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
+       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got focal:0,thomas"},
+      {With({"--null", "thomas,hpp:"}),
+       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
+       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
+       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got thomas,hpp:"},
+      {With({"--null", "focal,thomas"}),
+       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
+       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
+       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got focal,thomas"},
       {With({"--null", "thomas", "--composite", "0"}), "--composite: expected a whole number from 1 to 999999, got 0"},
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},

@@ -183,7 +183,8 @@ std::string RefusalText(const TestConfig& c, const Refusal& r) {
     case RefusalKind::kNullModel:
       return r.forest ? "--null " + NullModelName(c.null_model) + ": " + r.detail : r.detail;
     case RefusalKind::kCompositeUnfitted:
-      return "--composite needs a fitted null model (--null thomas), not " + NullModelName(c.null_model);
+      return "--composite needs a fitted null model (--null thomas, thomas,hpp:SIGMA or focal:K,thomas), not " +
+             NullModelName(c.null_model);
     case RefusalKind::kOutsideRectangle:
       return c.map_path + ": " + std::to_string(r.count) + " of " + std::to_string(r.total) +
              " plants lie outside the rectangle, and --null " + NullModelName(c.null_model) +
@@ -572,8 +573,14 @@ int RunKalvorTest(const TestConfig& options, std::FILE* out, std::FILE* err, boo
                          ": stopped (--undefined stop)" + written);
   }
 
-  const SpeciesReport species{&o.species, o.radii, o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p,
-                              c.min_tested};
+  double family_p = o.results.used.empty() ? 1.0 : o.results.test(TestKind::kErl).p;
+  if (!o.species.family_envelope) {
+    family_p = 1.0;  // Holm's: the smallest adjusted p
+    for (const SpeciesRow& row : o.species.rows)
+      if (!row.rare) family_p = std::min(family_p, row.p_holm);
+  }
+  const SpeciesReport species{&o.species, o.radii, family_p, c.min_tested};
+  report.species = o.end == TestEnd::kDone && c.statistic.kind == Statistic::Kind::kSpeciesSet ? &o.species : nullptr;
   const bool species_set = c.statistic.kind == Statistic::Kind::kSpeciesSet && o.end == TestEnd::kDone;
   report.results = std::move(o.results);
   std::vector<tools::PendingFile> files;

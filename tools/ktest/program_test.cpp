@@ -177,6 +177,27 @@ TEST_F(ProgramTest, RefusesBeforeSimulatingAndWritesNothing) {
   EXPECT_EQ(suite::support::ReadFile(folder_.Path("map.dat")), suite::support::ReadFile(kAmacrine));
 }
 
+// Each species in turn as the focal one: the summary says so, and its
+// p-value and verdict are Holm's over the species' own tests.
+TEST_F(ProgramTest, EachFocalSpeciesIsSummedUpByHolm) {
+  const ProgramResult r = KalvorTest(folder_, {"map.dat", "--radius", "0.05", "--max", "0.15", "--step", "0.05",
+                                               "--null", "focal", "--statistic", "species:all", "--nsim", "39",
+                                               "--species-table", "s.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* said :
+       {"\nNull model   focal: each tested species in turn placed anew at random, every other plant kept, on "
+        "simulated maps of its own: tests the association of each species with the others\n",
+        "\nSimulations  39 of each tested species, seed 1 (each species its own streams under it)\n",
+        "\nTest         ERL (extreme rank length), two-sided, each species' curve against its own simulated maps, at "
+        "level 0.05; the family by Holm (no envelope of the family: its curves come from different maps)\n",
+        " (Holm: the smallest adjusted p of the 2 species, at most 2 times the smallest p)\n",
+        "\nVerdict      ", " by Holm (each species from simulations of its own: no envelope of the family, p_family NA)"})
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\nin:\n" << r.out;
+  for (const char* absent : {"\nMC error", "\nPointwise", "\nOther tests"})
+    EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
+  EXPECT_NE(r.files.at("s.csv").find(",tested,"), std::string::npos);
+}
+
 TEST_F(ProgramTest, LimitMessagesOfKalvorsReader) {
   folder_.Write("bad.dat", "0 1 0 1\r\n1 .5 .5\r\n120 .2 .2\r\n");
   const ProgramResult r = KalvorTest(folder_, {"bad.dat", "--radius", "0.1", "--max", "0.2", "--step", "0.1"});
@@ -216,6 +237,10 @@ TEST_F(ProgramTest, MapsWithoutInformationAreRefusedOrFlagged) {
       {With({"one.dat", "--null", "torus"}, radii), 1,
        "kalvor-test: --null torus needs two species or more: the map holds one, and every shift of it gives the same "
        "curve\n",
+       ""},
+      {With({"one.dat", "--null", "focal", "--statistic", "species:all"}, radii), 1,
+       "kalvor-test: --null focal needs two species or more: the map holds one, and each species is placed against "
+       "the others\n",
        ""},
       // csr with one species in sub mode: Delta MCI is 0 on every map.
       {With({"one.dat", "--null", "csr", "--curves", "c.csv", "-o", "t.csv"}, radii), 3,

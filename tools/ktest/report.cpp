@@ -150,6 +150,8 @@ void MapLines(const TestReport& r, const Line& line) {
   if (c.statistic.kind == Statistic::Kind::kSpeciesSet)
     line("Curves", "the contributions of " + std::to_string(r.parts.size()) + " species" +
                        (c.nsim == 0 ? ", one after the other"
+                        : EachFocal(c.null_model)
+                            ? std::string(", each tested on its own against simulated maps of its own")
                         : std::string(", each tested on its own and ") +
                               (c.combination == Combination::kTwoStep
                                    ? "the family two-step: the curves ordered by the extreme rank length of their "
@@ -255,6 +257,33 @@ struct SummaryLines {
   }
 };
 
+// Each species in turn as the focal one: the curves come from different
+// simulated maps, so the family is tested by Holm over the species' own ERL
+// tests (the smallest adjusted p), not by an envelope of the whole curve.
+void EachFocalLines(const TestReport& r, const Line& line) {
+  const TestConfig& c = *r.config;
+  const SpeciesTable& t = *r.species;
+  double smallest = 1.0;
+  int rejected = 0;
+  for (const SpeciesRow& row : t.rows) {
+    if (row.rare) continue;
+    smallest = std::min(smallest, row.p_holm);
+    rejected += row.p_holm <= c.alpha ? 1 : 0;
+  }
+  const std::string level = FormatNumber(c.alpha);
+  line("Test", std::string(TestTitle(TestKind::kErl)) + ", " + SidesText(c.alternative) +
+                   ", each species' curve against its own simulated maps, at level " + level +
+                   "; the family by Holm (no envelope of the family: its curves come from different maps)");
+  line("p-value", FormatP(smallest) + " (Holm: the smallest adjusted p of the " + std::to_string(t.tested) +
+                      " species, at most " + std::to_string(t.tested) + " times the smallest p)");
+  const std::string species = std::to_string(t.tested) + (t.tested == 1 ? " species" : " species");
+  line("Verdict", rejected > 0 ? "rejected at level " + level + ": " + std::to_string(rejected) + " of " + species +
+                                     " depart from the focal null model, each against the others kept (Holm, p = " +
+                                     FormatP(smallest) + ")."
+                               : "not rejected at level " + level + ": none of " + species +
+                                     " departs from the focal null model by Holm (p = " + FormatP(smallest) + ").");
+}
+
 // The envelope file's header lines common to a test and to a curve alone.
 std::string EnvelopeFileHead(const TestConfig& c, const std::string& null_name) {
   std::string t = "# kalvor-test envelope 1\n";
@@ -320,7 +349,9 @@ std::string SummaryText(const TestReport& r) {
   MapLines(r, line);
   line("Null model", NullModelName(c.null_model) + ": " + NullModelMeaning(c.null_model));
   if (!r.fits.empty()) line("Fits", r.fits);
-  line("Simulations", std::to_string(c.nsim) + ", seed " + std::to_string(c.seed));
+  line("Simulations", std::to_string(c.nsim) + (EachFocal(c.null_model) ? " of each tested species" : "") +
+                          ", seed " + std::to_string(c.seed) +
+                          (EachFocal(c.null_model) ? " (each species its own streams under it)" : ""));
   if (r.plants_outside > 0)
     line("Outside", std::to_string(r.plants_outside) + " plants lie outside the rectangle, and " +
                         NullModelName(c.null_model) +
@@ -336,6 +367,10 @@ std::string SummaryText(const TestReport& r) {
                           (dropped.empty() ? ", none of the test"
                                            : "; the test is made where every curve is defined, without " +
                                                  PointsText(r, dropped)));
+  }
+  if (EachFocal(c.null_model) && r.species != nullptr) {
+    EachFocalLines(r, line);
+    return t;
   }
   const std::string of = r.parts.size() > 1 ? " points" : " radii";
   if (res.no_information()) {
@@ -403,8 +438,17 @@ std::string TableCsv(const TestReport& r) {
     const std::string key(TestKey(g.kind));
     t += ',' + key + "_low," + key + "_high," + key + "_exit";
   }
-  t += ",fdr_low,fdr_high,fdr_exit\n";
+  t += ",fdr_low,fdr_high,fdr_exit";
   const bool fdr = res.fdr.exits.size() == res.used.size();
+  // A composite run: every test's plain and corrected p, the same on every
+  // row, after the columns a run without the correction writes.
+  const bool corrected = !r.composite.empty();
+  if (corrected)
+    for (const GlobalTest& g : res.tests) {
+      const std::string key(TestKey(g.kind));
+      t += ',' + key + "_p," + key + "_p_corrected";
+    }
+  t += '\n';
   const std::vector<int> pointwise = Exits(res.tested.curve(0), res.pointwise.low, res.pointwise.high);
   for (std::size_t q = 0; q < res.used.size(); ++q) {
     const int p = res.used[q];
@@ -417,8 +461,12 @@ std::string TableCsv(const TestReport& r) {
       t += ',' + FormatNumber(g.low[q]) + ',' + FormatNumber(g.high[q]) + ',' + std::to_string(g.exits[q]);
     }
     t += fdr ? ',' + FormatNumber(res.fdr.low[q]) + ',' + FormatNumber(res.fdr.high[q]) + ',' +
-                   std::to_string(res.fdr.exits[q]) + '\n'
-             : std::string(",NA,NA,NA\n");
+                   std::to_string(res.fdr.exits[q])
+             : std::string(",NA,NA,NA");
+    if (corrected)
+      for (std::size_t k = 0; k < res.tests.size(); ++k)
+        t += ',' + FormatNumber(res.tests[k].p) + ',' + FormatNumber(r.composite[k]);
+    t += '\n';
   }
   return t;
 }

@@ -12,6 +12,7 @@
 #include "inference/global_envelope.h"
 #include "tools/ktest/options.h"
 #include "inference/results.h"
+#include "inference/species_table.h"
 
 namespace kalvor::ktest {
 
@@ -56,6 +57,9 @@ struct TestReport {
   std::vector<double> composite;  // --composite: the p of every test corrected for the fit (kAllTests order)
   GridFacts grid;
   TestResults results;
+  // Several species tested: their table. Each species in turn as the focal
+  // one: the family's test is Holm's over the species' own tests.
+  const SpeciesTable* species = nullptr;
 
   int stages() const { return static_cast<int>(radii.size()); }
   const GlobalTest& chosen() const { return results.test(config->test); }
@@ -96,7 +100,9 @@ std::string SummaryText(const TestReport& report);
 // One row per point of the test: statistic, radius, observed, central,
 // the pointwise band with its exits, then low, high and exit of every test
 // with an envelope (erl, rank, mad, st, qdir), and of the false discovery
-// rate envelope (fdr).
+// rate envelope (fdr); with --composite then the plain and the corrected p
+// of every test (erl_p, erl_p_corrected, ..., dclf_p, dclf_p_corrected),
+// the same on every row.
 std::string TableCsv(const TestReport& report);
 
 // One row per point of the curves, tested or not: statistic, radius,

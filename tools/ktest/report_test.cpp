@@ -180,6 +180,28 @@ TEST_F(ReportTest, SummaryTableCurvesAndEnvelopeFile) {
             "0.15 -1 -0.07999999672174454 0 0.30000001192092896 0 0.30000001192092896 -1\n");
 }
 
+// A composite run's table: every test's plain and corrected p after the
+// columns a plain run writes, on every row (the rank test's p the
+// conservative end of its interval, as the summary gives it).
+TEST_F(ReportTest, TheTableOfACompositeRunEndsWithThePlainAndCorrectedP) {
+  report_.composite = {0.25, 0.5, 0.75, 1, 0.125, 0.375};
+  const std::string table = TableCsv(report_);
+  const std::string plain_columns =
+      "rank_low,rank_high,rank_exit,mad_low,mad_high,mad_exit,st_low,st_high,st_exit,qdir_low,qdir_high,qdir_exit,"
+      "fdr_low,fdr_high,fdr_exit";
+  EXPECT_TRUE(table.starts_with(
+      "statistic,radius,observed,central,pointwise_low,pointwise_high,pointwise_exit,erl_low,erl_high,erl_exit," +
+      plain_columns + ",erl_p,erl_p_corrected,rank_p,rank_p_corrected,mad_p,mad_p_corrected,st_p,st_p_corrected,"
+      "qdir_p,qdir_p_corrected,dclf_p,dclf_p_corrected\n"))
+      << table;
+  for (const char* row : {"delta,0.05,", "delta,0.1,", "delta,0.15,"}) {
+    const std::size_t at = table.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::string line = table.substr(at, table.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(",0.2,0.25,1,0.5,0.2,0.75,0.2,1,0.2,0.125,0.2,0.375")) << line;
+  }
+}
+
 TEST_F(ReportTest, RejectedOnTheEnvelopesEdgeThroughTies) {
   // The tied curves of the ERL hand-worked case: p = 0.2 at level 0.2, the
   // observed curve (0, 3) on the envelope's edge at both radii.

@@ -53,11 +53,18 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   std::string out = "Species      " + std::to_string(t.tested) + " tested";
   if (rare > 0)
     out += ", " + std::to_string(rare) + " rare (fewer than " + std::to_string(r.min_tested) + " plants: listed, not tested)";
-  out += "; family-wise p = " + FormatP(r.family_p) + " (the ERL test of the family, as --combined says)\n";
+  if (t.family_envelope) {
+    out += "; family-wise p = " + FormatP(r.family_p) + " (the ERL test of the family, as --combined says)\n";
+  } else {
+    out += "; family-wise p = " + FormatP(r.family_p) +
+           " by Holm (each species from simulations of its own: no envelope of the family, p_family NA)\n";
+  }
   out += "Discoveries  at level " + level + ": " + std::to_string(Discoveries(t, &SpeciesRow::q)) +
-         " by false discovery rate (Benjamini-Hochberg q), " + std::to_string(Discoveries(t, &SpeciesRow::p_family)) +
-         " family-wise (the family's envelope), " + std::to_string(Discoveries(t, &SpeciesRow::p_holm)) +
-         " by Holm, " + std::to_string(Discoveries(t, &SpeciesRow::p)) + " unadjusted\n";
+         " by false discovery rate (Benjamini-Hochberg q), " +
+         (t.family_envelope ? std::to_string(Discoveries(t, &SpeciesRow::p_family)) + " family-wise (the family's envelope), "
+                            : std::string()) +
+         std::to_string(Discoveries(t, &SpeciesRow::p_holm)) + " by Holm, " +
+         std::to_string(Discoveries(t, &SpeciesRow::p)) + " unadjusted\n";
   // The first rows: the tested species, the smallest p first.
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < t.rows.size(); ++i)
@@ -67,8 +74,9 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
   out += "  species   plants          p   p_family     p_holm          q   largest at radius  exits\n";
   for (std::size_t i : order) {
     const SpeciesRow& row = t.rows[i];
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, " %8lld %10.4g %10.4g %10.4g %10.4g %9.3g %9s", row.plants, row.p, row.p_family,
+    char numbers[160], family[16] = "        NA";
+    if (!std::isnan(row.p_family)) std::snprintf(family, sizeof family, "%10.4g", row.p_family);
+    std::snprintf(numbers, sizeof numbers, " %8lld %10.4g %s %10.4g %10.4g %9.3g %9s", row.plants, row.p, family,
                   row.p_holm, row.q, row.largest(),
                   row.largest_at < 0 ? "" : ShortRadius(r.radii[static_cast<std::size_t>(row.largest_at)]).c_str());
     std::string exits;
@@ -77,13 +85,19 @@ std::string SpeciesSummaryText(const SpeciesReport& r) {
       exits += (exits.empty() ? "" : "; ") + std::string("below ") + below;
     out += "  " + Padded(SpeciesLabel(row), 7) + numbers + "  " + (exits.empty() ? "none" : exits) + '\n';
   }
-  out += "Per radius   species discovered at q <= " + level +
-         " above / below their envelopes, and the other tested species; outside the FDR envelope above / below\n";
-  out += "     radius  above  below  neither  fdr_above  fdr_below\n";
+  // Without one map's curves there is no FDR envelope of the family.
+  const bool fdr = t.family_envelope;
+  out += "Per radius   species discovered at q <= " + level + " above / below their envelopes, and the other tested species" +
+         (fdr ? "; outside the FDR envelope above / below\n" : "\n");
+  out += std::string("     radius  above  below  neither") + (fdr ? "  fdr_above  fdr_below\n" : "\n");
   for (std::size_t s = 0; s < r.radii.size(); ++s) {
     char row[128];
-    std::snprintf(row, sizeof row, " %10s %6d %6d %8d %10d %10d\n", ShortRadius(r.radii[s]).c_str(), t.above[s],
-                  t.below[s], t.neither(s), t.fdr_above[s], t.fdr_below[s]);
+    if (fdr)
+      std::snprintf(row, sizeof row, " %10s %6d %6d %8d %10d %10d\n", ShortRadius(r.radii[s]).c_str(), t.above[s],
+                    t.below[s], t.neither(s), t.fdr_above[s], t.fdr_below[s]);
+    else
+      std::snprintf(row, sizeof row, " %10s %6d %6d %8d\n", ShortRadius(r.radii[s]).c_str(), t.above[s], t.below[s],
+                    t.neither(s));
     out += row;
   }
   return out;

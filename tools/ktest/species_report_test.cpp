@@ -80,5 +80,24 @@ TEST(SpeciesReport, TableAndSummaryExactly) {
             "2,0.06,-1,inside\n");
 }
 
+// Each species from simulations of its own: no family envelope, p_family NA
+// in the table and the summary, the family's p by Holm.
+TEST(SpeciesReport, WithoutAFamilyEnvelopeThePFamilyIsNA) {
+  SpeciesTable t = Fixture();
+  t.family_envelope = false;
+  for (SpeciesRow& row : t.rows) row.p_family = NAN;
+  const SpeciesReport r{&t, {0.02, 0.04, 0.06}, 0.004, 10};
+  const std::string csv = SpeciesTableCsv(r);
+  EXPECT_NE(csv.find("\"Acer, red\",40,tested,0.002,NA,0.004,0.004,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("2,12,tested,0.5,NA,0.5,0.5,"), std::string::npos) << csv;
+  const std::string summary = SpeciesSummaryText(r);
+  for (const char* said :
+       {"family-wise p = 0.004 by Holm (each species from simulations of its own: no envelope of the family, "
+        "p_family NA)\n",
+        "Discoveries  at level 0.05: 1 by false discovery rate (Benjamini-Hochberg q), 1 by Holm, 1 unadjusted\n",
+        "  Acer, red       40      0.002         NA      0.004      0.004      3.25      0.04  above 0.04; below 0.02\n"})
+    EXPECT_NE(summary.find(said), std::string::npos) << said << "\nin:\n" << summary;
+}
+
 }  // namespace
 }  // namespace kalvor::ktest

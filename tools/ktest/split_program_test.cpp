@@ -111,6 +111,19 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
        {"f.tsv", "c.csv"}, 2},
       // Each part carries the second stage of its simulations.
       {With(amacrine, {"--null", "thomas", "--nsim", "39", "--composite", "19", "--graph", "g.env"}), {"g.env"}, 3},
+      // The inhomogeneous and the focal fits, their second stage and the corrected p in -o; on
+      // the large-map path on the table's grid.
+      {With(amacrine, {"--null", "thomas,hpp:0.1", "--nsim", "39", "--composite", "4", "-o", "t.csv", "--fits",
+                       "f.tsv"}),
+       {"t.csv", "f.tsv"}, 3},
+      {With(amacrine, {"--null", "focal:2,thomas", "--nsim", "39", "--composite", "9", "-o", "t.csv", "--fits",
+                       "f.tsv"}),
+       {"t.csv", "f.tsv"}, 2},
+      {With(kLargeOptions, {"--null", "thomas,hpp:8", "--nsim", "39", "-o", "t.csv", "--fits", "f.tsv"}),
+       {"t.csv", "f.tsv"}, 2},
+      {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:Acer, rubrum,thomas", "--nsim",
+                     "39", "--statistic", "species:Acer, rubrum", "--curves", "c.csv", "--fits", "f.tsv"}),
+       {"c.csv", "f.tsv"}, 2},
       // The kernel and focal models, on kalvor's map and in the polygon.
       {With(amacrine, {"--null", "hpp:auto", "--nsim", "39", "--curves", "c.csv", "--intensity", "i.txt"}),
        {"c.csv", "i.txt"}, 3},
@@ -134,6 +147,13 @@ TEST_F(SplitProgramTest, MergedPartsGiveTheBytesOfOneProcess) {
       {With(kLarge, {"--window-file", "pond.wkt", "--drop-outside", "--null", "focal:sp0,hpp:8", "--nsim", "39",
                      "--local", "l.csv", "--local-radii", "5"}),
        {"l.csv"}, 2},
+      // Each species in turn as the focal one, uniformly and by its kernel.
+      {With(kLargeOptions, {"--null", "focal", "--nsim", "39", "--statistic", "species:all", "--min-tested", "60",
+                            "--species-table", "s.csv", "--departures", "d.csv", "--curves", "c.csv"}),
+       {"s.csv", "d.csv", "c.csv"}, 3},
+      {With(amacrine, {"--null", "focal,hpp:0.1", "--nsim", "39", "--statistic", "species:all", "--species-table",
+                       "s.csv"}),
+       {"s.csv"}, 2},
   };
   for (const Run& run : runs) {
     const std::vector<std::string> one = With(run.args, {"--threads", "3"});
@@ -277,6 +297,25 @@ TEST_F(SplitProgramTest, MergeRefusesResealedPartsAndOutputsOutsideTheCurrentFol
     std::filesystem::remove(folder_.Path("mine.csv"));
   }
   EXPECT_EQ(folder_.Read("p2"), p2);
+}
+
+// --verify computes a composite part's second stage again: a second-stage
+// p-value changed (the last value of a simulation's line) is found.
+TEST_F(SplitProgramTest, MergeVerifiesTheSecondStageOfACompositeRun) {
+  const std::vector<std::string> run = {"map.dat", "--radius", "0.05", "--max", "0.2", "--step", "0.05", "--null",
+                                        "focal:2,thomas", "--nsim", "39", "--composite", "5"};
+  for (int k = 1; k <= 2; ++k)
+    ASSERT_EQ(KalvorTest(folder_, With(run, {"--shard", std::to_string(k) + "/2", "--save", "p" + std::to_string(k)})).status, 0);
+  folder_.Write("p2.changed", Resealed(folder_.Read("p2"), [](std::string& part) {
+    const std::size_t line = part.find("simulation 30:");
+    const std::size_t digit = part.find_last_of("0123456789", part.find('\n', line));
+    part[digit] = part[digit] == '1' ? '2' : '1';
+  }));
+  const ProgramResult r = KalvorTest(folder_, {"merge", "p1", "p2.changed", "--verify", "20", "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("p2.changed: simulation 30 differs from the same simulation computed again"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(KalvorTest(folder_, {"merge", "p1", "p2", "--verify", "20", "--quiet"}).status, 0);
 }
 
 // A table kalvor can hold takes kalvor's path: the point map kalvor-import

@@ -42,9 +42,12 @@ case_arguments <- function(options, levels) {
   kernel <- regmatches(null_text, regexpr("hpp:.*$", null_text))
   sigma <- if (length(kernel)) sub("hpp:", "", kernel)
   if (!is.null(sigma) && sigma != "auto") sigma <- as.numeric(sigma)
-  focal <- if (startsWith(null_text, "focal:")) sub(",hpp:.*", "", sub("focal:", "", null_text))
+  focal <- if (startsWith(null_text, "focal:")) sub(",thomas$", "", sub(",hpp:.*", "", sub("focal:", "", null_text)))
   if (!is.null(focal) && grepl("^[0-9]+$", focal)) focal <- levels[as.integer(focal)]
-  null <- if (length(kernel) || !is.null(focal)) sub(":.*", "", null_text) else strsplit(null_text, ":")[[1L]]
+  # thomas,hpp:SIGMA and focal:K,thomas are null = "thomas" with sigma or focal.
+  thomas <- startsWith(null_text, "thomas") || endsWith(null_text, ",thomas")
+  null <- if (thomas) "thomas" else if (length(kernel) || !is.null(focal)) sub(":.*", "", null_text) else
+    strsplit(null_text, ":")[[1L]]
   statistic <- value("--statistic") %||% "delta"
   if (grepl("^species:[0-9]+$", statistic)) statistic <- levels[as.integer(sub("species:", "", statistic))]
   if (startsWith(statistic, "species:")) statistic <- sub("species:", "", statistic)
@@ -154,6 +157,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
       expect_identical(got$species_order, sub("^[0-9]+ ", "", strsplit(listed, "; ")[[1L]]), label = label)
     table <- utils::read.csv(fixture(sprintf("ktest-%s.csv", case$case)))
     table$statistic <- named_statistic(table$statistic, levels)
+    # A p column whose values are all whole (p = 1) reads as integers.
+    for (column in grep("_p(_corrected)?$", names(table), value = TRUE)) table[[column]] <- as.double(table[[column]])
     mine <- as.data.frame(got)
     expect_identical(names(mine), names(table), label = label)
     # The radii of the files are single-precision, as kalvor stores them.
@@ -192,6 +197,8 @@ test_that("mci_test and mci_curves repeat kalvor-test bit for bit, and refuse wh
     fits <- value_of(case$options, "--fits")
     if (length(fits)) {
       expected <- utils::read.delim(fixture(fits), stringsAsFactors = FALSE)
+      # A column of NA alone (no species fitted) reads as logical.
+      for (column in c("kappa", "sigma", "mu", "contrast")) expected[[column]] <- as.double(expected[[column]])
       expected$species <- if (is.numeric(expected$species)) levels[expected$species] else expected$species
       mine_fits <- attr(got, "fits")
       expect_identical(mine_fits[names(expected)], expected, label = label)
@@ -339,6 +346,10 @@ test_that("bad test settings are R errors that name the problem", {
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal")), "needs 'focal'"),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", focal = "oak")), "\"oak\", not a species of X"),
     list(quote(mci_test(amacrine, r, nsim = 99, null = "focal", null_species = "on")), "name the species placed anew"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", sigma = 0.1, focal = "on")),
+         "takes 'sigma' \\(each species inhomogeneous, of intensity its kernel estimate\\) or 'focal'"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", sigma = -1)), "'sigma' must be a positive bandwidth"),
+    list(quote(mci_test(amacrine, r, nsim = 99, null = "thomas", focal = "oak")), "\"oak\", not a species of X"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.2, 0.1))), "from \\(0.2\\) is above to \\(0.1\\)"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = c(0.06, 0.09))), "holds no radius of r"),
     list(quote(mci_test(amacrine, r, nsim = 99, test_radii = 0.1)), "c\\(from, to\\)"),
@@ -375,32 +386,45 @@ test_that("Ctrl-C stops a long test and leaves the session working, on either pa
 })
 
 test_that("every species at once gives kalvor-test's species table, rare species listed", {
-  want <- utils::read.csv(fixture("lansing-species.csv"),
-                          colClasses = c(above = "character", below = "character", fdr_above = "character",
-                                         fdr_below = "character"))
-  got <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
-                  statistic = "species:all", min_tested = 200, threads = 3)$species_table
-  expect_s3_class(got, "data.frame")
-  expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
-  expect_identical(got$status, want$status)
-  for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
-    expect_identical(got[[column]], as.numeric(want[[column]]), label = column)
-  # The radius in R's double precision; the file shows it in single precision.
-  expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
-  expect_identical(got$above, want$above)
-  expect_identical(got$below, want$below)
-  expect_identical(got$fdr_above, want$fdr_above)
-  expect_identical(got$fdr_below, want$fdr_below)
-  expect_true(any(got$status == "rare"))
-  expect_true(any(nzchar(got$fdr_above)))
-  # Every tested species at every radius, as kalvor-test --departures writes them.
-  want_departures <- utils::read.csv(fixture("lansing-departures.csv"), colClasses = c(exit = "character"))
-  got_departures <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 999, null = "torus", seed = 3,
-                             statistic = "species:all", min_tested = 200, threads = 2)$species_departures
-  expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
-  expect_identical(got_departures$departure, as.numeric(want_departures$departure))
-  expect_identical(got_departures$exit, want_departures$exit)
-  expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
+  # One set of simulations (torus, enough for the FDR envelope to flag a
+  # point), and each species in turn as the focal one (no FDR envelope).
+  for (case in list(list("lansing", "torus", NULL, 999), list("lansing-focal", "focal", 0.05, 99))) {
+    run <- function(threads) {
+      mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = case[[4L]], null = case[[2L]], sigma = case[[3L]], seed = 3,
+               statistic = "species:all", min_tested = 200, threads = threads)
+    }
+    want <- utils::read.csv(fixture(paste0(case[[1L]], "-species.csv")),
+                            colClasses = c(above = "character", below = "character", fdr_above = "character",
+                                           fdr_below = "character"))
+    got <- run(3)$species_table
+    expect_s3_class(got, "data.frame")
+    expect_identical(got$species, levels(spatstat.geom::marks(lansing))[want$species])
+    expect_identical(got$status, want$status)
+    for (column in c("plants", "p", "p_family", "p_holm", "q", "largest_departure"))
+      expect_identical(got[[column]], as.numeric(want[[column]]), label = paste(case[[2L]], column))
+    # The radius in R's double precision; the file shows it in single precision.
+    expect_equal(got$largest_at, want$largest_at, tolerance = 1e-6)
+    expect_identical(got$above, want$above)
+    expect_identical(got$below, want$below)
+    expect_identical(got$fdr_above, want$fdr_above)
+    expect_identical(got$fdr_below, want$fdr_below)
+    expect_true(any(got$status == "rare"))
+    expect_identical(any(nzchar(got$fdr_above)), case[[2L]] == "torus")
+    # Every tested species at every radius, as kalvor-test --departures writes them.
+    want_departures <- utils::read.csv(fixture(paste0(case[[1L]], "-departures.csv")), colClasses = c(exit = "character"))
+    got_departures <- run(2)$species_departures
+    expect_identical(got_departures$species, levels(spatstat.geom::marks(lansing))[want_departures$species])
+    expect_identical(got_departures$departure, as.numeric(want_departures$departure))
+    expect_identical(got_departures$exit, want_departures$exit)
+    expect_equal(got_departures$radius, want_departures$radius, tolerance = 1e-6)
+  }
+  each <- mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, null = "focal", statistic = "species:all",
+                   threads = 2)
+  expect_true(all(is.na(each$species_table$p_family)))
+  expect_true(each$each_focal)
+  expect_null(each$fdr_envelope)
+  expect_identical(each$p.value, min(each$species_table$p_holm[each$species_table$status == "tested"]))
+  expect_output(print(each), "Holm: the smallest adjusted p of the 6 species")
   expect_error(mci_test(lansing, mci_radii(0.02, 0.1, 0.02), nsim = 39, statistic = "species:all", min_tested = 1e6),
                "every species has fewer than")
 })
