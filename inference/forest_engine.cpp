@@ -131,7 +131,9 @@ struct SortedPlants {
 };
 
 // The counts of a job as differences between consecutive stages (each at
-// most the number of plants in size), and the sums of m and m * m.
+// most the number of plants in size), and the sums of m and m * m. The
+// plots holding each species present are kept species by species
+// ([k * (stages + 1) + s]), the other tables stage by stage.
 struct StageDifferences {
   std::vector<std::int32_t> plots, centres, present, by_centre;
   std::vector<std::int64_t> m1, m2;
@@ -159,7 +161,7 @@ struct StageDifferences {
       out.plots[static_cast<std::size_t>(s)] = plot_sum;
       for (std::size_t k = 0; k < width; ++k) {
         centre_sum[k] += centres[row + k];
-        present_sum[k] += present[row + k];
+        present_sum[k] += present[k * static_cast<std::size_t>(plan.stages + 1) + static_cast<std::size_t>(s)];
         out.centres[row + k] = centre_sum[k];
         out.present[row + k] = present_sum[k];
       }
@@ -185,6 +187,7 @@ struct Tile {
   // centre's species among the tracked (-1: not tracked).
   std::int32_t lane_last[kTileLanes]{};
   std::int32_t lane_slot[kTileLanes]{};
+  bool tracked = false;  // some centre's species is tracked
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // bounds of the centres
 };
 
@@ -215,6 +218,48 @@ KALVOR_LANE_HELPER void NearestInRun(const double* px, const double* py, std::in
   for (int v = 0; v < kVectors; ++v) nearest[v] = near[v];
 }
 
+// Masks (every bit set where true) by integer arithmetic: GCC 12 forms a
+// combination of AVX-512 comparisons lane by lane, but keeps these side by
+// side. Below: a < b for |a - b| < 2^62. NotAbove: d <= t for doubles that
+// are not negative and not NaN (their bits order as they do).
+KALVOR_LANE_HELPER void Below(const LaneInt& a, const LaneInt& b, LaneInt& mask) { mask = (a - b) >> 63; }
+KALVOR_LANE_HELPER void NotAbove(const LaneReal& d, const LaneReal& t, LaneInt& mask) {
+  mask = ~((__builtin_bit_cast(LaneInt, t) - __builtin_bit_cast(LaneInt, d)) >> 63);
+}
+
+// The first stages (StagePlan::FirstStage) of the squared distances of the
+// lanes in `lanes`, side by side; `stages` in the other lanes.
+KALVOR_LANE_HELPER void LaneFirstStages(const StagePlan& plan, const LaneReal& d2, const LaneInt& lanes,
+                                        LaneInt& first) {
+  const LaneReal top = LaneReal{} + static_cast<double>(kBuckets);
+  LaneReal scaled = d2 * plan.bucket_scale;
+  scaled = scaled < top ? scaled : top;
+  // (To 32 bits: AVX-512F converts doubles to those side by side.)
+  const stats::LaneInt32 bucket = __builtin_convertvector(scaled, stats::LaneInt32);
+  // The lookups one by one from plain arrays: the compiler keeps the rest
+  // side by side.
+  std::int32_t keys[kLanes];
+  std::int64_t wanted[kLanes];
+  std::memcpy(keys, &bucket, sizeof keys);
+  std::memcpy(wanted, &lanes, sizeof wanted);
+  std::int32_t looked_up[kLanes];
+  for (int l = 0; l < kLanes; ++l) looked_up[l] = plan.bucket_stage[static_cast<std::size_t>(keys[l])];
+  bool unsure = false;
+  for (int l = 0; l < kLanes; ++l) unsure |= (looked_up[l] < 0) & (wanted[l] != 0);
+  if (unsure) {
+    double lane_d2[kLanes];
+    std::memcpy(lane_d2, &d2, sizeof lane_d2);
+    for (int l = 0; l < kLanes; ++l) {
+      if (looked_up[l] >= 0 || wanted[l] == 0) continue;
+      const auto b = static_cast<std::size_t>(keys[l] > 0 ? keys[l] - 1 : 0);
+      looked_up[l] = plan.FirstStageFrom(plan.bucket_first[b], lane_d2[l]);
+    }
+  }
+  stats::LaneInt32 first32;
+  std::memcpy(&first32, looked_up, sizeof first32);
+  first = (__builtin_convertvector(first32, LaneInt) & lanes) | ((LaneInt{} + plan.stages) & ~lanes);
+}
+
 // The nearest plant of every species for the centres of a tile, and each
 // centre's first stage of each species added to the differences. For a
 // species, the plants in the cells around the tile out to the reach of a
@@ -225,7 +270,7 @@ KALVOR_LANE_HELPER void NearestInRun(const double* px, const double* py, std::in
 // into each clone, so the lanes are compared in the clone's instruction set.
 KALVOR_LANE_CLONES KALVOR_TILE_FLATTEN void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
                                    std::span<const double> radii, const Tile& tile, int* guess,
-                                   std::int32_t* first_count, StageDifferences& d) {
+                                   std::int32_t* first_count, std::int32_t* spread, StageDifferences& d) {
   const int stages = plan.stages;
   const std::size_t width = plan.width, T = plan.tracked;
   const double* px = at.x.data();
@@ -277,16 +322,21 @@ KALVOR_LANE_CLONES KALVOR_TILE_FLATTEN void SearchTile(const StagePlan& plan, co
       int next = 2 * g + 1;
       if (met) {
         const LaneReal settled_within = LaneReal{} + plan.within[static_cast<std::size_t>(g + 1)];
-        next = -1;
+        LaneInt wanted = LaneInt{} - 1;
         for (int v = 0; v < kVectors; ++v) {
-          const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= settled_within);
+          LaneInt open, settled;
+          Below(LaneInt{} + (g + 1), cap[v], open);
+          NotAbove(nearest[v], settled_within, settled);
+          open &= ~settled;
           if (!stats::Any(open)) continue;
-          for (int l = 0; l < kLanes; ++l) {
-            if (!open[l]) continue;
-            const int reaching = plan.FirstStage(nearest[v][l]);
-            next = std::max(next, reaching < cap[v][l] ? reaching : 2 * g + 1);
-          }
+          LaneInt reaching;
+          LaneFirstStages(plan, nearest[v], open, reaching);
+          // Out to the stage of the nearest plant, or twice as far.
+          LaneInt want = reaching < cap[v] ? reaching : LaneInt{} + (2 * g + 1);
+          want = (want & open) | ~open;  // -1 in the lanes settled
+          wanted = want > wanted ? want : wanted;
         }
+        next = static_cast<int>(stats::Largest(wanted));
         if (next < 0) break;
       }
       g = std::clamp(next, g + 1, widest - 1);
@@ -299,50 +349,67 @@ KALVOR_LANE_CLONES KALVOR_TILE_FLATTEN void SearchTile(const StagePlan& plan, co
     }
 
     // The first stages found, added to the differences; the farthest stage
-    // a lane needed sets where the next tile starts. The lanes with a plant
-    // within the widest stage are taken one by one.
-    LaneInt most{};  // the last open stage of the lanes without such a plant
-    int farthest = 0;
-    // The species' column of the tables.
-    std::int32_t* const present = d.present.data() + k;
+    // a lane needed sets where the next tile starts. Every lane of a vector
+    // with a plant within the widest stage is taken, without a branch a
+    // lane (whose outcome would be hard to predict): a lane without such a
+    // plant, or whose first stage lies beyond its last, adds nothing.
+    LaneInt most{};  // per lane, the farthest stage it needed
+    // The species' column of the table of centres by species.
     std::int32_t* const by_centre = d.by_centre.data() + k;
+    const auto row = static_cast<std::size_t>(stages + 1);
     for (int v = 0; v < kVectors; ++v) {
-      const LaneInt open = cap[v] > 0;
-      const LaneInt near = (nearest[v] <= within_widest) & open;
-      const LaneInt needed = (cap[v] - 1) & open & ~near;
+      // A lane needed its first stage, or its last open one when the first
+      // lies beyond (or it has none).
+      LaneInt open, near, counted;
+      Below(LaneInt{}, cap[v], open);
+      NotAbove(nearest[v], within_widest, near);
+      near &= open;
+      const LaneInt open_last = cap[v] - 1;
+      if (!stats::Any(near)) {
+        const LaneInt needed = open_last & open;
+        most = needed > most ? needed : most;
+        continue;
+      }
+      LaneInt first;
+      LaneFirstStages(plan, nearest[v], near, first);
+      const LaneInt needed = (first < open_last ? first : open_last) & open;
       most = needed > most ? needed : most;
-      if (!stats::Any(near)) continue;
-      std::int64_t lane_near[kLanes];
-      double lane_d2[kLanes];
-      std::memcpy(lane_near, &near, sizeof lane_near);
-      std::memcpy(lane_d2, &nearest[v], sizeof lane_d2);
-      // The lanes as bits, taken in turn: no branch a lane, whose outcome
-      // would be hard to predict.
-      std::uint32_t lanes = 0;
-      for (int lane = 0; lane < kLanes; ++lane) lanes |= static_cast<std::uint32_t>(lane_near[lane] & 1) << lane;
-      for (; lanes != 0; lanes &= lanes - 1) {
-        const int lane = std::countr_zero(lanes);
-        const int l = v * kLanes + lane;
-        const int f = plan.FirstStage(lane_d2[lane]);
-        const int L = tile.lane_last[l];
-        if (f >= L) {
-          farthest = std::max(farthest, L - 1);
-          continue;
-        }
-        farthest = std::max(farthest, f);
-        const std::size_t first = static_cast<std::size_t>(f), last = static_cast<std::size_t>(L);
-        ++first_count[l * (stages + 1) + f];
-        present[first * width] += 1;
-        present[last * width] -= 1;
-        const int slot = tile.lane_slot[l];
-        if (slot >= 0) {
-          const std::size_t t = static_cast<std::size_t>(slot);
-          by_centre[(first * T + t) * width] += 1;
-          by_centre[(last * T + t) * width] -= 1;
-        }
+      Below(first, tile.last[v], counted);
+      if (!stats::Any(counted)) continue;
+      std::int64_t lane_first[kLanes], lane_last[kLanes], lane_counted[kLanes];
+      std::memcpy(lane_first, &first, sizeof lane_first);
+      std::memcpy(lane_last, &tile.last[v], sizeof lane_last);
+      std::memcpy(lane_counted, &counted, sizeof lane_counted);
+      // Each lane into tables of its own (the lanes' stages are often the
+      // same): its centre's species at each stage, and the species' plots
+      // by the lane's place in a vector, added up below.
+      std::int32_t* const lane_counts = first_count + static_cast<std::size_t>(v * kLanes) * row;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const auto f = static_cast<std::size_t>(lane_first[lane]), last = static_cast<std::size_t>(lane_last[lane]);
+        const auto c = static_cast<std::int32_t>(lane_counted[lane] & 1);
+        lane_counts[static_cast<std::size_t>(lane) * row + f] += c;
+        spread[static_cast<std::size_t>(lane) * row + f] += c;
+        spread[static_cast<std::size_t>(lane) * row + last] -= c;
+      }
+      if (!tile.tracked) continue;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const int slot = tile.lane_slot[v * kLanes + lane];
+        if (slot < 0 || lane_counted[lane] == 0) continue;
+        const auto f = static_cast<std::size_t>(lane_first[lane]), last = static_cast<std::size_t>(lane_last[lane]);
+        const std::size_t t = static_cast<std::size_t>(slot);
+        by_centre[(f * T + t) * width] += 1;
+        by_centre[(last * T + t) * width] -= 1;
       }
     }
-    farthest = std::max(farthest, static_cast<int>(stats::Largest(most)));
+    // The species' plots present, by stage: the lanes' tables added up and
+    // cleared (every stage a lane of the tile can reach, or end at).
+    std::int32_t* const present = d.present.data() + static_cast<std::size_t>(k) * row;
+    const auto reached = static_cast<std::size_t>(widest);
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      std::int32_t* const own = spread + lane * row;
+      for (std::size_t f = 0; f <= reached; ++f) present[f] += own[f], own[f] = 0;
+    }
+    const int farthest = static_cast<int>(stats::Largest(most));
     // A little beyond the farthest stage found here, since a wider first
     // search costs less than another round.
     guess[k] = std::max(farthest, std::min(index.Guess(radii[static_cast<std::size_t>(farthest)] * 1.15), stages - 1));
@@ -358,6 +425,8 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const
   std::vector<int> guess(width, 0);
   // Per lane of a tile: the species first present at each stage.
   std::vector<std::int32_t> first_count(static_cast<std::size_t>(kTileLanes) * static_cast<std::size_t>(stages + 1), 0);
+  // Per place of a lane in a vector: one species' plots present at each stage.
+  std::vector<std::int32_t> spread(static_cast<std::size_t>(kLanes) * static_cast<std::size_t>(stages + 1), 0);
   for (std::size_t o = begin; o < end;) {
     Tile tile;
     for (int v = 0; v < kVectors; ++v) tile.id[v] = tile.own[v] = LaneInt{} - 1;
@@ -373,6 +442,7 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const
       tile.lane_last[l] = at.stages[static_cast<std::size_t>(p)];
       tile.widest = std::max(tile.widest, tile.lane_last[l]);
       tile.lane_slot[l] = at.slot_of[static_cast<std::size_t>(at.species[static_cast<std::size_t>(p)])];
+      tile.tracked |= tile.lane_slot[l] >= 0;
       if (l == 0) tile.x0 = tile.x1 = x, tile.y0 = tile.y1 = y;
       tile.x0 = std::min(tile.x0, x), tile.x1 = std::max(tile.x1, x);
       tile.y0 = std::min(tile.y0, y), tile.y1 = std::max(tile.y1, y);
@@ -382,7 +452,7 @@ void CountCentres(const StagePlan& plan, const SortedPlants& at, std::span<const
       tile.x[l / kLanes][l % kLanes] = tile.x[0][0];
       tile.y[l / kLanes][l % kLanes] = tile.y[0][0];
     }
-    SearchTile(plan, at, index, radii, tile, guess.data(), first_count.data(), d);
+    SearchTile(plan, at, index, radii, tile, guess.data(), first_count.data(), spread.data(), d);
 
     // Each centre's plot, and its species number at every stage.
     for (int l = 0; l < tile.lanes; ++l) {

@@ -136,7 +136,7 @@ class ForestCounter {
 
   // The most plot centres whose order is held at once: the centres are
   // taken in bands of rows of cells of at most that many (or one row).
-  static constexpr std::size_t kBandCentres = std::size_t{1} << 18;
+  static constexpr std::size_t kBandCentres = std::size_t{1} << 16;
   void HoldCentres(std::size_t most) { band_centres_ = most; }
 
   // Bytes of working space for a map of `plants` plants counted in place,
