@@ -14,15 +14,6 @@
 #include "analysis/stats/plant_cells.h"
 #include "analysis/stats/radius_index.h"
 
-// The tile search has its helpers inlined into each clone. GCC takes
-// flatten beside target_clones; clang refuses the pair, and inlines the
-// always-inline lane helpers anyway.
-#if defined(__clang__)
-#define KALVOR_TILE_FLATTEN
-#else
-#define KALVOR_TILE_FLATTEN __attribute__((flatten))
-#endif
-
 namespace kalvor::forest {
 
 namespace {
@@ -268,7 +259,7 @@ KALVOR_LANE_HELPER void LaneFirstStages(const StagePlan& plan, const LaneReal& d
 // lie beyond the stages they settle. A centre's first stage is that of its
 // nearest plant by the exact thresholds. Everything it calls is inlined
 // into each clone, so the lanes are compared in the clone's instruction set.
-KALVOR_LANE_CLONES KALVOR_TILE_FLATTEN void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
+KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const StagePlan& plan, const SortedPlants& at, const stats::RadiusIndex& index,
                                    std::span<const double> radii, const Tile& tile, int* guess,
                                    std::int32_t* first_count, std::int32_t* spread, StageDifferences& d) {
   const int stages = plan.stages;
