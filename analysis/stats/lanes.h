@@ -68,6 +68,27 @@ KALVOR_LANE_HELPER void KeepNearer(Real& near, const Real& d2) {
   near = __builtin_bit_cast(Real, a < b ? a : b);
 }
 
+// mask = every bit set in the lanes where a <= b, else none, for a from +0
+// to +infinity (a NaN of positive sign is within nothing) and b any double
+// but -0 and NaN: the sign of the difference of their bits read as signed
+// integers, which order as their values; a negative b stands as the bits
+// -1, below every a, so the difference cannot overflow. (GCC 12 compiles a
+// comparison of AVX-512 lanes combined with another one lane at a time;
+// integer arithmetic it keeps side by side.) Vectors of any width.
+template <typename Real, typename Int>
+KALVOR_LANE_HELPER void WithinByBits(const Real& a, const Real& b, Int& mask) {
+  const Int ia = __builtin_bit_cast(Int, a);
+  Int ib = __builtin_bit_cast(Int, b);
+  ib = ib < -1 ? Int{} - 1 : ib;
+  mask = ~((ib - ia) >> 63);
+}
+
+// wide = the lanes of `narrow`, through 32 bits: GCC 12 widens 16-bit lanes
+// straight to 64 bits one lane at a time.
+KALVOR_LANE_HELPER void Widen(const LaneShort& narrow, LaneInt& wide) {
+  wide = __builtin_convertvector(__builtin_convertvector(narrow, LaneInt32), LaneInt);
+}
+
 // The instruction set of the copy of the lane loops this process runs:
 // "avx512f", "avx2" or "default" (the portable one), picked as the clones
 // are, or the set a build for one instruction set was made for.

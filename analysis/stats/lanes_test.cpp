@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -72,6 +73,59 @@ TEST(Lanes, KeepNearerTakesTheSmallerSquaredDistance) {
       half_near[l % (kLanes / 2)] = c[0], half_d2[l % (kLanes / 2)] = c[1];
       KeepNearer(half_near, half_d2);
       EXPECT_EQ(half_near[l % (kLanes / 2)], smaller) << c[0] << " " << c[1];
+    }
+  }
+}
+
+// a <= b by bits against the comparison of the values, for every pair of
+// squared distances (zero, the extreme doubles, neighbours a bit apart,
+// infinity, a NaN) and bounds, negative ones among them: the bits of a
+// negative double near zero lie near the least integer, so with a bound of
+// -1 or -tiny and a large distance a plain difference of the bits would
+// overflow. Each pair in every lane, in whole vectors and halves.
+TEST(Lanes, WithinByBitsComparesAsTheValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double big = std::numeric_limits<double>::max();
+  const double normal = 0x1p-1022, below_normal = std::nextafter(0x1p-1022, 0.0);
+  const double distances[] = {0.0, tiny, below_normal, normal, 1.0, 1.0 + 0x1p-52, 25.0, big, inf, nan};
+  const double bounds[] = {-inf, -big, -1.0, -tiny, 0.0, tiny, below_normal, normal, 1.0, 1.0 + 0x1p-52, 25.0, big, inf};
+  using Half = double __attribute__((vector_size(kLanes / 2 * sizeof(double))));
+  using HalfInt = std::int64_t __attribute__((vector_size(kLanes / 2 * sizeof(std::int64_t))));
+  for (const double a : distances) {
+    for (const double b : bounds) {
+      const std::int64_t want = a <= b ? -1 : 0;
+      for (int l = 0; l < kLanes; ++l) {
+        // The other lanes: within (0 against 1) and not (2 against 1).
+        LaneReal va, vb = LaneReal{} + 1.0;
+        for (int j = 0; j < kLanes; ++j) va[j] = j % 2 ? 0.0 : 2.0;
+        va[l] = a, vb[l] = b;
+        LaneInt mask;
+        WithinByBits(va, vb, mask);
+        EXPECT_EQ(mask[l], want) << a << " <= " << b << " lane " << l;
+        EXPECT_EQ(mask[(l + 1) % kLanes], (l + 1) % 2 ? -1 : 0);
+        Half ha = Half{} + 2.0, hb = Half{} + 1.0;
+        ha[l % (kLanes / 2)] = a, hb[l % (kLanes / 2)] = b;
+        HalfInt half_mask;
+        WithinByBits(ha, hb, half_mask);
+        EXPECT_EQ(half_mask[l % (kLanes / 2)], want) << a << " <= " << b;
+        EXPECT_EQ(half_mask[(l + 1) % (kLanes / 2)], 0);
+      }
+    }
+  }
+}
+
+TEST(Lanes, WidenKeepsEverySixteenBitValue) {
+  const std::uint16_t values[] = {0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff};
+  for (const std::uint16_t value : values) {
+    for (int l = 0; l < kLanes; ++l) {
+      LaneShort narrow = LaneShort{} + 3;
+      narrow[l] = value;
+      LaneInt wide;
+      Widen(narrow, wide);
+      EXPECT_EQ(wide[l], value) << l;
+      EXPECT_EQ(wide[(l + 1) % kLanes], 3);
     }
   }
 }

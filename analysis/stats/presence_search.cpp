@@ -105,7 +105,8 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& sea
       if (search.has_others()) {
         LaneShort known;
         std::memcpy(&known, first + v * kLanes, sizeof known);
-        const LaneInt before = __builtin_convertvector(known, LaneInt);
+        LaneInt before;
+        Widen(known, before);
         cap[v] = before < cap[v] ? before : cap[v];
       }
       const LaneInt wider = cap[v] > widest_lanes;
@@ -140,17 +141,23 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& sea
       // Of the open lanes, those whose nearest plant reaches a stage still
       // open go on to the stage before it: the stage of the farthest such
       // plant decides (the stages grow with the distance).
-      const double beyond = distance.Bound(g + 1);
+      // The masks from integer arithmetic: the stages are small, so the
+      // sign of g + 1 - cap tells cap > g + 1.
+      const LaneReal beyond = LaneReal{} + distance.Bound(g + 1);
       const LaneReal none = LaneReal{} - 1.0;
       LaneReal farthest = none;
       LaneInt unreached{};
       for (int v = 0; v < kVectors; ++v) {
-        const LaneInt open = (cap[v] > g + 1) & ~(nearest[v] <= beyond);
+        LaneInt settled;
+        WithinByBits(nearest[v], beyond, settled);
+        const LaneInt open = (((LaneInt{} + (g + 1)) - cap[v]) >> 63) & ~settled;
         if (!Any(open)) continue;
         // (Lanes not open may have no stage at all: any bound serves them.)
         LaneReal open_bound;
         for (int l = 0; l < kLanes; ++l) open_bound[l] = distance.Bound(std::max<std::int64_t>(cap[v][l] - 1, 0));
-        const LaneInt reached = open & (nearest[v] <= open_bound);
+        LaneInt within;
+        WithinByBits(nearest[v], open_bound, within);
+        const LaneInt reached = open & within;
         unreached |= open & ~reached;
         const LaneReal d2 = __builtin_bit_cast(LaneReal, (__builtin_bit_cast(LaneInt, nearest[v]) & reached) |
                                                              (__builtin_bit_cast(LaneInt, none) & ~reached));
@@ -178,7 +185,9 @@ KALVOR_LANE_CLONES KALVOR_LANE_FLATTEN void SearchTile(const PresenceSearch& sea
       LaneShort known;
       std::memcpy(&known, first + v * kLanes, sizeof known);
       const LaneInt found = stage < cap[v];
-      known = __builtin_convertvector((stage & found) | (__builtin_convertvector(known, LaneInt) & ~found), LaneShort);
+      LaneInt before;
+      Widen(known, before);
+      known = __builtin_convertvector((stage & found) | (before & ~found), LaneShort);
       std::memcpy(first + v * kLanes, &known, sizeof known);
       // The farthest stage a lane needed: its stage, or its last open one.
       const LaneInt open_last = cap[v] - 1;
