@@ -116,6 +116,11 @@ TEST(ParseCommandLine, EveryOption) {
 }
 
 TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
+  // The message of a --null that names no model, in full, before the text given.
+  const std::string kNullExpected =
+      "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
+      "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
+      "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got ";
   struct Case {
     std::vector<std::string> args;
     std::string message;  // what standard error says after the program's name
@@ -138,22 +143,10 @@ TEST(ParseCommandLine, UsageErrorsExitWithTwoAndSayWhy) {
       {With({"--null", "thomas", "--fits", ""}), "--fits: an empty file name"},
       {With({"--composite", "99"}), "--composite needs a fitted null model: --null thomas, thomas,hpp:SIGMA or focal:K,thomas"},
       // The message in full for a fault in each new form.
-      {With({"--null", "thomas,hpp:0"}),
-       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
-       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
-       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got thomas,hpp:0"},
-      {With({"--null", "focal:0,thomas"}),
-       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
-       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
-       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got focal:0,thomas"},
-      {With({"--null", "thomas,hpp:"}),
-       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
-       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
-       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got thomas,hpp:"},
-      {With({"--null", "focal,thomas"}),
-       "--null: expected csr, labels, torus, torus:K, labels:K,J with distinct species numbers K and J, hpp:SIGMA, "
-       "hpp:auto, thomas, thomas,hpp:SIGMA, thomas,hpp:auto, focal:K, focal:K,hpp:SIGMA, focal:K,thomas, focal or "
-       "focal,hpp:SIGMA with SIGMA a positive bandwidth and K a species number or name, got focal,thomas"},
+      {With({"--null", "thomas,hpp:0"}), kNullExpected + "thomas,hpp:0"},
+      {With({"--null", "focal:0,thomas"}), kNullExpected + "focal:0,thomas"},
+      {With({"--null", "thomas,hpp:"}), kNullExpected + "thomas,hpp:"},
+      {With({"--null", "focal,thomas"}), kNullExpected + "focal,thomas"},
       {With({"--null", "thomas", "--composite", "0"}), "--composite: expected a whole number from 1 to 999999, got 0"},
       {With({"--null", "torus:0"}), "--null: expected"},
       {With({"--null", "labels:2,2"}), "--null: expected"},
